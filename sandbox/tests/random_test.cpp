@@ -1,0 +1,35 @@
+#include "platform/random.h"
+
+#include <gtest/gtest.h>
+
+TEST(Random, GoldenSequenceAfterSeedZero)
+{
+    platform::Srand(0);
+    EXPECT_EQ(platform::Rand(), 38);
+    EXPECT_EQ(platform::Rand(), 7719);
+    EXPECT_EQ(platform::Rand(), 21238);
+}
+
+TEST(Random, ReseedRepeatsAndStaysInRange)
+{
+    platform::Srand(12345);
+    int first[64];
+    for (int& v : first) {
+        v = platform::Rand();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, platform::kRandMax);
+    }
+    platform::Srand(12345);
+    for (int v : first) EXPECT_EQ(platform::Rand(), v);
+
+    // An own sequence does not disturb the shared one.
+    platform::LcgRandom own(0);
+    EXPECT_EQ(own.Next(), 38);
+}
+
+TEST(Random, UnseededStartsLikeSeedOne)
+{
+    platform::LcgRandom one(1);
+    EXPECT_EQ(one.Next(), 41);
+    EXPECT_EQ(one.Next(), 18467);
+}

@@ -1,0 +1,64 @@
+#include "world/vector3.h"
+
+#include <cmath>
+
+namespace world {
+
+float CVector3::Length() const { return std::sqrt(x * x + y * y + z * z); }
+
+float CVector3::MaxComponent() const
+{
+    float m = x;
+    if (y > m) m = y;
+    if (z > m) m = z;
+    return m;
+}
+
+CVector3 CVector3::Normalize() const
+{
+    const float len = Length();
+    if (len == 0.0f) return {1e20f, 1e20f, 1e20f};
+    return VecScale(*this, 1.0f / len);
+}
+
+CVector3 CVector3::Normalized() const
+{
+    const float len = Length();
+    if (len > 0.0001f) return VecScale(*this, 1.0f / len);
+    return *this;
+}
+
+CVector3 CVector3::RemoveComponent(const CVector3& d) const
+{
+    const CVector3 n = d.Normalized();
+    if (n.Dot(n) != 0.0f) {
+        const float e = Dot(n);
+        if (e != 0.0f) return VecSub(*this, VecScale(n, e));
+    }
+    return *this;
+}
+
+namespace {
+float ClampedAcos(float c)
+{
+    if (c < -1.0f) return kPi;
+    if (c > 1.0f) return 0.0f;
+    return std::acos(c);
+}
+} // namespace
+
+float CVector3::AngleTo(const CVector3& b) const
+{
+    if (Length() == 0.0f || b.Length() == 0.0f) return 0.0f;
+    return ClampedAcos(Normalized().Dot(b.Normalized()));
+}
+
+float CVector3::AngleToUnit(const CVector3& b) const { return ClampedAcos(Dot(b)); }
+
+float CVector3::SignedAngleTo(const CVector3& b, const CVector3& axis) const
+{
+    const float a = AngleTo(b);
+    return Cross(b).Dot(axis) <= 0.0f ? -a : a;
+}
+
+} // namespace world

@@ -1,0 +1,79 @@
+#pragma once
+// Single-precision 3-vector of the physics world. Points are row vectors (p' = p x M).
+
+namespace world {
+
+// pi as the physics code uses it (degrees in files and scripts are turned into radians with kPi / 180).
+constexpr float kPi = 3.1415927f;
+constexpr float kDegToRad = kPi / 180.0f;
+
+struct CVector3 {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+
+    constexpr CVector3() = default;
+    constexpr CVector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+
+    float Length() const;
+    float Dot(const CVector3& b) const { return x * b.x + y * b.y + z * b.z; }
+    CVector3 Cross(const CVector3& b) const
+    {
+        return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x};
+    }
+    float MaxComponent() const;
+
+    // this / length; a vector of length exactly 0 gives (1e20, 1e20, 1e20).
+    CVector3 Normalize() const;
+    // this / length when length > 0.0001, else this unchanged.
+    CVector3 Normalized() const;
+    // this without its component along d.
+    CVector3 RemoveComponent(const CVector3& d) const;
+    // Unsigned angle in [0, pi]; 0 when either vector is zero.
+    float AngleTo(const CVector3& b) const;
+    // The same for vectors already of unit length (no normalising, no zero test).
+    float AngleToUnit(const CVector3& b) const;
+    // AngleTo, negated when (this x b) . axis <= 0.
+    float SignedAngleTo(const CVector3& b, const CVector3& axis) const;
+
+    CVector3& operator+=(const CVector3& b)
+    {
+        x += b.x; y += b.y; z += b.z;
+        return *this;
+    }
+    CVector3& operator-=(const CVector3& b)
+    {
+        x -= b.x; y -= b.y; z -= b.z;
+        return *this;
+    }
+    CVector3& operator*=(float s)
+    {
+        x *= s; y *= s; z *= s;
+        return *this;
+    }
+    // Multiplies by 1/s; s is not tested.
+    CVector3& operator/=(float s)
+    {
+        const float r = 1.0f / s;
+        x *= r; y *= r; z *= r;
+        return *this;
+    }
+    bool operator==(const CVector3&) const = default;
+};
+
+inline CVector3 VecAdd(const CVector3& a, const CVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline CVector3 VecSub(const CVector3& a, const CVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline CVector3 VecMul(const CVector3& a, const CVector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+inline CVector3 VecScale(const CVector3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+inline CVector3 VecDiv(const CVector3& v, float s)
+{
+    const float r = 1.0f / s;
+    return {v.x * r, v.y * r, v.z * r};
+}
+inline float VecDot(const CVector3& a, const CVector3& b) { return a.Dot(b); }
+
+inline CVector3 operator+(const CVector3& a, const CVector3& b) { return VecAdd(a, b); }
+inline CVector3 operator-(const CVector3& a, const CVector3& b) { return VecSub(a, b); }
+inline CVector3 operator-(const CVector3& a) { return {-a.x, -a.y, -a.z}; }
+inline CVector3 operator*(const CVector3& v, float s) { return VecScale(v, s); }
+inline CVector3 operator*(float s, const CVector3& v) { return VecScale(v, s); }
+
+} // namespace world
