@@ -1,0 +1,230 @@
+#include "platform/settings_store.h"
+
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimLeft(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    s = TrimLeft(s);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Line ends and backslashes inside a value are escaped so that every value is one line, and a
+// leading blank so that the blanks after '=' can be skipped when reading.
+std::string Escape(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    if (!s.empty() && IsBlank(s.front())) out += '\\';
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char n = s[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool MakeFolders(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || FolderExists(folder)) return true;
+    const auto slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
+    mkdir(folder.c_str(), 0700);
+    return FolderExists(folder);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string SettingsStore::DefaultPath(std::string_view vendor, std::string_view name)
+{
+    std::string base;
+    // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored as the XDG rules say.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] == '\0') {
+            const passwd* pw = getpwuid(getuid());
+            home = pw != nullptr ? pw->pw_dir : "/tmp";
+        }
+        base = JoinPath(home, ".config");
+    }
+    return JoinPath(JoinPath(base, vendor), std::string(name) + ".ini");
+}
+
+bool SettingsStore::Open(const std::string& path)
+{
+    open_ = false;
+    dirty_ = false;
+    values_.clear();
+    path_ = path;
+    if (!MakeFolders(SplitPath(path).folder)) return false;
+    std::string text;
+    if (PathExists(path) && !ReadWholeFile(path, text)) return false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line = TrimLeft(std::string_view(text).substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view name = Trim(line.substr(0, eq));
+        if (name.empty()) continue;
+        Set(name, Unescape(TrimLeft(line.substr(eq + 1))));
+    }
+    open_ = true;
+    return true;
+}
+
+const std::string* SettingsStore::Find(std::string_view name) const
+{
+    for (const auto& [n, v] : values_)
+        if (EqualsNoCase(n, name)) return &v;
+    return nullptr;
+}
+
+void SettingsStore::Set(std::string_view name, std::string value)
+{
+    for (auto& [n, v] : values_) {
+        if (EqualsNoCase(n, name)) {
+            v = std::move(value);
+            return;
+        }
+    }
+    values_.emplace_back(std::string(name), std::move(value));
+}
+
+bool SettingsStore::ReadDword(std::string_view name, uint32_t& value) const
+{
+    const std::string* text = open_ ? Find(name) : nullptr;
+    if (text == nullptr) return false;
+    const std::string_view digits = Trim(*text);
+    if (digits.empty() || digits.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool SettingsStore::ReadString(std::string_view name, std::string& value, size_t maxChars) const
+{
+    const std::string* text = open_ ? Find(name) : nullptr;
+    if (text == nullptr) return false;
+    size_t n = std::min(maxChars, text->size());
+    if (n < text->size())
+        while (n > 0 && (static_cast<unsigned char>((*text)[n]) & 0xC0) == 0x80) --n;
+    value = text->substr(0, n);
+    return true;
+}
+
+void SettingsStore::WriteDword(std::string_view name, uint32_t value)
+{
+    WriteString(name, std::to_string(value));
+}
+
+void SettingsStore::WriteString(std::string_view name, std::string_view value)
+{
+    if (!open_) return;
+    Set(Trim(name), std::string(value));
+    dirty_ = true;
+}
+
+bool SettingsStore::Save()
+{
+    if (!open_) return false;
+    std::string text;
+    for (const auto& [n, v] : values_) text += n + "=" + Escape(v) + "\n";
+    const std::string temp = path_ + ".tmp" + std::to_string(getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path_.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+bool SettingsStore::Close()
+{
+    const bool ok = !open_ || !dirty_ || Save();
+    open_ = false;
+    values_.clear();
+    return ok;
+}
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// The program's settings: named 32-bit numbers and strings kept in a text file of "Name=value"
+// lines. Reading a value that is missing or does not parse keeps the caller's default. Writes
+// stay in memory until Save, which replaces the file atomically (temporary file, then rename).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class SettingsStore {
+public:
+    // $XDG_CONFIG_HOME/<vendor>/<name>.ini, $XDG_CONFIG_HOME defaulting to ~/.config.
+    static std::string DefaultPath(std::string_view vendor, std::string_view name);
+
+    // Makes the file's folder when it is missing and reads the file when it exists. False when
+    // the folder cannot be made or an existing file cannot be read; the store is then closed.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return open_; }
+    const std::string& Path() const { return path_; }
+
+    // A decimal number 0..4294967295 (surrounding blanks allowed): true and value set; anything
+    // else leaves value as it is and gives false.
+    bool ReadDword(std::string_view name, uint32_t& value) const;
+    // The stored text cut to at most maxChars bytes (never inside a UTF-8 character); a missing
+    // value leaves value as it is and gives false.
+    bool ReadString(std::string_view name, std::string& value, size_t maxChars) const;
+
+    void WriteDword(std::string_view name, uint32_t value);
+    void WriteString(std::string_view name, std::string_view value);
+
+    // Writes every value to the file atomically; false (and the old file kept) on failure.
+    bool Save();
+    // Saves when something was written, then closes. Returns Save's result (true when nothing
+    // was to be saved).
+    bool Close();
+
+private:
+    const std::string* Find(std::string_view name) const;
+    void Set(std::string_view name, std::string value);
+
+    bool open_ = false;
+    bool dirty_ = false;
+    std::string path_;
+    std::vector<std::pair<std::string, std::string>> values_; // in file order
+};
+
+} // namespace platform

@@ -1,0 +1,179 @@
+#include "platform/settings_store.h"
+#include "tests/temp_folder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+using platform::SettingsStore;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(SettingsStore, RoundTripOfNumbersAndStrings)
+{
+    TempFolder dir;
+    const std::string path = dir / "Vendor/Quill.ini"; // the folder is made on open
+    {
+        SettingsStore s;
+        ASSERT_TRUE(s.Open(path));
+        s.WriteDword("Width", 640);
+        s.WriteDword("LimidFPS", 4294967295u);
+        s.WriteDword("Zero", 0);
+        s.WriteString("CurrWorkDir", "/home/user/My Data\\x");
+        s.WriteString("PlayerName", "Player#FF0000");
+        s.WriteString("Multi", "line one\nline two\r\n");
+        s.WriteString("Padded", "  both ends  ");
+        s.WriteString("Empty", "");
+        ASSERT_TRUE(s.Close());
+    }
+    SettingsStore s;
+    ASSERT_TRUE(s.Open(path));
+    uint32_t v = 1;
+    EXPECT_TRUE(s.ReadDword("Width", v));
+    EXPECT_EQ(v, 640u);
+    EXPECT_TRUE(s.ReadDword("LimidFPS", v));
+    EXPECT_EQ(v, 4294967295u);
+    EXPECT_TRUE(s.ReadDword("zero", v)); // names ignore case
+    EXPECT_EQ(v, 0u);
+    const std::pair<const char*, const char*> strings[] = {
+        {"CurrWorkDir", "/home/user/My Data\\x"}, {"PlayerName", "Player#FF0000"},
+        {"Multi", "line one\nline two\r\n"},       {"Padded", "  both ends  "},
+        {"Empty", ""},
+    };
+    for (const auto& [name, expected] : strings) {
+        std::string text = "default";
+        EXPECT_TRUE(s.ReadString(name, text, 260)) << name;
+        EXPECT_EQ(text, expected) << name;
+    }
+}
+
+TEST(SettingsStore, MissingAndMalformedValuesKeepTheDefault)
+{
+    TempFolder dir;
+    const std::string path = dir / "Quill.ini";
+    WriteFile(path, "# comment\n"
+                    "Width=abc\n"
+                    "Height=-5\n"
+                    "Sound=4294967296\n"
+                    "FogLevel=12.5\n"
+                    "PortNo=\n"
+                    "no equals sign here\n"
+                    "=nameless\n"
+                    "ShowMeter = 0 \r\n"
+                    "LimidFPS=33\n"
+                    "LimidFPS=0\n"); // the later line wins
+    SettingsStore s;
+    ASSERT_TRUE(s.Open(path));
+    const std::pair<const char*, uint32_t> kept[] = {
+        {"Width", 640}, {"Height", 480}, {"Sound", 1}, {"FogLevel", 600}, {"PortNo", 2345}, {"Absent", 7},
+    };
+    for (const auto& [name, def] : kept) {
+        uint32_t v = def;
+        EXPECT_FALSE(s.ReadDword(name, v)) << name;
+        EXPECT_EQ(v, def) << name;
+    }
+    uint32_t v = 1;
+    EXPECT_TRUE(s.ReadDword("ShowMeter", v));
+    EXPECT_EQ(v, 0u);
+    EXPECT_TRUE(s.ReadDword("LimidFPS", v));
+    EXPECT_EQ(v, 0u);
+    std::string text = "Player";
+    EXPECT_FALSE(s.ReadString("Absent", text, 20));
+    EXPECT_EQ(text, "Player");
+}
+
+TEST(SettingsStore, StringsAreCutToTheCapacityOnCharacterBoundaries)
+{
+    TempFolder dir;
+    SettingsStore s;
+    ASSERT_TRUE(s.Open(dir / "Quill.ini"));
+    s.WriteString("Name", "abcdefghijklmnopqrstuvwxyz");
+    s.WriteString("Utf8", "ab\xC3\xA9"); // "ab" + e-acute (two bytes)
+    std::string text;
+    EXPECT_TRUE(s.ReadString("Name", text, 20));
+    EXPECT_EQ(text, "abcdefghijklmnopqrst");
+    EXPECT_TRUE(s.ReadString("Utf8", text, 3));
+    EXPECT_EQ(text, "ab");
+    EXPECT_TRUE(s.ReadString("Utf8", text, 4));
+    EXPECT_EQ(text, "ab\xC3\xA9");
+}
+
+TEST(SettingsStore, SaveReplacesTheFileAtomically)
+{
+    TempFolder dir;
+    const std::string path = dir / "Quill.ini";
+    WriteFile(path, "Other=kept\nWidth=100\n");
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    SettingsStore s;
+    ASSERT_TRUE(s.Open(path));
+    s.WriteDword("Width", 800);
+    s.WriteDword("Height", 600);
+    ASSERT_TRUE(s.Save());
+
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino); // a new file renamed over the old one
+    EXPECT_EQ(ReadFile(path), "Other=kept\nWidth=800\nHeight=600\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().filename(), "Quill.ini"); // no temporary file left
+}
+
+TEST(SettingsStore, UnusableLocationsFailWithoutWriting)
+{
+    TempFolder dir;
+    WriteFile(dir / "plainfile", "x");
+    SettingsStore s;
+    EXPECT_FALSE(s.Open(dir / "plainfile/Quill.ini")); // its folder cannot be made
+    EXPECT_FALSE(s.IsOpen());
+    uint32_t v = 5;
+    EXPECT_FALSE(s.ReadDword("Width", v));
+    EXPECT_EQ(v, 5u);
+    s.WriteDword("Width", 1);
+    EXPECT_FALSE(s.Save());
+
+    // A store whose folder vanished keeps the values it could not save.
+    ASSERT_TRUE(s.Open(dir / "gone/Quill.ini"));
+    std::filesystem::remove_all(dir / "gone");
+    s.WriteDword("Width", 1);
+    EXPECT_FALSE(s.Save());
+    EXPECT_TRUE(s.ReadDword("Width", v));
+    EXPECT_EQ(v, 1u);
+}
+
+TEST(SettingsStore, DefaultPathFollowsXdgConfigHome)
+{
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = oldXdg ? oldXdg : "";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+
+    setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
+    EXPECT_EQ(SettingsStore::DefaultPath("Quillmorax3D", "Quill"), "/xdg/conf/Quillmorax3D/Quill.ini");
+    setenv("HOME", "/home/u", 1);
+    setenv("XDG_CONFIG_HOME", "relative/dir", 1); // not absolute: ignored
+    EXPECT_EQ(SettingsStore::DefaultPath("Quillmorax3D", "Quill"), "/home/u/.config/Quillmorax3D/Quill.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsStore::DefaultPath("Quillmorax3D", "Quill"), "/home/u/.config/Quillmorax3D/Quill.ini");
+
+    if (oldXdg) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+}
