@@ -1,0 +1,186 @@
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "platform/random.h"
+#include "world/world.h"
+
+using namespace world;
+
+namespace {
+
+constexpr float kStep = 1.0f / 30;
+
+// The observable state of a body, for bit-exact comparisons.
+void ExpectSameState(const CChip& a, const CChip& b)
+{
+    EXPECT_EQ(std::memcmp(&a.m_vPos, &b.m_vPos, sizeof a.m_vPos), 0);
+    EXPECT_EQ(std::memcmp(&a.m_qRot, &b.m_qRot, sizeof a.m_qRot), 0);
+    EXPECT_EQ(std::memcmp(&a.m_vMomentum, &b.m_vMomentum, sizeof a.m_vMomentum), 0);
+    EXPECT_EQ(std::memcmp(&a.m_vAngMomentum, &b.m_vAngMomentum, sizeof a.m_vAngMomentum), 0);
+}
+
+// A world of spinning free chips and balls, the same for the same arguments.
+std::unique_ptr<CWorld> SpinningWorld(int chips, int balls)
+{
+    auto w = std::make_unique<CWorld>(kStep, 10);
+    for (int i = 0; i < chips; ++i) {
+        CChip* c = w->AddChip(i % 2 ? kShapeCylinder : kShapeBox, false, 0.6f, 0.1f, 0.6f);
+        c->m_vPos = {static_cast<float>(i), 10, 0};
+        c->m_vAngMomentum = {0.3f * static_cast<float>(i % 7), 0.5f, -0.2f};
+        c->UpdateMatrices();
+    }
+    for (int i = 0; i < balls; ++i) w->AddBall(kShapeEllipsoid, false, 1, 1, 1, 0.5f);
+    return w;
+}
+
+} // namespace
+
+TEST(World, CreationState)
+{
+    CWorld w(kStep, 10);
+    EXPECT_FLOAT_EQ(w.m_fDt, kStep / 10);
+    EXPECT_EQ(w.m_vGravity, CVector3(0, -9.807f, 0));
+    EXPECT_FLOAT_EQ(w.m_fJointStrength, 0.3f);
+    for (int i = 0; i < kMaxChips; ++i) ASSERT_EQ(w.m_anOrder[i], i);
+    ASSERT_NE(w.m_pLandChip, nullptr);
+    EXPECT_EQ(w.m_pLandChip->m_nShape, kShapeLand);
+    EXPECT_TRUE(w.m_pLandChip->m_bFixed);
+    EXPECT_EQ(w.m_pLandChip->m_fInvMass, 0.0f);
+}
+
+TEST(World, FullTablesAndBadBallsAreRefused)
+{
+    CWorld w(kStep, 10);
+    for (int i = 0; i < kMaxChips; ++i) ASSERT_NE(w.AddChip(kShapeBox, false, 1, 1, 1), nullptr);
+    CChip* last = w.m_apChips[kMaxChips - 1];
+    EXPECT_EQ(w.AddChip(kShapeBox, false, 1, 1, 1), nullptr);
+    EXPECT_EQ(w.m_nChips, kMaxChips);
+    EXPECT_EQ(w.m_apChips[kMaxChips - 1], last);
+    EXPECT_EQ(last->m_nSlot, kMaxChips - 1);
+
+    struct BadBall {
+        float size, factor;
+    };
+    for (const BadBall& b : {BadBall{0, 1}, BadBall{-1, 1}, BadBall{1, 0}, BadBall{1, -2}, BadBall{NAN, 1}})
+        EXPECT_EQ(w.AddBall(kShapeEllipsoid, false, b.size, b.size, b.size, b.factor), nullptr) << b.size;
+    EXPECT_EQ(w.m_nBalls, 0);
+
+    for (int i = 0; i < kMaxBalls; ++i) {
+        CChip* b = w.AddBall(kShapeEllipsoid, false, 1, 1, 1, 0.5f);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->m_nSlot, i);
+        EXPECT_EQ(b->m_nType, kTypeBall);
+        EXPECT_EQ(b->m_vPos, CVector3(0, 5, 0));
+        EXPECT_FLOAT_EQ(b->m_fDensity, 500.0f);
+        EXPECT_FLOAT_EQ(b->m_fE, 0.4f);
+    }
+    EXPECT_EQ(w.AddBall(kShapeEllipsoid, false, 1, 1, 1, 1), nullptr);
+    EXPECT_EQ(w.m_nBalls, kMaxBalls);
+}
+
+// Per substep the body gets the impulse m g N and is integrated 8 times with N/8 by the
+// trapezoidal rule (balls once with N), so after S substeps v = g N S and
+// y = y0 + g N^2 S (8 S + 7) / 16 for a chip, y0 + g N^2 S^2 / 2 for a ball.
+TEST(World, FreeFallMatchesTheIntegrator)
+{
+    CWorld w(kStep, 10);
+    CChip* chip = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    chip->m_vPos = {0, 100, 0};
+    chip->UpdateMatrices();
+    CChip* ball = w.AddBall(kShapeEllipsoid, false, 1, 1, 1, 1);
+    ball->m_vPos = {5, 100, 0};
+    ball->UpdateMatrices();
+    const int frames = 30;
+    for (int f = 0; f < frames; ++f) w.Step();
+
+    const double g = -9.807, n = kStep / 10.0, s = frames * 10.0;
+    EXPECT_NEAR(chip->m_vVel.y, g * n * s, 1e-4);
+    EXPECT_NEAR(chip->m_vPos.y, 100 + g * n * n * s * (8 * s + 7) / 16, 2e-3);
+    EXPECT_NEAR(ball->m_vVel.y, g * n * s, 1e-4);
+    EXPECT_NEAR(ball->m_vPos.y, 100 + g * n * n * s * s / 2, 2e-3);
+    EXPECT_EQ(chip->m_vPos.x, 0.0f);
+    EXPECT_EQ(chip->m_mRot, CMatrix4(true));
+    EXPECT_EQ(w.m_nFrame, 0); // wrapped at 30
+}
+
+TEST(World, FixedBodiesAndPausedWorldsStayPut)
+{
+    CWorld w(kStep, 10);
+    CChip* fixed = w.AddChip(kShapeBox, true, 1, 1, 1);
+    CChip* ball = w.AddBall(kShapeEllipsoid, true, 1, 1, 1, 1);
+    ball->m_vMomentum = {100, 0, 0};
+    CChip* free = w.AddChip(kShapeBox, false, 1, 1, 1);
+    for (int f = 0; f < 5; ++f) w.Step();
+    EXPECT_EQ(fixed->m_vPos, CVector3());
+    EXPECT_EQ(ball->m_vPos, CVector3(0, 5, 0));
+    EXPECT_EQ(w.m_nFrame, 5);
+
+    const CVector3 before = free->m_vPos;
+    w.m_bPaused = 1;
+    w.m_fDt = 0;
+    w.Step();
+    EXPECT_EQ(free->m_vPos, before);
+    EXPECT_EQ(w.m_nFrame, 5);
+    EXPECT_FLOAT_EQ(w.m_fDt, kStep / 10);
+    w.m_bPaused = 0;
+    w.m_bStopped = 1;
+    w.Step();
+    EXPECT_EQ(free->m_vPos, before);
+}
+
+TEST(World, ShuffleDrawsTwoNumbersPerTenChips)
+{
+    struct Case {
+        int chips, drawsPerFrame;
+    };
+    for (const Case& k : {Case{9, 0}, Case{10, 20}, Case{64, 120}}) {
+        auto w = SpinningWorld(k.chips, 0);
+        platform::Srand(7);
+        w->Step();
+        platform::LcgRandom expected(7);
+        for (int i = 0; i < k.drawsPerFrame; ++i) expected.Next();
+        EXPECT_EQ(platform::Rand(), expected.Next()) << k.chips << " chips";
+    }
+}
+
+TEST(World, SameSeedGivesBitIdenticalRuns)
+{
+    auto a = SpinningWorld(64, 3);
+    auto b = SpinningWorld(64, 3);
+    a->RestartRandom();
+    for (int f = 0; f < 60; ++f) a->Step();
+    b->RestartRandom();
+    for (int f = 0; f < 60; ++f) b->Step();
+    for (int i = 0; i < 64; ++i) ExpectSameState(*a->m_apChips[i], *b->m_apChips[i]);
+    for (int i = 0; i < 3; ++i) ExpectSameState(*a->m_apBalls[i], *b->m_apBalls[i]);
+    EXPECT_EQ(std::memcmp(a->m_anOrder, b->m_anOrder, sizeof a->m_anOrder), 0);
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(a->m_apChips[i]->m_vPos.y));
+}
+
+TEST(World, RestartRandomPutsTheOrderBack)
+{
+    auto w = SpinningWorld(40, 0);
+    w->Step();
+    bool shuffled = false;
+    for (int i = 0; i < 40; ++i) shuffled |= w->m_anOrder[i] != i;
+    EXPECT_TRUE(shuffled);
+    w->RestartRandom();
+    for (int i = 0; i < kMaxChips; ++i) ASSERT_EQ(w->m_anOrder[i], i);
+    EXPECT_EQ(w->m_bJointOrder, 0);
+    EXPECT_EQ(platform::Rand(), 38);
+}
+
+TEST(World, FrameCounterWrapsOncePerSecond)
+{
+    CWorld w(kStep, 10);
+    for (int f = 0; f < 29; ++f) w.Step();
+    EXPECT_EQ(w.m_nFrame, 29);
+    w.Step();
+    EXPECT_EQ(w.m_nFrame, 0);
+    w.m_nFrame = -1;
+    w.Step();
+    EXPECT_EQ(w.m_nFrame, 0);
+}

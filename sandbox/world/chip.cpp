@@ -1,0 +1,361 @@
+#include "world/chip.h"
+
+#include <cmath>
+
+#include "world/world.h"
+
+namespace world {
+
+namespace {
+
+constexpr double kPiD = 3.141592653589793;
+constexpr double kStep30Deg = 0.5235987755982988;
+constexpr float kDegFactor = 0.017453292f;
+
+CMatrix3 Diagonal(float a, float b, float c) { return {a, 0, 0, 0, b, 0, 0, 0, c}; }
+
+bool IsIdentity(const CMatrix4& m) { return m == CMatrix4(true); }
+
+template <typename F>
+void ForEachChild(CChip& chip, F&& f)
+{
+    for (int i = 0; i < chip.m_nJoints; ++i)
+        if (CChip* child = chip.m_aJoints[i].m_pChild) f(*child);
+}
+
+} // namespace
+
+CChip::CChip(int shape, bool fixed, float sx, float sy, float sz)
+    : m_nShape(shape), m_vSize(sx, sy, sz), m_bFixed(fixed ? 1 : 0)
+{
+    m_pTop = this;
+    m_pCarrier = this;
+    for (int i = 0; i < kMaxJoints; ++i) m_aJoints[i].m_nSlot = i;
+    Reset();
+    ComputeTreeCentre();
+}
+
+void CChip::Reset()
+{
+    m_FullPoints.m_nCount = 0;
+    m_vPos = m_vVel = m_vAngVel = CVector3();
+    m_vPrevVel = m_vPrevAngVel = CVector3();
+    m_vMomentum = m_vAngMomentum = CVector3();
+    m_vStepImpulse = m_vStepAngImpulse = CVector3();
+    m_mRot.SetIdentity();
+    m_mRotT.SetIdentity();
+    m_qRot = CQuaternion();
+    RefreshWorldMatrix();
+    ComputeMassProperties();
+    m_nState = 0;
+    m_fEnergy = 0.0f;
+    m_fDurability = 10000.0f;
+    m_fStress = 0.0f;
+    m_vFluidForce = m_vAppliedFluidForce = CVector3();
+    RefreshWorldInertia();
+    m_fPower = m_fInitPower = m_fSavedPower = 0.0f;
+    m_vPushOut = m_vTreePushOut = CVector3();
+    m_nContacts = 0;
+    for (int& h : m_anHits) h = 0;
+    ComputeTreeCentre();
+}
+
+void CChip::SetShape(int shape, bool fixed, float sx, float sy, float sz, float ax, float ay, float az)
+{
+    m_nShape = shape;
+    m_bFixed = fixed ? 1 : 0;
+    m_vSize = CVector3(sx, sy, sz);
+    m_nNoCollision = 0;
+    m_mInitial.SetIdentity();
+    Reset();
+    SetInitialOrientation(ax, ay, az);
+}
+
+void CChip::SetInitialOrientation(float ax, float ay, float az)
+{
+    CMatrix3 r0;
+    r0.RotateX(ax * kDegFactor);
+    r0.RotateY(ay * kDegFactor);
+    r0.RotateZ(az * kDegFactor);
+    const CMatrix3 inv = r0.Transposed() * m_mBodyInvInertia * r0;
+    const CMatrix4 initial = CMatrix4::FromMatrix3(r0);
+    m_mInitial = initial;
+    if (m_fMass != 0.0f) {
+        m_mBodyInvInertia = inv;
+        m_mBodyInertia = inv.Inverse();
+    }
+    for (int i = 0; i < m_FullPoints.m_nCount; ++i)
+        m_FullPoints.m_aPoints[i] = TransformVector(m_FullPoints.m_aPoints[i], r0);
+    for (int i = 0; i < m_ActivePoints.m_nCount; ++i)
+        m_ActivePoints.m_aPoints[i] = TransformVector(m_ActivePoints.m_aPoints[i], r0);
+    RefreshWorldInertia();
+}
+
+void CChip::ComputeMassProperties()
+{
+    const float sx = m_vSize.x, sy = m_vSize.y, sz = m_vSize.z;
+    const float hx = sx / 2, hy = sy / 2, hz = sz / 2;
+    const float rho = m_fDensity;
+    m_fVolume = 0.0f;
+    m_mBodyInertia = CMatrix3();
+    float m = m_fMass;
+    switch (m_nShape) {
+    case kShapeBox: {
+        m = rho * sx * sy * sz;
+        m_mBodyInertia = Diagonal(m * (sy * sy + sz * sz) / 12, m * (sx * sx + sz * sz) / 12,
+                                  m * (sx * sx + sy * sy) / 12);
+        m_FullPoints.m_nCount = 0;
+        const CVector3 pts[9] = {{hx, 0, 0},   {0, 0, -hz},   {-hx, 0, 0},  {0, 0, hz}, {hx, 0, hz},
+                                 {hx, 0, -hz}, {-hx, 0, -hz}, {-hx, 0, hz}, {0, 0, 0}};
+        for (const CVector3& p : pts) m_FullPoints.Add(p);
+        m_fRadius = std::sqrt(3.0f) * m_vSize.MaxComponent() / 2;
+        break;
+    }
+    case kShapeCylinder: {
+        m = static_cast<float>(rho * kPiD * hx * hx * sy);
+        m_mBodyInertia = Diagonal(m * (sy * sy / 12 + hx * hx / 4), m * hx * hx / 2,
+                                  m * (sy * sy / 12 + hx * hx / 4));
+        const float r = (sx > sz ? sx : sz) / 2;
+        m_FullPoints.m_nCount = 0;
+        for (int i = 0; i < 12; ++i)
+            m_FullPoints.Add({static_cast<float>(r * std::cos(i * kStep30Deg)), 0.0f,
+                              static_cast<float>(r * std::sin(i * kStep30Deg))});
+        m_FullPoints.Add({0, 0, 0});
+        m_fRadius = r;
+        break;
+    }
+    case kShapeEllipsoid: {
+        m = static_cast<float>(rho * (4.0 / 3.0) * kPiD * hx * hy * hz);
+        m_mBodyInertia = Diagonal(0.4f * m * hy * hz, 0.4f * m * hx * hz, 0.4f * m * hx * hy);
+        m_FullPoints.m_nCount = 0;
+        for (int i = 0; i < 12; ++i)
+            m_FullPoints.Add({static_cast<float>(hx * std::cos(i * kStep30Deg)), 0.0f,
+                              static_cast<float>(hz * std::sin(i * kStep30Deg))});
+        m_FullPoints.Add({0, 0, 0});
+        m_fRadius = m_vSize.MaxComponent() / 2;
+        break;
+    }
+    default: // the land chip keeps its mass and points
+        break;
+    }
+    m_fMass = m;
+    // A massless chip (a cowl of density 0, the land chip) gets zero inverses, never 1/0.
+    if (m != 0.0f && m_nShape != kShapeLand) {
+        m_fVolume = rho != 0.0f ? m / rho : 0.0f;
+        m_fInvMass = 1.0f / m;
+        m_mBodyInvInertia = m_mBodyInertia.Inverse();
+    } else if (m_nShape == kShapeLand) {
+        m_fInvMass = 0.0f;
+        m_mBodyInvInertia = CMatrix3();
+    } else {
+        m_fInvMass = 0.0f;
+        m_mBodyInvInertia = Diagonal(0, 0, 0);
+        m_mBodyInertia = Diagonal(0, 0, 0);
+    }
+    // Resets keep the shape's initial orientation.
+    if (!IsIdentity(m_mInitial)) {
+        const CMatrix3 r0 = CMatrix3::FromMatrix4(m_mInitial);
+        if (m != 0.0f) {
+            m_mBodyInvInertia = r0.Transposed() * m_mBodyInvInertia * r0;
+            m_mBodyInertia = m_mBodyInvInertia.Inverse();
+        }
+        if (m_nShape != kShapeLand)
+            for (int i = 0; i < m_FullPoints.m_nCount; ++i)
+                m_FullPoints.m_aPoints[i] = TransformVector(m_FullPoints.m_aPoints[i], r0);
+    }
+}
+
+void CChip::RefreshWorldMatrix()
+{
+    m_mWorld = m_mRot;
+    m_mWorld.Translate(m_vPos);
+}
+
+void CChip::RefreshWorldInertia()
+{
+    const CMatrix3 rot = Rotation();
+    const CMatrix3 rotT = CMatrix3::FromMatrix4(m_mRotT);
+    m_mInvInertia = rotT * m_mBodyInvInertia * rot;
+    if (m_fInvMass != 0.0f)
+        m_mInertia = m_mInvInertia.Inverse();
+    else
+        m_mInertia = rotT * m_mBodyInertia * rot;
+}
+
+void CChip::UpdateMatrices()
+{
+    m_nContacts = 0;
+    RefreshWorldMatrix();
+    if (IsCowl()) return;
+    m_mRotT = m_mRot.Transposed();
+    m_qRot = m_mRot.ToQuaternion();
+    m_vPrevVel = CVector3();
+    RefreshWorldInertia();
+}
+
+void CChip::Integrate()
+{
+    // Cowls follow their joint; fixed bodies never move.
+    if (IsCowl() || m_bFixed) return;
+    const float dt = m_pWorld->m_fDt;
+
+    m_vPrevVel = m_vVel;
+    m_vVel = m_vMomentum * m_fInvMass;
+    const float speed = m_vVel.Length();
+    if (speed > 140.0f) {
+        // The model's core chip is held to the lower limit; balls are their own tops.
+        const bool core = m_pTop->m_nSlot == 0 && m_pTop->m_nType != kTypeBall;
+        if (core) {
+            m_vVel = m_vVel * (140.0f / speed);
+            m_vMomentum = m_vVel * m_fMass;
+        } else if (speed > 175.0f) {
+            m_vVel = m_vVel * (175.0f / speed);
+            m_vMomentum = m_vVel * m_fMass;
+        }
+    }
+
+    m_vPrevAngVel = m_vAngVel;
+    m_vAngVel = TransformVector(m_vAngMomentum, m_mInvInertia);
+    const float spin = m_vAngVel.Length() * dt;
+    if (spin > 1.5707963267948966) {
+        m_vAngVel = m_vAngVel * static_cast<float>(1.5707963267948966 / spin);
+        m_vAngMomentum = TransformVector(m_vAngVel, m_mInertia);
+    }
+
+    m_vPos += (m_vPrevVel + m_vVel) * (dt / 2);
+
+    const CQuaternion wq(m_vAngVel.x, m_vAngVel.y, m_vAngVel.z, 0.0f);
+    const CQuaternion dq = CQuaternion::Multiply(wq, m_qRot);
+    const float h = dt / 2;
+    m_qRot = CQuaternion(m_qRot.x + h * dq.x, m_qRot.y + h * dq.y, m_qRot.z + h * dq.z,
+                         m_qRot.w + h * dq.w)
+                 .Normalized();
+
+    m_mRot = m_qRot.ToMatrix4();
+    m_mRotT = m_mRot.Transposed();
+    RefreshWorldInertia();
+    RefreshWorldMatrix();
+}
+
+void CChip::ApplyImpulseAt(const CVector3& j, const CVector3& p) { ApplyImpulseArm(j, p - m_vPos); }
+
+void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r)
+{
+    const CVector3 l = r.Cross(j);
+    m_vMomentum += j;
+    m_vAngMomentum += l;
+    m_vStepImpulse += j;
+    m_vStepAngImpulse += l;
+}
+
+void CChip::ApplyForceAt(const CVector3& f, const CVector3& p) { ApplyImpulseAt(f * m_pWorld->m_fDt, p); }
+
+void CChip::ApplyTorque(const CVector3& t)
+{
+    const CVector3 l = t * m_pWorld->m_fDt;
+    m_vAngMomentum += l;
+    m_vStepAngImpulse += l;
+}
+
+void CChip::ApplyLocalTorque(const CVector3& t) { ApplyTorque(TransformVector(t, Rotation())); }
+
+CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
+{
+    // a x skew = r x a for a row vector a.
+    const CMatrix3 skew(0, r.z, -r.y, -r.z, 0, r.x, r.y, -r.x, 0);
+    const CMatrix3 k = skew * m_mInvInertia * skew;
+    const float im = m_fInvMass;
+    return {im - k.m[0][0], -k.m[0][1], -k.m[0][2], -k.m[1][0], im - k.m[1][1],
+            -k.m[1][2], -k.m[2][0], -k.m[2][1], im - k.m[2][2]};
+}
+
+CContact* CChip::AppendContact(int point, const CVector3& p, const CVector3& n, float depth, CChip* other)
+{
+    if (m_nContacts >= kMaxContacts) return nullptr;
+    CContact& c = m_aContacts[m_nContacts++];
+    c = CContact();
+    c.m_nPoint = point;
+    c.m_vPoint = p;
+    c.m_vNormal = n;
+    c.m_fDepth = depth;
+    c.m_pOther = other;
+    return &c;
+}
+
+void CChip::AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum)
+{
+    ForEachChild(*this, [&](CChip& child) {
+        ++top.m_nTreeChips;
+        if (child.IsCowl()) ++top.m_nTreeCowls;
+        posSum += child.m_vPos;
+        massPosSum += child.m_vPos * child.m_fMass;
+        const float reach = (child.m_vPos - top.m_vPos).Length() + child.m_fRadius;
+        if (reach > top.m_fTreeRadius) top.m_fTreeRadius = reach;
+        child.AccumulateTree(top, posSum, massPosSum);
+    });
+}
+
+void CChip::ComputeTreeCentre()
+{
+    m_fTreeMass = m_fMass;
+    ForEachChild(*this, [](CChip& child) { child.AddTreeMass(); });
+    m_nTreeChips = 1;
+    m_nTreeCowls = 0;
+    m_fTreeRadius = m_fRadius > 0.0f ? m_fRadius : 0.0f;
+    CVector3 posSum = m_vPos;
+    CVector3 massPosSum = m_vPos * m_fMass;
+    AccumulateTree(*this, posSum, massPosSum);
+    m_vTreeCentre = posSum * (1.0f / static_cast<float>(m_nTreeChips));
+    const float mass = m_fTreeMass != 0.0f ? m_fTreeMass : 1.0f;
+    m_vTreeCoG = massPosSum * (1.0f / mass);
+}
+
+void CChip::AddTreeMass()
+{
+    m_pTop->m_fTreeMass += m_fMass;
+    ForEachChild(*this, [](CChip& child) { child.AddTreeMass(); });
+}
+
+void CChip::SetTopTree(CChip* top)
+{
+    m_pTop = top;
+    ForEachChild(*this, [top](CChip& child) { child.SetTopTree(top); });
+}
+
+void CChip::SaveTreePositions()
+{
+    m_vPrevPos = m_vPos;
+    ForEachChild(*this, [](CChip& child) { child.SaveTreePositions(); });
+}
+
+void CChip::ClearTreeMomentum()
+{
+    m_vMomentum = m_vAngMomentum = m_vVel = m_vAngVel = CVector3();
+    ForEachChild(*this, [](CChip& child) { child.ClearTreeMomentum(); });
+}
+
+void CChip::RotateTree(const CMatrix3& r, const CVector3& pivot)
+{
+    m_mRot = m_mRot * CMatrix4::FromMatrix3(r);
+    m_vPos = pivot + TransformVector(m_vPos - pivot, r);
+    UpdateMatrices();
+    ForEachChild(*this, [&](CChip& child) { child.RotateTree(r, pivot); });
+}
+
+void CChip::TranslateTree(const CVector3& d)
+{
+    m_vPos += d;
+    RefreshWorldMatrix();
+    ForEachChild(*this, [&](CChip& child) { child.TranslateTree(d); });
+}
+
+void CChip::OrientTree(const CMatrix3& r, const CVector3& pivot)
+{
+    const CMatrix3 rel = CMatrix3::FromMatrix4(m_mRotT) * r;
+    m_mRot = m_mRot * CMatrix4::FromMatrix3(rel);
+    m_vPos = pivot + TransformVector(m_vPos - pivot, rel);
+    UpdateMatrices();
+    ForEachChild(*this, [&](CChip& child) { child.RotateTree(rel, pivot); });
+}
+
+} // namespace world

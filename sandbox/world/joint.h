@@ -1,0 +1,41 @@
+#pragma once
+// The record a parent chip keeps for each of its children.
+
+#include <cstdint>
+
+#include "world/vector3.h"
+
+namespace world {
+
+class CChip;
+
+enum EJointKind : int32_t {
+    kJointAxle = 1,  // free axle with brake
+    kJointHinge = 2, // hinge held at its angle by spring and damper
+    kJointFixed = 3, // fixed follower (cowls)
+};
+
+struct CJoint {
+    int32_t m_nKind = 0;
+    int32_t m_nSlot = 0;          // index in the parent's table
+    CChip* m_pChild = nullptr;    // null while cut off
+    CChip* m_pDetached = nullptr; // the child breaking cut off, joined again by a tree reset
+    CVector3 m_vParentPoint;      // joint point in the parent's coordinates
+    CVector3 m_vChildPoint;       // joint point in the child's coordinates
+    CVector3 m_vAxis;             // joint axis in the parent's coordinates
+    float m_fAngle = 0.0f;        // degrees (hinge and fixed follower)
+    float m_fSpring = 0.0f;
+    float m_fDamper = 0.0f;
+    float m_fBrake = 0.0f;
+    float m_fBreakLimit = 0.0f;
+    float m_fLastGap = 0.0f;      // gap the heavy-tree stabiliser measured last substep
+};
+
+constexpr int kMaxJoints = 12;
+
+// Configuration constants the solvers use (the world's own step and substeps may differ).
+constexpr int g_nFramesPerSecond = 30;
+constexpr int g_nSubsteps = 10;
+constexpr int g_nJointIterations = 8;
+
+} // namespace world

@@ -1,0 +1,104 @@
+#pragma once
+// The physics world: owns the chips, balls, their snapshots and the land chip, and advances
+// them by one frame in Step. The order of the frame step is part of the behaviour: random
+// numbers are drawn inside it and replays repeat it.
+
+#include <cstdint>
+
+#include "world/chip.h"
+#include "world/vector3.h"
+
+namespace world {
+
+constexpr int kMaxChips = 512;
+constexpr int kMaxBalls = 20;
+
+class CWorld {
+public:
+    CWorld(float step, int substeps);
+    ~CWorld();
+    CWorld(const CWorld&) = delete;
+    CWorld& operator=(const CWorld&) = delete;
+
+    void SetStep(float step);
+    void ClearChips();
+    void ClearBalls();
+    // A new chip in the next slot, or null when the world is full. Angles in degrees.
+    CChip* AddChip(int shape, bool fixed, float sx, float sy, float sz, float ax = 0, float ay = 0,
+                   float az = 0);
+    // A new ball in the next ball slot, or null when the table is full or the size or density
+    // factor is not a positive number.
+    CChip* AddBall(int shape, bool fixed, float sx, float sy, float sz, float densityFactor,
+                   float ax = 0, float ay = 0, float az = 0);
+    // Advances one frame; with the flag set only balls feel air and water.
+    void Step(bool fluidForBallsOnly = false);
+
+    // Reseeds the shared random sequence with 0 and puts the solving order and the joint order
+    // toggle back to their start, so that a run repeats from here. Call it wherever the
+    // sequence is restarted (resets, recording, playback).
+    void RestartRandom();
+    void ResetSolvingOrder();
+
+    // Joints and trees.
+    void SolveJoints(CChip& chip);
+    void StabiliseHeavyTree(CChip& chip);
+
+    // Contacts.
+    void CollideChip(CChip& chip, CChip& other);
+    void ResolveContacts(CChip& body);
+
+    float m_fStep;
+    int32_t m_nSubsteps;
+    float m_fDt;
+    CVector3 m_vGravity{0.0f, -9.807f, 0.0f};
+    uint8_t m_bJointOrder = 0;
+    uint8_t m_bPaused = 0;
+    uint8_t m_bStopped = 0;
+    int32_t m_nSubstep = 0;
+    int32_t m_nFrame = 0;
+    float m_fJointStrength = 0.3f;
+    uint8_t m_bBreaking = 0;
+    int32_t m_nChips = 0;
+    CChip* m_apChips[kMaxChips] = {};
+    CChip* m_apChipSnapshots[kMaxChips] = {};
+    int32_t m_anOrder[kMaxChips] = {};
+    int32_t m_nBalls = 0;
+    CChip* m_apBalls[kMaxBalls] = {};
+    CChip* m_apBallSnapshots[kMaxBalls] = {};
+    // The land chip: shape -1, fixed, 500 x 500 x 500, made once for the world's life.
+    CChip* m_pLandChip = nullptr;
+
+private:
+    // Stages of the frame step, in their order.
+    void SavePositionsAndClearHits();
+    void CollideBulletsWithBalls();
+    void CollideBulletsWithChips();
+    void BulletsIntoLand();
+    void UpdatePools();
+    void RefreshBodies();
+    void UpdateLandLists();
+    void RunSubstep(int s, bool fluidForBallsOnly);
+    void AdvanceFrameCounter();
+
+    // Stages of a substep, in their order.
+    void ShuffleOrder();
+    void PrepareTrees();
+    void ApplyGravity();
+    void ClearPushOuts();
+    void CollideBallsWithLand();
+    void CollideBallPairs();
+    void CollideChipsWithLand();
+    void CollideChipsWithBalls();
+    void ApplyFluids(bool fluidForBallsOnly);
+    void ResolveAllContacts();
+    void ApplyPushOuts();
+    void SolveAndIntegrate(float n);
+
+    bool Halted() const { return m_bPaused || m_bStopped; }
+    CChip& OrderedChip(int i) { return *m_apChips[m_anOrder[i]]; }
+};
+
+// For every chip of the world: momenta, step totals, velocities and spin 0.
+void StopAllChips(CWorld& world);
+
+} // namespace world
