@@ -195,8 +195,13 @@ void CChip::UpdateMatrices()
 
 void CChip::Integrate()
 {
-    // Cowls follow their joint; fixed bodies never move.
-    if (IsCowl() || m_bFixed) return;
+    // Cowls follow their joint. Fixed bodies never move: impulses the joints gave them are
+    // dropped, so that they do not pile up.
+    if (IsCowl()) return;
+    if (m_bFixed) {
+        m_vMomentum = m_vAngMomentum = m_vVel = m_vAngVel = CVector3();
+        return;
+    }
     const float dt = m_pWorld->m_fDt;
 
     m_vPrevVel = m_vVel;

@@ -297,12 +297,6 @@ void CWorld::SolveAndIntegrate(float n)
     for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
 }
 
-// ---- joints (filled by the joint solvers) ----
-
-void CWorld::SolveJoints(CChip& chip) { (void)chip; }
-
-void CWorld::StabiliseHeavyTree(CChip& chip) { (void)chip; }
-
 // ---- contacts (filled by the contact stage) ----
 
 void CWorld::CollideChip(CChip& chip, CChip& other) { (void)chip; (void)other; }

@@ -39,8 +39,25 @@ public:
     void RestartRandom();
     void ResetSolvingOrder();
 
-    // Joints and trees.
+    // Joints and trees. Connecting refuses (null) a child that already has a parent and a
+    // parent that already holds 12 joints. Points are in each chip's own coordinates, the axis
+    // in the parent's, angles in degrees.
+    CJoint* ConnectAxle(CChip& parent, const CVector3& parentPoint, CChip& child,
+                        const CVector3& childPoint, const CVector3& axis, float brake);
+    CJoint* ConnectHinge(CChip& parent, const CVector3& parentPoint, CChip& child,
+                         const CVector3& childPoint, const CVector3& axis, float angle, float spring,
+                         float damper);
+    CJoint* ConnectFixed(CChip& parent, const CVector3& parentPoint, CChip& child,
+                         const CVector3& childPoint, const CVector3& axis, float angle);
+    void DetachChip(CChip& chip);
+    // Stops the chip's subtree and puts it back into its built shape, joining cut-off children.
+    void ResetTree(CChip& chip, CChip& top);
     void SolveJoints(CChip& chip);
+    float SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip& child,
+                          const CVector3& childPoint);
+    float SolveAxleJoint(CChip& parent, CJoint& joint);
+    float SolveHingeJoint(CChip& parent, CJoint& joint);
+    void SolveFixedJoint(CChip& parent, CJoint& joint);
     void StabiliseHeavyTree(CChip& chip);
 
     // Contacts.
@@ -93,6 +110,12 @@ private:
     void ResolveAllContacts();
     void ApplyPushOuts();
     void SolveAndIntegrate(float n);
+
+    CJoint* Connect(EJointKind kind, CChip& parent, const CVector3& parentPoint, CChip& child,
+                    const CVector3& childPoint, const CVector3& axis, float angle);
+    float SolveAxisPoints(CChip& parent, const CJoint& joint);
+    void BreakJoint(CChip& child, float momentumFactor);
+    bool StabiliseTree(CChip& chip);
 
     bool Halted() const { return m_bPaused || m_bStopped; }
     CChip& OrderedChip(int i) { return *m_apChips[m_anOrder[i]]; }

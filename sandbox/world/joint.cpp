@@ -1,0 +1,316 @@
+// Joints between a parent chip and its children: connecting, cutting, re-assembling, and the
+// solvers the world runs in every joint round.
+#include "world/joint.h"
+
+#include <cmath>
+
+#include "platform/random.h"
+#include "world/world.h"
+
+namespace world {
+
+namespace {
+
+constexpr float kDegFactor = 0.017453292f;
+
+CMatrix3 RotationAbout(const CVector3& axis, float angle)
+{
+    CMatrix3 r;
+    r.RotateAxis(axis, angle);
+    return r;
+}
+
+// Where the child's centre goes so that the two joint points meet.
+CVector3 JoinedPosition(const CChip& parent, const CVector3& parentPoint, const CChip& child,
+                        const CVector3& childPoint)
+{
+    return parent.m_vPos + parent.WorldVector(parentPoint) - child.WorldVector(childPoint);
+}
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+} // namespace
+
+CJoint* CWorld::Connect(EJointKind kind, CChip& parent, const CVector3& parentPoint, CChip& child,
+                        const CVector3& childPoint, const CVector3& axis, float angle)
+{
+    if (child.m_pParent != nullptr || parent.m_nJoints >= kMaxJoints) return nullptr;
+    // A zero axis has no direction; (1, 0, 0) stands in so the solvers stay finite.
+    const CVector3 useAxis = axis.Length() == 0.0f ? CVector3(1, 0, 0) : axis;
+
+    CJoint& j = parent.m_aJoints[parent.m_nJoints];
+    const int slot = j.m_nSlot;
+    j = CJoint();
+    j.m_nSlot = slot;
+    child.m_pParent = &parent;
+    child.SetTopTree(parent.m_pTop);
+    if (kind == kJointFixed) child.m_pCarrier = parent.m_pCarrier;
+    child.m_pJoint = &j;
+
+    j.m_nKind = kind;
+    j.m_pChild = &child;
+    j.m_vParentPoint = parentPoint;
+    j.m_vChildPoint = childPoint;
+    j.m_vAxis = useAxis.Normalize();
+    j.m_fAngle = angle;
+    if (kind != kJointFixed) j.m_fBreakLimit = (parent.m_fDensity + child.m_fDensity) * m_fJointStrength;
+
+    child.m_mRot = parent.m_mRot;
+    if (kind != kJointAxle) child.m_mRot.RotateAxis(parent.WorldVector(useAxis), angle * kDegFactor);
+    child.m_vPos = JoinedPosition(parent, parentPoint, child, childPoint);
+    child.UpdateMatrices();
+    ++parent.m_nJoints;
+    return &j;
+}
+
+CJoint* CWorld::ConnectAxle(CChip& parent, const CVector3& parentPoint, CChip& child,
+                            const CVector3& childPoint, const CVector3& axis, float brake)
+{
+    CJoint* j = Connect(kJointAxle, parent, parentPoint, child, childPoint, axis, 0.0f);
+    if (j) {
+        j->m_fBrake = brake;
+        j->m_fSpring = 1.0f;
+        j->m_fDamper = 0.5f;
+    }
+    return j;
+}
+
+CJoint* CWorld::ConnectHinge(CChip& parent, const CVector3& parentPoint, CChip& child,
+                             const CVector3& childPoint, const CVector3& axis, float angle, float spring,
+                             float damper)
+{
+    CJoint* j = Connect(kJointHinge, parent, parentPoint, child, childPoint, axis, angle);
+    if (j) {
+        j->m_fSpring = spring;
+        j->m_fDamper = damper;
+    }
+    return j;
+}
+
+CJoint* CWorld::ConnectFixed(CChip& parent, const CVector3& parentPoint, CChip& child,
+                             const CVector3& childPoint, const CVector3& axis, float angle)
+{
+    return Connect(kJointFixed, parent, parentPoint, child, childPoint, axis, angle);
+}
+
+void CWorld::DetachChip(CChip& chip)
+{
+    CChip* parent = chip.m_pParent;
+    if (parent == nullptr) return;
+    for (int i = 0; i < parent->m_nJoints; ++i) {
+        CJoint& j = parent->m_aJoints[i];
+        if (j.m_pChild != &chip) continue;
+        chip.SetTopTree(&chip);
+        chip.m_ActivePoints = chip.m_FullPoints;
+        chip.m_pParent = nullptr;
+        chip.m_pJoint = nullptr;
+        chip.m_fSavedPower = chip.m_fPower;
+        j.m_pDetached = &chip;
+        j.m_pChild = nullptr;
+        return;
+    }
+}
+
+void CWorld::ResetTree(CChip& chip, CChip& top)
+{
+    chip.m_vVel = chip.m_vPrevVel = chip.m_vAngVel = CVector3();
+    chip.m_vMomentum = chip.m_vAngMomentum = CVector3();
+    chip.m_vStepImpulse = chip.m_vStepAngImpulse = CVector3();
+    chip.m_pTop = &top;
+    chip.UpdateMatrices();
+    chip.ComputeMassProperties();
+    chip.m_mRotT = chip.m_mRot.Transposed();
+    chip.m_fPower = chip.m_fInitPower;
+    chip.m_fEnergy = 0.0f;
+    chip.m_nState = 0;
+    chip.m_fDurability = 10000.0f;
+    // The attached-side set comes back once per chip, leaves included.
+    if (chip.m_SidePoints.m_nCount > 0) chip.m_ActivePoints = chip.m_SidePoints;
+
+    for (int i = 0; i < chip.m_nJoints; ++i) {
+        CJoint& j = chip.m_aJoints[i];
+        if (j.m_pChild == nullptr) {
+            if (j.m_pDetached == nullptr) continue;
+            j.m_pChild = j.m_pDetached;
+            j.m_pChild->m_pParent = &chip;
+            j.m_pChild->m_pTop = &top;
+            j.m_pChild->m_pJoint = &j;
+        }
+        CChip& child = *j.m_pChild;
+        child.m_mRot = CMatrix4::FromMatrix3(RotationAbout(j.m_vAxis, j.m_fAngle * kDegFactor)) * chip.m_mRot;
+        child.m_vPos = JoinedPosition(chip, j.m_vParentPoint, child, j.m_vChildPoint);
+        ResetTree(child, top);
+    }
+}
+
+void CWorld::BreakJoint(CChip& child, float momentumFactor)
+{
+    DetachChip(child);
+    child.m_nState = 2;
+    child.m_vMomentum *= momentumFactor;
+    child.m_vAngMomentum *= momentumFactor;
+}
+
+void CWorld::SolveJoints(CChip& chip)
+{
+    const int n = chip.m_nJoints;
+    for (int k = 0; k < n; ++k) {
+        CJoint& j = chip.m_aJoints[m_bJointOrder ? k : n - 1 - k];
+        CChip* child = j.m_pChild;
+        if (child == nullptr) continue;
+        SolveJoints(*child);
+        float s = 0.0f;
+        switch (j.m_nKind) {
+        case kJointAxle: s = SolveAxleJoint(chip, j) * 0.4f; break;
+        case kJointHinge: s = SolveHingeJoint(chip, j) * 0.8333333f; break;
+        case kJointFixed: SolveFixedJoint(chip, j); break;
+        default: break;
+        }
+        child->m_fStress = (s + 4.0f * child->m_fStress) * 0.2f;
+        if (!m_bBreaking || j.m_nKind == kJointFixed) continue;
+        const bool overload = s > j.m_fBreakLimit;
+        const bool tired = j.m_nKind == kJointHinge && child->m_nMesh != kMeshAxle &&
+                           child->m_fStress > j.m_fBreakLimit * 0.3333333333333333;
+        if (overload || tired) BreakJoint(*child, 0.1f);
+    }
+}
+
+float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip& child,
+                              const CVector3& childPoint)
+{
+    const float dt = m_fDt;
+    const CVector3 oP = parent.WorldVector(parentPoint);
+    const CVector3 oC = child.WorldVector(childPoint);
+    const CVector3 d = (child.m_vPos + oC) - (parent.m_vPos + oP);
+    const CMatrix3 k = child.CollisionMatrix(oC).Add(parent.CollisionMatrix(oP));
+    const CMatrix3 kInv = k.Inverse();
+    const CVector3 wC = TransformVector(child.m_vAngMomentum, child.m_mInvInertia);
+    const CVector3 wP = TransformVector(parent.m_vAngMomentum, parent.m_mInvInertia);
+
+    const CVector3 bias = d * (10.0f * std::sqrt(d.Length()) / dt);
+    const CVector3 stored =
+        ((child.m_vVel + oC.Cross(child.m_vAngVel)) - (parent.m_vVel + oP.Cross(parent.m_vAngVel))) * 0.5f;
+    const CVector3 current = (child.m_vMomentum * child.m_fInvMass + wC.Cross(oC)) -
+                             (parent.m_vMomentum * parent.m_fInvMass + wP.Cross(oP));
+    const CVector3 u = bias + stored + current;
+
+    const CVector3 j = TransformVector(u, kInv);
+    parent.ApplyImpulseArm(j, oP);
+    child.ApplyImpulseArm(-j, oC);
+    return j.Length();
+}
+
+float CWorld::SolveAxisPoints(CChip& parent, const CJoint& joint)
+{
+    const CVector3& a = joint.m_vAxis;
+    const CVector3& p = joint.m_vParentPoint;
+    const CVector3& c = joint.m_vChildPoint;
+    CChip& child = *joint.m_pChild;
+    if (platform::Rand() % 2 == 0)
+        return SolvePointJoint(parent, p - a, child, c - a) + SolvePointJoint(parent, p + a, child, c + a);
+    const float first = SolvePointJoint(parent, p + a, child, c + a);
+    return first + SolvePointJoint(parent, p - a, child, c - a);
+}
+
+float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
+{
+    CChip& child = *joint.m_pChild;
+    const CVector3 aw = parent.WorldVector(joint.m_vAxis);
+    const CVector3 sq(aw.x * aw.x, aw.y * aw.y, aw.z * aw.z);
+    const CVector3 d = VecMul(sq, parent.m_vAngVel - child.m_vAngVel);
+    const CVector3 beta = d.Normalized() * (joint.m_fBrake * m_fDt);
+    const CVector3 brake = d.Length() < beta.Length() ? d : beta;
+    parent.m_vAngMomentum -= brake;
+    child.m_vAngMomentum += brake;
+    return SolveAxisPoints(parent, joint);
+}
+
+float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
+{
+    CChip& child = *joint.m_pChild;
+    const float dt = m_fDt;
+    const CVector3& a = joint.m_vAxis;
+    const float k = (10.0f / g_nJointIterations) * (30.0f / g_nFramesPerSecond) * (10.0f / g_nSubsteps);
+    const float spring = Clamp(joint.m_fSpring * k, 0.0f, 10.0f / g_nSubsteps);
+    const float damper = Clamp(joint.m_fDamper * k, 0.0f, 5.0f / g_nSubsteps);
+
+    const CVector3 ap = parent.WorldVector(a);
+    const CVector3 ac = child.WorldVector(a);
+    const CVector3 ref = std::fabs(a.y) >= 0.5f ? CVector3(1, 0, 0) : CVector3(0, 1, 0);
+    // Unit for any axis, so that the angle below is exact.
+    const CVector3 q = ref.Cross(a).Normalized();
+    const CVector3 qp = parent.WorldVector(q);
+    const CMatrix3 target = RotationAbout(a, -(joint.m_fAngle * kDegFactor + 3.1415927f));
+    const CVector3 qc = child.WorldVector(TransformVector(-q, target));
+
+    const CVector3 n = qp.Cross(ap);
+    float e = qp.AngleToUnit(qc) * 5.729578f;
+    if (qc.Dot(n) >= 0.0f) e = -e;
+
+    const float pm = parent.m_fMass, cm = child.m_fMass;
+    const float mix = TransformVector(ap, parent.m_mInertia).Length() * cm +
+                      TransformVector(ac, child.m_mInertia).Length() * pm;
+    const float t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
+    const CVector3 dl = parent.m_vAngMomentum - child.m_vAngMomentum;
+    const CVector3 damping =
+        CVector3(dl.x * std::fabs(ap.x), dl.y * std::fabs(ap.y), dl.z * std::fabs(ap.z)) * damper;
+    const CVector3 j = damping - ap * t;
+    parent.m_vAngMomentum -= j;
+    child.m_vAngMomentum += j;
+    return SolveAxisPoints(parent, joint);
+}
+
+void CWorld::SolveFixedJoint(CChip& parent, CJoint& joint)
+{
+    CChip& child = *joint.m_pChild;
+    child.m_vVel = parent.m_vVel;
+    child.m_vPos = JoinedPosition(parent, joint.m_vParentPoint, child, joint.m_vChildPoint) +
+                   parent.m_vVel * (m_fDt / g_nJointIterations);
+    child.m_mRot = parent.m_mRot;
+    child.m_mRot.RotateAxis(parent.WorldVector(joint.m_vAxis), joint.m_fAngle * kDegFactor);
+    child.UpdateMatrices();
+}
+
+void CWorld::StabiliseHeavyTree(CChip& chip) { StabiliseTree(chip); }
+
+// Returns false once a joint broke: the pass ends there.
+bool CWorld::StabiliseTree(CChip& chip)
+{
+    if (chip.IsCowl() || chip.m_pTop->m_fTreeMass < 800.0f) return true;
+    for (int i = 0; i < chip.m_nJoints; ++i) {
+        CJoint& j = chip.m_aJoints[i];
+        CChip* child = j.m_pChild;
+        if (child == nullptr) continue;
+        if (j.m_fSpring >= 1.0f) {
+            const float f = Clamp(j.m_fDamper, 0.0f, 1.0f);
+            const CVector3 a = chip.WorldVector(j.m_vAxis);
+            const CVector3 b = child->WorldVector(j.m_vAxis);
+            const CVector3 n = a.Cross(b).Normalized();
+            if (n.Length() > 0.0001f) {
+                const float phi = a.AngleToUnit(b) * f;
+                if (phi > 0.3141592653589793) {
+                    BreakJoint(*child, 0.1f);
+                    return false;
+                }
+                child->m_mRot.RotateAxis(n, -10.0f * phi / g_nSubsteps);
+                child->UpdateMatrices();
+            }
+            if (!child->IsCowl()) {
+                const CVector3 g = JoinedPosition(chip, j.m_vParentPoint, *child, j.m_vChildPoint) - child->m_vPos;
+                const float gap = g.Length();
+                if (gap > 0.3f && j.m_fLastGap > 0.3f) {
+                    BreakJoint(*child, 0.1f);
+                    return false;
+                }
+                j.m_fLastGap = gap;
+                child->m_vPos += g * (10.0f / g_nSubsteps);
+                child->UpdateMatrices();
+            }
+        }
+        const bool wheel = child->m_nMesh == 2 || child->m_nMesh == 3;
+        if (!wheel && !child->IsCowl() && !StabiliseTree(*child)) return false;
+    }
+    return true;
+}
+
+} // namespace world
