@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "require_display.h"
@@ -16,8 +15,9 @@ protected:
     static constexpr int W = 640;
     static constexpr int H = 480;
 
-    // One window for the whole test program (opening SDL's video again after SDL_Quit is not
-    // reliable); each test starts from the same GL state.
+    // One window for the whole test program, left open at exit: opening SDL's video again after
+    // SDL_Quit is not reliable, and unloading the GL driver hides its own leaks from the leak
+    // checker's suppressions. Each test starts from the same GL state.
     void SetUp() override
     {
         REQUIRE_DISPLAY();
@@ -25,8 +25,6 @@ protected:
             ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
             SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
             ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
-            static const bool quit_at_exit = std::atexit(SDL_Quit) == 0;
-            (void)quit_at_exit;
         }
         glViewport(0, 0, W, H);
         for (GLenum mode : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
