@@ -31,10 +31,16 @@ const std::string& ToString(const boost::any& v)
     return none;
 }
 
-GameObjectPtr ToObject(const boost::any& v)
+GameObjectPtr find_in_scene(SceneRegistry* scene, std::uint32_t id)
 {
-    if (const int* p = boost::any_cast<int>(&v)) return current_find_object(static_cast<std::uint32_t>(*p));
-    if (const unsigned* p = boost::any_cast<unsigned>(&v)) return current_find_object(*p);
+    if (!scene) return current_find_object(id);
+    return id == 0 ? nullptr : scene->findObject(id);
+}
+
+GameObjectPtr ToObject(const boost::any& v, SceneRegistry* scene)
+{
+    if (const int* p = boost::any_cast<int>(&v)) return find_in_scene(scene, static_cast<std::uint32_t>(*p));
+    if (const unsigned* p = boost::any_cast<unsigned>(&v)) return find_in_scene(scene, *p);
     if (const GameObjectPtr* p = boost::any_cast<GameObjectPtr>(&v)) return *p;
     return nullptr;
 }

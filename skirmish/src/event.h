@@ -131,15 +131,25 @@ float ToFloat(const boost::any& v);
 const qel::vector4& ToVector4(const boost::any& v);
 // The held string, or a shared empty one after "ToString: warning".
 const std::string& ToString(const boost::any& v);
-// An int or unsigned names an object of the current scene; an object pointer is itself.
-GameObjectPtr ToObject(const boost::any& v);
+// An int or unsigned names an object of the scene (the current scene when none is given); an
+// object pointer is itself.
+GameObjectPtr ToObject(const boost::any& v, SceneRegistry* scene = nullptr);
 
-// Walks a borrowed range of object ids, yielding the current scene's object of each id (null
-// for an id that no object has). Must not outlive the id list.
-class IdObjectIterator : public RangeObjectIterator<const std::uint32_t*> {
+// The object of an id in the scene, or in the current scene when none is given; null for id 0
+// and for an id that no object has.
+GameObjectPtr find_in_scene(SceneRegistry* scene, std::uint32_t id);
+
+// Walks a borrowed range of object ids, yielding the scene's object of each id (null for an id
+// that no object has); without a scene, the current scene's at the time of each step. Must not
+// outlive the id list.
+class IdObjectIterator : public RangeIteratorParts<const std::uint32_t*> {
 public:
-    IdObjectIterator(const std::uint32_t* first, const std::uint32_t* last)
-        : RangeObjectIterator(first, last)
+    IdObjectIterator(const std::uint32_t* first, const std::uint32_t* last, SceneRegistry* scene = nullptr)
+        : RangeIteratorParts(first, last), scene_(scene)
     {
     }
+    GameObjectPtr next() override { return find_in_scene(scene_, *current_++); }
+
+private:
+    SceneRegistry* scene_;
 };

@@ -98,22 +98,13 @@ public:
     virtual GameObjectPtr next() = 0;
 };
 
-// The object an iterator element names: the element itself, or for an object id the current
-// scene's object of that id (null when none has it).
-template <class T>
-GameObjectPtr iterated_object(const boost::intrusive_ptr<T>& p)
-{
-    return p;
-}
-inline GameObjectPtr iterated_object(std::uint32_t id) { return current_find_object(id); }
-
 // The layout all concrete iterators share: begin, end and current position over a range it
 // does not own. aim re-targets the iterator at another range and rewinds it.
 template <class It>
-class RangeObjectIterator : public IGameObjectIterator {
+class RangeIteratorParts : public IGameObjectIterator {
 public:
-    RangeObjectIterator() : first_(), last_(), current_() {}
-    RangeObjectIterator(It first, It last) : first_(first), last_(last), current_(first) {}
+    RangeIteratorParts() : first_(), last_(), current_() {}
+    RangeIteratorParts(It first, It last) : first_(first), last_(last), current_(first) {}
 
     void aim(It first, It last)
     {
@@ -128,10 +119,17 @@ public:
         reset();
         return false;
     }
-    GameObjectPtr next() override { return iterated_object(*current_++); }
 
-private:
+protected:
     It first_, last_, current_;
+};
+
+// Iterates over a range of object pointers.
+template <class It>
+class RangeObjectIterator : public RangeIteratorParts<It> {
+public:
+    using RangeIteratorParts<It>::RangeIteratorParts;
+    GameObjectPtr next() override { return *this->current_++; }
 };
 
 // Walks a contiguous array of object pointers.

@@ -2,21 +2,25 @@
 // Test doubles of the game-object core: a scene registry of its own and objects that record
 // what their handlers saw.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "src/event.h"
+#include "src/routed_scene.h"
 #include "templates/current_scene.h"
 #include "templates/gobj_parts.h"
 #include "templates/object_interfaces.h"
 
 namespace testobj {
 
-// A scene that hands out ids 1, 2, 3, ... and finds what was registered in it. It becomes the
-// current scene while it lives.
-class Scene : public SceneRegistry {
+// A scene that hands out ids 1, 2, 3, ... and registers objects by id, with factories by
+// name. It becomes the current scene while it lives.
+class Scene : public RoutedScene {
 public:
+    using Factory = std::function<GameObjectPtr(GameObjectPtr owner)>;
+
     Scene() : previous_(current_scene_registry()) { set_current_scene_registry(this); }
     ~Scene() override { set_current_scene_registry(previous_); }
 
@@ -28,10 +32,54 @@ public:
     }
     void add(const GameObjectPtr& p) { objects[p->getId()] = p; }
 
+    GameObjectPtr createFaction(const std::string& name) override { return make(name, nullptr); }
+    GameObjectPtr createUnit(const std::string& name, GameObjectPtr owner) override
+    {
+        owners.push_back(owner);
+        return make(name, owner);
+    }
+    GameObjectPtr createBuilding(const std::string& name, GameObjectPtr owner) override
+    {
+        owners.push_back(owner);
+        return make(name, owner);
+    }
+    GameObjectPtr createMaterial(const std::string& name) override { return make(name, nullptr); }
+    GameObjectPtr createGroup(IGameObjectIterator* members) override
+    {
+        group_members.clear();
+        while (members->hasNext()) {
+            GameObjectPtr m = members->next();
+            group_members.push_back(m ? m->getId() : 0);
+        }
+        return make("group", nullptr);
+    }
+    bool addObject(GameObjectPtr object) override
+    {
+        if (!object || object->getId() == 0 || objects.count(object->getId())) return false;
+        added.push_back(object->getId());
+        add(object);
+        return true;
+    }
+    void changePlayerFaction(GameObjectPtr faction) override { player = faction; }
+    void setSightEnabled(bool on) override { sight = on; }
+    std::uint32_t getFrame() override { return frame; }
+
     std::uint32_t counter = 0;
+    std::uint32_t frame = 0;
     std::map<std::uint32_t, GameObjectPtr> objects;
+    std::map<std::string, Factory> factories;
+    std::vector<std::uint32_t> added;         // ids at registration
+    std::vector<GameObjectPtr> owners;        // owners the unit and building factories got
+    std::vector<std::uint32_t> group_members; // what the last group's iterator yielded
+    GameObjectPtr player;
+    bool sight = true;
 
 private:
+    GameObjectPtr make(const std::string& name, GameObjectPtr owner)
+    {
+        auto it = factories.find(name);
+        return it == factories.end() ? nullptr : it->second(std::move(owner));
+    }
     SceneRegistry* previous_;
 };
 
@@ -130,6 +178,16 @@ public:
     void setGroup(boost::intrusive_ptr<IGroup>) override {}
 
     qel::vector4 position;
+};
+
+// A faction with nothing behind its operations.
+class Faction : public Recorder<IFaction> {
+public:
+    using Recorder::Recorder;
+    bool isFaction() const override { return true; }
+    unsigned getFactionId() const override { return 0; }
+    void setFactionIndex(unsigned) override {}
+    IGameObjectIterator* getAllies() override { return nullptr; }
 };
 
 } // namespace testobj

@@ -1,0 +1,139 @@
+#include "src/event_router.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "src/event_log.h"
+#include "templates/object_interfaces.h"
+
+namespace {
+const std::string* system_name(const Event& e)
+{
+    if (e.type != EVENT_SYSTEM) return nullptr;
+    const CallEventData* call = payload_as<CallEventData>(e);
+    return call ? &call->name : nullptr;
+}
+
+void report_not_created(const std::string& name)
+{
+    std::printf("fetchCreateEvent: %s\n", name.c_str());
+    std::fflush(stdout);
+}
+} // namespace
+
+void SimpleEventRouter::handleLocally(const Event& e)
+{
+    // A create event ends here, whether or not it made an object.
+    if (fetchCreateEvent(e) || e.type == EVENT_CREATE) return;
+    if (handleCall(e) || handleEnableSight(e) || handleSetPlayerFaction(e)) return;
+    // System messages of other names are for routers only and never enter a queue.
+    if (e.type == EVENT_SYSTEM) return;
+    if (GameObjectPtr receiver = find_in_scene(&scene_, e.receiver)) receiver->postEvent(e);
+}
+
+GameObjectPtr SimpleEventRouter::fetchCreateEvent(const Event& e)
+{
+    if (e.type != EVENT_CREATE) return nullptr;
+    const CreateEventData* c = payload_as<CreateEventData>(e);
+    if (!c) {
+        report_not_created("");
+        return nullptr;
+    }
+    // An id in use (or 0) would make the new object clash with a registered one.
+    if (c->id == 0 || scene_.findObject(c->id)) {
+        report_not_created(c->name);
+        return nullptr;
+    }
+    GameObjectPtr made;
+    switch (c->kind) {
+    case CREATE_FACTION: made = scene_.createFaction(c->name); break;
+    case CREATE_UNIT:
+        if (c->owner != 0) made = scene_.createUnit(c->name, to_faction(find_in_scene(&scene_, c->owner)));
+        break;
+    case CREATE_BUILDING:
+        if (c->owner != 0) made = scene_.createBuilding(c->name, to_faction(find_in_scene(&scene_, c->owner)));
+        break;
+    case CREATE_MATERIAL: made = scene_.createMaterial(c->name); break;
+    case CREATE_GROUP: {
+        IdObjectIterator members(c->ids.data(), c->ids.data() + c->ids.size(), &scene_);
+        made = scene_.createGroup(&members);
+        break;
+    }
+    default: break;
+    }
+    if (!made) {
+        report_not_created(c->name);
+        return nullptr;
+    }
+    // Handed over without its delay, so the object takes the event's id before it is
+    // registered under it.
+    Event create = e;
+    create.delay = 0;
+    made->postEvent(create);
+    made->update();
+    scene_.addObject(made);
+    return made;
+}
+
+bool SimpleEventRouter::handleCall(const Event& e)
+{
+    if (e.type != EVENT_CALL) return false;
+    const CallEventData* call = payload_as<CallEventData>(e);
+    GameObjectPtr receiver = find_in_scene(&scene_, e.receiver);
+    if (call && receiver) receiver->invoke(call->name, call->value);
+    return true;
+}
+
+bool SimpleEventRouter::handleSetPlayerFaction(const Event& e)
+{
+    const std::string* name = system_name(e);
+    if (!name || *name != "setPlayerFaction") return false;
+    if (GameObjectPtr faction = to_faction(ToObject(payload_as<CallEventData>(e)->value, &scene_)))
+        scene_.changePlayerFaction(faction);
+    return true;
+}
+
+bool SimpleEventRouter::handleEnableSight(const Event& e)
+{
+    const std::string* name = system_name(e);
+    if (!name || *name != "enableSight") return false;
+    scene_.setSightEnabled(ToBool(payload_as<CallEventData>(e)->value));
+    return true;
+}
+
+EventRouter::EventRouter(RoutedScene& scene, const EventLogPlace& place) : SimpleEventRouter(scene)
+{
+    const std::time_t now = place.clock ? place.clock() : std::time(nullptr);
+    log_file_ = create_event_log(place.folder, now, &log_path_);
+    if (!log_file_) {
+        log_path_.clear();
+        std::fprintf(stderr, "EventRouter: cannot create the event log: %s\n", std::strerror(errno));
+    }
+}
+
+EventRouter::~EventRouter()
+{
+    if (log_file_) std::fclose(log_file_);
+}
+
+void EventRouter::push(const Event& e)
+{
+    log(e);
+    handleLocally(e);
+}
+
+void EventRouter::log(const Event& e)
+{
+    if (!log_file_) return;
+    const std::string line = event_to_string(e, scene().getFrame());
+    std::fwrite(line.data(), 1, line.size(), log_file_);
+}
+
+std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, const EventLogPlace& place)
+{
+    switch (kind) {
+    case 0: return std::make_shared<SimpleEventRouter>(scene);
+    case 4: return nullptr;
+    default: return std::make_shared<EventRouter>(scene, place);
+    }
+}

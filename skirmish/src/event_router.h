@@ -1,0 +1,89 @@
+#pragma once
+// Event routers: where a scene's routed events go and when. The local router hands every
+// event over at once; the recording router also writes each one to the event log. Both create
+// objects from create events and carry out calls and the system messages "setPlayerFaction"
+// and "enableSight" themselves.
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "src/event.h"
+#include "src/routed_scene.h"
+
+class IEventRouter {
+public:
+    virtual ~IEventRouter() = default;
+    // 0 local, 1 recording, 2 host, 3 joining player.
+    virtual int getType() const = 0;
+    virtual void push(const Event& event) = 0;
+    // Once per step, before anything else of the scene's step.
+    virtual void update() = 0;
+    // At the end of the scene's drawing.
+    virtual void drawStatus() = 0;
+    // The frame gate: the scene advances its frame, updates its objects and sends step notices
+    // only while this is true.
+    virtual bool isReady() = 0;
+};
+
+class SimpleEventRouter : public IEventRouter {
+public:
+    explicit SimpleEventRouter(RoutedScene& scene) : scene_(scene) {}
+
+    int getType() const override { return 0; }
+    void push(const Event& event) override { handleLocally(event); }
+    void update() override {}
+    void drawStatus() override {}
+    bool isReady() override { return true; }
+
+    // For a create event: the object made, with the event's id, registered in the scene; null
+    // (after "fetchCreateEvent: <name>") when nothing was made. Null for any other event.
+    virtual GameObjectPtr fetchCreateEvent(const Event& event);
+    // Calls (kind 10): the receiver's invoke, at once. True for every call.
+    virtual bool handleCall(const Event& event);
+    // The system message "setPlayerFaction": its value names the new player faction.
+    virtual bool handleSetPlayerFaction(const Event& event);
+    // The system message "enableSight": its bool value switches the fog of war.
+    virtual bool handleEnableSight(const Event& event);
+
+protected:
+    // Creation, call, system message, or else delivery to the receiver's queue; events for a
+    // receiver that does not exist are dropped.
+    void handleLocally(const Event& event);
+    RoutedScene& scene() { return scene_; }
+
+private:
+    RoutedScene& scene_;
+};
+
+// Where a recording router writes its log: a folder (the working folder when empty) and the
+// clock that names the file (the calendar time when empty).
+struct EventLogPlace {
+    std::string folder;
+    std::function<std::time_t()> clock;
+};
+
+class EventRouter : public SimpleEventRouter {
+public:
+    explicit EventRouter(RoutedScene& scene, const EventLogPlace& place = {});
+    ~EventRouter() override;
+    EventRouter(const EventRouter&) = delete;
+    EventRouter& operator=(const EventRouter&) = delete;
+
+    int getType() const override { return 1; }
+    void push(const Event& event) override;
+    // Appends the event's line with the scene's current frame; nothing without a log file.
+    virtual void log(const Event& event);
+
+    // The log file's name; empty when it could not be created.
+    const std::string& logPath() const { return log_path_; }
+
+private:
+    std::FILE* log_file_ = nullptr;
+    std::string log_path_;
+};
+
+// 0 local, 1 recording, 4 none (an empty pointer), any other kind recording.
+std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, const EventLogPlace& place = {});

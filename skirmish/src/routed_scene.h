@@ -1,0 +1,25 @@
+#pragma once
+// What an event router needs of the scene it serves: the game's factories, the registry of
+// objects, the player faction, the sight switch and the frame. The World implements it; a
+// router is bound to its own scene, so several scenes can route at once.
+
+#include <cstdint>
+#include <string>
+
+#include "templates/current_scene.h"
+#include "templates/game_object.h"
+
+class RoutedScene : public SceneRegistry {
+public:
+    // The game's factories; null when no factory has the name.
+    virtual GameObjectPtr createFaction(const std::string& name) = 0;
+    virtual GameObjectPtr createUnit(const std::string& name, GameObjectPtr owner) = 0;
+    virtual GameObjectPtr createBuilding(const std::string& name, GameObjectPtr owner) = 0;
+    virtual GameObjectPtr createMaterial(const std::string& name) = 0;
+    virtual GameObjectPtr createGroup(IGameObjectIterator* members) = 0;
+    // Registers the object under its id; false when refused.
+    virtual bool addObject(GameObjectPtr object) = 0;
+    virtual void changePlayerFaction(GameObjectPtr faction) = 0;
+    virtual void setSightEnabled(bool on) = 0;
+    virtual std::uint32_t getFrame() = 0;
+};
