@@ -297,10 +297,4 @@ void CWorld::SolveAndIntegrate(float n)
     for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
 }
 
-// ---- contacts (filled by the contact stage) ----
-
-void CWorld::CollideChip(CChip& chip, CChip& other) { (void)chip; (void)other; }
-
-void CWorld::ResolveContacts(CChip& body) { (void)body; }
-
 } // namespace world

@@ -116,6 +116,8 @@ private:
     float SolveAxisPoints(CChip& parent, const CJoint& joint);
     void BreakJoint(CChip& child, float momentumFactor);
     bool StabiliseTree(CChip& chip);
+    void CollideWithLand(CChip& chip);
+    void CollideWithBody(CChip& chip, CChip& other);
 
     bool Halted() const { return m_bPaused || m_bStopped; }
     CChip& OrderedChip(int i) { return *m_apChips[m_anOrder[i]]; }
