@@ -12,12 +12,6 @@ namespace world {
 
 namespace {
 
-template <typename F>
-void ForEachChild(CChip& chip, F&& f)
-{
-    for (int i = 0; i < chip.m_nJoints; ++i)
-        if (CChip* child = chip.m_aJoints[i].m_pChild) f(*child);
-}
 
 // Velocity of the body's point at arm r, from the last integration.
 CVector3 PointVelocity(const CChip& c, const CVector3& r) { return c.m_vVel + c.m_vAngVel.Cross(r); }
@@ -45,12 +39,12 @@ void CWorld::CollideChip(CChip& chip, CChip& other)
     if (chip.IsCowl()) return;
     const bool land = other.m_nShape == kShapeLand;
     if (chip.m_nNoCollision || other.m_nNoCollision) {
-        if (land) ForEachChild(chip, [&](CChip& child) { CollideChip(child, other); });
+        if (land) chip.ForEachChild([&](CChip& child) { CollideChip(child, other); });
         return;
     }
     if (land) {
         CollideWithLand(chip);
-        ForEachChild(chip, [&](CChip& child) { CollideChip(child, other); });
+        chip.ForEachChild([&](CChip& child) { CollideChip(child, other); });
         return;
     }
     CollideWithBody(chip, other);
