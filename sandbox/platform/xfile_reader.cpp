@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/file_search.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -611,7 +611,7 @@ bool ReadXText(std::string_view bytes, MeshData* out, std::string* error)
 
 bool LoadXFile(const std::string& path, MeshData* out, std::string* error)
 {
-    const std::string found = ResolvePath(path);
+    const std::string found = ResolvePath(path).value_or(std::string());
     std::ifstream in(found.empty() ? path : found, std::ios::binary);
     if (!in) {
         if (error != nullptr) *error = "cannot open " + path;

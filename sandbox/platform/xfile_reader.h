@@ -14,7 +14,7 @@ namespace platform {
 // writes a short reason into *error (when given).
 bool ReadXText(std::string_view bytes, MeshData* out, std::string* error = nullptr);
 
-// Reads the file at path (matched case-insensitively, see file_search.h); out->folder becomes
+// Reads the file at path (each name matched case-insensitively, see paths.h); out->folder becomes
 // the folder of the file found.
 bool LoadXFile(const std::string& path, MeshData* out, std::string* error = nullptr);
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "platform/file_search.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 using platform::FindFileRecursive;
@@ -37,7 +37,7 @@ TEST_F(FileSearch, ResolvesAnyCaseAndEitherSeparator)
     EXPECT_EQ(ResolvePath((root / "a" / "Land.x").string()), (root / "a" / "Land.x").string());
     EXPECT_EQ(ResolvePath(root.string() + "\\A\\LAND.X"), (root / "a" / "Land.x").string());
     EXPECT_EQ(ResolvePath(root.string() + "/b/deep/LAND.x"), (root / "b" / "Deep" / "land.X").string());
-    EXPECT_EQ(ResolvePath(root.string() + "/a/Missing.x"), "");
+    EXPECT_EQ(ResolvePath(root.string() + "/a/Missing.x"), std::nullopt);
 }
 
 TEST_F(FileSearch, FolderFirstThenSubfoldersDepthFirstInNameOrder)

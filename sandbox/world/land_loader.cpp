@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/xfile_reader.h"
+#include "world/world.h"
+
 namespace world {
 
 std::shared_ptr<const platform::MeshData> g_pLandMesh;
@@ -94,6 +97,23 @@ platform::MeshData LandRenderMesh(platform::MeshData mesh)
     for (platform::MeshMaterial& m : mesh.materials) m.diffuse[3] = 0.5f;
     for (uint32_t a : mesh.attributes) std::fill(std::begin(mesh.materials[a].emissive), std::end(mesh.materials[a].emissive), 0.0f);
     return mesh;
+}
+
+int32_t LoadLand(CWorld& world, const std::string& path, std::string* error)
+{
+    std::string why;
+    platform::MeshData mesh;
+    if (!platform::LoadXFile(path, &mesh, &why) || !IsUsableLandMesh(mesh, &why)) {
+        if (error != nullptr) *error = why;
+        return kLoadLandFailed;
+    }
+    CLand* land = world.CreateLand(static_cast<int32_t>(mesh.vertices.size()), static_cast<int32_t>(mesh.FaceCount()));
+    world.m_pLandChip->m_nMesh = -1;
+    g_nLandFaces = land->m_nFaces;
+    g_nLandChecksum = FillLandFromMesh(mesh, *land);
+    g_pLandMesh = std::make_shared<const platform::MeshData>(LandRenderMesh(std::move(mesh)));
+    world.m_nFrame = -1;
+    return 0;
 }
 
 } // namespace world

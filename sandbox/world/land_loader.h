@@ -10,6 +10,11 @@
 
 namespace world {
 
+class CWorld;
+
+// Result of LoadLand on failure (scripts see the number).
+constexpr int32_t kLoadLandFailed = static_cast<int32_t>(0x80004005u);
+
 // The loaded land mesh as the renderer draws it (materials with diffuse alpha 0.5 and the
 // emissive marks cleared), also the mesh that rays are cast against; null before any load.
 extern std::shared_ptr<const platform::MeshData> g_pLandMesh;
@@ -29,5 +34,12 @@ int32_t FillLandFromMesh(const platform::MeshData& mesh, CLand& land);
 // The render mesh of a land: every material's diffuse alpha 0.5, the emissive colour of every
 // material in use black.
 platform::MeshData LandRenderMesh(platform::MeshData mesh);
+
+// Loads the ".x" file at path (names matched in any case, '\' or '/' between folders) as the
+// land: the render mesh g_pLandMesh and the world's collision mesh are replaced together and
+// the world's frame counter becomes -1 so that the next steps rebuild the candidate lists.
+// The file is read and checked in full first: on failure nothing changes and the result is
+// kLoadLandFailed; 0 on success.
+int32_t LoadLand(CWorld& world, const std::string& path, std::string* error = nullptr);
 
 } // namespace world
