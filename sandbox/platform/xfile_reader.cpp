@@ -16,6 +16,8 @@ namespace {
 
 // Largest vertex or face count of the merged mesh.
 constexpr size_t kMaxElements = size_t{1} << 24;
+// Deepest nesting of frames.
+constexpr int kMaxFrameDepth = 64;
 // Largest corner count of one face.
 constexpr uint32_t kMaxCorners = 1024;
 
@@ -210,6 +212,31 @@ private:
         return Expect(Tok::Open, "'{'");
     }
 
+    // Reads the child objects of a block through its '}': a reference "{ Name }" goes to
+    // ref (skipped when none is given), every data object to child(type, name) once its '{'
+    // is taken; child reads it through its '}'.
+    template <class Child, class Ref> bool ReadChildren(const char* block, Child child, Ref ref)
+    {
+        while (!Is(Tok::Close)) {
+            if (AtEnd()) return Fail(std::string("unexpected end of file in ") + block);
+            if (Is(Tok::Open)) {
+                ++m_pos;
+                if (!ref()) return false;
+                continue;
+            }
+            if (!Is(Tok::Name)) return Fail(std::string("unexpected token in ") + block);
+            const std::string_view type = m_tok[m_pos++].text;
+            std::string_view name;
+            if (!OpenObject(&name) || !child(type, name)) return false;
+        }
+        ++m_pos;
+        return true;
+    }
+    template <class Child> bool ReadChildren(const char* block, Child child)
+    {
+        return ReadChildren(block, child, [this] { return SkipBody(); });
+    }
+
     bool ParseTopLevel();
     bool ParseFrame(int parent);
     bool ParseMesh(int frame);
@@ -261,34 +288,22 @@ bool Parser::ParseTopLevel()
 bool Parser::ParseFrame(int parent)
 {
     const int self = static_cast<int>(m_frames.size());
+    int depth = 0;
+    for (int f = parent; f >= 0; f = m_frames[f].parent) ++depth;
+    if (depth >= kMaxFrameDepth) return Fail("frames nested too deeply");
     m_frames.push_back({parent, Mat4{}});
-    while (!Is(Tok::Close)) {
-        if (AtEnd()) return Fail("unexpected end of file in Frame");
-        if (Is(Tok::Open)) {
-            ++m_pos;
-            if (!SkipBody()) return false;
-            continue;
-        }
-        if (!Is(Tok::Name)) return Fail("unexpected token in Frame");
-        const std::string_view type = m_tok[m_pos++].text;
-        std::string_view name;
-        if (!OpenObject(&name)) return false;
+    return ReadChildren("Frame", [this, self](std::string_view type, std::string_view) {
         if (EqualNoCase(type, "FrameTransformMatrix")) {
             Mat4 m;
             for (float& v : m.m)
                 if (!ReadFloat(&v)) return false;
             m_frames[self].local = m;
-            if (!SkipBody()) return false;
-        } else if (EqualNoCase(type, "Frame")) {
-            if (!ParseFrame(self)) return false;
-        } else if (EqualNoCase(type, "Mesh")) {
-            if (!ParseMesh(self)) return false;
-        } else if (!SkipBody()) {
-            return false;
+            return SkipBody();
         }
-    }
-    ++m_pos;
-    return true;
+        if (EqualNoCase(type, "Frame")) return ParseFrame(self);
+        if (EqualNoCase(type, "Mesh")) return ParseMesh(self);
+        return SkipBody();
+    });
 }
 
 bool Parser::ParseFaces(uint32_t count, uint32_t limit, std::vector<uint32_t>* starts,
@@ -324,25 +339,13 @@ bool Parser::ParseMesh(int frame)
         if (!ReadVec3(&p)) return false;
     if (!ReadCount(&nf, 4)) return false;
     if (!ParseFaces(nf, nv, &mesh.faceStarts, &mesh.corners)) return false;
-    while (!Is(Tok::Close)) {
-        if (AtEnd()) return Fail("unexpected end of file in Mesh");
-        if (Is(Tok::Open)) {
-            ++m_pos;
-            if (!SkipBody()) return false;
-            continue;
-        }
-        if (!Is(Tok::Name)) return Fail("unexpected token in Mesh");
-        const std::string_view type = m_tok[m_pos++].text;
-        std::string_view name;
-        if (!OpenObject(&name)) return false;
-        bool ok;
-        if (EqualNoCase(type, "MeshNormals")) ok = ParseNormals(&mesh);
-        else if (EqualNoCase(type, "MeshTextureCoords")) ok = ParseTextureCoords(&mesh);
-        else if (EqualNoCase(type, "MeshMaterialList")) ok = ParseMaterialList(&mesh);
-        else ok = SkipBody();
-        if (!ok) return false;
-    }
-    ++m_pos;
+    const bool ok = ReadChildren("Mesh", [this, &mesh](std::string_view type, std::string_view) {
+        if (EqualNoCase(type, "MeshNormals")) return ParseNormals(&mesh);
+        if (EqualNoCase(type, "MeshTextureCoords")) return ParseTextureCoords(&mesh);
+        if (EqualNoCase(type, "MeshMaterialList")) return ParseMaterialList(&mesh);
+        return SkipBody();
+    });
+    if (!ok) return false;
     m_meshes.push_back(std::move(mesh));
     return true;
 }
@@ -395,36 +398,28 @@ bool Parser::ParseMaterialList(RawMesh* mesh)
     // Fewer indices than faces: the last one goes on for the remaining faces.
     for (uint32_t f = ni; f < faces && ni > 0; ++f) mesh->faceMaterials[f] = mesh->faceMaterials[ni - 1];
     mesh->materials.clear();
-    while (!Is(Tok::Close)) {
-        if (AtEnd()) return Fail("unexpected end of file in MeshMaterialList");
-        if (Is(Tok::Open)) { // a reference to a named material
-            ++m_pos;
-            if (!Is(Tok::Name)) return Fail("expected a material name");
-            const std::string_view ref = m_tok[m_pos++].text;
-            if (!Expect(Tok::Close, "'}'")) return false;
-            auto it = m_namedMaterials.find(ref);
-            if (it == m_namedMaterials.end()) {
-                for (it = m_namedMaterials.begin(); it != m_namedMaterials.end(); ++it)
-                    if (EqualNoCase(it->first, ref)) break;
-            }
-            if (it == m_namedMaterials.end()) return Fail("unknown material " + std::string(ref));
-            mesh->materials.push_back(it->second);
-            continue;
+    auto reference = [this, mesh] {
+        if (!Is(Tok::Name)) return Fail("expected a material name");
+        const std::string_view ref = m_tok[m_pos++].text;
+        if (!Expect(Tok::Close, "'}'")) return false;
+        auto it = m_namedMaterials.find(ref);
+        if (it == m_namedMaterials.end()) {
+            for (it = m_namedMaterials.begin(); it != m_namedMaterials.end(); ++it)
+                if (EqualNoCase(it->first, ref)) break;
         }
-        if (!Is(Tok::Name)) return Fail("unexpected token in MeshMaterialList");
-        const std::string_view type = m_tok[m_pos++].text;
-        std::string_view name;
-        if (!OpenObject(&name)) return false;
-        if (EqualNoCase(type, "Material")) {
-            MeshMaterial mat;
-            if (!ParseMaterial(&mat)) return false;
-            if (!name.empty()) m_namedMaterials[std::string(name)] = mat;
-            mesh->materials.push_back(mat);
-        } else if (!SkipBody()) {
-            return false;
-        }
-    }
-    ++m_pos;
+        if (it == m_namedMaterials.end()) return Fail("unknown material " + std::string(ref));
+        mesh->materials.push_back(it->second);
+        return true;
+    };
+    auto child = [this, mesh](std::string_view type, std::string_view name) {
+        if (!EqualNoCase(type, "Material")) return SkipBody();
+        MeshMaterial mat;
+        if (!ParseMaterial(&mat)) return false;
+        if (!name.empty()) m_namedMaterials[std::string(name)] = mat;
+        mesh->materials.push_back(mat);
+        return true;
+    };
+    if (!ReadChildren("MeshMaterialList", child, reference)) return false;
     if (mesh->materials.size() != nm) return Fail("MeshMaterialList lists a different number of materials");
     return true;
 }
@@ -438,25 +433,13 @@ bool Parser::ParseMaterial(MeshMaterial* mat)
         if (!ReadFloat(&v)) return false;
     for (float& v : mat->emissive)
         if (!ReadFloat(&v)) return false;
-    while (!Is(Tok::Close)) {
-        if (AtEnd()) return Fail("unexpected end of file in Material");
-        if (Is(Tok::Open)) {
-            ++m_pos;
-            if (!SkipBody()) return false;
-            continue;
-        }
-        if (!Is(Tok::Name)) return Fail("unexpected token in Material");
-        const std::string_view type = m_tok[m_pos++].text;
-        std::string_view name;
-        if (!OpenObject(&name)) return false;
+    return ReadChildren("Material", [this, mat](std::string_view type, std::string_view) {
         if (EqualNoCase(type, "TextureFilename")) {
             if (!Is(Tok::String)) return Fail("expected a texture file name");
             mat->texture = std::string(m_tok[m_pos++].text);
         }
-        if (!SkipBody()) return false;
-    }
-    ++m_pos;
-    return true;
+        return SkipBody();
+    });
 }
 
 MeshVec3 TransformPoint(const MeshVec3& p, const Mat4& m)

@@ -173,6 +173,8 @@ TEST(XFileReader, NumbersUseADecimalPointWhateverTheLocale)
 TEST(XFileReader, MalformedFilesFailCleanly)
 {
     const std::string quad = kQuadMesh;
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "Frame{";
     struct Case {
         const char* what;
         std::string text;
@@ -208,6 +210,7 @@ TEST(XFileReader, MalformedFilesFailCleanly)
         {"texture coordinate count",
          X("Mesh M { 3; 0;0;0;, 0;0;1;, 1;0;0;; 1; 3;0,1,2;; MeshTextureCoords { 2; 0;0;, 1;1;; } }")},
         {"short matrix", X("Frame F { FrameTransformMatrix { 1,0,0,0; } }")},
+        {"frames nested without end", X(nested)},
     };
     for (const Case& c : cases) {
         MeshData m;
