@@ -1,8 +1,0 @@
-#include "world/environment.h"
-
-namespace world {
-
-CVector3 g_vWind;
-uint8_t g_abRegulation[kRegulationCount] = {1, 1, 1, 1, 1, 1, 1};
-
-} // namespace world

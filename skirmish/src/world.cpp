@@ -1,0 +1,300 @@
+#include "src/world.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "src/object_factories.h"
+#include "src/settings.h"
+#include "src/sys/grid_geometry.h"
+#include "templates/notices.h"
+#include "templates/object_interfaces.h"
+
+namespace {
+
+void warn(const char* operation, const char* text)
+{
+    std::printf("%s: %s\n", operation, text);
+    std::fflush(stdout);
+}
+
+template <class Set>
+void erase_identical(Set& set, const GameObjectPtr& object)
+{
+    auto it = set.find(object);
+    if (it != set.end() && *it == object) set.erase(it);
+}
+
+} // namespace
+
+World::World(ObjectFactories* factories, const EventLogPlace& log_place)
+    : factories_(factories), log_place_(log_place)
+{
+    router_ = create_event_router(0, *this, log_place_);
+    camera_offset = qel::vector4(400, 800, 400, 1);
+    setCameraTarget(qel::vector4(0, 0, 0, 1));
+    camera.fovy = 30;
+    camera.far_plane = 1500;
+}
+
+World::~World() { clear(); }
+
+void World::resetEventRouter(int kind)
+{
+    // The new router is made before the old one goes.
+    std::shared_ptr<IEventRouter> next = create_event_router(kind, *this, log_place_);
+    router_ = std::move(next);
+}
+
+int World::getEventRouterType() { return router_ ? router_->getType() : 4; }
+
+std::uint32_t World::newObjectId() { return ++id_counter; }
+
+GameObjectPtr World::createFaction(const std::string& name)
+{
+    return factories_ ? factories_->createFaction(name) : nullptr;
+}
+
+GameObjectPtr World::createUnit(const std::string& name, GameObjectPtr owner)
+{
+    return factories_ ? factories_->createUnit(name, std::move(owner)) : nullptr;
+}
+
+GameObjectPtr World::createBuilding(const std::string& name, GameObjectPtr owner)
+{
+    return factories_ ? factories_->createBuilding(name, std::move(owner)) : nullptr;
+}
+
+GameObjectPtr World::createMaterial(const std::string& name)
+{
+    return factories_ ? factories_->createMaterial(name) : nullptr;
+}
+
+GameObjectPtr World::createGroup(IGameObjectIterator* members)
+{
+    return factories_ ? factories_->createGroup(members) : nullptr;
+}
+
+GameObjectPtr World::findObject(std::uint32_t id)
+{
+    auto it = gobjs.find(id);
+    return it == gobjs.end() ? nullptr : it->second;
+}
+
+bool World::addObject(GameObjectPtr object)
+{
+    if (!object || object->getId() == 0) return false;
+    const std::uint32_t id = object->getId();
+    if (gobjs.count(id)) {
+        // A peer or plug-in may offer a taken id: refused, the game goes on.
+        std::printf("addObject: id %u is in use\n", id);
+        std::fflush(stdout);
+        return false;
+    }
+    gobjs[id] = object;
+    update_list.push_back(object);
+    if (object->getListenFlags() & LISTEN_ACTIVATE) activation_set.insert(object);
+    if (object->isInputListener()) {
+        // The listener interface adds no operation: no downcast is needed to keep it.
+        listeners.insert(object);
+    } else if (object->isFaction()) {
+        boost::intrusive_ptr<IFaction> f = to_faction(object);
+        if (factions.empty()) setNatureFaction(f);
+        f->setFactionIndex(unsigned(factions.size()));
+        factions.insert(f);
+        sight_maps[f] = terrain.createSightMap();
+    }
+    object->onAdded();
+    return true;
+}
+
+void World::postEvent(const Event& event)
+{
+    // The router stays alive while it handles the event, even if a handler replaces it.
+    if (std::shared_ptr<IEventRouter> r = router_) r->push(event);
+}
+
+void World::setTerrain(const std::string& file)
+{
+    terrain.load(file);
+    const float* o = terrain.getOrigin();
+    const float* e = terrain.getExtent();
+    path_finder.resize(o[0], o[1], e[0], e[1], 10);
+    if (!spatial_grid.hasCells()) {
+        const float min_x = o[0] - 100, min_z = o[1] - 100;
+        const float max_x = e[0] + 100, max_z = e[1] + 100;
+        const int limit = 1 << 14; // cells of about 100: far beyond any terrain
+        spatial_grid.setup(min_x, min_z, max_x, max_z, clamped_index((max_x - min_x) * 0.01f, 0, limit),
+                           clamped_index((max_z - min_z) * 0.01f, 0, limit));
+    }
+}
+
+void World::setTerrainTexture(const std::string&)
+{
+    // The ground texture comes with image files.
+}
+
+std::shared_ptr<SightMap> World::sightMapOf(const GameObjectPtr& faction) const
+{
+    auto it = sight_maps.find(faction);
+    return it == sight_maps.end() ? nullptr : it->second;
+}
+
+bool World::isVisibleTo(GameObjectPtr faction, const qel::vector4& position)
+{
+    const std::shared_ptr<SightMap> map = sightMapOf(faction);
+    return map && map->isVisible(position);
+}
+
+bool World::isExploredBy(GameObjectPtr faction, const qel::vector4& position)
+{
+    const std::shared_ptr<SightMap> map = sightMapOf(faction);
+    return map && map->isExplored(position);
+}
+
+void World::paintSightImage(qel::Image&)
+{
+    // Painted by the terrain once images and height maps are read.
+}
+
+IGameObjectIterator* World::getObjectsInRange(const qel::vector4& centre, float radius)
+{
+    spatial_grid.selectCellsAround(centre, radius);
+    range_iterator.reset();
+    return &range_iterator;
+}
+
+IGameObjectIterator* World::getVisibleSelectables()
+{
+    static VectorObjectIterator shared;
+    aim_at(shared, visible_selectables);
+    return &shared;
+}
+
+IGameObjectIterator* World::getInputListeners()
+{
+    static SetObjectIterator<> shared;
+    aim_at(shared, listeners);
+    return &shared;
+}
+
+namespace {
+
+// The footprint circle of an object that blocks paths: buildings and materials.
+const IFootprint* blocking_circle(const GameObjectPtr& object)
+{
+    if (!object || !(object->isBuilding() || object->isMaterial())) return nullptr;
+    boost::intrusive_ptr<ISelectable> s = to_selectable(object);
+    if (!s) return nullptr;
+    const IFootprint* f = s->getFootprint();
+    return f && f->getType() == IFootprint::CIRCLE && f->getCentre() ? f : nullptr;
+}
+
+} // namespace
+
+void World::objectMoved(const qel::vector4& position, GameObjectPtr object)
+{
+    if (!object) return;
+    spatial_grid.add(position, object);
+    if (const IFootprint* f = blocking_circle(object)) path_finder.occupy(object, *f->getCentre(), f->getRadius());
+}
+
+void World::objectRemoved(const qel::vector4& position, GameObjectPtr object)
+{
+    if (!object) return;
+    spatial_grid.remove(position, object);
+    if (const IFootprint* f = blocking_circle(object)) path_finder.unoccupy(object, *f->getCentre(), f->getRadius());
+}
+
+GameObjectPtr World::anyFaction() const { return factions.empty() ? nullptr : *factions.begin(); }
+
+GameObjectPtr World::getPlayerFaction()
+{
+    if (!player_faction && !factions.empty()) changePlayerFaction(anyFaction());
+    if (!player_faction) warn("getPlayerFaction", "no player faction");
+    return player_faction;
+}
+
+GameObjectPtr World::getNatureFaction()
+{
+    if (!nature_faction) warn("getNatureFaction", "no nature faction");
+    return nature_faction;
+}
+
+void World::changePlayerFaction(GameObjectPtr faction)
+{
+    if (player_faction) post_ceased_player(player_faction.get(), nullptr);
+    player_faction = faction;
+    if (!faction) return;
+    post_became_player(faction.get(), nullptr);
+    postCall(nullptr, faction, new CallEventData("setPlayerName", boost::any(get_settings().player_name)), 0);
+}
+
+void World::setCameraTarget(const qel::vector4& t)
+{
+    camera.target = t;
+    camera.eye = qel::vector4(t.x + camera_offset.x, t.y + camera_offset.y, t.z + camera_offset.z, 1);
+    camera.updateFrustum();
+}
+
+void World::removeObject(GameObjectPtr object)
+{
+    if (!object) return;
+    object->onRemoved();
+    auto it = gobjs.find(object->getId());
+    if (it != gobjs.end() && it->second == object) gobjs.erase(it);
+    auto entry = std::find(update_list.begin(), update_list.end(), object);
+    if (entry != update_list.end()) {
+        if (walks_ > 0)
+            entry->reset();
+        else
+            update_list.erase(entry);
+    }
+    erase_identical(activation_set, object);
+    if (object->isInputListener()) {
+        erase_identical(listeners, object);
+    } else if (object->isFaction()) {
+        auto f = factions.find(object);
+        if (f != factions.end() && *f == object) {
+            factions.erase(f);
+            sight_maps.erase(object);
+        }
+    }
+}
+
+void World::update()
+{
+    const std::shared_ptr<IEventRouter> r = router_;
+    if (!r) return;
+    r->update();
+    if (!r->isReady()) return;
+    if (path_finder.countdown > std::numeric_limits<std::int32_t>::min() && --path_finder.countdown == 0)
+        path_finder.rebuild();
+    forEachInUpdateList([this](const GameObjectPtr& object) {
+        object->update();
+        if (object->isDead()) removeObject(object);
+    });
+    ++frame;
+}
+
+void World::clear()
+{
+    forEachInUpdateList([this](const GameObjectPtr& object) {
+        post_die(object.get(), nullptr);
+        object->update();
+        if (object->isDead()) removeObject(object);
+    });
+    if (!update_list.empty() || !gobjs.empty()) warn("clear", "objects survived their die notice");
+}
+
+void World::postCall(GameObjectPtr sender, GameObjectPtr receiver, boost::intrusive_ptr<CallEventData> payload,
+                     std::int32_t delay)
+{
+    if (!receiver) return;
+    postEvent(Event{EVENT_CALL, sender ? sender->getId() : 0, receiver->getId(), delay, std::move(payload)});
+}
+
+void World::postSystemEvent(boost::intrusive_ptr<CallEventData> payload)
+{
+    postEvent(Event{EVENT_SYSTEM, 0, 0, 0, std::move(payload)});
+}

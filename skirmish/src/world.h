@@ -1,0 +1,157 @@
+#pragma once
+// One scene of the game: its objects by id, the factions with their sight maps, its own event
+// router, terrain, path finder, spatial grid, camera and picking state. A world is bound to
+// its own router and frame, so several can live in one process.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel/camera.h"
+#include "qel/light.h"
+#include "src/event_router.h"
+#include "src/routed_scene.h"
+#include "src/sys/path_finder.h"
+#include "src/sys/sight_map.h"
+#include "src/sys/spatial_grid.h"
+#include "src/sys/terrain_renderer.h"
+#include "src/world_interface.h"
+
+class ObjectFactories;
+
+class World : public IWorld, public RoutedScene {
+public:
+    // The factories may be null: then nothing can be created. Recording routers write their
+    // logs at the given place.
+    explicit World(ObjectFactories* factories = nullptr, const EventLogPlace& log_place = {});
+    ~World() override;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    void resetEventRouter(int kind) override;
+    int getEventRouterType() override;
+    std::uint32_t newObjectId() override;
+    GameObjectPtr createFaction(const std::string& name) override;
+    GameObjectPtr createUnit(const std::string& name, GameObjectPtr owner) override;
+    GameObjectPtr createBuilding(const std::string& name, GameObjectPtr owner) override;
+    GameObjectPtr createMaterial(const std::string& name) override;
+    GameObjectPtr createGroup(IGameObjectIterator* members) override;
+    GameObjectPtr findObject(std::uint32_t id) override;
+    bool addObject(GameObjectPtr object) override;
+    void postEvent(const Event& event) override;
+    void suspendActivation() override { activation_suspended = true; }
+    void resumeActivation() override { activation_suspended = false; }
+    void setTerrain(const std::string& file) override;
+    void setTerrainTexture(const std::string& file) override;
+    float getHeight(const qel::vector4& position) override { return terrain.getHeight(position); }
+    const float* getOrigin() override { return terrain.getOrigin(); }
+    const float* getExtent() override { return terrain.getExtent(); }
+    qel::Light* getTerrainLight() override { return &terrain.getLight(); }
+    void enableTerrainLighting(bool on) override { terrain.enableLighting(on); }
+    void enableTerrainFog(bool on) override { terrain.enableFog(on); }
+    void setSightEnabled(bool on) override { sight_enabled = on; }
+    bool isVisibleTo(GameObjectPtr faction, const qel::vector4& position) override;
+    bool isExploredBy(GameObjectPtr faction, const qel::vector4& position) override;
+    void paintSightImage(qel::Image& image) override;
+    PathFinder* getPathFinder() override { return &path_finder; }
+    IGameObjectIterator* getObjectsInRange(const qel::vector4& centre, float radius) override;
+    IGameObjectIterator* getVisibleSelectables() override;
+    IGameObjectIterator* getInputListeners() override;
+    void objectMoved(const qel::vector4& position, GameObjectPtr object) override;
+    void objectRemoved(const qel::vector4& position, GameObjectPtr object) override;
+    GameObjectPtr getPlayerFaction() override;
+    GameObjectPtr getNatureFaction() override;
+    void changePlayerFaction(GameObjectPtr faction) override;
+    void setNatureFaction(GameObjectPtr faction) override { nature_faction = std::move(faction); }
+    qel::Camera* getCamera() override { return &camera; }
+    qel::vector4* getCameraTarget() override { return &camera.target; }
+    void setCameraTarget(const qel::vector4& target) override;
+    qel::matrix44* getCameraOrientation() override { return &camera_orientation; }
+    qel::vector4* getPickDirection() override { return &pick_direction; }
+    qel::vector4* getPickPoint() override { return &pick_point; }
+    float* getMousePosition() override { return mouse; }
+    std::uint32_t getFrame() override { return frame; }
+
+    // One frame step: the router's step, then, while the router lets the frame advance, the
+    // objects' updates (those that die leave at once) and the frame count.
+    void update();
+
+    // Unregisters the object: the world drops its references; spatial and path grids keep it
+    // until objectRemoved.
+    void removeObject(GameObjectPtr object);
+    // Ends every object: a die notice and one update each, then those that died leave.
+    void clear();
+
+    // Call (kind 10) from the sender (may be null) to the receiver, through this world's router.
+    void postCall(GameObjectPtr sender, GameObjectPtr receiver, boost::intrusive_ptr<CallEventData> payload,
+                  std::int32_t delay);
+    // System event (kind 16) through this world's router.
+    void postSystemEvent(boost::intrusive_ptr<CallEventData> payload);
+
+    // The network routers place the id range of their peer.
+    void setIdCounter(std::uint32_t value) { id_counter.store(value); }
+    IEventRouter* router() { return router_.get(); }
+    const std::map<std::uint32_t, GameObjectPtr>& objects() const { return gobjs; }
+    const std::list<GameObjectPtr>& updateList() const { return update_list; }
+    const ObjectSet& factionSet() const { return factions; }
+    const ObjectSet& listenerSet() const { return listeners; }
+    const ObjectSet& activationSet() const { return activation_set; }
+    std::shared_ptr<SightMap> sightMapOf(const GameObjectPtr& faction) const;
+    bool sightEnabled() const { return sight_enabled; }
+    bool activationSuspended() const { return activation_suspended; }
+    SpatialGrid& spatialGrid() { return spatial_grid; }
+    TerrainRenderer& terrainRenderer() { return terrain; }
+
+protected:
+    // Walks update_list in order, also over objects appended meanwhile. Objects that leave
+    // during the walk are unlinked after it, so the walk never loses its place.
+    template <class Step>
+    void forEachInUpdateList(Step step);
+
+private:
+    GameObjectPtr anyFaction() const;
+
+    std::atomic<std::uint32_t> id_counter{0};
+    std::shared_ptr<IEventRouter> router_;
+    CellRangeIterator range_iterator;
+    std::uint32_t frame = 0;
+    SpatialGrid spatial_grid;
+    TerrainRenderer terrain;
+    PathFinder path_finder;
+    std::map<std::uint32_t, GameObjectPtr> gobjs;
+    std::list<GameObjectPtr> update_list; // null entries: left during a walk, unlinked after it
+    ObjectSet listeners;
+    ObjectSet factions;
+    std::vector<GameObjectPtr> visible_list;
+    std::vector<GameObjectPtr> visible_selectables;
+    ObjectSet activation_set;
+    GameObjectPtr player_faction;
+    GameObjectPtr nature_faction;
+    std::map<GameObjectPtr, std::shared_ptr<SightMap>> sight_maps;
+    bool sight_enabled = true;
+    qel::Light light;
+    qel::Camera camera;
+    qel::vector4 camera_offset{400, 800, 400, 1};
+    qel::matrix44 camera_orientation;
+    qel::vector4 pick_direction;
+    qel::vector4 pick_point;
+    float mouse[2] = {0, 0};
+    bool activation_suspended = false;
+
+    ObjectFactories* factories_;
+    EventLogPlace log_place_;
+    int walks_ = 0; // update_list walks in progress
+};
+
+template <class Step>
+void World::forEachInUpdateList(Step step)
+{
+    ++walks_;
+    for (auto it = update_list.begin(); it != update_list.end(); ++it)
+        if (GameObjectPtr object = *it) step(object);
+    if (--walks_ == 0) update_list.remove(nullptr);
+}
