@@ -12,6 +12,8 @@
 #include "src/event_router.h"
 
 using testobj::Faction;
+using testobj::MakeCall;
+using testobj::MakeCreate;
 using testobj::Recorder;
 using testobj::Scene;
 using Log = std::vector<std::string>;
@@ -42,27 +44,10 @@ EventLogPlace PlaceAt(const std::string& folder, std::time_t t = 1234)
     return EventLogPlace{folder, [t] { return t; }};
 }
 
-boost::intrusive_ptr<CreateEventData> Create(std::uint32_t kind, std::uint32_t id, const std::string& name,
-                                             std::uint32_t owner = 0, std::vector<std::uint32_t> ids = {})
-{
-    boost::intrusive_ptr<CreateEventData> c(new CreateEventData);
-    c->kind = kind;
-    c->id = id;
-    c->name = name;
-    c->owner = owner;
-    c->ids = std::move(ids);
-    return c;
-}
-
 Event Routed(std::uint32_t type, std::uint32_t sender, std::uint32_t receiver, EventDataPtr payload = nullptr,
              std::int32_t delay = 0)
 {
     return Event{type, sender, receiver, delay, std::move(payload)};
-}
-
-EventDataPtr Call(const std::string& name, const boost::any& value = boost::any())
-{
-    return new CallEventData(name, value);
 }
 
 // Factories "F" (faction), "U" (unit) and "M" (material) of recording objects sharing one log.
@@ -92,22 +77,22 @@ TEST(EventLog, EveryKindWritesItsLine)
             scene.frame = frame;
             router.push(e);
         };
-        at(0, Routed(EVENT_CREATE, 0, 0, Create(CREATE_FACTION, 2415919105u, "Red")));
-        at(3, Routed(EVENT_CREATE, 0, 0, Create(CREATE_UNIT, 2415919106u, "tank", 2415919105u)));
-        at(12, Routed(EVENT_CREATE, 0, 0, Create(CREATE_GROUP, 2415919107u, "", 0, {3, 4})));
+        at(0, Routed(EVENT_CREATE, 0, 0, MakeCreate(CREATE_FACTION, 2415919105u, "Red")));
+        at(3, Routed(EVENT_CREATE, 0, 0, MakeCreate(CREATE_UNIT, 2415919106u, "tank", 2415919105u)));
+        at(12, Routed(EVENT_CREATE, 0, 0, MakeCreate(CREATE_GROUP, 2415919107u, "", 0, {3, 4})));
         at(20, Routed(EVENT_DESTROY, 1, 2));
         at(37, Routed(EVENT_ACTION, 2415919106u, 2415919106u,
                       new ActionEventData(qel::vector4(120, 0, -35.5f), nullptr, 1, 0)));
         at(37, Routed(EVENT_ACTION, 0, 2415919106u,
                       new ActionEventData(qel::vector4(1, 2, 3, 9), scene.findObject(2415919105u), -4, 77)));
-        at(38, Routed(EVENT_COMMAND, 5, 6, Call("hold")));
-        at(38, Routed(EVENT_COMMAND, 5, 6, Call("move", -3)));
-        at(38, Routed(EVENT_CALL, 0, 6, Call("pick", 4000000000u)));
-        at(38, Routed(EVENT_CALL, 0, 6, Call("speed", 0.1f)));
-        at(39, Routed(EVENT_COMMAND, 5, 6, Call("aim", qel::vector4(1, 2.5f, -3))));
-        at(39, Routed(EVENT_COMMAND, 5, 6, Call("odd", 2.0)));
-        at(40, Routed(EVENT_SYSTEM, 0, 0, Call("enableSight", false)));
-        at(40, Routed(EVENT_SYSTEM, 0, 0, Call("say", std::string("Blue Fox"))));
+        at(38, Routed(EVENT_COMMAND, 5, 6, MakeCall("hold")));
+        at(38, Routed(EVENT_COMMAND, 5, 6, MakeCall("move", -3)));
+        at(38, Routed(EVENT_CALL, 0, 6, MakeCall("pick", 4000000000u)));
+        at(38, Routed(EVENT_CALL, 0, 6, MakeCall("speed", 0.1f)));
+        at(39, Routed(EVENT_COMMAND, 5, 6, MakeCall("aim", qel::vector4(1, 2.5f, -3))));
+        at(39, Routed(EVENT_COMMAND, 5, 6, MakeCall("odd", 2.0)));
+        at(40, Routed(EVENT_SYSTEM, 0, 0, MakeCall("enableSight", false)));
+        at(40, Routed(EVENT_SYSTEM, 0, 0, MakeCall("say", std::string("Blue Fox"))));
         at(41, Routed(EVENT_REVIVE, 1, 2));
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -176,15 +161,15 @@ TEST(EventRouters, LocalAndRecordingDeliverAlike)
         Log log;
         RegisterRecorders(scene, &log);
         auto router = create_event_router(kind, scene, PlaceAt(dir.path, 500 + kind));
-        router->push(Routed(EVENT_CREATE, 0, 0, Create(CREATE_FACTION, 10, "F")));
-        router->push(Routed(EVENT_CREATE, 0, 0, Create(CREATE_UNIT, 11, "U", 10), 2));
+        router->push(Routed(EVENT_CREATE, 0, 0, MakeCreate(CREATE_FACTION, 10, "F")));
+        router->push(Routed(EVENT_CREATE, 0, 0, MakeCreate(CREATE_UNIT, 11, "U", 10), 2));
         GameObjectPtr unit = scene.findObject(11);
         EXPECT_NE(unit, nullptr);
         for (std::uint32_t frame = 0; frame < 6; ++frame) {
             scene.frame = frame;
             if (frame == 0) router->push(Routed(EVENT_ACTION, 10, 11, nullptr, 3));
-            if (frame == 1) router->push(Routed(EVENT_COMMAND, 10, 11, Call("hold"), 1));
-            if (frame == 1) router->push(Routed(EVENT_CALL, 10, 11, Call("now")));
+            if (frame == 1) router->push(Routed(EVENT_COMMAND, 10, 11, MakeCall("hold"), 1));
+            if (frame == 1) router->push(Routed(EVENT_CALL, 10, 11, MakeCall("now")));
             if (frame == 3) router->push(Routed(EVENT_ACTION, 10, 99)); // nobody: dropped
             if (frame == 4) router->push(Routed(EVENT_DESTROY, 10, 11));
             router->update();
@@ -224,7 +209,7 @@ TEST(FetchCreateEvent, MakesRegistersOrReports)
     Log log;
     RegisterRecorders(scene, &log);
     SimpleEventRouter router(scene);
-    GameObjectPtr faction = router.fetchCreateEvent(Routed(EVENT_CREATE, 0, 0, Create(CREATE_FACTION, 40, "F")));
+    GameObjectPtr faction = router.fetchCreateEvent(Routed(EVENT_CREATE, 0, 0, MakeCreate(CREATE_FACTION, 40, "F")));
     ASSERT_NE(faction, nullptr);
     EXPECT_EQ(faction->getId(), 40u);
     GameObjectPtr plain(new Recorder<>);
@@ -252,7 +237,7 @@ TEST(FetchCreateEvent, MakesRegistersOrReports)
         scene.owners.clear();
         const std::size_t before = scene.added.size();
         testing::internal::CaptureStdout();
-        router.push(Routed(EVENT_CREATE, 0, 0, Create(c.kind, c.id, c.name, c.owner), c.delay));
+        router.push(Routed(EVENT_CREATE, 0, 0, MakeCreate(c.kind, c.id, c.name, c.owner), c.delay));
         const std::string out = testing::internal::GetCapturedStdout();
         if (c.made) {
             EXPECT_EQ(out, "") << c.id;
@@ -270,11 +255,11 @@ TEST(FetchCreateEvent, MakesRegistersOrReports)
 
     for (std::uint32_t id : {5u, 6u}) {
         GameObjectPtr m(new Recorder<>);
-        m->postEvent(Routed(EVENT_CREATE, 0, 0, Create(0, id, "")));
+        m->postEvent(Routed(EVENT_CREATE, 0, 0, MakeCreate(0, id, "")));
         m->update();
         scene.add(m);
     }
-    router.push(Routed(EVENT_CREATE, 0, 0, Create(CREATE_GROUP, 50, "", 0, {5, 6, 7})));
+    router.push(Routed(EVENT_CREATE, 0, 0, MakeCreate(CREATE_GROUP, 50, "", 0, {5, 6, 7})));
     EXPECT_EQ(scene.group_members, (std::vector<std::uint32_t>{5, 6, 0}));
     EXPECT_NE(scene.findObject(50), nullptr);
 }
@@ -289,19 +274,19 @@ TEST(SystemEvents, HandledByTheRouterAndGoNoFurther)
     scene.add(unit);
     SimpleEventRouter router(scene);
 
-    router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), Call("setPlayerFaction", int(unit->getId()))));
+    router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), MakeCall("setPlayerFaction", int(unit->getId()))));
     EXPECT_EQ(scene.player, nullptr);
-    router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), Call("setPlayerFaction", int(faction->getId()))));
+    router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), MakeCall("setPlayerFaction", int(faction->getId()))));
     EXPECT_EQ(scene.player, faction);
-    router.push(Routed(EVENT_SYSTEM, 0, 0, Call("enableSight", 1)));
+    router.push(Routed(EVENT_SYSTEM, 0, 0, MakeCall("enableSight", 1)));
     EXPECT_FALSE(scene.sight);
-    router.push(Routed(EVENT_SYSTEM, 0, 0, Call("enableSight", true)));
+    router.push(Routed(EVENT_SYSTEM, 0, 0, MakeCall("enableSight", true)));
     EXPECT_TRUE(scene.sight);
-    router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), Call("EnableSight", false)));
+    router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), MakeCall("EnableSight", false)));
     EXPECT_TRUE(scene.sight);
-    router.push(Routed(EVENT_SYSTEM, 0, 0, Call("start")));
-    router.push(Routed(EVENT_CALL, 0, 999, Call("lost")));
-    router.push(Routed(EVENT_CALL, 0, unit->getId(), Call("now")));
+    router.push(Routed(EVENT_SYSTEM, 0, 0, MakeCall("start")));
+    router.push(Routed(EVENT_CALL, 0, 999, MakeCall("lost")));
+    router.push(Routed(EVENT_CALL, 0, unit->getId(), MakeCall("now")));
     EXPECT_EQ(log, Log{"0 invoke:now 0"});
     // No system event entered a queue, whatever its receiver.
     testing::internal::CaptureStderr();

@@ -6,6 +6,7 @@
 #include "game_objects.h"
 #include "templates/notices.h"
 
+using testobj::MakeCall;
 using testobj::Recorder;
 using testobj::Scene;
 using Log = std::vector<std::string>;
@@ -15,7 +16,6 @@ Event Ev(std::uint32_t type, std::int32_t delay = 0, std::uint32_t sender = 0, E
 {
     return Event{type, sender, 0, delay, std::move(payload)};
 }
-EventDataPtr Call(const std::string& name) { return new CallEventData(name, boost::any()); }
 } // namespace
 
 TEST(EventQueue, DelayCountsUpdatesOfTheReceiver)
@@ -84,7 +84,7 @@ TEST(EventQueue, CallRunsAtOnceAndIsNeverQueued)
 {
     Log log;
     boost::intrusive_ptr<Recorder<>> obj(new Recorder<>(&log));
-    obj->postEvent(Ev(EVENT_CALL, 4, 0, Call("now")));
+    obj->postEvent(Ev(EVENT_CALL, 4, 0, MakeCall("now")));
     EXPECT_EQ(log, Log{"0 invoke:now 0"});
     EXPECT_EQ(obj->queued(), 0u);
     obj->postEvent(Ev(EVENT_CALL)); // without a payload there is nothing to call
@@ -95,7 +95,7 @@ TEST(EventQueue, CommandInvokesWhenItFallsDue)
 {
     Log log;
     boost::intrusive_ptr<Recorder<>> obj(new Recorder<>(&log));
-    obj->postEvent(Ev(EVENT_COMMAND, 1, 3, Call("go")));
+    obj->postEvent(Ev(EVENT_COMMAND, 1, 3, MakeCall("go")));
     obj->update();
     EXPECT_TRUE(log.empty());
     obj->update();

@@ -15,6 +15,23 @@
 
 namespace testobj {
 
+inline boost::intrusive_ptr<CreateEventData> MakeCreate(std::uint32_t kind, std::uint32_t id, const std::string& name,
+                                                        std::uint32_t owner = 0, std::vector<std::uint32_t> ids = {})
+{
+    boost::intrusive_ptr<CreateEventData> c(new CreateEventData);
+    c->kind = kind;
+    c->id = id;
+    c->name = name;
+    c->owner = owner;
+    c->ids = std::move(ids);
+    return c;
+}
+
+inline EventDataPtr MakeCall(const std::string& name, const boost::any& value = boost::any())
+{
+    return new CallEventData(name, value);
+}
+
 // A scene that hands out ids 1, 2, 3, ... and registers objects by id, with factories by
 // name. It becomes the current scene while it lives.
 class Scene : public RoutedScene {
