@@ -131,4 +131,65 @@ std::optional<std::string> FindNoCase(const std::string& folder, std::string_vie
     return std::nullopt;
 }
 
+std::optional<std::string> ResolvePath(const std::string& path)
+{
+    const std::string p = NativePath(path);
+    if (p.empty()) return std::nullopt;
+    if (PathExists(p)) return p;
+    std::string built = p[0] == '/' ? "/" : "";
+    size_t start = p[0] == '/' ? 1 : 0;
+    while (start <= p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos) end = p.size();
+        const std::string part = p.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            built = JoinPath(built, part);
+            continue;
+        }
+        const std::optional<std::string> hit = FindNoCase(built.empty() ? "." : built, part);
+        if (!hit) return std::nullopt;
+        // The name as it is on disk: a case-insensitive match has the same length.
+        built = JoinPath(built, hit->substr(hit->size() - part.size()));
+    }
+    return built;
+}
+
+namespace {
+
+constexpr int kMaxSearchDepth = 32;
+
+bool IsLink(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool SearchFolder(const std::string& folder, const std::string& name, int depth, std::string* out)
+{
+    const std::optional<std::string> hit = FindNoCase(folder, name);
+    if (hit && !FolderExists(*hit)) {
+        *out = *hit;
+        return true;
+    }
+    if (depth >= kMaxSearchDepth) return false;
+    for (const FolderEntry& e : ListFolder(folder)) {
+        if (!e.isFolder) continue;
+        const std::string sub = JoinPath(folder, e.name);
+        if (!IsLink(sub) && SearchFolder(sub, name, depth + 1, out)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool FindFileRecursive(const std::string& folder, const std::string& name, std::string* out)
+{
+    out->clear();
+    const std::optional<std::string> dir = ResolvePath(folder.empty() ? "." : folder);
+    if (!dir || !FolderExists(*dir)) return false;
+    return SearchFolder(*dir, NativePath(name), 0, out);
+}
+
 } // namespace platform

@@ -43,6 +43,15 @@ std::vector<FolderEntry> ListFolder(const std::string& folder);
 // ASCII case (stored files name "Core.X" for "core.x"); none when there is neither.
 std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name);
 
+// The existing file or folder that path names, each name matched as FindNoCase does; none
+// when there is none.
+std::optional<std::string> ResolvePath(const std::string& path);
+
+// The first file called name (any case) in folder or below it: the folder itself first, then
+// its subfolders depth first in name order. Linked folders are not entered and the depth is
+// bounded, so a loop of links ends. Returns false and clears *out when nothing is found.
+bool FindFileRecursive(const std::string& folder, const std::string& name, std::string* out);
+
 // Case-insensitive ASCII comparison.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

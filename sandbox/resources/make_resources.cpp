@@ -323,6 +323,11 @@ void WriteLand()
     asphalt.specular[0] = asphalt.specular[1] = asphalt.specular[2] = 0.0f;
     asphalt.emissive[1] = 0.2f; // grip: c factor 1.2
     const int road = m.AddMaterial(asphalt);
+    Material silt = Colour(0.55f, 0.5f, 0.38f);
+    silt.specular[0] = silt.specular[1] = silt.specular[2] = 0.0f;
+    silt.emissive[0] = 0.05f;  // rolling loss 0.05
+    silt.emissive[1] = -0.4f;  // slippery: c factor 0.6
+    const int shore = m.AddMaterial(silt);
 
     const int n = 64;
     const float size = 320.0f, cell = size / n, half = size * 0.5f;
@@ -339,7 +344,8 @@ void WriteLand()
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
             const float cx = -half + (i + 0.5f) * cell;
-            const int mat = std::fabs(cx) < 5.0f ? road : grass;
+            const float cz = -half + (j + 0.5f) * cell;
+            const int mat = std::fabs(cx) < 5.0f ? road : LandHeight(cx, cz) < 0.0f ? shore : grass;
             // (i,j) -> (i,j+1) -> (i+1,j+1) is clockwise seen from above (+y).
             m.Triangle(index(i, j), index(i, j + 1), index(i + 1, j + 1), mat);
             m.Triangle(index(i, j), index(i + 1, j + 1), index(i + 1, j), mat);

@@ -16,12 +16,6 @@ CMatrix3 Diagonal(float a, float b, float c) { return {a, 0, 0, 0, b, 0, 0, 0, c
 
 bool IsIdentity(const CMatrix4& m) { return m == CMatrix4(true); }
 
-template <typename F>
-void ForEachChild(CChip& chip, F&& f)
-{
-    for (int i = 0; i < chip.m_nJoints; ++i)
-        if (CChip* child = chip.m_aJoints[i].m_pChild) f(*child);
-}
 
 } // namespace
 
@@ -289,7 +283,7 @@ CContact* CChip::AppendContact(int point, const CVector3& p, const CVector3& n, 
 
 void CChip::AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum)
 {
-    ForEachChild(*this, [&](CChip& child) {
+    ForEachChild([&](CChip& child) {
         ++top.m_nTreeChips;
         if (child.IsCowl()) ++top.m_nTreeCowls;
         posSum += child.m_vPos;
@@ -303,7 +297,7 @@ void CChip::AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum)
 void CChip::ComputeTreeCentre()
 {
     m_fTreeMass = m_fMass;
-    ForEachChild(*this, [](CChip& child) { child.AddTreeMass(); });
+    ForEachChild([](CChip& child) { child.AddTreeMass(); });
     m_nTreeChips = 1;
     m_nTreeCowls = 0;
     m_fTreeRadius = m_fRadius > 0.0f ? m_fRadius : 0.0f;
@@ -318,25 +312,25 @@ void CChip::ComputeTreeCentre()
 void CChip::AddTreeMass()
 {
     m_pTop->m_fTreeMass += m_fMass;
-    ForEachChild(*this, [](CChip& child) { child.AddTreeMass(); });
+    ForEachChild([](CChip& child) { child.AddTreeMass(); });
 }
 
 void CChip::SetTopTree(CChip* top)
 {
     m_pTop = top;
-    ForEachChild(*this, [top](CChip& child) { child.SetTopTree(top); });
+    ForEachChild([top](CChip& child) { child.SetTopTree(top); });
 }
 
 void CChip::SaveTreePositions()
 {
     m_vPrevPos = m_vPos;
-    ForEachChild(*this, [](CChip& child) { child.SaveTreePositions(); });
+    ForEachChild([](CChip& child) { child.SaveTreePositions(); });
 }
 
 void CChip::ClearTreeMomentum()
 {
     m_vMomentum = m_vAngMomentum = m_vVel = m_vAngVel = CVector3();
-    ForEachChild(*this, [](CChip& child) { child.ClearTreeMomentum(); });
+    ForEachChild([](CChip& child) { child.ClearTreeMomentum(); });
 }
 
 void CChip::RotateTree(const CMatrix3& r, const CVector3& pivot)
@@ -344,14 +338,14 @@ void CChip::RotateTree(const CMatrix3& r, const CVector3& pivot)
     m_mRot = m_mRot * CMatrix4::FromMatrix3(r);
     m_vPos = pivot + TransformVector(m_vPos - pivot, r);
     UpdateMatrices();
-    ForEachChild(*this, [&](CChip& child) { child.RotateTree(r, pivot); });
+    ForEachChild([&](CChip& child) { child.RotateTree(r, pivot); });
 }
 
 void CChip::TranslateTree(const CVector3& d)
 {
     m_vPos += d;
     RefreshWorldMatrix();
-    ForEachChild(*this, [&](CChip& child) { child.TranslateTree(d); });
+    ForEachChild([&](CChip& child) { child.TranslateTree(d); });
 }
 
 void CChip::OrientTree(const CMatrix3& r, const CVector3& pivot)
@@ -360,7 +354,7 @@ void CChip::OrientTree(const CMatrix3& r, const CVector3& pivot)
     m_mRot = m_mRot * CMatrix4::FromMatrix3(rel);
     m_vPos = pivot + TransformVector(m_vPos - pivot, rel);
     UpdateMatrices();
-    ForEachChild(*this, [&](CChip& child) { child.RotateTree(rel, pivot); });
+    ForEachChild([&](CChip& child) { child.RotateTree(rel, pivot); });
 }
 
 } // namespace world

@@ -84,6 +84,14 @@ public:
     // Fields the maker does not pass start at zero. Returns the record, or null when full.
     CContact* AppendContact(int point, const CVector3& p, const CVector3& n, float depth, CChip* other);
 
+    // Calls f(child) for every joined child, in joint table order.
+    template <typename F>
+    void ForEachChild(F&& f)
+    {
+        for (int i = 0; i < m_nJoints; ++i)
+            if (CChip* child = m_aJoints[i].m_pChild) f(*child);
+    }
+
     bool IsCowl() const { return m_nMesh == kMeshCowl; }
     bool IsTop() const { return m_pParent == nullptr; }
     CMatrix3 Rotation() const { return CMatrix3::FromMatrix4(m_mRot); }

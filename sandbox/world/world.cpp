@@ -24,6 +24,8 @@ CWorld::~CWorld()
 {
     ClearChips();
     ClearBalls();
+    if (m_pLand != nullptr) m_pLand->Free();
+    delete m_pLand;
     delete m_pLandChip;
 }
 
@@ -171,7 +173,47 @@ void CWorld::RefreshBodies()
     }
 }
 
-void CWorld::UpdateLandLists() {}
+CLand* CWorld::CreateLand(int32_t vertices, int32_t faces)
+{
+    if (m_pLand != nullptr) m_pLand->Free();
+    delete m_pLand;
+    m_pLand = new CLand(vertices, faces);
+    m_pLandChip->Reset();
+    m_pLandChip->m_fE = m_pLandChip->m_fC = m_pLandChip->m_fD = 1.0f;
+    return m_pLand;
+}
+
+void CWorld::CollectLandFaces(float k)
+{
+    m_pLand->ClearCoarseList();
+    const float far = k / m_fStep;
+    for (int i = 0; i < m_nChips; ++i) {
+        CChip& c = *m_apChips[i];
+        if (c.IsTop()) m_pLand->CollectFaces(c.m_vTreeCentre, far + c.m_fTreeRadius);
+    }
+    for (int i = 0; i < m_nBalls; ++i)
+        m_pLand->CollectFaces(m_apBalls[i]->m_vTreeCentre, far + m_apBalls[i]->m_fTreeRadius);
+}
+
+void CWorld::NarrowLandFaces(float k)
+{
+    m_pLand->ClearFrameList();
+    for (int i = 0; i < m_nChips; ++i) {
+        CChip& c = *m_apChips[i];
+        if (c.IsTop()) m_pLand->NarrowFaces(c.m_vTreeCentre, c.m_fTreeRadius + k);
+    }
+    for (int i = 0; i < m_nBalls; ++i)
+        m_pLand->NarrowFaces(m_apBalls[i]->m_vTreeCentre, m_apBalls[i]->m_fTreeRadius + k);
+}
+
+void CWorld::UpdateLandLists()
+{
+    if (m_pLand == nullptr) return;
+    if (m_nFrame < 1) CollectLandFaces(7.0f);
+    for (int i = 0; i < m_nChips; ++i) m_apChips[i]->m_vPrevPos = m_apChips[i]->m_vPos;
+    for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->m_vPrevPos = m_apBalls[i]->m_vPos;
+    NarrowLandFaces(7.0f);
+}
 
 void CWorld::RunSubstep(int s, bool fluidForBallsOnly)
 {
@@ -296,11 +338,5 @@ void CWorld::SolveAndIntegrate(float n)
     m_fDt = n;
     for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
 }
-
-// ---- contacts (filled by the contact stage) ----
-
-void CWorld::CollideChip(CChip& chip, CChip& other) { (void)chip; (void)other; }
-
-void CWorld::ResolveContacts(CChip& body) { (void)body; }
 
 } // namespace world

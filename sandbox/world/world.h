@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "world/chip.h"
+#include "world/land.h"
 #include "world/vector3.h"
 
 namespace world {
@@ -30,6 +31,13 @@ public:
     // factor is not a positive number.
     CChip* AddBall(int shape, bool fixed, float sx, float sy, float sz, float densityFactor,
                    float ax = 0, float ay = 0, float az = 0);
+    // Replaces the land collision mesh with a new one of these sizes (records zero) and puts
+    // the land chip back at the origin; returns the new land.
+    CLand* CreateLand(int32_t vertices, int32_t faces);
+    // The land candidate lists around every top chip and ball: the coarse list with margin
+    // k / step + tree radius, the frame list with margin tree radius + k.
+    void CollectLandFaces(float k);
+    void NarrowLandFaces(float k);
     // Advances one frame; with the flag set only balls feel air and water.
     void Step(bool fluidForBallsOnly = false);
 
@@ -82,6 +90,7 @@ public:
     int32_t m_nBalls = 0;
     CChip* m_apBalls[kMaxBalls] = {};
     CChip* m_apBallSnapshots[kMaxBalls] = {};
+    CLand* m_pLand = nullptr; // land collision mesh, or null
     // The land chip: shape -1, fixed, 500 x 500 x 500, made once for the world's life.
     CChip* m_pLandChip = nullptr;
 
@@ -116,6 +125,8 @@ private:
     float SolveAxisPoints(CChip& parent, const CJoint& joint);
     void BreakJoint(CChip& child, float momentumFactor);
     bool StabiliseTree(CChip& chip);
+    void CollideWithLand(CChip& chip);
+    void CollideWithBody(CChip& chip, CChip& other);
 
     bool Halted() const { return m_bPaused || m_bStopped; }
     CChip& OrderedChip(int i) { return *m_apChips[m_anOrder[i]]; }

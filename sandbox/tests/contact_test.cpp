@@ -1,0 +1,119 @@
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/random.h"
+#include "world/world.h"
+
+using namespace world;
+
+namespace {
+
+constexpr float kStep = 1.0f / 30;
+
+CChip* Ball(CWorld& w, float diameter, const CVector3& pos)
+{
+    CChip* b = w.AddBall(kShapeEllipsoid, false, diameter, diameter, diameter, 1.0f);
+    b->m_vPos = pos;
+    b->UpdateMatrices();
+    return b;
+}
+
+} // namespace
+
+TEST(Contact, BallPairDepthNormalsAndPoint)
+{
+    CWorld w(kStep, 10);
+    CChip* a = Ball(w, 1.2f, {0, 0, 0});
+    CChip* b = Ball(w, 1.2f, {1, 0, 0});
+    w.CollideChip(*a, *b);
+    ASSERT_EQ(a->m_nContacts, 1);
+    ASSERT_EQ(b->m_nContacts, 1);
+    EXPECT_NEAR(a->m_aContacts[0].m_fDepth, -0.1f, 1e-6f);
+    EXPECT_NEAR(b->m_aContacts[0].m_fDepth, -0.1f, 1e-6f);
+    EXPECT_EQ(a->m_aContacts[0].m_vNormal, CVector3(-1, 0, 0));
+    EXPECT_EQ(b->m_aContacts[0].m_vNormal, CVector3(1, 0, 0));
+    EXPECT_NEAR(a->m_aContacts[0].m_vPoint.x, 0.6f, 1e-6f);
+    EXPECT_EQ(a->m_aContacts[0].m_pOther, b);
+    EXPECT_EQ(a->m_anHits[kHitObject], 1);
+    EXPECT_EQ(b->m_anHits[kHitObject], 1);
+}
+
+TEST(Contact, BallsPushedTogetherSeparate)
+{
+    CWorld w(kStep, 10);
+    w.m_vGravity = {};
+    CChip* a = Ball(w, 1.2f, {0, 0, 0});
+    CChip* b = Ball(w, 1.2f, {1, 0, 0});
+    a->m_vMomentum = CVector3(1, 0, 0) * a->m_fMass;
+    b->m_vMomentum = CVector3(-1, 0, 0) * b->m_fMass;
+    for (int f = 0; f < 30; ++f) w.Step();
+    const float gap = (b->m_vPos - a->m_vPos).Length();
+    EXPECT_GE(gap, 1.2f - 1e-3f);
+    // They move apart symmetrically and no longer approach.
+    EXPECT_NEAR(a->m_vPos.x + b->m_vPos.x, 1.0f, 1e-4f);
+    EXPECT_LE(a->m_vVel.x, 0.0f);
+    EXPECT_GE(b->m_vVel.x, 0.0f);
+}
+
+TEST(Contact, RestingContactOnlyPushesOut)
+{
+    // A ball touching a fixed ball without moving towards it: no impulse, only the push-out.
+    CWorld w(kStep, 10);
+    CChip* a = Ball(w, 1.2f, {0, 0, 0});
+    CChip* b = w.AddBall(kShapeEllipsoid, true, 1.2f, 1.2f, 1.2f, 1.0f);
+    b->m_vPos = {1, 0, 0};
+    b->UpdateMatrices();
+    a->m_vVel = {-1, 0, 0}; // moving away
+    w.CollideChip(*a, *b);
+    platform::Srand(0);
+    w.ResolveContacts(*a);
+    EXPECT_EQ(a->m_vMomentum, CVector3());
+    EXPECT_EQ(a->m_aContacts[0].m_vImpulse, CVector3());
+    EXPECT_NEAR(a->m_vPushOut.x, -0.1f, 1e-6f); // not halved for a ball
+    EXPECT_EQ(platform::Rand(), 38);             // no friction draw
+
+    // The fixed side keeps its contact and never responds.
+    w.ResolveContacts(*b);
+    EXPECT_EQ(b->m_vPushOut, CVector3());
+}
+
+TEST(Contact, ChipPointsAgainstABallOnBothLists)
+{
+    CWorld w(kStep, 10);
+    CChip* chip = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    chip->m_ActivePoints = chip->m_FullPoints;
+    CChip* ball = Ball(w, 1.0f, {0, 0.45f, 0});
+    chip->UpdateMatrices();
+    w.CollideChip(*chip, *ball);
+    // Only the centre point (0, 0, 0) lies inside the ball of radius 0.5.
+    ASSERT_EQ(chip->m_nContacts, 1);
+    EXPECT_EQ(chip->m_aContacts[0].m_nPoint, 8);
+    EXPECT_NEAR(chip->m_aContacts[0].m_fDepth, -0.05f, 1e-6f);
+    EXPECT_EQ(chip->m_aContacts[0].m_vNormal, CVector3(0, -1, 0));
+    ASSERT_EQ(ball->m_nContacts, 1);
+    EXPECT_EQ(ball->m_aContacts[0].m_nPoint, -1);
+    EXPECT_EQ(ball->m_aContacts[0].m_vNormal, CVector3(0, 1, 0));
+    EXPECT_EQ(ball->m_anHits[kHitChip], 1);
+
+    // Resolved from the chip's side, the push-out is halved.
+    chip->m_vVel = {0, 1, 0};
+    w.ResolveContacts(*chip);
+    EXPECT_NEAR(chip->m_vPushOut.y, -0.025f, 1e-6f);
+    EXPECT_LT(chip->m_vMomentum.y, 0.0f);
+}
+
+TEST(Contact, ListIsBoundedUnderManyChips)
+{
+    CWorld w(kStep, 10);
+    CChip* ball = Ball(w, 4.0f, {0, 0, 0});
+    for (int i = 0; i < 8; ++i) {
+        CChip* c = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+        c->m_ActivePoints = c->m_FullPoints;
+        c->UpdateMatrices();
+        w.CollideChip(*c, *ball);
+    }
+    EXPECT_EQ(ball->m_nContacts, kMaxContacts);
+    EXPECT_EQ(ball->m_anHits[kHitChip], 72);
+}

@@ -1,0 +1,306 @@
+// Land collision mesh: face records, material marks, candidate lists, contacts, heights, clipping.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/xfile_reader.h"
+#include "world/land.h"
+#include "world/land_loader.h"
+#include "world/polygon_clip.h"
+
+using namespace world;
+
+namespace {
+
+using Tri = std::array<int, 3>;
+
+std::unique_ptr<CLand> MakeLand(const std::vector<CVector3>& v, const std::vector<Tri>& f)
+{
+    auto land = std::make_unique<CLand>(static_cast<int32_t>(v.size()), static_cast<int32_t>(f.size()));
+    for (size_t i = 0; i < v.size(); ++i) land->m_pVertices[i].m_vPos = v[i];
+    for (size_t i = 0; i < f.size(); ++i)
+        for (int k = 0; k < 3; ++k) land->m_pFaces[i].m_anIndex[k] = f[i][k];
+    BuildLandFaces(*land);
+    return land;
+}
+
+// Square of side 20 at height h around the origin, wound to face up.
+void AddSquare(std::vector<CVector3>* v, std::vector<Tri>* f, float h, float half = 10.0f)
+{
+    const int b = static_cast<int>(v->size());
+    v->insert(v->end(), {{-half, h, -half}, {-half, h, half}, {half, h, half}, {half, h, -half}});
+    f->push_back({b, b + 1, b + 2});
+    f->push_back({b, b + 2, b + 3});
+}
+
+std::unique_ptr<CLand> FlatLand(float h = 0.0f)
+{
+    std::vector<CVector3> v;
+    std::vector<Tri> f;
+    AddSquare(&v, &f, h);
+    return MakeLand(v, f);
+}
+
+// Every face into the substep list, as the step would leave it around a tree.
+void TakeAllFaces(CLand& land)
+{
+    land.ClearCoarseList();
+    land.CollectFaces({0, 0, 0}, 1000.0f);
+    land.ClearFrameList();
+    land.NarrowFaces({0, 0, 0}, 1000.0f);
+    land.NarrowFacesSubstep({0, 0, 0}, 1000.0f);
+}
+
+} // namespace
+
+TEST(Land, FaceRecordsOfAFlatSquare)
+{
+    auto land = FlatLand(2.0f);
+    const CLandFace& f = land->m_pFaces[0];
+    EXPECT_EQ(f.m_vNormal, CVector3(0, 1, 0));
+    EXPECT_FLOAT_EQ(f.m_fOffset, 2.0f);
+    EXPECT_FLOAT_EQ(f.m_vCentre.x, -10.0f / 3.0f);
+    EXPECT_FLOAT_EQ(f.m_vHalf.y, 0.0f);
+    EXPECT_NEAR(f.m_vHalf.x, 20.0f / 3.0f * 2.0f, 1e-4f);
+    // Edge normals point out of the triangle in its plane.
+    EXPECT_TRUE(f.InsideEdges({-5, 2, 5}));
+    EXPECT_FALSE(f.InsideEdges({5, 2, -5}));
+    EXPECT_FALSE(f.InsideEdges({-11, 2, 0}));
+    EXPECT_EQ(f.m_avEdgeNormal[0], CVector3(-1, 0, 0)); // edge AB lies on x = -10
+    EXPECT_FLOAT_EQ(f.m_afEdgeOffset[0], 10.0f);
+}
+
+TEST(Land, SmoothNormalsJoinRecordsAtTheSamePosition)
+{
+    // A floor and a wall meeting along x = 0, with their own vertex records on the shared edge.
+    const std::vector<CVector3> v = {{-1, 0, 0}, {-1, 0, 1}, {0, 0, 1}, {0, 0, 0},
+                                     {0, 0, 0},  {0, 0, 1},  {0, 1, 1}, {0, 1, 0}};
+    auto land = MakeLand(v, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
+    const CVector3 up = land->m_pFaces[0].m_vNormal, side = land->m_pFaces[2].m_vNormal;
+    EXPECT_EQ(up, CVector3(0, 1, 0));
+    EXPECT_NEAR(std::fabs(side.x), 1.0f, 1e-6f);
+    const CVector3 mean = (up + side).Normalized();
+    for (int i : {2, 3, 4, 5}) {
+        EXPECT_NEAR(land->m_pVertices[i].m_vSmoothNormal.x, mean.x, 1e-6f) << i;
+        EXPECT_NEAR(land->m_pVertices[i].m_vSmoothNormal.y, mean.y, 1e-6f) << i;
+    }
+    EXPECT_EQ(land->m_pVertices[0].m_vSmoothNormal, up);
+    EXPECT_EQ(land->m_pVertices[6].m_vSmoothNormal, side);
+}
+
+TEST(Land, PointContacts)
+{
+    auto land = FlatLand();
+    const CLandFace& f = land->m_pFaces[0];
+    CVector3 n;
+    struct Case {
+        const char* what;
+        CVector3 p, s;
+        float depth;
+    } cases[] = {
+        {"0.2 below, not moving", {-5, -0.2f, 5}, {0, 0, 0}, -0.2f},
+        {"0.4 below, not moving", {-5, -0.4f, 5}, {0, 0, 0}, kNoLandContact},
+        {"above", {-5, 0.1f, 5}, {0, 0, 0}, kNoLandContact},
+        {"came down through the face", {-5, -1.0f, 5}, {0, -2, 0}, -1.0f},
+        {"crossed the plane outside the triangle", {-5, -0.2f, 5}, {-40, -0.4f, 0}, kNoLandContact},
+        {"below but beside the triangle", {5, -0.2f, -5}, {0, 0, 0}, kNoLandContact},
+    };
+    for (const Case& c : cases) {
+        n = CVector3();
+        EXPECT_NEAR(land->PointFaceContact(f, c.p, c.s, &n), c.depth, 1e-5f) << c.what;
+        if (c.depth < 0.0f) {
+            EXPECT_EQ(n, CVector3(0, 1, 0)) << c.what;
+        }
+    }
+}
+
+TEST(Land, NearestContactTakesTheDeepestFace)
+{
+    std::vector<CVector3> v;
+    std::vector<Tri> f;
+    AddSquare(&v, &f, 0.0f);
+    AddSquare(&v, &f, 0.1f);
+    auto land = MakeLand(v, f);
+    land->m_pFaces[2].m_fDFactor = 3.0f;
+    land->m_pFaces[2].m_fCFactor = 4.0f;
+    TakeAllFaces(*land);
+    CVector3 n;
+    float d = 0, c = 0;
+    EXPECT_NEAR(land->NearestContact({-5, -0.1f, 5}, {0, 0, 0}, &n, &d, &c), -0.2f, 1e-6f);
+    EXPECT_EQ(d, 3.0f);
+    EXPECT_EQ(c, 4.0f);
+    EXPECT_EQ(land->NearestContact({-5, 1, 5}, {0, 0, 0}, &n, &d, &c), kNoLandContact);
+    EXPECT_EQ(n, CVector3());
+}
+
+TEST(Land, SphereContactsWithFaceAndEdge)
+{
+    auto land = FlatLand();
+    const CLandFace& f = land->m_pFaces[0];
+    CVector3 x;
+    // Over the middle of the face: depth height - r, touching point under the centre.
+    EXPECT_FLOAT_EQ(land->EdgeContact(f, {-5, 0.5f, 5}, 1.0f, &x), -0.5f);
+    EXPECT_EQ(x, CVector3(-5, 0, 5));
+    // Two-sided against the plane.
+    EXPECT_FLOAT_EQ(land->EdgeContact(f, {-5, -0.5f, 5}, 1.0f, &x), -0.5f);
+    // Beyond the rim at x = -10: the edge within r answers with the point on its line.
+    EXPECT_NEAR(land->EdgeContact(f, {-10.5f, 0.5f, 0}, 1.0f, &x), std::sqrt(0.5f) - 1.0f, 1e-6f);
+    EXPECT_EQ(x, CVector3(-10, 0, 0));
+    EXPECT_EQ(land->EdgeContact(f, {-5, 2.0f, 5}, 1.0f, &x), kNoLandContact);
+    EXPECT_EQ(land->EdgeContact(f, {-12, 0.0f, 0}, 1.0f, &x), kNoLandContact);
+}
+
+TEST(Land, HeightQueries)
+{
+    std::vector<CVector3> v;
+    std::vector<Tri> f;
+    AddSquare(&v, &f, 0.0f);
+    AddSquare(&v, &f, 2.0f, 5.0f);
+    // A slope y = x / 2 beside the squares, from x = 20 to 30.
+    const int b = static_cast<int>(v.size());
+    v.insert(v.end(), {{20, 10, -5}, {20, 10, 5}, {30, 15, 5}});
+    f.push_back({b, b + 1, b + 2});
+    auto land = MakeLand(v, f);
+    EXPECT_FLOAT_EQ(LandHeightAt(land.get(), 0, 0), 2.0f); // the higher of two faces
+    EXPECT_FLOAT_EQ(LandHeightAt(land.get(), 8, -8), 0.0f);
+    EXPECT_NEAR(LandHeightAt(land.get(), 28, 4), 14.0f, 1e-4f);
+    EXPECT_EQ(LandHeightAt(land.get(), 15, 0), kNoLandHeight); // the gap between them
+    EXPECT_EQ(LandHeightAt(nullptr, 0, 0), kNoLandHeight);
+    CLand empty(0, 0);
+    EXPECT_EQ(LandHeightAt(&empty, 0, 0), kNoLandHeight);
+    // Frame-list faces only, and only those below y.
+    EXPECT_EQ(LandHeightAtFaces(land.get(), 0, 10, 0), kNoLandHeight);
+    TakeAllFaces(*land);
+    EXPECT_FLOAT_EQ(LandHeightAtFaces(land.get(), 0, 10, 0), 2.0f);
+    EXPECT_FLOAT_EQ(LandHeightAtFaces(land.get(), 0, 1, 0), 0.0f);
+    EXPECT_EQ(LandHeightAtFaces(land.get(), 0, -1, 0), kNoLandHeight);
+}
+
+TEST(Land, CandidateListsTakeEachSolidFaceOnce)
+{
+    std::vector<CVector3> v;
+    std::vector<Tri> f;
+    for (int i = 0; i < 4; ++i) { // four squares in a row along x, 20 apart
+        const int b = static_cast<int>(v.size());
+        const float x = 20.0f * i;
+        v.insert(v.end(), {{x - 10, 0, -10}, {x - 10, 0, 10}, {x + 10, 0, 10}, {x + 10, 0, -10}});
+        f.push_back({b, b + 1, b + 2});
+        f.push_back({b, b + 2, b + 3});
+    }
+    auto land = MakeLand(v, f);
+    land->m_pFaces[1].m_fRollLoss = -1.0f; // not solid
+    land->m_pFaces[1].m_bTaken = 1;        // a stale mark is cleared for it
+    land->ClearCoarseList();
+    // Two trees whose boxes overlap on the first two squares.
+    EXPECT_EQ(land->CollectFaces({0, 0, 0}, 15.0f), 3);
+    EXPECT_EQ(land->CollectFaces({10, 0, 0}, 15.0f), 4);
+    for (int i = 0; i < land->m_nCoarseCount; ++i) EXPECT_NE(land->m_anCoarseList[i], 1);
+    EXPECT_EQ(land->m_pFaces[1].m_bTaken, 0);
+    land->ClearFrameList();
+    EXPECT_EQ(land->NarrowFaces({0, 0, 0}, 5.0f), 2); // faces 0 and 2
+    EXPECT_EQ(land->NarrowFaces({2, 0, 0}, 5.0f), 2); // nothing twice
+    EXPECT_EQ(land->NarrowFacesSubstep({-9, 0, 9}, 0.5f), 1);
+    EXPECT_EQ(land->m_anSubstepList[0], 0);
+    EXPECT_EQ(land->FilterFaces({100, 0, 0}, 0.5f), 0);
+    EXPECT_EQ(land->FilterFaces({-9, 0, 9}, 0.5f), 1);
+    // The coarse list never outgrows the face count, even when its marks were cleared.
+    land->ClearFrameList();
+    for (int i = 0; i < 3; ++i) land->CollectFaces({0, 0, 0}, 1000.0f);
+    EXPECT_LE(land->m_nCoarseCount, land->m_nFaces);
+}
+
+TEST(Land, ZeroAreaFacesAreNeverSolidAndHaveNoHeight)
+{
+    auto land = MakeLand({{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}, {{0, 1, 2}});
+    const CLandFace& f = land->m_pFaces[0];
+    EXPECT_TRUE(f.m_bDegenerate);
+    EXPECT_FALSE(f.IsSolid());
+    CVector3 x;
+    EXPECT_EQ(land->EdgeContact(f, {1, 0.1f, 1}, 0.5f, &x), kNoLandContact);
+    EXPECT_EQ(land->PointFaceContact(f, {1, -0.1f, 1}, {0, 0, 0}, &x), kNoLandContact);
+    EXPECT_EQ(LandHeightAt(land.get(), 1, 1), kNoLandHeight);
+    land->ClearCoarseList();
+    EXPECT_EQ(land->CollectFaces({1, 0, 1}, 10.0f), 0);
+}
+
+TEST(Land, MaterialMarksFromTheEmissiveColour)
+{
+    // Three materials: 0 unused, 1 marked not solid, 2 rolling loss 0.5. Faces list 2 before 1.
+    const std::string text = R"(xof 0302txt 0032
+Mesh M { 4; -10;0;-10;, -10;0;10;, 10;0;10;, 10;0;-10;; 2; 3;0,1,2;, 3;0,2,3;;
+ MeshMaterialList { 3; 2; 2,1;;
+  Material { 1;1;1;1;; 0; 0;0;0;; 0.25;0.25;0.25;; }
+  Material { 1;1;1;1;; 0; 0;0;0;; -1;-1;-1;; }
+  Material { 0.2;0.4;0.6;1;; 0; 0;0;0;; 0.5;0;0;; }
+ } }
+)";
+    platform::MeshData mesh;
+    std::string why;
+    ASSERT_TRUE(platform::ReadXText(text, &mesh, &why)) << why;
+    ASSERT_TRUE(IsUsableLandMesh(mesh, &why)) << why;
+    CLand land(static_cast<int32_t>(mesh.vertices.size()), static_cast<int32_t>(mesh.FaceCount()));
+    const int32_t sum = FillLandFromMesh(mesh, land);
+    EXPECT_EQ(land.m_nRanges, 2);
+    // Sorted by material: the face of material 1 comes first.
+    const CLandFace& off = land.m_pFaces[0];
+    EXPECT_EQ(off.m_nSubset, 0);
+    EXPECT_EQ(off.m_fDFactor, 0.0f);
+    EXPECT_EQ(off.m_fCFactor, 0.0f);
+    EXPECT_FALSE(off.IsSolid());
+    EXPECT_EQ(off.m_anIndex[2], 3);
+    const CLandFace& rough = land.m_pFaces[1];
+    EXPECT_EQ(rough.m_nSubset, 1);
+    EXPECT_EQ(rough.m_fRollLoss, 0.5f);
+    EXPECT_EQ(rough.m_fDFactor, 1.0f);
+    EXPECT_EQ(rough.m_fCFactor, 1.0f);
+    EXPECT_TRUE(rough.IsSolid());
+    // A face marked not solid lets a point through; the solid one holds it.
+    CVector3 n;
+    EXPECT_EQ(land.PointFaceContact(off, {5, -0.1f, -5}, {0, 0, 0}, &n), kNoLandContact);
+    EXPECT_NEAR(land.PointFaceContact(rough, {-5, -0.1f, 5}, {0, 0, 0}, &n), -0.1f, 1e-6f);
+    // ... while the height query sees both.
+    EXPECT_FLOAT_EQ(LandHeightAt(&land, 5, -5), 0.0f);
+
+    const platform::MeshData shown = LandRenderMesh(mesh);
+    for (const auto& m : shown.materials) EXPECT_EQ(m.diffuse[3], 0.5f);
+    EXPECT_EQ(shown.materials[0].emissive[0], 0.25f); // not in use: left alone
+    EXPECT_EQ(shown.materials[1].emissive[0], 0.0f);
+    EXPECT_EQ(shown.materials[2].emissive[0], 0.0f);
+    EXPECT_EQ(shown.materials[2].diffuse[1], 0.4f);
+
+    // The checksum is stable for the same land and follows a changed mark.
+    CLand again(land.m_nVertices, land.m_nFaces);
+    EXPECT_EQ(FillLandFromMesh(mesh, again), sum);
+    mesh.materials[2].emissive[0] = 0.4f;
+    CLand other(land.m_nVertices, land.m_nFaces);
+    EXPECT_NE(FillLandFromMesh(mesh, other), sum);
+}
+
+TEST(PolygonClip, SegmentsAndPolygonsAgainstAPlane)
+{
+    const CVector3 n(1, 0, 0), p0(0, 0, 0);
+    CVector3 x;
+    EXPECT_EQ(SegmentPlaneIntersect(n, p0, {1, 0, 0}, {2, 0, 0}, &x), -1);
+    EXPECT_EQ(SegmentPlaneIntersect(n, p0, {-1, 0, 0}, {0, 0, 0}, &x), 0);
+    EXPECT_EQ(SegmentPlaneIntersect(n, p0, {1, 0, 0}, {-3, 0, 4}, &x), 1);
+    EXPECT_EQ(x, CVector3(0, 0, 1));
+    EXPECT_EQ(SegmentPlaneIntersect(n, p0, {-3, 0, 4}, {1, 0, 0}, &x), 2);
+    EXPECT_EQ(x, CVector3(0, 0, 1));
+
+    // A square straddling x = 0: the inner corners with the two crossings in order.
+    const CVector3 square[4] = {{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}};
+    CVector3 out[5];
+    int count = -1;
+    ASSERT_EQ(ClipPolygonByPlane(n, p0, square, 4, out, &count), 4);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(out[0], CVector3(-1, 0, -1));
+    EXPECT_EQ(out[1], CVector3(-1, 0, 1));
+    EXPECT_EQ(out[2], CVector3(0, 0, 1));
+    EXPECT_EQ(out[3], CVector3(0, 0, -1));
+    const CVector3 outside[3] = {{1, 0, 0}, {2, 0, 0}, {1, 0, 1}};
+    EXPECT_EQ(ClipPolygonByPlane(n, p0, outside, 3, out, &count), 0);
+    EXPECT_EQ(count, 0);
+}

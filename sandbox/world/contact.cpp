@@ -1,0 +1,177 @@
+// Contact generation between chips, balls and the land, and the response that turns one
+// body's contacts into impulses on that body.
+#include "world/contact.h"
+
+#include <cmath>
+
+#include "platform/random.h"
+#include "world/particle_pool.h"
+#include "world/world.h"
+
+namespace world {
+
+namespace {
+
+
+// Velocity of the body's point at arm r, from the last integration.
+CVector3 PointVelocity(const CChip& c, const CVector3& r) { return c.m_vVel + c.m_vAngVel.Cross(r); }
+
+// n . ((I^-1 (r x n)) x r): the turning share of the body's response along n.
+float TurnShare(const CChip& c, const CVector3& r, const CVector3& n)
+{
+    return n.Dot(TransformVector(r.Cross(n), c.m_mInvInertia).Cross(r));
+}
+
+void EmitDust(const CVector3& at, const CVector3& t, float jm, float dm)
+{
+    const int b = platform::Rand() % 100;
+    float life = static_cast<float>(b) * 0.0002f + (dm - 30.0f) * 0.01f - 0.01f;
+    life = life < 0.0f ? 0.0f : (life > 1.0f ? 1.0f : life);
+    CVector3 vel = t * jm * (1.0f / 5.0f) + CVector3(0, 0.03f, 0);
+    if (vel.Length() > 0.1f) vel = vel.Normalize() * 0.1f;
+    if (g_pDustPool) g_pDustPool->Emit(at, vel, {}, 0.08f, life, 0.04f, 1, 1, 1);
+}
+
+} // namespace
+
+void CWorld::CollideChip(CChip& chip, CChip& other)
+{
+    if (chip.IsCowl()) return;
+    const bool land = other.m_nShape == kShapeLand;
+    if (chip.m_nNoCollision || other.m_nNoCollision) {
+        if (land) chip.ForEachChild([&](CChip& child) { CollideChip(child, other); });
+        return;
+    }
+    if (land) {
+        CollideWithLand(chip);
+        chip.ForEachChild([&](CChip& child) { CollideChip(child, other); });
+        return;
+    }
+    CollideWithBody(chip, other);
+}
+
+void CWorld::CollideWithLand(CChip& chip) { (void)chip; }
+
+void CWorld::CollideWithBody(CChip& chip, CChip& other)
+{
+    bool touched = false;
+    if (chip.m_nShape == kShapeBox || chip.m_nShape == kShapeCylinder) {
+        for (int i = 0; i < chip.m_ActivePoints.m_nCount; ++i) {
+            const CVector3 p = chip.WorldPoint(chip.m_ActivePoints.m_aPoints[i]);
+            const float d = (p - other.m_vPos).Length() - other.m_fRadius;
+            if (d > 0.0f) continue;
+            const CVector3 n = (p - other.m_vPos).Normalized();
+            chip.AppendContact(i, p, n, d, &other);
+            other.AppendContact(-1, p, -n, d, &chip);
+            ++other.m_anHits[kHitChip];
+            touched = true;
+        }
+    } else if (chip.m_nShape == kShapeEllipsoid && other.m_nShape == kShapeEllipsoid) {
+        const CVector3 between = chip.m_vPos - other.m_vPos;
+        const float d = (between.Length() - (chip.m_fRadius + other.m_fRadius)) * 0.5f;
+        if (d < 0.0f) {
+            const CVector3 n = between.Normalized();
+            const CVector3 p = chip.m_vPos - n * chip.m_fRadius;
+            chip.AppendContact(0, p, n, d, &other);
+            other.AppendContact(0, p, -n, d, &chip);
+            touched = true;
+        }
+    }
+    if (touched) {
+        ++chip.m_anHits[kHitObject];
+        ++other.m_anHits[kHitObject];
+    }
+}
+
+void CWorld::ResolveContacts(CChip& body)
+{
+    if (body.IsCowl()) return;
+    if (body.m_bFixed) {
+        body.m_mWorld = body.m_mRot;
+        body.m_mWorld.Translate(body.m_vPos);
+        return;
+    }
+    if (body.m_nContacts == 0) return;
+
+    float sum = 0.0f;
+    float dmin = 0.0f;
+    CVector3 nmin;
+    for (int k = 0; k < body.m_nContacts; ++k) {
+        const CContact& c = body.m_aContacts[k];
+        sum += c.m_fDepth;
+        if (c.m_fDepth < dmin) {
+            dmin = c.m_fDepth;
+            nmin = c.m_vNormal;
+        }
+    }
+
+    const float dt = m_fDt;
+    CChip& top = *body.m_pTop;
+    const bool wheel = body.m_nType == kTypeWheel || body.m_nType == kTypeRlw;
+    if (sum != 0.0f) {
+        for (int k = 0; k < body.m_nContacts; ++k) {
+            CContact& c = body.m_aContacts[k];
+            if (c.m_fDepth >= 0.0f) continue;
+            const CChip& o = *c.m_pOther;
+            const CVector3& n = c.m_vNormal;
+            const CVector3 r = c.m_vPoint - body.m_vPos;
+            const CVector3 r2 = c.m_vPoint - o.m_vPos;
+            CVector3 vr = PointVelocity(body, r);
+            if (!o.m_bFixed) vr -= PointVelocity(o, r2);
+            const float vn = vr.Dot(n);
+            if (!(vn < 0.0f)) continue;
+
+            const float w = std::fabs(c.m_fDepth / sum);
+            float b = body.m_fInvMass + TurnShare(body, r, n);
+            if (!o.m_bFixed) b += o.m_fInvMass + TurnShare(o, r2, n);
+            const float kk = 1.0f / b;
+
+            const float a = kk * w * w * vn * (1.0f + std::fabs(c.m_fDepth));
+            const float eps = body.m_fE * o.m_fE;
+            const CVector3 jn = n * (-(1.0f + eps) * a);
+            c.m_vImpulse = jn;
+            body.ApplyImpulseAt(jn, c.m_vPoint);
+            if (std::fabs(a) > top.m_fMaxImpact) top.m_fMaxImpact = std::fabs(a);
+
+            // A land mark above 1 would reverse or grow the spin: the loss is at most all of it.
+            if (wheel && c.m_fRollLoss > 0.0f) {
+                const float loss = c.m_fRollLoss < 1.0f ? c.m_fRollLoss : 1.0f;
+                body.ApplyTorque(body.m_vAngMomentum * (-loss / dt));
+            }
+
+            const bool land = o.m_nShape == kShapeLand;
+            const float mu = land ? body.m_fC * c.m_fCFactor : body.m_fC * o.m_fC;
+            const float rho = land ? body.m_fD * c.m_fDFactor : body.m_fD * o.m_fD;
+            const float rr = 1.2f * rho;
+
+            const CVector3 t = vr.RemoveComponent(n).Normalized();
+            const CVector3& l = body.m_vAngMomentum;
+            const CVector3 spin(n.x * l.x, n.y * l.y, n.z * l.z);
+            const float jm = std::fabs(a);
+            const float stop = -kk * t.Dot(vr);
+
+            CVector3 friction;
+            if (jm * mu > spin.Length() + std::fabs(stop)) {
+                body.ApplyImpulseAt(t * stop, c.m_vPoint);
+                friction = t * (rr * stop);
+            } else {
+                const float dm = (t * (stop - 0.6f * rr * jm)).Length();
+                const int draw = platform::Rand() % 100;
+                if (draw < static_cast<int>(body.m_vVel.Length()) && dm > 30.0f) EmitDust(c.m_vPoint, t, jm, dm);
+                body.ApplyImpulseAt(t * (-1.2f * rr * jm), c.m_vPoint);
+                friction = t * (-1.2f * rr * rr * jm);
+                const CVector3 rt = r.RemoveComponent(n);
+                body.m_vAngMomentum -= rt.Cross(n) * (rr * jm);
+            }
+            if (k == 0)
+                c.m_vFriction += friction;
+            else
+                c.m_vFriction = friction;
+        }
+    }
+
+    if (top.m_nShape != kShapeEllipsoid) dmin *= 0.5f;
+    body.m_vPushOut -= nmin * dmin;
+}
+
+} // namespace world

@@ -1,0 +1,277 @@
+#include "world/land.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "world/geometry.h"
+
+namespace world {
+
+bool CLandFace::IsNear(const CVector3& c, float margin) const
+{
+    return std::fabs(m_vCentre.x - c.x) <= margin + m_vHalf.x && std::fabs(m_vCentre.y - c.y) <= margin + m_vHalf.y &&
+           std::fabs(m_vCentre.z - c.z) <= margin + m_vHalf.z;
+}
+
+bool CLandFace::InsideEdges(const CVector3& y) const
+{
+    for (int k = 0; k < 3; ++k)
+        if (!(m_avEdgeNormal[k].Dot(y) - m_afEdgeOffset[k] <= 0.0f)) return false;
+    return true;
+}
+
+CLand::CLand(int32_t vertices, int32_t faces)
+    : m_nVertices(vertices), m_nFaces(faces), m_pVertices(new CLandVertex[vertices]()),
+      m_pFaces(new CLandFace[faces]()), m_anSubstepList(new int32_t[faces]()),
+      m_anFrameList(new int32_t[faces]()), m_anCoarseList(new int32_t[faces]()),
+      m_anFilteredList(new int32_t[faces]())
+{
+}
+
+void CLand::Free()
+{
+    m_pVertices.reset();
+    m_pFaces.reset();
+    m_anSubstepList.reset();
+    m_anFrameList.reset();
+    m_anCoarseList.reset();
+    m_anFilteredList.reset();
+    m_nVertices = m_nFaces = 0;
+    m_nSubstepCount = m_nFrameCount = m_nCoarseCount = m_nFilteredCount = m_nRanges = 0;
+}
+
+void CLand::ClearCoarseList()
+{
+    for (int32_t i = 0; i < m_nFaces; ++i) m_pFaces[i].m_bTaken = 0;
+    m_nCoarseCount = 0;
+}
+
+void CLand::ClearFrameList()
+{
+    for (int32_t i = 0; i < m_nCoarseCount; ++i) m_pFaces[m_anCoarseList[i]].m_bTaken = 0;
+    m_nFrameCount = 0;
+}
+
+int32_t CLand::CollectFaces(const CVector3& c, float margin)
+{
+    for (int32_t i = 0; i < m_nFaces && m_nCoarseCount < m_nFaces; ++i) {
+        CLandFace& f = m_pFaces[i];
+        if (f.m_bTaken) continue;
+        if (!f.IsSolid()) {
+            f.m_bTaken = 0;
+            continue;
+        }
+        if (f.IsNear(c, margin)) {
+            f.m_bTaken = 1;
+            m_anCoarseList[m_nCoarseCount++] = i;
+        }
+    }
+    return m_nCoarseCount;
+}
+
+int32_t CLand::NarrowFaces(const CVector3& c, float margin)
+{
+    for (int32_t i = 0; i < m_nCoarseCount && m_nFrameCount < m_nFaces; ++i) {
+        CLandFace& f = m_pFaces[m_anCoarseList[i]];
+        if (f.m_bTaken) continue;
+        if (f.IsNear(c, margin)) {
+            f.m_bTaken = 1;
+            m_anFrameList[m_nFrameCount++] = m_anCoarseList[i];
+        }
+    }
+    return m_nFrameCount;
+}
+
+int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin)
+{
+    m_nSubstepCount = 0;
+    for (int32_t i = 0; i < m_nFrameCount; ++i)
+        if (m_pFaces[m_anFrameList[i]].IsNear(c, margin)) m_anSubstepList[m_nSubstepCount++] = m_anFrameList[i];
+    return m_nSubstepCount;
+}
+
+int32_t CLand::FilterFaces(const CVector3& c, float margin)
+{
+    m_nFilteredCount = 0;
+    for (int32_t i = 0; i < m_nSubstepCount; ++i)
+        if (m_pFaces[m_anSubstepList[i]].IsNear(c, margin)) m_anFilteredList[m_nFilteredCount++] = m_anSubstepList[i];
+    return m_nFilteredCount;
+}
+
+float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3 s, CVector3* normal) const
+{
+    if (!face.IsSolid()) return kNoLandContact;
+    const float b = PlaneDistance(p, face.m_vNormal, face.m_fOffset);
+    if (b >= 0.0f) return kNoLandContact;
+    if (s.Length() < 0.001f) s = face.m_vNormal * -0.3f;
+    CVector3 x;
+    if (SegmentPlanePoint(p - s, face.m_vNormal, face.m_fOffset, s, &x) != 0) return kNoLandContact;
+    for (int k = 0; k < 3; ++k)
+        if (!(face.m_avSideNormal[k].Dot(x) - face.m_afSideOffset[k] <= 0.0f)) return kNoLandContact;
+    *normal = face.m_vNormal;
+    return b;
+}
+
+float CLand::EdgeContact(const CLandFace& face, const CVector3& q, float r, CVector3* x) const
+{
+    if (!face.IsSolid()) return kNoLandContact;
+    const float b = std::fabs(PlaneDistance(q, face.m_vNormal, face.m_fOffset));
+    if (b < r) {
+        const CVector3 y = LinePlanePoint(q, face.m_vNormal, face.m_fOffset, face.m_vNormal);
+        *x = y;
+        if (face.InsideEdges(y)) return b - r;
+    }
+    float bound = r;
+    bool accepted = false;
+    for (int k = 0; k < 3; ++k) {
+        const CVector3& a = face.m_avVertex[k];
+        const CVector3& e = face.m_avVertex[(k + 1) % 3];
+        const float dist = PointSegmentDistance(q, a, e);
+        if (dist < bound) {
+            *x = ClosestPointOnLine(q, a, e);
+            bound = dist;
+            accepted = true;
+        }
+    }
+    return accepted ? bound - r : kNoLandContact;
+}
+
+float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* normal, float* dFactor,
+                            float* cFactor) const
+{
+    float best = kNoLandContact;
+    *normal = CVector3();
+    *dFactor = 1.0f;
+    *cFactor = 1.0f;
+    for (int32_t i = 0; i < m_nSubstepCount; ++i) {
+        const CLandFace& f = m_pFaces[m_anSubstepList[i]];
+        CVector3 n;
+        const float d = PointFaceContact(f, p, s, &n);
+        if (d < best) {
+            best = d;
+            *normal = n;
+            *dFactor = f.m_fDFactor;
+            *cFactor = f.m_fCFactor;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// Every record's smoothed normal becomes the unit sum of the face normals of all records at its
+// position, summed in the order of a pairwise pass over the records (its own first, then the
+// others by index). Records are grouped by sorting instead of compared pairwise.
+void SmoothVertexNormals(CLand& land)
+{
+    const int32_t n = land.m_nVertices;
+    CLandVertex* v = land.m_pVertices.get();
+    std::vector<int32_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    auto less = [v](int32_t a, int32_t b) {
+        const CVector3& p = v[a].m_vPos;
+        const CVector3& q = v[b].m_vPos;
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        if (p.z != q.z) return p.z < q.z;
+        return a < b;
+    };
+    std::sort(order.begin(), order.end(), less);
+    for (int32_t s = 0; s < n;) {
+        int32_t e = s + 1;
+        while (e < n && v[order[e]].m_vPos == v[order[s]].m_vPos) ++e;
+        for (int32_t i = s; i < e; ++i) {
+            CLandVertex& rec = v[order[i]];
+            CVector3 sum = rec.m_vFaceNormal;
+            for (int32_t k = s; k < e; ++k)
+                if (k != i) sum += v[order[k]].m_vFaceNormal;
+            rec.m_vSmoothNormal = sum.Normalized();
+        }
+        s = e;
+    }
+}
+
+} // namespace
+
+void BuildLandFaces(CLand& land)
+{
+    for (int32_t i = 0; i < land.m_nFaces; ++i) {
+        CLandFace& f = land.m_pFaces[i];
+        for (int k = 0; k < 3; ++k) f.m_avVertex[k] = land.m_pVertices[f.m_anIndex[k]].m_vPos;
+        const CVector3& a = f.m_avVertex[0];
+        const CVector3& b = f.m_avVertex[1];
+        const CVector3& c = f.m_avVertex[2];
+        f.m_vCentre = (a + b + c) * 0.33333334f;
+        const CVector3 ab = b - a, ac = c - a;
+        const CVector3 cross = ab.Cross(ac);
+        // Zero area (or a sliver whose sine is below 1e-6): no usable plane.
+        const float crossLen = cross.Length();
+        f.m_bDegenerate = !(crossLen > 1e-6f * ab.Length() * ac.Length()) ? 1 : 0;
+        f.m_vNormal = f.m_bDegenerate ? CVector3() : cross.Normalize();
+        f.m_fRadius = 0.0f;
+        f.m_vHalf = CVector3();
+        for (int k = 0; k < 3; ++k) {
+            const CVector3 d = f.m_avVertex[k] - f.m_vCentre;
+            f.m_fRadius = std::max(f.m_fRadius, d.Length());
+            f.m_vHalf.x = std::max(f.m_vHalf.x, std::fabs(d.x));
+            f.m_vHalf.y = std::max(f.m_vHalf.y, std::fabs(d.y));
+            f.m_vHalf.z = std::max(f.m_vHalf.z, std::fabs(d.z));
+        }
+        f.m_fOffset = f.m_vCentre.Dot(f.m_vNormal);
+        if (f.m_bDegenerate) continue;
+        for (int k = 0; k < 3; ++k) {
+            CLandVertex& v = land.m_pVertices[f.m_anIndex[k]];
+            v.m_vSmoothNormal = f.m_vNormal;
+            v.m_vFaceNormal = f.m_vNormal;
+        }
+    }
+    SmoothVertexNormals(land);
+    for (int32_t i = 0; i < land.m_nFaces; ++i) {
+        CLandFace& f = land.m_pFaces[i];
+        if (f.m_bDegenerate) continue;
+        const CVector3& n = f.m_vNormal;
+        for (int k = 0; k < 3; ++k) {
+            const CVector3& p = f.m_avVertex[k];
+            const CVector3& q = f.m_avVertex[(k + 1) % 3];
+            const CVector3& mp = land.m_pVertices[f.m_anIndex[k]].m_vSmoothNormal;
+            const CVector3& mq = land.m_pVertices[f.m_anIndex[(k + 1) % 3]].m_vSmoothNormal;
+            f.m_avEdgeNormal[k] = n.Cross(p - q).Normalize();
+            f.m_afEdgeOffset[k] = p.Dot(f.m_avEdgeNormal[k]);
+            f.m_avSideNormal[k] = VecDiv(mp + mq, 2.0f).Cross(p - q).Normalize();
+            f.m_afSideOffset[k] = VecDiv(p + q, 2.0f).Dot(f.m_avSideNormal[k]);
+        }
+    }
+}
+
+namespace {
+
+float HighestFace(const CLand* land, const int32_t* list, int32_t count, float x, float below, float z)
+{
+    float best = kNoLandHeight;
+    if (land == nullptr) return best;
+    const CVector3 o(x, 0.0f, z), up(0.0f, 1.0f, 0.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        const CLandFace& f = land->m_pFaces[list != nullptr ? list[i] : i];
+        if (f.m_bDegenerate) continue;
+        const CVector3 y = RayPlaneIntersect(o, up, f.m_vNormal, f.m_vCentre);
+        if (f.InsideEdges(y) && y.y < below && y.y > best) best = y.y;
+    }
+    return best;
+}
+
+} // namespace
+
+float LandHeightAt(const CLand* land, float x, float z)
+{
+    return HighestFace(land, nullptr, land != nullptr ? land->m_nFaces : 0, x, INFINITY, z);
+}
+
+float LandHeightAtFaces(const CLand* land, float x, float y, float z)
+{
+    return HighestFace(land, land != nullptr ? land->m_anFrameList.get() : nullptr,
+                       land != nullptr ? land->m_nFrameCount : 0, x, y, z);
+}
+
+} // namespace world

@@ -1,0 +1,93 @@
+#pragma once
+// The land collision mesh: vertex and face records, face planes and edge planes, the candidate
+// lists that keep contact tests local, the contact tests and the height queries.
+
+#include <cstdint>
+#include <memory>
+
+#include "world/vector3.h"
+
+namespace world {
+
+// Results of the queries when nothing answers.
+constexpr float kNoLandContact = 100000.0f;
+constexpr float kNoLandHeight = -1000000.0f;
+
+struct CLandVertex {
+    CVector3 m_vPos;
+    CVector3 m_vSmoothNormal; // unit mean of the face normals of all records at this position
+    CVector3 m_vFaceNormal;   // normal of the last face (in index order) using this record
+};
+
+struct CLandFace {
+    int32_t m_anIndex[3] = {0, 0, 0}; // corners A, B, C
+    CVector3 m_avVertex[3];
+    CVector3 m_vNormal; // unit normal of (B - A) x (C - A)
+    CVector3 m_vCentre;
+    float m_fRadius = 0.0f;
+    CVector3 m_vHalf;         // per axis, the largest |vertex - centre|
+    float m_fOffset = 0.0f;   // the plane is normal . x = offset
+    int32_t m_nSubset = 0;    // attribute range of the face
+    float m_fDFactor = 1.0f;
+    float m_fCFactor = 1.0f;
+    float m_fRollLoss = 0.0f; // below 0 the face is not solid
+    CVector3 m_avSideNormal[3]; // AB, BC, CA: side planes for point contacts
+    float m_afSideOffset[3] = {0.0f, 0.0f, 0.0f};
+    CVector3 m_avEdgeNormal[3]; // AB, BC, CA: outward edge normals in the face's plane
+    float m_afEdgeOffset[3] = {0.0f, 0.0f, 0.0f};
+    uint8_t m_bTaken = 0;
+    // A face of zero area has no plane: it is never collided with and has no height.
+    uint8_t m_bDegenerate = 0;
+
+    bool IsSolid() const { return m_fRollLoss >= 0.0f && !m_bDegenerate; }
+    // The box test of the candidate lists.
+    bool IsNear(const CVector3& c, float margin) const;
+    // Y inside the three edge planes.
+    bool InsideEdges(const CVector3& y) const;
+};
+
+class CLand {
+public:
+    // Vertex and face records (all zero), the four candidate lists with room for every face.
+    CLand(int32_t vertices, int32_t faces);
+    void Free();
+
+    int32_t CollectFaces(const CVector3& c, float margin);
+    int32_t NarrowFaces(const CVector3& c, float margin);
+    int32_t NarrowFacesSubstep(const CVector3& c, float margin);
+    int32_t FilterFaces(const CVector3& c, float margin);
+
+    float PointFaceContact(const CLandFace& face, const CVector3& p, CVector3 s, CVector3* normal) const;
+    float EdgeContact(const CLandFace& face, const CVector3& q, float r, CVector3* x) const;
+    float NearestContact(const CVector3& p, const CVector3& s, CVector3* normal, float* dFactor,
+                         float* cFactor) const;
+
+    // Starts the coarse list afresh: every taken mark cleared, the list emptied.
+    void ClearCoarseList();
+    // Starts the frame list afresh: the taken marks of the coarse list cleared, the list emptied.
+    void ClearFrameList();
+
+    int32_t m_nVertices = 0;
+    int32_t m_nFaces = 0;
+    std::unique_ptr<CLandVertex[]> m_pVertices;
+    std::unique_ptr<CLandFace[]> m_pFaces;
+    std::unique_ptr<int32_t[]> m_anSubstepList;
+    int32_t m_nSubstepCount = 0;
+    std::unique_ptr<int32_t[]> m_anFrameList;
+    int32_t m_nFrameCount = 0;
+    std::unique_ptr<int32_t[]> m_anCoarseList;
+    int32_t m_nCoarseCount = 0;
+    std::unique_ptr<int32_t[]> m_anFilteredList;
+    int32_t m_nRanges = 0;
+    int32_t m_nFilteredCount = 0;
+};
+
+// Face geometry, planes and vertex normals of a land whose positions and indices are set.
+void BuildLandFaces(CLand& land);
+
+// The highest point of any face straight above or below (x, z); kNoLandHeight when none.
+float LandHeightAt(const CLand* land, float x, float z);
+// The highest point below y of a frame-list face straight above or below (x, z).
+float LandHeightAtFaces(const CLand* land, float x, float y, float z);
+
+} // namespace world

@@ -1,0 +1,58 @@
+#include "world/particle_pool.h"
+
+#include "platform/random.h"
+#include "world/environment.h"
+
+namespace world {
+
+CParticlePool* g_pDustPool = nullptr;
+CParticlePool* g_pSplashPool = nullptr;
+CParticlePool* g_pJetPool = nullptr;
+
+CParticlePool::CParticlePool(int32_t capacity)
+    : m_pItems(new CParticle[capacity > 0 ? capacity : 1]), m_nCapacity(capacity > 0 ? capacity : 1)
+{
+}
+
+void CParticlePool::Emit(const CVector3& pos, const CVector3& vel, const CVector3& accel, float growth,
+                         float life, float lifeStep, float r, float g, float b)
+{
+    CParticle& p = m_pItems[m_nCursor];
+    p.m_vPos = pos;
+    p.m_vVel = vel;
+    p.m_vAccel = accel;
+    p.m_fGrowth = growth;
+    p.m_fLife = life;
+    p.m_fLifeStep = lifeStep;
+    p.m_afColour[0] = r;
+    p.m_afColour[1] = g;
+    p.m_afColour[2] = b;
+    const int k = platform::Rand() % 100;
+    p.m_fSize = 0.4f + growth * (0.04f * static_cast<float>(k) - 2.0f);
+    if (++m_nCursor >= m_nCapacity) m_nCursor = 0;
+}
+
+void CParticlePool::Update()
+{
+    for (int i = 0; i < m_nCapacity; ++i) {
+        CParticle& p = m_pItems[i];
+        if (p.m_fLife <= 0.0f) continue;
+        if (g_fWaterLevel < p.m_vPos.y && g_fWaterLevel > p.m_vPos.y + p.m_vVel.y) {
+            p.m_vVel.x += (static_cast<float>(platform::Rand() % 100) * 0.01f - 0.5f) * p.m_vVel.y;
+            p.m_vVel.z += (static_cast<float>(platform::Rand() % 100) * 0.01f - 0.5f) * p.m_vVel.y;
+            p.m_vVel.y = -0.1f * p.m_vVel.y;
+        }
+        p.m_vPos += p.m_vVel;
+        p.m_vVel = p.m_vVel * 0.98f + p.m_vAccel;
+        p.m_fSize += p.m_fGrowth;
+        p.m_fLife -= p.m_fLifeStep;
+    }
+}
+
+void CParticlePool::Clear()
+{
+    for (int i = 0; i < m_nCapacity; ++i) m_pItems[i].m_fLife = -1.0f;
+    m_nCursor = 0;
+}
+
+} // namespace world
