@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "air_off.h"
 #include "world/world.h"
 
 using namespace world;
@@ -199,6 +200,7 @@ TEST(Joint, LowBreakLimitBreaksAndResetReassembles)
 
 TEST(Joint, AxleSpinsFreelyAndBrakeStopsIt)
 {
+    AirOff air;
     for (float brake : {0.0f, 50.0f}) {
         CWorld w(kStep, 10);
         w.m_vGravity = {};

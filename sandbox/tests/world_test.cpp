@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "air_off.h"
 #include "platform/random.h"
 #include "world/world.h"
 
@@ -86,6 +87,7 @@ TEST(World, FullTablesAndBadBallsAreRefused)
 // y = y0 + g N^2 S (8 S + 7) / 16 for a chip, y0 + g N^2 S^2 / 2 for a ball.
 TEST(World, FreeFallMatchesTheIntegrator)
 {
+    AirOff air;
     CWorld w(kStep, 10);
     CChip* chip = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
     chip->m_vPos = {0, 100, 0};

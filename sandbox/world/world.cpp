@@ -4,11 +4,39 @@
 #include <utility>
 
 #include "platform/random.h"
+#include "world/bullet_pool.h"
+#include "world/fluid.h"
+#include "world/geometry.h"
+#include "world/particle_pool.h"
 
 namespace world {
 
 namespace {
+
 bool PositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
+
+// Size of the sparks a bullet strikes: (energy / 15000)^(1/3).
+float SparkSize(float energy) { return static_cast<float>(std::pow(energy * 6.666666666666667e-05, 1.0 / 3.0)); }
+
+// Two sparks at a hit point, the first a little smaller.
+void Sparks(const CVector3& at, float size, float r, float g, float b)
+{
+    if (!g_pJetPool) return;
+    const float g1 = (0.5f + 0.01f * static_cast<float>(platform::Rand() % 50)) * size * 0.04f;
+    g_pJetPool->Emit(at, {}, {}, g1, size, 0.04f, r, g, b);
+    const float g2 = (0.75f + 0.01f * static_cast<float>(platform::Rand() % 50)) * size * 0.04f;
+    g_pJetPool->Emit(at, {}, {}, g2, size, 0.04f, r, g, b);
+}
+
+// The push of a bullet of the given energy striking the body at the hit point. Fixed bodies
+// are not moved.
+void Strike(CChip& body, const CBullet& bullet, const CVector3& unit, const CVector3& hit)
+{
+    if (body.m_bFixed) return;
+    body.ApplyForceAt(unit * bullet.m_fEnergy, hit);
+    body.ApplyForceAt((body.m_vPos - hit).Normalized() * bullet.m_fEnergy, hit);
+}
+
 } // namespace
 
 CWorld::CWorld(float step, int substeps)
@@ -144,13 +172,99 @@ void CWorld::SavePositionsAndClearHits()
     for (int i = 0; i < m_nBalls; ++i) save(*m_apBalls[i]);
 }
 
-void CWorld::CollideBulletsWithBalls() {}
+void CWorld::CollideBulletsWithBalls()
+{
+    if (!g_pBulletPool) return;
+    for (int i = 0; i < g_pBulletPool->m_nCapacity; ++i) {
+        CBullet& bullet = g_pBulletPool->m_pItems[i];
+        if (!(bullet.m_fRange > 0.0f)) continue;
+        const CVector3 unit = bullet.m_vVel.Normalized();
+        const float speed = bullet.m_vVel.Length();
+        for (int k = 0; k < m_nBalls; ++k) {
+            CChip& ball = *m_apBalls[k];
+            const float t = RaySphereParam(ball.m_vPos, ball.m_fRadius, bullet.m_vPos, unit);
+            if (!(t >= 0.0f && speed > t)) continue;
+            ++ball.m_anHits[kHitBullet];
+            bullet.m_fRange = -1.0f;
+            const CVector3 hit = bullet.m_vPos + unit * t;
+            Strike(ball, bullet, unit, hit);
+            Sparks(hit, SparkSize(bullet.m_fEnergy), 1, 1, 1);
+        }
+    }
+}
 
-void CWorld::CollideBulletsWithChips() {}
+void CWorld::CollideBulletsWithChips()
+{
+    if (!g_pBulletPool) return;
+    for (int i = 0; i < g_pBulletPool->m_nCapacity; ++i) {
+        CBullet& bullet = g_pBulletPool->m_pItems[i];
+        if (!(bullet.m_fRange > 0.0f)) continue;
+        const CVector3 unit = bullet.m_vVel.Normalized();
+        const float speed = bullet.m_vVel.Length();
+        CChip* target = nullptr;
+        float best = 1000000.0f;
+        for (int k = 0; k < m_nChips; ++k) {
+            CChip& chip = *m_apChips[k];
+            if (&chip == bullet.m_pOwner || chip.m_nType == kTypeCowl) continue;
+            // Frames are thin: a bullet finds them only three times in ten.
+            if (chip.m_nType >= kTypeFrameFirst && platform::Rand() % 100 < 70) continue;
+            const float t = RaySphereParam(chip.m_vPos, 0.3f, bullet.m_vPos, unit);
+            if (t >= 0.0f && speed > t && t < best) {
+                best = t;
+                target = &chip;
+            }
+        }
+        if (!target) continue;
+        CChip& chip = *target;
+        bullet.m_fRange = -1.0f;
+        ++chip.m_anHits[kHitBullet];
+        const CVector3 hit = bullet.m_vPos + unit * best;
+        Strike(chip, bullet, unit, hit);
+        if (chip.m_fMass > 0.0f) chip.m_fDurability -= bullet.m_fEnergy / chip.m_fMass * 2.52f;
+        const float size = SparkSize(bullet.m_fEnergy);
+        if (chip.m_fDurability < 1.0f) {
+            Sparks(hit, size, 0, 0, 0);
+            if (chip.m_pParent) {
+                DetachChip(chip);
+            } else {
+                for (int j = 0; j < chip.m_nJoints; ++j) {
+                    if (CChip* child = chip.m_aJoints[j].m_pChild) {
+                        child->m_nState = 2;
+                        DetachChip(*child);
+                    }
+                }
+            }
+            chip.m_nState = 2;
+            chip.m_fDurability = -1.0f;
+        } else {
+            Sparks(hit, size, 1, 1, 1);
+        }
+    }
+}
 
-void CWorld::BulletsIntoLand() {}
+void CWorld::BulletsIntoLand()
+{
+    if (!g_pBulletPool || !g_pJetPool) return;
+    for (int i = 0; i < g_pBulletPool->m_nCapacity; ++i) {
+        const CBullet& bullet = g_pBulletPool->m_pItems[i];
+        if (!(bullet.m_fRange > 0.0f && bullet.m_fLandDistance < 0.0f)) continue;
+        const float g = static_cast<float>(std::pow(bullet.m_fEnergy * 0.0002, 0.2));
+        const CVector3& at = bullet.m_vLandPoint;
+        g_pJetPool->Emit(at, {}, {}, g * 0.08f, g, 0.04f, 0.5f, 0.48f, 0.4f);
+        const float g2 = (0.5f + 0.01f * static_cast<float>(platform::Rand() % 50)) * g * 0.08f;
+        g_pJetPool->Emit(at, {}, {}, g2, g, 0.04f, 0.5f, 0.48f, 0.4f);
+        const float g3 = (0.75f + 0.01f * static_cast<float>(platform::Rand() % 50)) * g * 0.08f;
+        g_pJetPool->Emit(at, {}, {}, g3, g, 0.04f, 0.5f, 0.48f, 0.4f);
+    }
+}
 
-void CWorld::UpdatePools() {}
+void CWorld::UpdatePools()
+{
+    if (g_pDustPool) g_pDustPool->Update();
+    if (g_pSplashPool) g_pSplashPool->Update();
+    if (g_pBulletPool) g_pBulletPool->Update();
+    if (g_pJetPool) g_pJetPool->Update();
+}
 
 void CWorld::RefreshBodies()
 {
@@ -299,7 +413,16 @@ void CWorld::CollideChipsWithBalls()
         for (int j = 0; j < m_nBalls; ++j) CollideChip(OrderedChip(i), *m_apBalls[j]);
 }
 
-void CWorld::ApplyFluids(bool fluidForBallsOnly) { (void)fluidForBallsOnly; }
+void CWorld::ApplyFluids(bool fluidForBallsOnly)
+{
+    for (int i = 0; i < m_nBalls; ++i)
+        if (!m_apBalls[i]->m_bFixed) ApplyFluidForces(*m_apBalls[i]);
+    if (fluidForBallsOnly) return;
+    for (int i = 0; i < m_nChips; ++i) {
+        CChip& c = OrderedChip(i);
+        if (!c.m_bFixed) ApplyFluidForces(c);
+    }
+}
 
 void CWorld::ResolveAllContacts()
 {

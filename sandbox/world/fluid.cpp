@@ -1,0 +1,111 @@
+#include "world/fluid.h"
+
+#include <cmath>
+
+#include "platform/random.h"
+#include "world/chip.h"
+#include "world/environment.h"
+#include "world/joint.h"
+#include "world/particle_pool.h"
+#include "world/world.h"
+
+namespace world {
+
+namespace {
+
+void Splash(const CChip& chip, float speed)
+{
+    const int a = platform::Rand() % 200 + 2;
+    if (!(a < static_cast<int>(speed))) return;
+    const int b = platform::Rand() % 100;
+    float life = static_cast<float>(b) * 0.0002f + 1.0f - 0.01f;
+    life = life < 0.0f ? 0.0f : (life > 2.0f ? 2.0f : life);
+    const CVector3& v = chip.m_vVel;
+    if (g_pSplashPool)
+        g_pSplashPool->Emit(chip.m_vPos, {v.x * 0.01f, std::fabs(v.y) * 0.016666668f + 0.02f, v.z * 0.01f},
+                            {0, -0.005f, 0}, 0.08f, life, 0.04f, 1, 1, 1);
+}
+
+} // namespace
+
+void ApplyFluidForces(CChip& chip)
+{
+    const CWorld& world = *chip.m_pWorld;
+    const CVector3 g = world.m_vGravity;
+    const float dt = world.m_fDt;
+    const CVector3 v = chip.m_vVel;
+    const CVector3 p = chip.m_vPos;
+    const CVector3 wind = g_vWind;
+    const float m = chip.m_fMass;
+    const float water = g_fWaterLevel;
+
+    int shape = chip.m_nShape;
+    float sx = chip.m_vSize.x, sz = chip.m_vSize.z;
+    float drag = chip.m_fDrag;
+    float volume = chip.m_fVolume;
+    if (chip.m_nType == kTypeJet && (chip.m_fOption == 1.0f || chip.m_fOption == 2.0f)) {
+        drag = 0.1f;
+        shape = kShapeEllipsoid;
+        float r = 0.2f * static_cast<float>(
+                             std::pow(std::fabs(chip.m_fPower * g_nSubsteps * 0.16666666666666666), 1.0 / 3.0));
+        if (r < 0.5f) r = 0.5f;
+        sx = sz = 0.3f * r;
+        const float h = sx / 2;
+        volume = static_cast<float>(h * h * h * 4 * 1.0471975511965976);
+    }
+
+    CVector3 f;
+    chip.m_vFluidForce = f;
+    if (!g_abRegulation[kRegAir] || chip.IsCowl()) return;
+
+    const CVector3 rel = v - wind;
+    // Every chip is a plate whose normal is its y axis.
+    CVector3 nv(chip.m_mRot.m[1][0], chip.m_mRot.m[1][1], chip.m_mRot.m[1][2]);
+    CVector3 nr = nv;
+    if (nv.Dot(v) < 0.0f) nv = -nv;
+    if (nr.Dot(rel) < 0.0f) nr = -nr;
+    const float s = v.Length();
+    const float sr = rel.Length();
+
+    float c1, c2;
+    if (shape == kShapeEllipsoid) {
+        nv = v.Normalized();
+        nr = rel.Normalized();
+        c1 = c2 = ((s * 0.027777778f + 5.0f) / sx) * 0.033333335f;
+    } else {
+        c1 = nv.Dot(v.Normalize());
+        c2 = nr.Dot(rel.Normalize());
+    }
+
+    if (p.y >= water - 0.3f && p.y <= water + 0.3f) Splash(chip, s);
+
+    if (p.y <= water) {
+        const CChip* top = chip.m_pTop;
+        if (p.y <= water - 100.0f && top && top->m_nTreeChips > 2)
+            f += (p - top->m_vTreeCoG) * ((p.y - water + 100.0f) * m * 0.01f);
+        f += (-g * m - g * (1100.0f * volume - m)) * dt;
+        f += -v.Normalize() * (s * s * 1.225f * dt);
+        f += -nv * (drag * s * s * c1 * sx * sz * 1.225f * dt * 0.5f * 30.0f * 30.0f);
+        chip.m_vAngMomentum -= chip.m_vAngMomentum * 0.01f;
+    } else {
+        const float h = p.y - water;
+        float k = 1.0f;
+        if (p.y > 300.0f) {
+            k = 1.0f - (p.y - 300.0f) * 0.0001f;
+            if (k <= 0.0f) k = 0.0f;
+        }
+        const float rho = k * k;
+        if (v.y < 0.0f && h <= 1.0f)
+            f.y += std::fabs(nr.y) * (1.0f - h * h) * dt * rho * v.y * v.y * c2 * sz * sx * drag * 1837.5f;
+        if (c2 > 0.0f) c2 = std::pow(c2, 1.5f);
+        f += -nr * (drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
+        if (s < 1.0f) f += rel.Normalize() * (-2.0f * sr * m * dt * drag * rho);
+        chip.m_vAngMomentum -= chip.m_vAngMomentum * (0.5f * drag * dt * rho);
+    }
+
+    chip.m_vFluidForce = f;
+    chip.m_vAppliedFluidForce = f;
+    chip.ApplyImpulseAt(f, p);
+}
+
+} // namespace world

@@ -1,0 +1,14 @@
+#pragma once
+// Air and water forces on one chip or ball for one substep: plate drag against the wind, the
+// cushion over the water surface, thinning air high up, buoyancy, water drag, spin damping,
+// splashes and balloon jets.
+
+namespace world {
+
+class CChip;
+
+// Computes the fluid impulse of this substep into m_vFluidForce and m_vAppliedFluidForce and
+// applies it at the body's centre; may emit one splash and change the angular momentum.
+void ApplyFluidForces(CChip& chip);
+
+} // namespace world
