@@ -50,7 +50,75 @@ void CWorld::CollideChip(CChip& chip, CChip& other)
     CollideWithBody(chip, other);
 }
 
-void CWorld::CollideWithLand(CChip& chip) { (void)chip; }
+void CWorld::CollideWithLand(CChip& chip)
+{
+    if (m_pLand == nullptr) return;
+    CLand& land = *m_pLand;
+    const float dt = m_fDt;
+    const float u = 0.5f * m_vGravity.Length() * dt;
+    const int before = chip.m_nContacts;
+
+    auto points = [&](float reach) {
+        const CVector3 s = chip.m_vVel * (dt * reach);
+        for (int i = 0; i < chip.m_ActivePoints.m_nCount; ++i) {
+            const CVector3 p = chip.WorldPoint(chip.m_ActivePoints.m_aPoints[i]);
+            CVector3 n;
+            float df = 0.0f, cf = 0.0f;
+            const float d = land.NearestContact(p, s, &n, &df, &cf);
+            if (d < 0.0f) {
+                if (CContact* c = chip.AppendContact(i, p, n, d, m_pLandChip)) {
+                    c->m_fDFactor = df;
+                    c->m_fCFactor = cf;
+                }
+            }
+        }
+    };
+    auto faceContact = [&](const CLandFace& face, int point, const CVector3& p, const CVector3& n, float d) {
+        if (CContact* c = chip.AppendContact(point, p, n, d, m_pLandChip)) {
+            c->m_fDFactor = face.m_fDFactor;
+            c->m_fCFactor = face.m_fCFactor;
+            c->m_fRollLoss = face.m_fRollLoss;
+        }
+    };
+
+    switch (chip.m_nShape) {
+    case kShapeBox:
+        points(20.0f);
+        break;
+    case kShapeCylinder: {
+        chip.UpdateMatrices();
+        land.FilterFaces(chip.m_vPos, u + chip.m_fRadius);
+        const CVector3 axle(chip.m_mRot.m[1][0], chip.m_mRot.m[1][1], chip.m_mRot.m[1][2]);
+        const CVector3 s = chip.m_vVel * (dt * 10.0f);
+        for (int k = 0; k < land.m_nFilteredCount; ++k) {
+            const CLandFace& face = land.m_pFaces[land.m_anFilteredList[k]];
+            // The rim point of the wheel's plane that lies deepest towards the face.
+            CVector3 dir = face.m_vNormal.Cross(axle).Cross(axle).Normalized();
+            if (dir.Dot(face.m_vNormal) > 0.0f) dir = -dir;
+            const CVector3 rim = chip.m_vPos + dir * chip.m_fRadius;
+            CVector3 n;
+            const float d = land.PointFaceContact(face, rim, s, &n);
+            if (d < 0.0f) faceContact(face, -1, rim, n, d);
+        }
+        points(10.0f);
+        break;
+    }
+    case kShapeEllipsoid: {
+        chip.UpdateMatrices();
+        land.FilterFaces(chip.m_vPos, u + chip.m_fRadius);
+        for (int k = 0; k < land.m_nFilteredCount; ++k) {
+            const CLandFace& face = land.m_pFaces[land.m_anFilteredList[k]];
+            CVector3 x;
+            const float d = land.EdgeContact(face, chip.m_vPos, chip.m_fRadius, &x);
+            if (d <= 0.0f) faceContact(face, -1, x, (chip.m_vPos - x).Normalized(), d);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (chip.m_nContacts > before) ++chip.m_anHits[kHitLand];
+}
 
 void CWorld::CollideWithBody(CChip& chip, CChip& other)
 {

@@ -397,7 +397,15 @@ void CWorld::ClearPushOuts()
     for (int i = 0; i < m_nChips; ++i) clear(OrderedChip(i));
 }
 
-void CWorld::CollideBallsWithLand() {}
+void CWorld::CollideBallsWithLand()
+{
+    if (m_pLand == nullptr) return;
+    for (int i = 0; i < m_nBalls; ++i) {
+        CChip& b = *m_apBalls[i];
+        m_pLand->NarrowFacesSubstep(b.m_vTreeCentre, b.m_fTreeRadius);
+        CollideChip(b, *m_pLandChip);
+    }
+}
 
 void CWorld::CollideBallPairs()
 {
@@ -405,7 +413,16 @@ void CWorld::CollideBallPairs()
         for (int j = i + 1; j < m_nBalls; ++j) CollideChip(*m_apBalls[i], *m_apBalls[j]);
 }
 
-void CWorld::CollideChipsWithLand() {}
+void CWorld::CollideChipsWithLand()
+{
+    if (m_pLand == nullptr) return;
+    for (int i = 0; i < m_nChips; ++i) {
+        CChip& c = OrderedChip(i);
+        if (!c.IsTop()) continue;
+        m_pLand->NarrowFacesSubstep(c.m_vTreeCentre, c.m_fTreeRadius);
+        CollideChip(c, *m_pLandChip);
+    }
+}
 
 void CWorld::CollideChipsWithBalls()
 {
