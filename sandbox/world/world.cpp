@@ -37,6 +37,17 @@ void Strike(CChip& body, const CBullet& bullet, const CVector3& unit, const CVec
     body.ApplyForceAt((body.m_vPos - hit).Normalized() * bullet.m_fEnergy, hit);
 }
 
+// Calls f(bullet, unit direction, speed) for every bullet still flying.
+template <typename F>
+void ForEachFlyingBullet(F&& f)
+{
+    if (!g_pBulletPool) return;
+    for (int i = 0; i < g_pBulletPool->m_nCapacity; ++i) {
+        CBullet& bullet = g_pBulletPool->m_pItems[i];
+        if (bullet.m_fRange > 0.0f) f(bullet, bullet.m_vVel.Normalized(), bullet.m_vVel.Length());
+    }
+}
+
 } // namespace
 
 CWorld::CWorld(float step, int substeps)
@@ -174,12 +185,7 @@ void CWorld::SavePositionsAndClearHits()
 
 void CWorld::CollideBulletsWithBalls()
 {
-    if (!g_pBulletPool) return;
-    for (int i = 0; i < g_pBulletPool->m_nCapacity; ++i) {
-        CBullet& bullet = g_pBulletPool->m_pItems[i];
-        if (!(bullet.m_fRange > 0.0f)) continue;
-        const CVector3 unit = bullet.m_vVel.Normalized();
-        const float speed = bullet.m_vVel.Length();
+    ForEachFlyingBullet([this](CBullet& bullet, const CVector3& unit, float speed) {
         for (int k = 0; k < m_nBalls; ++k) {
             CChip& ball = *m_apBalls[k];
             const float t = RaySphereParam(ball.m_vPos, ball.m_fRadius, bullet.m_vPos, unit);
@@ -190,17 +196,12 @@ void CWorld::CollideBulletsWithBalls()
             Strike(ball, bullet, unit, hit);
             Sparks(hit, SparkSize(bullet.m_fEnergy), 1, 1, 1);
         }
-    }
+    });
 }
 
 void CWorld::CollideBulletsWithChips()
 {
-    if (!g_pBulletPool) return;
-    for (int i = 0; i < g_pBulletPool->m_nCapacity; ++i) {
-        CBullet& bullet = g_pBulletPool->m_pItems[i];
-        if (!(bullet.m_fRange > 0.0f)) continue;
-        const CVector3 unit = bullet.m_vVel.Normalized();
-        const float speed = bullet.m_vVel.Length();
+    ForEachFlyingBullet([this](CBullet& bullet, const CVector3& unit, float speed) {
         CChip* target = nullptr;
         float best = 1000000.0f;
         for (int k = 0; k < m_nChips; ++k) {
@@ -214,7 +215,7 @@ void CWorld::CollideBulletsWithChips()
                 target = &chip;
             }
         }
-        if (!target) continue;
+        if (!target) return;
         CChip& chip = *target;
         bullet.m_fRange = -1.0f;
         ++chip.m_anHits[kHitBullet];
@@ -239,7 +240,7 @@ void CWorld::CollideBulletsWithChips()
         } else {
             Sparks(hit, size, 1, 1, 1);
         }
-    }
+    });
 }
 
 void CWorld::BulletsIntoLand()
