@@ -11,6 +11,8 @@
 
 namespace world {
 
+CWorld* g_pWorld = nullptr;
+
 namespace {
 
 bool PositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }

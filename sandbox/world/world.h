@@ -132,6 +132,9 @@ private:
     CChip& OrderedChip(int i) { return *m_apChips[m_anOrder[i]]; }
 };
 
+// The sandbox's one physics world (made by the application at start-up).
+extern CWorld* g_pWorld;
+
 // For every chip of the world: momenta, step totals, velocities and spin 0.
 void StopAllChips(CWorld& world);
 

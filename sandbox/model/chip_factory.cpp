@@ -1,0 +1,152 @@
+#include "model/chip_factory.h"
+
+#include <bit>
+#include <cstring>
+
+#include "world/world.h"
+
+namespace model {
+
+using world::CChip;
+using world::CVector3;
+
+CChip* g_apChips[kMaxModelChips] = {};
+int32_t g_nChips = 0;
+
+namespace {
+
+constexpr ChipTypeInfo kTypes[] = {
+    {"CORE", "Core", 0, world::kShapeBox, 0.6f, 0.1f, 0.6f, 0, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {"CHIP", "Chip", 1, world::kShapeBox, 0.6f, 0.1f, 0.6f, 1, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {"RUDDER", "Rudder", 2, world::kShapeBox, 0.6f, 0.1f, 0.6f, 4, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {nullptr, "", kTypeAxle, world::kShapeCylinder, 0.3f, 0.6f, 0.3f, 6, 1.0f, 0.2f, 0.3f, 0.2f, 0.0f, false},
+    {"WHEEL", "Wheel", 4, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, 2, 1.3f, 0.01f, 1.5f, 0.9f, 0.05f, false},
+    {"RLW", "RLW", 5, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, 3, 1.3f, 0.01f, 1.5f, 0.9f, 0.05f, false},
+    {"TRIM", "Trim", 6, world::kShapeBox, 0.6f, 0.1f, 0.6f, 5, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {"JET", "Jet", 7, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, 10, 1.3f, 0.2f, 0.3f, 0.1f, 0.0f, false},
+    {"WEIGHT", "Weight", 8, world::kShapeBox, 0.6f, 0.1f, 0.6f, 21, 2.8f, 0.1f, 2.2f, 1.0f, 1.0f, false},
+    {"COWL", "Cowl", 9, world::kShapeBox, 0.6f, 0.1f, 0.6f, 23, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, false},
+    {"ARM", "Arm", 10, world::kShapeBox, 0.6f, 0.1f, 0.6f, 30, 1.4f, 0.2f, 0.8f, 0.6f, 0.7f, false},
+    {"FRAME", "Frame", 33, world::kShapeBox, 0.6f, 0.05f, 0.6f, 7, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
+    {"RUDDERF", "RudderF", 34, world::kShapeBox, 0.6f, 0.05f, 0.6f, 16, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
+    {"TRIMF", "TrimF", 35, world::kShapeBox, 0.6f, 0.05f, 0.6f, 17, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
+};
+
+const ChipSide kSides[] = {
+    {'N', 2, 1, {0, 0, -0.3f}, {0, 0, 0.3f}, {-1, 0, 0}, {0, 0, 1}},
+    {'E', 3, 2, {-0.3f, 0, 0}, {0.3f, 0, 0}, {0, 0, 1}, {1, 0, 0}},
+    {'S', 0, 8, {0, 0, 0.3f}, {0, 0, -0.3f}, {1, 0, 0}, {0, 0, -1}},
+    {'W', 1, 4, {0.3f, 0, 0}, {-0.3f, 0, 0}, {0, 0, -1}, {-1, 0, 0}},
+    {' ', 2, 0, {0, 0, -0.3f}, {0, 0, 0.3f}, {-1, 0, 0}, {0, 0, 1}},
+};
+
+// Indexes of the full set kept for a chip on a side, by side bit 1 (N), 2 (E), 4 (W), 8 (S).
+constexpr int kSidePoints[4][6] = {{1, 0, 2, 5, 6, 8}, {2, 1, 3, 6, 7, 8}, {0, 3, 1, 4, 5, 8}, {3, 2, 0, 4, 7, 8}};
+
+} // namespace
+
+const ChipTypeInfo* FindChipType(const char* keyword)
+{
+    for (const ChipTypeInfo& t : kTypes)
+        if (t.keyword != nullptr && std::strcmp(t.keyword, keyword) == 0) return &t;
+    return nullptr;
+}
+
+const ChipTypeInfo* ChipTypeByCode(int32_t code)
+{
+    for (const ChipTypeInfo& t : kTypes)
+        if (t.code == code) return &t;
+    return nullptr;
+}
+
+const ChipSide& ChipSideOf(char letter)
+{
+    for (const ChipSide& s : kSides)
+        if (s.letter == letter) return s;
+    return kSides[4];
+}
+
+char ChipSideLetter(int32_t code)
+{
+    static const char letters[] = {'S', 'W', 'N', 'E'};
+    return code >= 0 && code < 4 ? letters[code] : ' ';
+}
+
+CChip* CreateChipOfType(world::CWorld& world, int32_t type, int32_t direction)
+{
+    const ChipTypeInfo* t = ChipTypeByCode(type);
+    if (t == nullptr) return nullptr;
+    CChip* chip = world.AddChip(t->shape, false, t->sx, t->sy, t->sz, 0, 0, 0);
+    if (chip == nullptr) return nullptr;
+    g_apChips[g_nChips] = chip;
+    chip->m_nType = t->code;
+    chip->m_nMesh = t->mesh;
+    chip->m_nNoShadow = t->oneLessPoint ? 1 : 0;
+    if (t->density == 0.0f) chip->m_fDensity = 0.0f;
+    else chip->m_fDensity *= t->density;
+    chip->Reset();
+    if (t->oneLessPoint && chip->m_FullPoints.m_nCount > 0) --chip->m_FullPoints.m_nCount;
+    chip->m_fE = t->e;
+    chip->m_fC = t->c;
+    chip->m_fD = t->d;
+    chip->m_fDrag = t->drag;
+    chip->m_nDir = direction;
+    if (t->code == world::kTypeCore) {
+        chip->m_vPos = CVector3(0, 5, 0);
+        chip->m_nDir = 0;
+        chip->UpdateMatrices();
+    }
+    return chip;
+}
+
+void UseSidePoints(CChip& chip, int32_t sideBit)
+{
+    if (sideBit == 0 || !std::has_single_bit(static_cast<uint32_t>(sideBit)) || sideBit > 8) return;
+    const int row = std::countr_zero(static_cast<uint32_t>(sideBit));
+    // Index 8 of a frame type lies just past its count (the dropped centre point): read it
+    // from the array all the same, as the set is defined by index.
+    world::CCollisionPoints set;
+    for (int i : kSidePoints[row]) set.Add(chip.m_FullPoints.m_aPoints[i]);
+    chip.m_ActivePoints = set;
+    chip.m_SidePoints = set;
+}
+
+void ApplyChipOption(CChip& chip, float value)
+{
+    chip.m_fOption = value;
+    switch (chip.m_nType) {
+    case world::kTypeWheel:
+    case world::kTypeRlw: {
+        float radius = 0.6f, width = 0.1f;
+        if (value == 1.0f) {
+            radius = std::bit_cast<float>(0x3F666667u);
+            width = std::bit_cast<float>(0x3D360B61u);
+        } else if (value == 2.0f) {
+            radius = 1.2f;
+            width = 0.025f;
+        }
+        chip.SetShape(world::kShapeCylinder, false, radius, width, radius, 0, 0, 0);
+        chip.m_fE = 0.0f;
+        chip.m_fC = 1.0f;
+        chip.m_fD = 0.9f;
+        chip.m_ActivePoints = chip.m_SidePoints = chip.m_FullPoints;
+        break;
+    }
+    case world::kTypeCowl:
+        if (value == 1.0f) chip.m_nNoShadow = 1;
+        if (value == 2.0f) {
+            chip.SetShape(world::kShapeCylinder, false, 0.6f, 0.1f, 0.6f, 0, 0, 0);
+            chip.m_ActivePoints = chip.m_SidePoints = chip.m_FullPoints;
+        }
+        break;
+    case world::kTypeArm: chip.m_fEnergyCap = value; break;
+    case 33:
+    case 34:
+    case 35:
+        if (value == 1.0f) chip.m_nNoCollision = 1;
+        break;
+    default: break;
+    }
+}
+
+} // namespace model

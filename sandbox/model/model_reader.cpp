@@ -1,0 +1,526 @@
+#include "model/model_reader.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "model/chip_factory.h"
+#include "model/model_keys.h"
+#include "model/model_vars.h"
+#include "platform/paths.h"
+#include "world/world.h"
+
+namespace model {
+
+using world::CChip;
+using world::CJoint;
+using world::CVector3;
+
+std::string g_szModelScript;
+int32_t g_nModelScriptKind = 0;
+int32_t g_nModelLine = 0;
+
+namespace {
+
+ModelScriptHost g_defaultHost;
+ModelScriptHost* g_pHost = &g_defaultHost;
+
+constexpr int kMaxChildren = world::kMaxJoints;
+constexpr size_t kMaxChipName = sizeof(CChip::m_szName) - 1;
+
+bool IsWheel(int32_t code) { return code == world::kTypeWheel || code == world::kTypeRlw; }
+
+enum class Param { Angle, Spring, Damper, Brake, Power, Colour, Effect, Option, User1, User2, Name, Unknown };
+
+Param ParamOf(const std::string& w)
+{
+    if (w == "ANGLE") return Param::Angle;
+    if (w == "SPRING") return Param::Spring;
+    if (w == "DAMPER" || w == "DUMPER") return Param::Damper;
+    if (w == "BRAKE" || w == "BREAK") return Param::Brake;
+    if (w == "POWER") return Param::Power;
+    if (w == "COLOR") return Param::Colour;
+    if (w == "EFFECT") return Param::Effect;
+    if (w == "OPTION") return Param::Option;
+    if (w == "USER1") return Param::User1;
+    if (w == "USER2") return Param::User2;
+    if (w == "NAME") return Param::Name;
+    return Param::Unknown;
+}
+
+// A parameter's value token: a number, or a variable (possibly negated).
+struct Value {
+    float number = 0.0f;
+    bool isVar = false;
+    bool negate = false;
+    std::string text; // the value token's text (a variable's name)
+};
+
+class Reader {
+public:
+    // cowlRule: a non-cowl child of a cowl is an error (checking reads that callers ask for).
+    Reader(ModelLexer& lex, bool check, bool cowlRule)
+        : m_lex(lex), m_check(check), m_cowlRule(cowlRule), m_world(world::g_pWorld)
+    {
+    }
+    int Read();
+
+private:
+    int Next() { return m_kind = m_lex.NextModelToken(&m_tok); }
+    bool IsWord(const char* w) const { return m_kind == kTokIdent && m_tok == w; }
+    bool IsChar(int c) const { return m_kind == c; }
+
+    int ReadVariables();
+    int ReadKeys();
+    int ReadBody(int parent, int32_t parentType, bool topLevel);
+    int ReadEntry(int parent, int32_t parentType, bool topLevel);
+    int ReadParameters(int self, int32_t type, CChip* chip, CJoint* joint, CJoint* axle);
+    int ReadValue(Value* v);
+    int Apply(Param p, const Value& v, int self, CChip* chip, CJoint* joint, CJoint* axle);
+    void ReadScript();
+    void OpenScriptBrace();
+    void ReadLineScript();
+    void ReadLuaScript();
+    void Bind(float* target, const Value& v);
+
+    ModelLexer& m_lex;
+    bool m_check;
+    bool m_cowlRule;
+    world::CWorld* m_world;
+    std::string m_tok;
+    int m_kind = 0;
+    int m_vars = 0;
+    int m_bindings[kModelKeys] = {};
+    int m_made = 0; // chips made (or, when checking, that a building read would make)
+    int m_children[kMaxModelChips] = {};
+};
+
+int Reader::Read()
+{
+    if (!m_check) {
+        m_world->ClearChips();
+        ClearModelKeys();
+        ClearModelVariables();
+        g_pHost->CloseModelLuaState();
+        g_nChips = 0;
+        for (CChip*& c : g_apChips) c = nullptr;
+        g_szModelScript.clear();
+        g_nModelScriptKind = 0;
+    }
+    if (int e = ReadVariables()) return e;
+    if (int e = ReadKeys()) return e;
+    Next();
+    if (!IsWord("BODY")) return kModelNoBodyBlock;
+    Next();
+    if (IsChar('{')) {
+        if (int e = ReadBody(0, -1, true)) return e;
+        if (!m_check)
+            for (int i = 0; i < m_world->m_nChips; ++i)
+                if (m_world->m_apChips[i]->m_nType == world::kTypeCore) m_world->m_apChips[i]->Reset();
+        Next();
+    }
+    if (m_check) return 0;
+    ReadScript();
+    return 0;
+}
+
+int Reader::ReadVariables()
+{
+    Next();
+    if (!IsWord("VAL") && !IsWord("VAR")) return kModelNoValBlock;
+    Next();
+    if (!IsChar('{')) return kModelNeedOpenBrace;
+    for (;;) {
+        Next();
+        if (IsChar('}')) return 0;
+        if (m_kind != kTokIdent) return kModelNeedCloseBrace;
+        if (m_vars >= kMaxModelVars) return kModelTooManyVars;
+        CModelVar var;
+        std::strncpy(var.m_szName, m_tok.c_str(), sizeof(var.m_szName) - 1);
+        Next();
+        if (!IsChar('(')) return kModelNeedOpenParen;
+        for (;;) {
+            Next();
+            if (IsChar(')')) break;
+            if (IsChar(',')) continue;
+            if (m_kind != kTokIdent) return kModelUnknownVarWord;
+            const std::string word = m_tok;
+            Next(); // normally "=", not checked
+            Next();
+            if (word == "DEFAULT") ParseModelFloat(m_tok, &var.m_fDefault);
+            else if (word == "MIN") ParseModelFloat(m_tok, &var.m_fMin);
+            else if (word == "MAX") ParseModelFloat(m_tok, &var.m_fMax);
+            else if (word == "STEP") ParseModelFloat(m_tok, &var.m_fStep);
+            else if (word == "DISP") ParseModelInt(m_tok, &var.m_nDisplay);
+            else return kModelUnknownVarWord;
+        }
+        if (!m_check) {
+            CModelVar& slot = g_aModelVars[g_nModelVars++];
+            std::memcpy(slot.m_szName, var.m_szName, sizeof(var.m_szName));
+            slot.m_fMin = var.m_fMin;
+            slot.m_fMax = var.m_fMax;
+            slot.m_fDefault = var.m_fDefault;
+            slot.m_fStep = var.m_fStep;
+            slot.m_nDisplay = var.m_nDisplay;
+            slot.m_nChipName = 0;
+            slot.m_nTargets = 0;
+        }
+        ++m_vars;
+    }
+}
+
+int Reader::ReadKeys()
+{
+    Next();
+    if (!IsWord("KEY")) return kModelNoKeyBlock;
+    Next();
+    if (!IsChar('{')) return kModelNeedOpenBrace;
+    int key = -1; // no key yet: a "," first is an error
+    for (;;) {
+        Next();
+        if (IsChar('}')) return 0;
+        if (m_kind == kTokNumber) {
+            int n = -1;
+            ParseModelInt(m_tok, &n);
+            Next();
+            if (n < 0 || n >= kModelKeys || !IsChar(':')) return kModelNeedKeyColon;
+            key = n;
+        } else if (!IsChar(',') || key < 0) {
+            return kModelNeedKeyColon;
+        }
+        Next();
+        const std::string name = m_tok;
+        Next();
+        if (!IsChar('(')) return kModelNeedOpenParen;
+        if (m_bindings[key] >= kMaxKeyBindings) return kModelTooManyBindings;
+        float step = 0.0f;
+        for (;;) {
+            Next();
+            if (IsChar(')')) break;
+            if (IsChar(',')) continue;
+            if (m_kind != kTokIdent) return kModelUnknownKeyWord;
+            const std::string word = m_tok;
+            Next(); // normally "="
+            Next();
+            float value = 0.0f;
+            if (word == "STEP") ParseModelFloat(m_tok, &step);
+            else if (word == "VALUE") ParseModelFloat(m_tok, &value);
+            else return kModelUnknownKeyWord;
+        }
+        if (!m_check) {
+            CModelKey& k = g_aModelKeys[key];
+            k.m_anVar[k.m_nBindings] = FindModelVariable(name.c_str());
+            k.m_afStep[k.m_nBindings] = step;
+            ++k.m_nBindings;
+        }
+        ++m_bindings[key];
+    }
+}
+
+int Reader::ReadBody(int parent, int32_t parentType, bool topLevel)
+{
+    for (;;) {
+        Next();
+        if (IsChar('}')) return 0;
+        if (int e = ReadEntry(parent, parentType, topLevel)) return e;
+    }
+}
+
+int Reader::ReadEntry(int parent, int32_t parentType, bool topLevel)
+{
+    const ChipSide* side = &ChipSideOf(' ');
+    if (!m_tok.empty() && m_kind != kTokEnd && std::strchr("NESW", m_tok[0]) != nullptr) {
+        side = &ChipSideOf(m_tok[0]);
+        Next();
+        if (!IsChar(':')) return kModelNeedDirColon;
+        Next();
+    }
+    const ChipTypeInfo* type = m_kind == kTokIdent ? FindChipType(m_tok.c_str()) : nullptr;
+    if (type == nullptr) return kModelNeedChipType;
+    Next();
+    if (!IsChar('(')) return kModelNeedChipParen;
+    const int32_t code = type->code;
+    const bool core = code == world::kTypeCore;
+    const bool wheel = IsWheel(code);
+    if (topLevel && m_made == 0 && !core) return kModelNeedCore;
+    if (m_cowlRule && parentType == world::kTypeCowl && code != world::kTypeCowl) return kModelCowlOnCowl;
+    const int need = wheel ? 2 : 1;
+    if (m_made + need > kMaxModelChips) return kModelTooManyChips;
+    if (!core) {
+        if (m_children[parent] >= kMaxChildren) return kModelTooManyChildren;
+        ++m_children[parent];
+    }
+    if (wheel) m_children[m_made] = 1; // the axle carries its wheel
+    const int self = m_made + need - 1;
+    m_made += need;
+
+    CChip* chip = nullptr;
+    CJoint* joint = nullptr;
+    CJoint* axle = nullptr;
+    if (!m_check) {
+        CChip* up = core ? nullptr : g_apChips[parent];
+        auto advance = [] {
+            if (++g_nChips >= kMaxModelChips) g_nChips = kMaxModelChips - 1;
+        };
+        if (core) {
+            chip = CreateChipOfType(*m_world, code, 0);
+            if (chip == nullptr) return kModelTooManyChips;
+            chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
+        } else if (wheel) {
+            CChip* shaft = CreateChipOfType(*m_world, kTypeAxle, side->code);
+            if (shaft == nullptr) return kModelTooManyChips;
+            joint = m_world->ConnectHinge(*up, side->parentPoint, *shaft, side->childPoint, side->axis, 0.0f, 1.0f, 0.5f);
+            shaft->m_ActivePoints = shaft->m_SidePoints = shaft->m_FullPoints;
+            advance();
+            chip = CreateChipOfType(*m_world, code, side->code);
+            if (chip == nullptr) return kModelTooManyChips;
+            up->m_nSidesUsed |= side->bit;
+            axle = m_world->ConnectAxle(*shaft, CVector3(), *chip, CVector3(), side->childPoint, 0.0f);
+            chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
+        } else {
+            chip = CreateChipOfType(*m_world, code, side->code);
+            if (chip == nullptr) return kModelTooManyChips;
+            if (code == world::kTypeCowl) {
+                joint = m_world->ConnectFixed(*up, side->parentPoint, *chip, side->childPoint, side->axis, 0.0f);
+            } else {
+                CVector3 axis = side->axis;
+                if (code == 6 || code == 35) axis = side->trimAxis;
+                if (code == 2 || code == 34) axis = CVector3(0, 1, 0);
+                joint = m_world->ConnectHinge(*up, side->parentPoint, *chip, side->childPoint, axis, 0.0f, 1.0f, 0.5f);
+            }
+            up->m_nSidesUsed |= side->bit;
+            const bool reduced = code == 1 || code == 33 || code == 8 || code == world::kTypeCowl;
+            if (reduced && side->bit != 0) UseSidePoints(*chip, side->bit);
+            else if (!reduced) chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
+        }
+        if (!core && (joint == nullptr || (wheel && axle == nullptr))) return kModelTooManyChildren;
+        advance();
+    }
+    if (int e = ReadParameters(self, code, chip, joint, axle)) return e;
+    Next();
+    if (IsChar('{')) return ReadBody(self, code, false);
+    return 0;
+}
+
+int Reader::ReadValue(Value* v)
+{
+    Next();
+    v->text = m_tok;
+    if (m_kind == kTokNumber && m_tok == "-") {
+        Next();
+        if (m_kind != kTokIdent) return kModelNeedValue;
+        v->isVar = true;
+        v->negate = true;
+        v->text = m_tok;
+    } else if (m_kind == kTokNumber) {
+        ParseModelFloat(m_tok, &v->number);
+    } else if (m_kind == kTokIdent) {
+        v->isVar = true;
+    } else {
+        return kModelNeedValue;
+    }
+    return 0;
+}
+
+int Reader::ReadParameters(int self, int32_t type, CChip* chip, CJoint* joint, CJoint* axle)
+{
+    Next();
+    if (IsChar(')')) return 0;
+    for (;;) {
+        const Param p = ParamOf(m_tok);
+        const bool bad = p == Param::Unknown || (type == world::kTypeCore && (p == Param::Angle || p == Param::Spring || p == Param::Damper)) ||
+                         (p == Param::Brake && !IsWheel(type));
+        Next();
+        if (!IsChar('=')) return kModelNeedEquals;
+        Value v;
+        if (int e = ReadValue(&v)) return e;
+        if (bad) return kModelUnknownParam;
+        if (!m_check) Apply(p, v, self, chip, joint, axle);
+        Next();
+        if (IsChar(')')) return 0;
+        if (!IsChar(',')) return kModelNeedCloseParen;
+        Next();
+    }
+}
+
+void Reader::Bind(float* target, const Value& v)
+{
+    if (!v.isVar) {
+        *target = v.number;
+        return;
+    }
+    const int i = FindModelVariable(v.text.c_str());
+    if (i < 0) {
+        *target = 0.0f;
+        return;
+    }
+    CModelVar& var = g_aModelVars[i];
+    *target = v.negate ? -var.m_fValue : var.m_fValue;
+    var.AddTarget(target, v.negate);
+}
+
+int Reader::Apply(Param p, const Value& v, int self, CChip* chip, CJoint* joint, CJoint* axle)
+{
+    switch (p) {
+    case Param::Angle: Bind(&joint->m_fAngle, v); break;
+    case Param::Spring: Bind(&joint->m_fSpring, v); break;
+    case Param::Damper: Bind(&joint->m_fDamper, v); break;
+    case Param::Brake: Bind(&axle->m_fBrake, v); break;
+    case Param::Power:
+        Bind(&chip->m_fPower, v);
+        if (!v.isVar) chip->m_fInitPower = v.number;
+        break;
+    case Param::Colour: Bind(&chip->m_fColour, v); break;
+    case Param::Effect: Bind(&chip->m_fEffect, v); break;
+    case Param::User1: Bind(&chip->m_fUser1, v); break;
+    case Param::Option:
+        if (!v.isVar) ApplyChipOption(*chip, v.number);
+        break;
+    case Param::User2:
+        if (!v.isVar) chip->m_fUser2 = v.number;
+        break;
+    case Param::Name:
+        std::memset(chip->m_szName, 0, sizeof(chip->m_szName));
+        std::strncpy(chip->m_szName, v.text.c_str(), kMaxChipName);
+        if (g_nModelVars < kMaxModelVars) {
+            CModelVar& var = g_aModelVars[g_nModelVars++];
+            std::memset(var.m_szName, 0, sizeof(var.m_szName));
+            std::strncpy(var.m_szName, v.text.c_str(), sizeof(var.m_szName) - 1);
+            var.m_fDefault = static_cast<float>(self);
+            var.m_fMin = 0.0f;
+            var.m_fMax = kNoMaximum;
+            var.m_fStep = 0.0f;
+            var.m_nDisplay = 0;
+            var.m_nChipName = 1;
+            var.m_nTargets = 0;
+        }
+        break;
+    case Param::Unknown: break;
+    }
+    return 0;
+}
+
+void Reader::OpenScriptBrace()
+{
+    if (m_lex.Peek() == '{') m_lex.TakeModelChar();
+    else m_lex.SkipModelUntil('{');
+}
+
+void Reader::ReadLineScript()
+{
+    g_nModelScriptKind = 0;
+    g_szModelScript.clear();
+    OpenScriptBrace();
+    int depth = 1;
+    std::string t;
+    for (;;) {
+        const int k = m_lex.NextScriptToken(&t);
+        if (k == kTokEnd) break;
+        if (k == '{') {
+            ++depth;
+        } else if (k == '}') {
+            if (depth == 1) break;
+            --depth;
+        } else if (k == kTokIdent && t == "MODELEND") {
+            break;
+        }
+        g_szModelScript += t;
+    }
+    Next();
+}
+
+void Reader::ReadLuaScript()
+{
+    g_nModelScriptKind = 1;
+    g_szModelScript.clear();
+    OpenScriptBrace();
+    constexpr size_t kPiece = 255;
+    g_szModelScript += m_lex.ReadLinePiece(kPiece);
+    for (;;) {
+        const std::string piece = m_lex.ReadLinePiece(kPiece);
+        if (piece.empty()) break;
+        size_t end = piece.size();
+        while (end > 0 && (piece[end - 1] == '\n' || piece[end - 1] == ' ' || piece[end - 1] == '\t')) --end;
+        if (piece.compare(0, end, "MODELEND") == 0 && end == 8) break;
+        g_szModelScript += piece;
+    }
+    const size_t brace = g_szModelScript.rfind('}');
+    if (brace != std::string::npos) g_szModelScript.resize(brace);
+    if (!g_pHost->CreateModelLuaState(g_szModelScript)) g_szModelScript.clear();
+}
+
+void Reader::ReadScript()
+{
+    if (IsWord("SCRIPT")) ReadLineScript();
+    if (IsWord("LUA")) ReadLuaScript();
+}
+
+} // namespace
+
+void SetModelScriptHost(ModelScriptHost* host) { g_pHost = host != nullptr ? host : &g_defaultHost; }
+
+int ReadModel(ModelLexer& lex, bool checkOnly)
+{
+    if (!checkOnly) {
+        // Checked in full first, so that a bad model never replaces the current one half-built.
+        ModelLexer probe = lex;
+        const int e = Reader(probe, true, false).Read();
+        if (e != 0) {
+            g_nModelLine = probe.Line();
+            lex = probe;
+            return e;
+        }
+    }
+    const int e = Reader(lex, checkOnly, checkOnly).Read();
+    g_nModelLine = lex.Line();
+    return e;
+}
+
+int LoadModelFile(const std::string& path, bool checkOnly)
+{
+    g_nModelLine = 0;
+    const std::optional<std::string> found = platform::ResolvePath(path);
+    std::ifstream in(found.value_or(path), std::ios::binary);
+    if (!in) return kModelFileNotOpen;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ModelLexer lex(text);
+    return ReadModel(lex, checkOnly);
+}
+
+std::string FormatModelError(int code, int line)
+{
+    const char* message = "Syntax error.";
+    switch (code) {
+    case kModelFileNotOpen: message = "The file doesn't open it."; break;
+    case kModelNeedOpenBrace: message = "'{' is necessary."; break;
+    case kModelTooManyVars: message = "There are a lot of variables."; break;
+    case kModelNeedCloseBrace: message = "'}' is necessary."; break;
+    case kModelNeedOpenParen: message = "'(' is necessary."; break;
+    case kModelUnknownVarWord: message = "It is a key-word doesn't know."; break;
+    case kModelNoValBlock: message = "There is no 'VAL' block."; break;
+    case kModelNeedKeyColon: message = "':' is necessary"; break;
+    case kModelTooManyBindings: message = "The variable doesn't exist."; break;
+    case kModelNoKeyBlock: message = "There is no 'KEY' block."; break;
+    case kModelUnknownKeyWord: message = "It is a key-word doesn't know."; break;
+    case kModelNoBodyBlock: message = "There is no 'BODY' block."; break;
+    case kModelNeedDirColon: message = "':' is necessary."; break;
+    case kModelNeedChipType: message = "The chip-type is necessary."; break;
+    case kModelNeedChipParen: message = "'(' is necessary."; break;
+    case kModelCowlOnCowl: message = "The caul cannot be connected with the caul."; break;
+    case kModelNeedEquals: message = "'=' is necessary."; break;
+    case kModelNeedValue: message = "The numerical value or the variable is necessary."; break;
+    case kModelUnknownParam: message = "It is a key-word doesn't know."; break;
+    case kModelNeedCloseParen: message = "')' is necessary."; break;
+    case kModelNeedCore: message = "The 'Core' is necessary first."; break;
+    case kModelTooManyChildren: message = "There are too many chips on one chip."; break;
+    case kModelTooManyChips: message = "There are a lot of chips."; break;
+    default: break;
+    }
+    std::string out;
+    if (line != 0) out = "Error at line " + std::to_string(line) + ".  ";
+    out += message;
+    out += "     ";
+    return out;
+}
+
+} // namespace model

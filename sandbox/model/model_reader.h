@@ -1,0 +1,73 @@
+#pragma once
+// The model text reader: variables ("VAL"), key bindings ("KEY"), the chip tree ("BODY") and an
+// optional script ("SCRIPT" or "LUA"). A checking read only checks; a building read replaces
+// the model: world chips, variables, keys, script text and the model's Lua state.
+
+#include <cstdint>
+#include <string>
+
+#include "model/model_lexer.h"
+
+namespace world {
+class CWorld;
+}
+
+namespace model {
+
+// Reader results: 0, or one of these.
+enum ModelError : int {
+    kModelFileNotOpen = 1,
+    kModelNeedOpenBrace = 2,
+    kModelTooManyVars = 3,
+    kModelNeedCloseBrace = 4,
+    kModelNeedOpenParen = 5,
+    kModelUnknownVarWord = 6,
+    kModelNoValBlock = 7,
+    kModelNeedKeyColon = 8,
+    kModelTooManyBindings = 9,
+    kModelNoKeyBlock = 10,
+    kModelUnknownKeyWord = 11,
+    kModelNoBodyBlock = 12,
+    kModelNeedDirColon = 100,
+    kModelNeedChipType = 102,
+    kModelNeedChipParen = 103,
+    kModelCowlOnCowl = 104,
+    kModelNeedEquals = 105,
+    kModelNeedValue = 106,
+    kModelUnknownParam = 107,
+    kModelNeedCloseParen = 108,
+    // Beyond what a model can hold: the first entry of BODY is not a core, a chip carries more
+    // than 12 chips, more than 512 chips.
+    kModelNeedCore = 109,
+    kModelTooManyChildren = 110,
+    kModelTooManyChips = 111,
+};
+
+// The model's script: its text and kind (0 line script, 1 Lua).
+extern std::string g_szModelScript;
+extern int32_t g_nModelScriptKind;
+// Line counter of the last read (0 when the file did not open).
+extern int32_t g_nModelLine;
+
+// What a building read asks of the Lua host; the defaults do nothing and succeed.
+class ModelScriptHost {
+public:
+    virtual ~ModelScriptHost() = default;
+    virtual void CloseModelLuaState() {}
+    virtual bool CreateModelLuaState(const std::string& text)
+    {
+        (void)text;
+        return true;
+    }
+};
+// Sets the host (null: the defaults).
+void SetModelScriptHost(ModelScriptHost* host);
+
+// Reads the file at path into g_pWorld's model; 1 when it does not open.
+int LoadModelFile(const std::string& path, bool checkOnly);
+// Reads one model at the lexer's position (also the model text at the start of a log).
+int ReadModel(ModelLexer& lex, bool checkOnly);
+// "Error at line %d.  " (unless line is 0), the message and five blanks.
+std::string FormatModelError(int code, int line);
+
+} // namespace model

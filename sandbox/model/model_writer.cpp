@@ -1,0 +1,208 @@
+#include "model/model_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "model/chip_factory.h"
+#include "model/model_keys.h"
+#include "model/model_vars.h"
+#include "world/world.h"
+
+namespace model {
+
+using world::CChip;
+using world::CJoint;
+
+std::string FormatModelNumber(float v)
+{
+    // to_chars keeps the decimal point whatever the locale.
+    char buf[64];
+    const double d = v;
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 6);
+    std::string g(buf, r.ptr);
+    if (g.find('e') == std::string::npos || !std::isfinite(v)) return g;
+    // Six significant digits as "%g" keeps them, written out without an exponent.
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 5);
+    const std::string sci(buf, r.ptr);
+    const bool negative = sci[0] == '-';
+    const size_t e = sci.find('e');
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (sci[i] != '.') digits.push_back(sci[i]);
+    const int exponent = std::atoi(sci.c_str() + e + 1);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out = negative ? "-" : "";
+    if (exponent >= 0) {
+        const size_t whole = static_cast<size_t>(exponent) + 1;
+        if (digits.size() <= whole) out += digits + std::string(whole - digits.size(), '0');
+        else out += digits.substr(0, whole) + "." + digits.substr(whole);
+    } else {
+        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    }
+    return out;
+}
+
+namespace {
+
+class Writer {
+public:
+    std::string out;
+
+    void Chip(CChip& chip, const CJoint* joint, int depth);
+
+private:
+    void Tabs(int depth) { out.append(static_cast<size_t>(depth), '\t'); }
+    // "key=NAME" for a bound parameter, else "key=value" when it differs from its default.
+    void Param(const char* key, const float* address, float value, float byDefault);
+    void Number(const char* key, float value)
+    {
+        if (value != 0.0f) Add(std::string(key) + "=" + FormatModelNumber(value));
+    }
+    void Add(const std::string& item)
+    {
+        if (!m_first) out += ",";
+        out += item;
+        m_first = false;
+    }
+    void ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* axle);
+
+    bool m_first = true;
+};
+
+void Writer::Param(const char* key, const float* address, float value, float byDefault)
+{
+    char name[300];
+    if (BoundVariableName(address, name, sizeof name) != nullptr) Add(std::string(key) + "=" + name);
+    else if (value != byDefault) Add(std::string(key) + "=" + FormatModelNumber(value));
+}
+
+// hinge: the chip's own joint (for a wheel the hinge that holds its axle); axle: a wheel's own
+// joint; both null for a core.
+void Writer::ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* axle)
+{
+    m_first = true;
+    out += "(";
+    if (hinge != nullptr) Param("angle", &hinge->m_fAngle, hinge->m_fAngle, 0.0f);
+    Param("power", &chip.m_fPower, chip.m_fInitPower, 0.0f);
+    if (axle != nullptr) Param("brake", &axle->m_fBrake, axle->m_fBrake, 0.0f);
+    if (hinge != nullptr) {
+        Param("spring", &hinge->m_fSpring, hinge->m_fSpring, 1.0f);
+        Param("dumper", &hinge->m_fDamper, hinge->m_fDamper, 0.5f);
+    }
+    char name[300];
+    if (BoundVariableName(&chip.m_fColour, name, sizeof name) != nullptr) {
+        Add(std::string("color=") + name);
+    } else if (chip.m_fColour != 16777215.0f) {
+        const uint32_t rgb = static_cast<uint32_t>(static_cast<int64_t>(chip.m_fColour));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "#%06X", rgb);
+        Add(std::string("color=") + hex);
+    }
+    Number("option", chip.m_fOption);
+    Param("effect", &chip.m_fEffect, chip.m_fEffect, 0.0f);
+    if (chip.m_szName[0] != '\0') Add(std::string("name=") + chip.m_szName);
+    Param("user1", &chip.m_fUser1, chip.m_fUser1, 0.0f);
+    Number("user2", chip.m_fUser2);
+    out += ") {";
+}
+
+// A joint's child, or the child breaking cut off.
+CChip* ChildOf(const CJoint& j) { return j.m_pChild != nullptr ? j.m_pChild : j.m_pDetached; }
+
+void Writer::Chip(CChip& chip, const CJoint* joint, int depth)
+{
+    const ChipTypeInfo* type = ChipTypeByCode(chip.m_nType);
+    if (type == nullptr) return;
+    CChip* wheel = nullptr;
+    const CJoint* wheelJoint = nullptr;
+    if (chip.m_nType == kTypeAxle) {
+        for (int i = 0; i < chip.m_nJoints && wheel == nullptr; ++i) {
+            wheel = ChildOf(chip.m_aJoints[i]);
+            wheelJoint = &chip.m_aJoints[i];
+        }
+        if (wheel == nullptr) return;
+    }
+    Tabs(depth);
+    if (chip.m_nType == world::kTypeCore) {
+        out += "Core";
+        ChipParams(chip, nullptr, nullptr);
+    } else if (wheel != nullptr) {
+        out += ChipSideLetter(chip.m_nDir);
+        out += ":";
+        out += ChipTypeByCode(wheel->m_nType)->title;
+        ChipParams(*wheel, joint, wheelJoint);
+    } else {
+        out += ChipSideLetter(chip.m_nDir);
+        out += ":";
+        out += type->title;
+        ChipParams(chip, joint, nullptr);
+    }
+    out += "\n";
+    CChip& parent = wheel != nullptr ? *wheel : chip;
+    for (int i = 0; i < parent.m_nJoints; ++i)
+        if (CChip* child = ChildOf(parent.m_aJoints[i])) Chip(*child, &parent.m_aJoints[i], depth + 1);
+    Tabs(depth);
+    out += "}\n";
+}
+
+} // namespace
+
+std::string ModelText(const std::tm& when)
+{
+    char line[128];
+    std::string out = "// Quillmorax\n";
+    std::snprintf(line, sizeof line, "// %d/%d/%d %d:%d:%d\n", when.tm_mon + 1, when.tm_mday, when.tm_year + 1900,
+                  when.tm_hour, when.tm_min, when.tm_sec);
+    out += line;
+    out += "Val {\n";
+    for (int i = 0; i < g_nModelVars; ++i) {
+        const CModelVar& v = g_aModelVars[i];
+        if (v.m_nChipName) continue;
+        out += "\t" + std::string(v.m_szName) + "(default=" + FormatModelNumber(v.m_fDefault) +
+               ", step=" + FormatModelNumber(v.m_fStep);
+        if (v.m_fMax < kNoMaximum) out += ", max=" + FormatModelNumber(v.m_fMax);
+        if (v.m_fMin != 0.0f) out += ", min=" + FormatModelNumber(v.m_fMin);
+        out += v.m_nDisplay == 0 ? ", disp=0)\n" : ")\n";
+    }
+    out += "}\nKey {\n";
+    for (int k = 0; k < kModelKeys; ++k) {
+        const CModelKey& key = g_aModelKeys[k];
+        std::string bindings;
+        for (int j = 0; j < key.m_nBindings; ++j) {
+            const int v = key.m_anVar[j];
+            if (v < 0 || v >= g_nModelVars) continue; // bound to no variable
+            if (!bindings.empty()) bindings += ", ";
+            bindings += std::string(g_aModelVars[v].m_szName) + "(step=" + FormatModelNumber(key.m_afStep[j]) + ")";
+        }
+        if (!bindings.empty()) out += "\t" + std::to_string(k) + ":" + bindings + "\n";
+    }
+    out += "}\nBody {\n";
+    Writer w;
+    if (world::g_pWorld != nullptr)
+        for (int i = 0; i < world::g_pWorld->m_nChips; ++i) {
+            CChip& c = *world::g_pWorld->m_apChips[i];
+            // Trees grow from the cores; cut-off parts are written where they were joined.
+            if (c.IsTop() && c.m_nType == world::kTypeCore) w.Chip(c, nullptr, 1);
+        }
+    out += w.out;
+    out += "}\n";
+    return out;
+}
+
+int SaveModelFile(const std::string& path)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&now, &when);
+    const std::string text = ModelText(when);
+    std::ofstream file(path, std::ios::binary);
+    if (file) file << text;
+    return 0;
+}
+
+} // namespace model
