@@ -20,31 +20,11 @@ using world::CJoint;
 
 std::string FormatModelNumber(float v)
 {
-    // to_chars keeps the decimal point whatever the locale.
+    // The shortest digits that read back as the same float, in fixed notation, with a
+    // decimal point whatever the locale.
     char buf[64];
-    const double d = v;
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 6);
-    std::string g(buf, r.ptr);
-    if (g.find('e') == std::string::npos || !std::isfinite(v)) return g;
-    // Six significant digits as "%g" keeps them, written out without an exponent.
-    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 5);
-    const std::string sci(buf, r.ptr);
-    const bool negative = sci[0] == '-';
-    const size_t e = sci.find('e');
-    std::string digits;
-    for (size_t i = negative ? 1 : 0; i < e; ++i)
-        if (sci[i] != '.') digits.push_back(sci[i]);
-    const int exponent = std::atoi(sci.c_str() + e + 1);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    std::string out = negative ? "-" : "";
-    if (exponent >= 0) {
-        const size_t whole = static_cast<size_t>(exponent) + 1;
-        if (digits.size() <= whole) out += digits + std::string(whole - digits.size(), '0');
-        else out += digits.substr(0, whole) + "." + digits.substr(whole);
-    } else {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-    }
-    return out;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
 }
 
 namespace {

@@ -12,8 +12,9 @@ std::string ModelText(const std::tm& when);
 // Writes the model text dated now; always 0 (nothing is written when the file cannot be made).
 int SaveModelFile(const std::string& path);
 
-// "%g" of v with a decimal point whatever the locale, in fixed notation where "%g" would use
-// an exponent (the reader reads no exponents).
+// v as the shortest digits that read back as the same float, in fixed notation (the reader
+// reads no exponents), with a decimal point whatever the locale. Where "%g" keeps all digits
+// (six or fewer) the text is the same as "%g" gives.
 std::string FormatModelNumber(float v);
 
 } // namespace model
