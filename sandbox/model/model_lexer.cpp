@@ -168,7 +168,11 @@ int ModelLexer::Token(std::string* text, bool script)
     }
 }
 
-bool ParseModelFloat(std::string_view text, float* v)
+namespace {
+
+// The number at the start of text after blanks: [sign] digits [. digits] (the point only when
+// fraction is set). Returns it without a '+' sign; empty when it has no digit.
+std::string_view NumberPrefix(std::string_view text, bool fraction)
 {
     size_t i = 0;
     while (i < text.size() && IsSpace(static_cast<unsigned char>(text[i]))) ++i;
@@ -176,13 +180,22 @@ bool ParseModelFloat(std::string_view text, float* v)
     if (e < text.size() && (text[e] == '-' || text[e] == '+')) ++e;
     size_t digits = 0;
     while (e < text.size() && IsDigit(text[e])) ++e, ++digits;
-    if (e < text.size() && text[e] == '.') {
+    if (fraction && e < text.size() && text[e] == '.') {
         ++e;
         while (e < text.size() && IsDigit(text[e])) ++e, ++digits;
     }
-    if (digits == 0) return false;
+    if (digits == 0) return {};
     std::string_view num = text.substr(i, e - i);
     if (num[0] == '+') num.remove_prefix(1);
+    return num;
+}
+
+} // namespace
+
+bool ParseModelFloat(std::string_view text, float* v)
+{
+    const std::string_view num = NumberPrefix(text, true);
+    if (num.empty()) return false;
     float out = 0.0f;
     const auto r = std::from_chars(num.data(), num.data() + num.size(), out);
     if (r.ec == std::errc::result_out_of_range) {
@@ -196,15 +209,8 @@ bool ParseModelFloat(std::string_view text, float* v)
 
 bool ParseModelInt(std::string_view text, int* v)
 {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(static_cast<unsigned char>(text[i]))) ++i;
-    size_t e = i;
-    if (e < text.size() && (text[e] == '-' || text[e] == '+')) ++e;
-    const size_t start = e;
-    while (e < text.size() && IsDigit(text[e])) ++e;
-    if (e == start) return false;
-    std::string_view num = text.substr(i, e - i);
-    if (num[0] == '+') num.remove_prefix(1);
+    const std::string_view num = NumberPrefix(text, false);
+    if (num.empty()) return false;
     long long out = 0;
     const auto r = std::from_chars(num.data(), num.data() + num.size(), out);
     if (r.ec != std::errc() || out > INT32_MAX || out < INT32_MIN) return false;

@@ -70,6 +70,22 @@ private:
     bool IsWord(const char* w) const { return m_kind == kTokIdent && m_tok == w; }
     bool IsChar(int c) const { return m_kind == c; }
 
+    // An attribute list up to ")": keyword, one unchecked token (normally "="), value;
+    // separated by ",". take(keyword) handles the value token and is false for an unknown
+    // keyword, which gives the error code unknown.
+    template <class Take> int ReadAttributes(int unknown, Take take)
+    {
+        for (;;) {
+            Next();
+            if (IsChar(')')) return 0;
+            if (IsChar(',')) continue;
+            if (m_kind != kTokIdent) return unknown;
+            const std::string word = m_tok;
+            Next();
+            Next();
+            if (!take(word)) return unknown;
+        }
+    }
     int ReadVariables();
     int ReadKeys();
     int ReadBody(int parent, int32_t parentType, bool topLevel);
@@ -139,21 +155,15 @@ int Reader::ReadVariables()
         std::strncpy(var.m_szName, m_tok.c_str(), sizeof(var.m_szName) - 1);
         Next();
         if (!IsChar('(')) return kModelNeedOpenParen;
-        for (;;) {
-            Next();
-            if (IsChar(')')) break;
-            if (IsChar(',')) continue;
-            if (m_kind != kTokIdent) return kModelUnknownVarWord;
-            const std::string word = m_tok;
-            Next(); // normally "=", not checked
-            Next();
-            if (word == "DEFAULT") ParseModelFloat(m_tok, &var.m_fDefault);
-            else if (word == "MIN") ParseModelFloat(m_tok, &var.m_fMin);
-            else if (word == "MAX") ParseModelFloat(m_tok, &var.m_fMax);
-            else if (word == "STEP") ParseModelFloat(m_tok, &var.m_fStep);
-            else if (word == "DISP") ParseModelInt(m_tok, &var.m_nDisplay);
-            else return kModelUnknownVarWord;
-        }
+        const int e = ReadAttributes(kModelUnknownVarWord, [this, &var](const std::string& word) {
+            if (word == "DEFAULT") return ParseModelFloat(m_tok, &var.m_fDefault), true;
+            if (word == "MIN") return ParseModelFloat(m_tok, &var.m_fMin), true;
+            if (word == "MAX") return ParseModelFloat(m_tok, &var.m_fMax), true;
+            if (word == "STEP") return ParseModelFloat(m_tok, &var.m_fStep), true;
+            if (word == "DISP") return ParseModelInt(m_tok, &var.m_nDisplay), true;
+            return false;
+        });
+        if (e != 0) return e;
         if (!m_check) {
             CModelVar& slot = g_aModelVars[g_nModelVars++];
             std::memcpy(slot.m_szName, var.m_szName, sizeof(var.m_szName));
@@ -194,19 +204,13 @@ int Reader::ReadKeys()
         if (!IsChar('(')) return kModelNeedOpenParen;
         if (m_bindings[key] >= kMaxKeyBindings) return kModelTooManyBindings;
         float step = 0.0f;
-        for (;;) {
-            Next();
-            if (IsChar(')')) break;
-            if (IsChar(',')) continue;
-            if (m_kind != kTokIdent) return kModelUnknownKeyWord;
-            const std::string word = m_tok;
-            Next(); // normally "="
-            Next();
-            float value = 0.0f;
-            if (word == "STEP") ParseModelFloat(m_tok, &step);
-            else if (word == "VALUE") ParseModelFloat(m_tok, &value);
-            else return kModelUnknownKeyWord;
-        }
+        const int e = ReadAttributes(kModelUnknownKeyWord, [this, &step](const std::string& word) {
+            float value = 0.0f; // read and not kept
+            if (word == "STEP") return ParseModelFloat(m_tok, &step), true;
+            if (word == "VALUE") return ParseModelFloat(m_tok, &value), true;
+            return false;
+        });
+        if (e != 0) return e;
         if (!m_check) {
             CModelKey& k = g_aModelKeys[key];
             k.m_anVar[k.m_nBindings] = FindModelVariable(name.c_str());
