@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/random.h"
@@ -66,4 +68,14 @@ TEST(BulletPool, FlightRangeAndLand)
     EXPECT_EQ(b.m_fRange, -1.0f);
     for (int i = 0; i < 501; ++i) pool.Fire(nullptr, {}, {}, 0, 0, 1, {});
     EXPECT_EQ(pool.m_nCursor, 3);
+}
+
+TEST(ParticlePool, ExhaustCountIsBounded)
+{
+    struct Case {
+        float power;
+        int count;
+    };
+    const Case cases[] = {{0, 0}, {99, 0}, {100, 1}, {-8100, 2}, {1e30f, 2000}, {INFINITY, 2000}, {NAN, 0}};
+    for (const Case& c : cases) EXPECT_EQ(ExhaustParticleCount(c.power), c.count) << c.power;
 }

@@ -6,6 +6,8 @@
 
 #include "air_off.h"
 #include "platform/random.h"
+#include "world/bullet_pool.h"
+#include "world/particle_pool.h"
 #include "world/world.h"
 
 using namespace world;
@@ -185,4 +187,102 @@ TEST(World, FrameCounterWrapsOncePerSecond)
     w.m_nFrame = -1;
     w.Step();
     EXPECT_EQ(w.m_nFrame, 0);
+}
+
+namespace {
+
+struct Pools {
+    Pools() { CreatePools(); }
+    ~Pools() { FreePools(); }
+};
+
+} // namespace
+
+TEST(World, BulletPassesThroughBallsAndStopsInAChip)
+{
+    Pools pools;
+    CWorld w(kStep, 10);
+    CChip* b1 = w.AddBall(kShapeEllipsoid, false, 1, 1, 1, 1);
+    CChip* b2 = w.AddBall(kShapeEllipsoid, true, 1, 1, 1, 1);
+    b1->m_vPos = {0, 10, 2};
+    b2->m_vPos = {0, 10, 4};
+    CChip* owner = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    owner->m_vPos = {0, 10, 0};
+    for (CChip* c : {b1, b2, owner}) c->UpdateMatrices();
+    // Fired from the owner through both balls in one frame.
+    g_pBulletPool->Fire(owner, {0, 10, 0}, {0, 0, 10}, 15000, 1, 100000, {});
+    w.Step();
+    EXPECT_EQ(b1->m_anHits[kHitBullet], 1);
+    EXPECT_EQ(b2->m_anHits[kHitBullet], 1);
+    EXPECT_EQ(owner->m_anHits[kHitBullet], 0);
+    EXPECT_EQ(g_pBulletPool->m_pItems[0].m_fRange, -1.0f);
+    EXPECT_GT(b1->m_vVel.z, 0.0f);
+    EXPECT_EQ(b2->m_vPos, CVector3(0, 10, 4)); // fixed bodies are not pushed
+    int sparks = 0;
+    for (int i = 0; i < g_pJetPool->m_nCapacity; ++i) sparks += g_pJetPool->m_pItems[i].m_fLife > 0.0f;
+    EXPECT_EQ(sparks, 4);
+}
+
+TEST(World, BulletTargetsAmongChips)
+{
+    Pools pools;
+    struct Case {
+        const char* name;
+        int type;
+        int mesh;
+    };
+    for (const Case& k : {Case{"chip", 1, 1}, Case{"cowl", kTypeCowl, kMeshCowl}, Case{"frame", 33, 7}}) {
+        SCOPED_TRACE(k.name);
+        CWorld w(kStep, 10);
+        w.m_vGravity = {};
+        CChip* owner = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+        CChip* target = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+        target->m_nType = k.type;
+        target->m_nMesh = k.mesh;
+        target->m_vPos = {0, 0, 3};
+        target->UpdateMatrices();
+        int hits = 0;
+        for (int shot = 0; shot < 100; ++shot) {
+            g_pBulletPool->Fire(owner, {0, 0, 0}, {0, 0, 10}, 1, 1, 100000, {});
+            w.Step();
+            hits += target->m_anHits[kHitBullet];
+            g_pBulletPool->Clear();
+        }
+        EXPECT_EQ(owner->m_anHits[kHitBullet], 0);
+        if (k.type == 1) {
+            EXPECT_EQ(hits, 100);
+        } else if (k.type == kTypeCowl) {
+            EXPECT_EQ(hits, 0);
+        } else {
+            EXPECT_GT(hits, 15);
+            EXPECT_LT(hits, 45);
+        }
+    }
+}
+
+TEST(World, DestroyedTopChipLetsItsChildrenGo)
+{
+    Pools pools;
+    CWorld w(kStep, 10);
+    w.m_vGravity = {};
+    CChip* gun = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    gun->m_vPos = {0, 0, -5};
+    gun->UpdateMatrices();
+    CChip* top = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    CChip* a = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    CChip* b = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    w.ConnectHinge(*top, {0.3f, 0, 0}, *a, {-0.3f, 0, 0}, {0, 0, -1}, 0, 1, 0.5f);
+    w.ConnectHinge(*top, {-0.3f, 0, 0}, *b, {0.3f, 0, 0}, {0, 0, 1}, 0, 1, 0.5f);
+    // One shot of this energy takes all of the chip's durability.
+    const float energy = 10000.0f * top->m_fMass / 2.52f;
+    g_pBulletPool->Fire(gun, {0, 0, -5}, {0, 0, 10}, energy, 1, 100000, {});
+    w.Step();
+    EXPECT_EQ(top->m_nState, 2);
+    EXPECT_EQ(top->m_fDurability, -1.0f);
+    for (CChip* c : {a, b}) {
+        EXPECT_EQ(c->m_pParent, nullptr);
+        EXPECT_EQ(c->m_nState, 2);
+        EXPECT_EQ(c->m_pTop, c);
+    }
+    EXPECT_EQ(top->m_nJoints, 2);
 }

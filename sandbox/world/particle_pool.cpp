@@ -1,5 +1,7 @@
 #include "world/particle_pool.h"
 
+#include <cmath>
+
 #include "platform/random.h"
 #include "world/environment.h"
 
@@ -47,6 +49,14 @@ void CParticlePool::Update()
         p.m_fSize += p.m_fGrowth;
         p.m_fLife -= p.m_fLifeStep;
     }
+}
+
+int ExhaustParticleCount(float power)
+{
+    constexpr float kMaxCount = 2000.0f; // the jet pool's capacity
+    const float n = (std::fabs(power) + 7900.0f) * 0.000125f;
+    if (!(n > 0.0f)) return 0; // also a power that is not a number
+    return n < kMaxCount ? static_cast<int>(n) : static_cast<int>(kMaxCount);
 }
 
 void CParticlePool::Clear()

@@ -36,6 +36,11 @@ public:
     int32_t m_nCapacity = 0;
 };
 
+// Number of exhaust particles a jet of this power emits in a frame, (|power| + 7900) / 8000,
+// bounded by the jet pool's capacity before it becomes an integer: more would only overwrite
+// each other in the ring.
+int ExhaustParticleCount(float power);
+
 // The three particle pools; null until CreatePools.
 extern CParticlePool* g_pDustPool;   // sliding contacts
 extern CParticlePool* g_pSplashPool; // bodies crossing the water surface
