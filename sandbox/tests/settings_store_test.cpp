@@ -1,29 +1,11 @@
 #include "platform/settings_store.h"
+#include "tests/file_text.h"
 #include "tests/temp_folder.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 
 using platform::SettingsStore;
-
-namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-} // namespace
 
 TEST(SettingsStore, RoundTripOfNumbersAndStrings)
 {
