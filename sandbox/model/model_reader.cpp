@@ -462,6 +462,7 @@ void Reader::ReadScript()
 } // namespace
 
 void SetModelScriptHost(ModelScriptHost* host) { g_pHost = host != nullptr ? host : &g_defaultHost; }
+ModelScriptHost& CurrentModelScriptHost() { return *g_pHost; }
 
 int ReadModel(ModelLexer& lex, bool checkOnly)
 {

@@ -62,6 +62,7 @@ public:
 };
 // Sets the host (null: the defaults).
 void SetModelScriptHost(ModelScriptHost* host);
+ModelScriptHost& CurrentModelScriptHost();
 
 // Reads the file at path into g_pWorld's model; 1 when it does not open.
 int LoadModelFile(const std::string& path, bool checkOnly);

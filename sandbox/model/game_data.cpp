@@ -1,0 +1,185 @@
+#include "model/game_data.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "model/model_lexer.h"
+#include "platform/paths.h"
+#include "world/environment.h"
+
+namespace model {
+
+CGameCourse g_aGameCourses[kMaxGameCourses];
+int32_t g_nGameByteSum = 0;
+
+void CGameCourse::ImposeFlags(uint8_t* regulation) const
+{
+    regulation[world::kRegGravity] = m_abFlags[0];
+    regulation[world::kRegAir] = m_abFlags[1];
+    regulation[world::kRegTorque] = m_abFlags[2];
+    regulation[world::kRegJet] = m_abFlags[3];
+    regulation[world::kRegUnbreakable] = m_abFlags[4];
+    regulation[world::kRegCamera] = m_abFlags[5];
+    regulation[world::kRegScript] = m_abFlags[6];
+}
+
+namespace {
+
+// Whitespace-separated reading as the C library's formatted input does it, over text with
+// "\r\n" read as "\n"; numbers have a decimal point whatever the locale.
+class Scanner {
+public:
+    explicit Scanner(const std::string& text) : m_s(text) {}
+
+    bool AtEnd()
+    {
+        SkipSpace();
+        return m_i >= m_s.size();
+    }
+    // "%s": a run of non-blank characters (at most max kept).
+    bool Word(std::string* out, size_t max = 259)
+    {
+        SkipSpace();
+        out->clear();
+        if (m_i >= m_s.size()) return false;
+        while (m_i < m_s.size() && !IsSpace(m_s[m_i])) {
+            if (out->size() < max) out->push_back(m_s[m_i]);
+            ++m_i;
+        }
+        return true;
+    }
+    // "%f" / "%d": a number after blanks.
+    bool Float(float* v)
+    {
+        SkipSpace();
+        const size_t len = NumberLength(true);
+        if (len == 0 || !ParseModelFloat(m_s.substr(m_i, len), v)) return false;
+        m_i += len;
+        return true;
+    }
+    bool Int(int* v)
+    {
+        SkipSpace();
+        const size_t len = NumberLength(false);
+        if (len == 0 || !ParseModelInt(m_s.substr(m_i, len), v)) return false;
+        m_i += len;
+        return true;
+    }
+    // The separator ','; blanks around it are allowed.
+    bool Comma()
+    {
+        SkipSpace();
+        if (m_i >= m_s.size() || m_s[m_i] != ',') return false;
+        ++m_i;
+        return true;
+    }
+    // Everything between the next double quote and the one after it (at most max kept).
+    bool Quoted(std::string* out, size_t max)
+    {
+        out->clear();
+        const size_t open = m_s.find('"', m_i);
+        if (open == std::string::npos) return false;
+        const size_t close = m_s.find('"', open + 1);
+        if (close == std::string::npos) return false;
+        *out = m_s.substr(open + 1, std::min(close - open - 1, max));
+        m_i = close + 1;
+        return true;
+    }
+    bool Floats(float* v, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            if ((k > 0 && !Comma()) || !Float(&v[k])) return false;
+        return true;
+    }
+
+private:
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    void SkipSpace()
+    {
+        while (m_i < m_s.size() && IsSpace(m_s[m_i])) ++m_i;
+    }
+    size_t NumberLength(bool fraction) const
+    {
+        size_t e = m_i;
+        if (e < m_s.size() && (m_s[e] == '-' || m_s[e] == '+')) ++e;
+        while (e < m_s.size() && ((m_s[e] >= '0' && m_s[e] <= '9') || (fraction && m_s[e] == '.'))) ++e;
+        return e - m_i;
+    }
+
+    const std::string& m_s;
+    size_t m_i = 0;
+};
+
+constexpr float kClosingX = -9999.0f;
+
+// One course after its name; false when the text breaks off or a value is missing.
+bool ReadCourse(Scanner& in, CGameCourse* c, std::string* why)
+{
+    if (!in.Floats(c->m_afStart, 4)) return *why = "bad start position", false;
+    for (int k = 0; k < 8; ++k) {
+        int flag = 0;
+        if ((k > 0 && !in.Comma()) || !in.Int(&flag)) return *why = "bad regulation flags", false;
+        if (k < 7) c->m_abFlags[k] = flag != 0 ? 1 : 0;
+    }
+    float unused = 0.0f;
+    if (!in.Float(&unused)) return *why = "bad course value", false;
+    c->m_nCount = 0;
+    for (;;) {
+        float v[7];
+        if (!in.Floats(v, 7)) return *why = "bad check point", false;
+        if (c->m_nCount >= kMaxCheckPoints) return *why = "more than 100 check points", false;
+        const int n = c->m_nCount++;
+        c->m_avPoints[n] = world::CVector3(v[0], v[1], v[2]);
+        c->m_avSecond[n] = world::CVector3(v[3], v[4], v[5]);
+        c->m_afRadius[n] = v[6];
+        if (v[0] <= kClosingX) return true;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> ReadGameData(const std::string& bytes, std::string* error)
+{
+    std::string dummy;
+    std::string& why = error != nullptr ? *error : dummy;
+    why.clear();
+    uint32_t sum = 0;
+    for (unsigned char b : bytes) sum += b;
+    g_nGameByteSum = static_cast<int32_t>(sum);
+    for (CGameCourse& c : g_aGameCourses) c = CGameCourse();
+
+    // Text as a text-mode read sees it.
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text.push_back(bytes[i]);
+    Scanner in(text);
+    std::string word, land;
+    float number = 0.0f;
+    if (!in.Word(&word) || !in.Float(&number)) return why = "no header", std::nullopt;
+    if (!in.Word(&land)) return why = "no land file name", std::nullopt;
+    for (int record = 1;; ++record) {
+        std::string name;
+        if (!in.Quoted(&name, sizeof(CGameCourse::m_szName) - 1)) return why = "no \"END\"", std::nullopt;
+        if (name == "END") return land;
+        CGameCourse course;
+        std::memcpy(course.m_szName, name.data(), name.size());
+        if (!ReadCourse(in, &course, &why)) return why = "course \"" + name + "\": " + why, std::nullopt;
+        if (record < kMaxGameCourses) g_aGameCourses[record] = course;
+    }
+}
+
+std::optional<std::string> LoadGameData(const std::string& path, std::string* error)
+{
+    g_nGameByteSum = 0;
+    std::ifstream in(platform::ResolvePath(path).value_or(path), std::ios::binary);
+    if (!in) {
+        if (error != nullptr) *error = "cannot open " + path;
+        return std::nullopt;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ReadGameData(bytes, error);
+}
+
+} // namespace model
