@@ -50,22 +50,8 @@ public:
         return true;
     }
     // "%f" / "%d": a number after blanks.
-    bool Float(float* v)
-    {
-        SkipSpace();
-        const size_t len = NumberLength(true);
-        if (len == 0 || !ParseModelFloat(m_s.substr(m_i, len), v)) return false;
-        m_i += len;
-        return true;
-    }
-    bool Int(int* v)
-    {
-        SkipSpace();
-        const size_t len = NumberLength(false);
-        if (len == 0 || !ParseModelInt(m_s.substr(m_i, len), v)) return false;
-        m_i += len;
-        return true;
-    }
+    bool Float(float* v) { return Number(v, true, ParseModelFloat); }
+    bool Int(int* v) { return Number(v, false, ParseModelInt); }
     // The separator ','; blanks around it are allowed.
     bool Comma()
     {
@@ -98,6 +84,14 @@ private:
     void SkipSpace()
     {
         while (m_i < m_s.size() && IsSpace(m_s[m_i])) ++m_i;
+    }
+    template <class T> bool Number(T* v, bool fraction, bool (*parse)(std::string_view, T*))
+    {
+        SkipSpace();
+        const size_t len = NumberLength(fraction);
+        if (len == 0 || !parse(std::string_view(m_s).substr(m_i, len), v)) return false;
+        m_i += len;
+        return true;
     }
     size_t NumberLength(bool fraction) const
     {
