@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -285,4 +286,37 @@ TEST(World, DestroyedTopChipLetsItsChildrenGo)
         EXPECT_EQ(c->m_pTop, c);
     }
     EXPECT_EQ(top->m_nJoints, 2);
+}
+
+// Snapshot, run, restore, run again: only with the solving order restarted together with the
+// random sequence do the two runs agree, since the order decides which joint gets which draw.
+TEST(World, RestoredSnapshotRepeatsTheRunBitExactly)
+{
+    CWorld w(kStep, 10);
+    w.m_bBreaking = 1;
+    for (int t = 0; t < 6; ++t) {
+        CChip* top = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+        top->m_vPos = {2.0f * static_cast<float>(t), 10, 0};
+        top->m_vAngMomentum = {0.2f * static_cast<float>(t), 0.5f, 0};
+        top->UpdateMatrices();
+        CChip* child = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+        w.ConnectHinge(*top, {0, 0, -0.3f}, *child, {0, 0, 0.3f}, {-1, 0, 0}, 10, 1.0f, 0.5f);
+        child->m_vMomentum = {0, 0, 50.0f * static_cast<float>(t)};
+    }
+    w.RestartRandom();
+    for (int f = 0; f < 10; ++f) w.Step();
+    for (int i = 0; i < w.m_nChips; ++i) {
+        w.m_apChipSnapshots[i] = new CChip(kShapeBox, false, 1, 1, 1);
+        w.m_apChipSnapshots[i]->CopyFrom(*w.m_apChips[i]);
+    }
+    auto run = [&](std::vector<CChip>* out) {
+        w.RestartRandom();
+        for (int f = 0; f < 30; ++f) w.Step();
+        for (int i = 0; i < w.m_nChips; ++i) out->push_back(*w.m_apChips[i]);
+    };
+    std::vector<CChip> first, second;
+    run(&first);
+    for (int i = 0; i < w.m_nChips; ++i) w.m_apChips[i]->CopyFrom(*w.m_apChipSnapshots[i]);
+    run(&second);
+    for (int i = 0; i < w.m_nChips; ++i) ExpectSameState(first[i], second[i]);
 }

@@ -56,7 +56,7 @@ void CWorld::CollideWithLand(CChip& chip)
     CLand& land = *m_pLand;
     const float dt = m_fDt;
     const float u = 0.5f * m_vGravity.Length() * dt;
-    const int before = chip.m_nContacts;
+    bool touched = false;
 
     auto points = [&](float reach) {
         const CVector3 s = chip.m_vVel * (dt * reach);
@@ -66,6 +66,7 @@ void CWorld::CollideWithLand(CChip& chip)
             float df = 0.0f, cf = 0.0f;
             const float d = land.NearestContact(p, s, &n, &df, &cf);
             if (d < 0.0f) {
+                touched = true;
                 if (CContact* c = chip.AppendContact(i, p, n, d, m_pLandChip)) {
                     c->m_fDFactor = df;
                     c->m_fCFactor = cf;
@@ -74,6 +75,7 @@ void CWorld::CollideWithLand(CChip& chip)
         }
     };
     auto faceContact = [&](const CLandFace& face, int point, const CVector3& p, const CVector3& n, float d) {
+        touched = true;
         if (CContact* c = chip.AppendContact(point, p, n, d, m_pLandChip)) {
             c->m_fDFactor = face.m_fDFactor;
             c->m_fCFactor = face.m_fCFactor;
@@ -117,7 +119,7 @@ void CWorld::CollideWithLand(CChip& chip)
     default:
         break;
     }
-    if (chip.m_nContacts > before) ++chip.m_anHits[kHitLand];
+    if (touched) ++chip.m_anHits[kHitLand];
 }
 
 void CWorld::CollideWithBody(CChip& chip, CChip& other)
