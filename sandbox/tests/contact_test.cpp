@@ -117,3 +117,20 @@ TEST(Contact, ListIsBoundedUnderManyChips)
     EXPECT_EQ(ball->m_nContacts, kMaxContacts);
     EXPECT_EQ(ball->m_anHits[kHitChip], 72);
 }
+
+TEST(Contact, BallRestingOnAChipWithoutLandDoesNotDrift)
+{
+    // Without land no land stage clears the push-outs; they must not pile up all the same.
+    CWorld w(kStep, 10);
+    CChip* plate = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    plate->m_ActivePoints = plate->m_FullPoints;
+    plate->m_bFixed = 1;
+    plate->UpdateMatrices();
+    CChip* ball = Ball(w, 1.0f, {0, 1.0f, 0});
+    for (int f = 0; f < 300; ++f) w.Step();
+    EXPECT_EQ(plate->m_vPos, CVector3());
+    EXPECT_NEAR(ball->m_vPos.y, 0.5f, 0.05f);
+    EXPECT_NEAR(ball->m_vPos.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(ball->m_vPos.z, 0.0f, 1e-3f);
+    EXPECT_LT(ball->m_vVel.Length(), 0.1f);
+}
