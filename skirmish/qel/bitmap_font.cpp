@@ -1,9 +1,8 @@
 #include "qel/bitmap_font.h"
 
-#include <cstdio>
-
 #include <GL/glew.h>
 
+#include "qel/byte_file.h"
 #include "qel/f1b_file.h"
 #include "qel/matrix_snapshot.h"
 #include "qel/ortho2d.h"
@@ -41,18 +40,11 @@ void BitmapFont::clear()
 bool BitmapFont::load(const std::string& name)
 {
     clear();
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) return false;
     std::vector<std::uint8_t> data;
-    std::uint8_t chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
-    const bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error || data.size() < 4) return false;
-
-    const std::int32_t n = static_cast<std::int32_t>(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-                                                     static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    if (!read_file_bytes(name, data)) return false;
+    ByteReader in(data);
+    std::int32_t n;
+    if (!in.i32(n)) return false;
     if (n < 1 || n > MAX_CELL_SIZE) return false;
     if (!decode_f1b_runs(data.data() + 4, data.size() - 4, glyphs_)) {
         clear();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qel/byte_file.h"
+
 namespace qel {
 
 bool decode_f1b_runs(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
@@ -55,9 +57,8 @@ std::vector<std::uint8_t> encode_f1b_runs(const std::vector<std::uint8_t>& bytes
 
 std::vector<std::uint8_t> encode_f1b_file(std::int32_t cell_size, const std::vector<std::uint8_t>& glyphs)
 {
-    const auto n = static_cast<std::uint32_t>(cell_size);
-    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    std::vector<std::uint8_t> out;
+    put_u32(out, static_cast<std::uint32_t>(cell_size));
     const std::vector<std::uint8_t> runs = encode_f1b_runs(glyphs);
     out.insert(out.end(), runs.begin(), runs.end());
     return out;

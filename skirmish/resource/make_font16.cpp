@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "qel/bitmap_font.h"
+#include "qel/byte_file.h"
 #include "qel/f1b_file.h"
 
 namespace {
@@ -132,13 +133,7 @@ int main(int argc, char** argv)
     const std::vector<std::uint8_t> file = qel::encode_f1b_file(N, font);
     const std::string out = argv[1];
     const std::string tmp = out + ".tmp." + std::to_string(getpid());
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) {
-        std::cerr << "make_font16: cannot write " << tmp << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    if (std::fclose(f) != 0 || !written || std::rename(tmp.c_str(), out.c_str()) != 0) {
+    if (!qel::write_file_bytes(tmp, file) || std::rename(tmp.c_str(), out.c_str()) != 0) {
         std::cerr << "make_font16: cannot write " << out << ": " << std::strerror(errno) << "\n";
         std::remove(tmp.c_str());
         return 1;
