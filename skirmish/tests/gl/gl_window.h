@@ -5,19 +5,36 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "require_display.h"
+
+// Keeps every library loaded so far mapped for good: the GL driver, unloaded when the window
+// closes, would leave its own leaks unnamed for the leak checker's suppressions.
+inline void PinLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                if (void* h = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+            }
+            return 0;
+        },
+        nullptr);
+}
 
 class GlWindowTest : public ::testing::Test {
 protected:
     static constexpr int W = 640;
     static constexpr int H = 480;
 
-    // One window for the whole test program, left open at exit: opening SDL's video again after
-    // SDL_Quit is not reliable, and unloading the GL driver hides its own leaks from the leak
-    // checker's suppressions. Each test starts from the same GL state.
+    // One window for the whole test program, closed at exit (opening SDL's video again after
+    // SDL_Quit is not reliable). Each test starts from the same GL state.
     void SetUp() override
     {
         REQUIRE_DISPLAY();
@@ -25,6 +42,9 @@ protected:
             ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
             SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
             ASSERT_NE(SDL_SetVideoMode(W, H, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+            PinLoadedLibraries();
+            static const bool close_at_exit = std::atexit(SDL_Quit) == 0;
+            (void)close_at_exit;
         }
         glViewport(0, 0, W, H);
         for (GLenum mode : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
