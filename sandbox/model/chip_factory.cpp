@@ -72,11 +72,26 @@ char ChipSideLetter(int32_t code)
     return code >= 0 && code < 4 ? letters[code] : ' ';
 }
 
+void AxleMountAngles(int32_t type, int32_t direction, float* ax, float* az)
+{
+    *ax = *az = 0.0f;
+    if (type != kTypeAxle && type != world::kTypeWheel && type != world::kTypeRlw) return;
+    // The shape's y axis along the side's point in the child, the axis the axle joint turns about.
+    switch (direction) {
+    case 1: *az = 90.0f; break;  // W: (-1, 0, 0)
+    case 3: *az = -90.0f; break; // E: (1, 0, 0)
+    case 0: *ax = -90.0f; break; // S: (0, 0, -1)
+    default: *ax = 90.0f; break; // N and none: (0, 0, 1)
+    }
+}
+
 CChip* CreateChipOfType(world::CWorld& world, int32_t type, int32_t direction)
 {
     const ChipTypeInfo* t = ChipTypeByCode(type);
     if (t == nullptr) return nullptr;
-    CChip* chip = world.AddChip(t->shape, false, t->sx, t->sy, t->sz, 0, 0, 0);
+    float ax, az;
+    AxleMountAngles(type, direction, &ax, &az);
+    CChip* chip = world.AddChip(t->shape, false, t->sx, t->sy, t->sz, ax, 0, az);
     if (chip == nullptr) return nullptr;
     g_apChips[g_nChips] = chip;
     chip->m_nType = t->code;
@@ -125,7 +140,9 @@ void ApplyChipOption(CChip& chip, float value)
             radius = 1.2f;
             width = 0.025f;
         }
-        chip.SetShape(world::kShapeCylinder, false, radius, width, radius, 0, 0, 0);
+        float ax, az;
+        AxleMountAngles(chip.m_nType, chip.m_nDir, &ax, &az);
+        chip.SetShape(world::kShapeCylinder, false, radius, width, radius, ax, 0, az);
         chip.m_fE = 0.0f;
         chip.m_fC = 1.0f;
         chip.m_fD = 0.9f;

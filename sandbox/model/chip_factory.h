@@ -47,6 +47,10 @@ char ChipSideLetter(int32_t code);
 // Makes a chip of the type in the world (g_apChips[g_nChips], g_nChips unchanged); null when the
 // type is unknown or the world is full.
 world::CChip* CreateChipOfType(world::CWorld& world, int32_t type, int32_t direction);
+// Initial angles (degrees about x and z) of a wheel's or axle's shape on a side: they turn the
+// cylinder's y axis onto the axle joint's axis, so the wheel stands in its plane and turns about
+// its own shape axis (`CChip::ShapeAxis`). Other types get none.
+void AxleMountAngles(int32_t type, int32_t direction, float* ax, float* az);
 void ApplyChipOption(world::CChip& chip, float value);
 // The six points a CHIP, FRAME, WEIGHT or COWL keeps when placed on a side.
 void UseSidePoints(world::CChip& chip, int32_t sideBit);

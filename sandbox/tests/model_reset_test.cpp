@@ -245,3 +245,78 @@ TEST_F(ModelReset, RespawnAndFullReset)
     EXPECT_NEAR(core.m_vPos.y, core.m_fTreeRadius + 0.5f, 1e-5f);
     g_nModelScriptKind = 0;
 }
+
+namespace {
+
+// Wheel torque about each wheel's axle, as frame move applies it, with a reaction on the axle.
+void DriveWheels(CWorld& w, float k)
+{
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip& c = *w.m_apChips[i];
+        if ((c.m_nType != world::kTypeWheel && c.m_nType != world::kTypeRlw) || c.m_fPower == 0.0f) continue;
+        const float t = k * c.m_fPower / (1.0f + 0.01f * c.m_vAngVel.Length());
+        c.ApplyTorque(c.ShapeAxis() * t);
+        if (c.m_pParent) c.m_pParent->ApplyTorque(c.ShapeAxis() * -t);
+    }
+}
+
+} // namespace
+
+TEST_F(ModelReset, TheDefaultCarStandsOnItsWheelsAndDrivesAlongItsNose)
+{
+    MakePlane(*m_world, 0.0f);
+    ASSERT_EQ(LoadModelFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt", false), 0);
+    ResetModelAt(*m_world, 0, 0, 0);
+    ResetModelFull(*m_world, 0, true);
+    const CChip& core = *m_world->m_apChips[0];
+    for (int f = 0; f < 90; ++f) m_world->Step();
+    const CVector3 rest = core.m_vPos;
+
+    // Standing: every wheel upright with its axle level, the core level, nothing creeping.
+    for (int i = 0; i < m_world->m_nChips; ++i) {
+        const CChip& c = *m_world->m_apChips[i];
+        if (c.m_nType == world::kTypeWheel) {
+            EXPECT_LT(std::fabs(c.ShapeAxis().y), 0.1f) << "wheel " << i;
+        }
+    }
+    EXPECT_GT(core.ShapeAxis().y, 0.99f);
+    for (int f = 0; f < 90; ++f) m_world->Step();
+    EXPECT_LT((core.m_vPos - rest).Length(), 0.05f);
+
+    // Driving: positive SPEED takes the car towards its nose (its north side, -z), negative backwards.
+    const int speed = FindModelVariable("SPEED");
+    ASSERT_GE(speed, 0);
+    for (float value : {900.0f, -900.0f}) {
+        ResetModelAt(*m_world, 0, 0, 0);
+        ResetModelFull(*m_world, 0, true);
+        for (int f = 0; f < 30; ++f) m_world->Step();
+        const CVector3 start = core.m_vPos;
+        g_aModelVars[speed].m_fValue = value;
+        g_aModelVars[speed].WriteTargets();
+        for (int f = 0; f < 90; ++f) {
+            DriveWheels(*m_world, 1.0f);
+            m_world->Step();
+        }
+        const CVector3 moved = core.m_vPos - start;
+        EXPECT_GT(-moved.z * (value > 0 ? 1.0f : -1.0f), 2.0f) << "speed " << value;
+        EXPECT_LT(std::fabs(moved.x), 0.25f * std::fabs(moved.z)) << "speed " << value;
+        EXPECT_GT(core.ShapeAxis().y, 0.95f);
+        g_aModelVars[speed].m_fValue = 0.0f;
+        g_aModelVars[speed].WriteTargets();
+    }
+
+    // Steering: the front rudders turn the car off its straight line.
+    const int steer = FindModelVariable("STEER");
+    ASSERT_GE(steer, 0);
+    ResetModelAt(*m_world, 0, 0, 0);
+    ResetModelFull(*m_world, 0, true);
+    const CVector3 start = core.m_vPos;
+    g_aModelVars[speed].m_fValue = 900.0f;
+    g_aModelVars[steer].m_fValue = 20.0f;
+    for (int v : {speed, steer}) g_aModelVars[v].WriteTargets();
+    for (int f = 0; f < 90; ++f) {
+        DriveWheels(*m_world, 1.0f);
+        m_world->Step();
+    }
+    EXPECT_GT(std::fabs((core.m_vPos - start).x), 0.5f);
+}

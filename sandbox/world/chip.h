@@ -99,6 +99,12 @@ public:
     CVector3 WorldPoint(const CVector3& local) const { return TransformPoint(local, m_mWorld); }
     // A vector given in chip coordinates, turned into world coordinates.
     CVector3 WorldVector(const CVector3& local) const { return TransformVector(local, Rotation()); }
+    // The y axis of the chip's shape (its initial orientation included) in world coordinates:
+    // a plate's normal, a wheel's axle.
+    CVector3 ShapeAxis() const
+    {
+        return WorldVector({m_mInitial.m[1][0], m_mInitial.m[1][1], m_mInitial.m[1][2]});
+    }
 
     int32_t m_nShape = 0;
     int32_t m_nSlot = 0;

@@ -90,7 +90,7 @@ void CWorld::CollideWithLand(CChip& chip)
     case kShapeCylinder: {
         chip.UpdateMatrices();
         land.FilterFaces(chip.m_vPos, u + chip.m_fRadius);
-        const CVector3 axle(chip.m_mRot.m[1][0], chip.m_mRot.m[1][1], chip.m_mRot.m[1][2]);
+        const CVector3 axle = chip.ShapeAxis();
         const CVector3 s = chip.m_vVel * (dt * 10.0f);
         for (int k = 0; k < land.m_nFilteredCount; ++k) {
             const CLandFace& face = land.m_pFaces[land.m_anFilteredList[k]];

@@ -60,7 +60,7 @@ void ApplyFluidForces(CChip& chip)
 
     const CVector3 rel = v - wind;
     // Every chip is a plate whose normal is its y axis.
-    CVector3 nv(chip.m_mRot.m[1][0], chip.m_mRot.m[1][1], chip.m_mRot.m[1][2]);
+    CVector3 nv = chip.ShapeAxis();
     CVector3 nr = nv;
     if (nv.Dot(v) < 0.0f) nv = -nv;
     if (nr.Dot(rel) < 0.0f) nr = -nr;
