@@ -1,6 +1,12 @@
 #include "qel/texture.h"
 
+#include <GL/glew.h>
+
+#include <type_traits>
+
 namespace qel {
+
+static_assert(std::is_same_v<gl_enum, GLenum> && std::is_same_v<gl_name, GLuint>);
 
 TextureCut texture_cut(unsigned width, unsigned height, unsigned cell_width, unsigned cell_height)
 {

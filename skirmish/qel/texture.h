@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <GL/glew.h>
-
 #include "qel/image.h"
 
 namespace qel {
+
+// OpenGL's GLenum and GLuint, so that users of textures need no GL header.
+using gl_enum = unsigned int;
+using gl_name = unsigned int;
 
 class ITexture {
 public:
@@ -25,13 +27,13 @@ public:
     virtual bool empty() const = 0;
     virtual unsigned size() const = 0;
     // The setters act at the next upload or bind and return the value given.
-    virtual GLenum setTarget(GLenum target) = 0;
-    virtual GLenum setFormat(GLenum format) = 0;
-    virtual GLenum setMagFilter(GLenum filter) = 0;
-    virtual GLenum setMinFilter(GLenum filter) = 0;
-    virtual GLenum setWrapS(GLenum wrap) = 0;
-    virtual GLenum setWrapT(GLenum wrap) = 0;
-    virtual GLenum setEnvMode(GLenum mode) = 0;
+    virtual gl_enum setTarget(gl_enum target) = 0;
+    virtual gl_enum setFormat(gl_enum format) = 0;
+    virtual gl_enum setMagFilter(gl_enum filter) = 0;
+    virtual gl_enum setMinFilter(gl_enum filter) = 0;
+    virtual gl_enum setWrapS(gl_enum wrap) = 0;
+    virtual gl_enum setWrapT(gl_enum wrap) = 0;
+    virtual gl_enum setEnvMode(gl_enum mode) = 0;
 };
 
 // How load cuts an image: refused, whole, or columns x rows cells taken row by row from the
@@ -58,22 +60,24 @@ public:
     void bind(unsigned i) override;
     bool empty() const override { return names.empty(); }
     unsigned size() const override { return static_cast<unsigned>(names.size()); }
-    GLenum setTarget(GLenum v) override { return target = v; }
-    GLenum setFormat(GLenum v) override { return format = v; }
-    GLenum setMagFilter(GLenum v) override { return mag_filter = v; }
-    GLenum setMinFilter(GLenum v) override { return min_filter = v; }
-    GLenum setWrapS(GLenum v) override { return wrap_s = v; }
-    GLenum setWrapT(GLenum v) override { return wrap_t = v; }
-    GLenum setEnvMode(GLenum v) override { return env_mode = v; }
+    gl_enum setTarget(gl_enum v) override { return target = v; }
+    gl_enum setFormat(gl_enum v) override { return format = v; }
+    gl_enum setMagFilter(gl_enum v) override { return mag_filter = v; }
+    gl_enum setMinFilter(gl_enum v) override { return min_filter = v; }
+    gl_enum setWrapS(gl_enum v) override { return wrap_s = v; }
+    gl_enum setWrapT(gl_enum v) override { return wrap_t = v; }
+    gl_enum setEnvMode(gl_enum v) override { return env_mode = v; }
 
-    GLenum target = GL_TEXTURE_2D;
-    GLenum format = GL_RGBA;
-    GLenum wrap_s = GL_CLAMP;
-    GLenum wrap_t = GL_CLAMP;
-    GLenum mag_filter = GL_LINEAR;
-    GLenum min_filter = GL_LINEAR;
-    GLenum env_mode = GL_MODULATE;
-    std::vector<GLuint> names;
+    // Set by the constructor: GL_TEXTURE_2D, GL_RGBA, GL_CLAMP, GL_CLAMP, GL_LINEAR, GL_LINEAR,
+    // GL_MODULATE.
+    gl_enum target = 0;
+    gl_enum format = 0;
+    gl_enum wrap_s = 0;
+    gl_enum wrap_t = 0;
+    gl_enum mag_filter = 0;
+    gl_enum min_filter = 0;
+    gl_enum env_mode = 0;
+    std::vector<gl_name> names;
 
 protected:
     void setDefaults();

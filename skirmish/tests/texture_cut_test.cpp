@@ -1,4 +1,5 @@
 // How textures cut images, and the refusals that need no OpenGL context.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include "qel/texture.h"
