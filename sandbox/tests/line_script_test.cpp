@@ -57,6 +57,9 @@ TEST_F(LineScriptTest, ScriptsAndTheirResults)
         // Numbers: decimals, hex as a signed 32-bit integer (the last eight digits count).
         {" A = 1.5 B = 1.2.3 C = #FF D = #FFFFFFFF E = #123456789 F = # ", 0,
          {{"A", 1.5}, {"B", 1.2}, {"C", 255}, {"D", -1}, {"E", 0x23456789}, {"F", 0}}, {}, {}},
+        // Letters read upper-cased (strings keep theirs); control characters are blanks.
+        {" a\t=\x01#ff ", 0, {{"A", 255}}, {}, {}},
+        {" PRINT 0,\t\"aB\" ", 0, {}, {{0, "aB"}}, {}},
         // Names before assignment read 0; slots do not outlive the run.
         {" B = C + 1 ", 0, {{"B", 1}, {"C", 0}}, {}, {}},
         {" END A = 1 ", 0, {}, {}, {"A"}},
