@@ -277,6 +277,29 @@ void World::update()
     ++frame;
 }
 
+void World::sendActivation()
+{
+    const std::shared_ptr<IEventRouter> r = router_;
+    if (!r || !r->isReady() || activation_suspended) return;
+    const std::vector<GameObjectPtr> receivers(activation_set.begin(), activation_set.end());
+    for (const GameObjectPtr& object : receivers) post_notice(EVENT_ACTIVATE, nullptr, object.get());
+}
+
+void World::draw()
+{
+    camera.updateFrustum();
+    camera.apply();
+    terrain.draw(camera);
+    for (const GameObjectPtr& f : std::vector<GameObjectPtr>(factions.begin(), factions.end())) f->draw();
+    std::vector<GameObjectPtr> draw_list = visible_list;
+    draw_list.insert(draw_list.end(), listeners.begin(), listeners.end());
+    std::stable_sort(draw_list.begin(), draw_list.end(), [](const GameObjectPtr& a, const GameObjectPtr& b) {
+        return a->getDrawOrder() < b->getDrawOrder();
+    });
+    for (const GameObjectPtr& object : draw_list) object->draw();
+    if (const std::shared_ptr<IEventRouter> r = router_) r->drawStatus();
+}
+
 void World::clear()
 {
     forEachInUpdateList([this](const GameObjectPtr& object) {

@@ -79,6 +79,12 @@ public:
     // One frame step: the router's step, then, while the router lets the frame advance, the
     // objects' updates (those that die leave at once) and the frame count.
     void update();
+    // Step notices (kind 2) to the activation set in id order, unless the router holds the
+    // frame or activation is suspended.
+    void sendActivation();
+    // The scene with OpenGL: camera, ground, factions, then the visible objects and the input
+    // listeners by draw order, then the router's status.
+    void draw();
 
     // Unregisters the object: the world drops its references; spatial and path grids keep it
     // until objectRemoved.

@@ -1,0 +1,2 @@
+-- Faction plug-ins to load before those found in faction/.
+-- load_dso("faction/example.dso")

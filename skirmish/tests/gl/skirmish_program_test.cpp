@@ -1,0 +1,116 @@
+// The program as a user starts it: it opens its window, runs the title scene and ends
+// cleanly when asked to close; without a display it reports the failure and exits non-zero.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "require_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    fs::path out, err;
+};
+
+// Starts the program in its own folder with stdout and stderr in files; display may be null.
+Child Start(const char* display)
+{
+    Child c;
+    const fs::path exe = SKIRMISH_EXE;
+    const std::string stem = (fs::temp_directory_path() / ("skirmish-" + std::to_string(::getpid()))).string();
+    c.out = stem + ".out";
+    c.err = stem + ".err";
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        if (::chdir(exe.parent_path().c_str()) != 0) ::_exit(127);
+        if (!std::freopen(c.out.c_str(), "w", stdout) || !std::freopen(c.err.c_str(), "w", stderr)) ::_exit(127);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The program unloads the GL driver when it closes its window: the driver's own leaks
+        // can then no longer be told from ours (the unit tests check ours).
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (display)
+            ::setenv("DISPLAY", display, 1);
+        else
+            ::unsetenv("DISPLAY");
+        ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return c;
+}
+
+// Waits at most the given time for the child; its wait status, or -1 when it still runs.
+int WaitFor(const Child& c, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        int status = 0;
+        if (::waitpid(c.pid, &status, WNOHANG) == c.pid) return status;
+        ::usleep(100000);
+    }
+    return -1;
+}
+
+// Waits for the child's end; after the given time it is killed and the result is -1.
+int WaitOrKill(const Child& c, int seconds)
+{
+    const int status = WaitFor(c, seconds);
+    if (status != -1) return status;
+    ::kill(c.pid, SIGKILL);
+    int ignored = 0;
+    ::waitpid(c.pid, &ignored, 0);
+    return -1;
+}
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Output(const Child& c) { return "stdout:\n" + Read(c.out) + "\nstderr:\n" + Read(c.err); }
+
+void Remove(const Child& c)
+{
+    fs::remove(c.out);
+    fs::remove(c.err);
+}
+
+} // namespace
+
+TEST(SkirmishProgram, RunsTheTitleSceneAndQuitsCleanlyWhenClosed)
+{
+    REQUIRE_DISPLAY();
+    const Child c = Start(std::getenv("DISPLAY"));
+    ASSERT_GT(c.pid, 0);
+    EXPECT_EQ(WaitFor(c, 3), -1) << "still running after 3 s\n" << Output(c);
+    ::kill(c.pid, SIGTERM); // the window library turns it into a quit request
+    const int status = WaitOrKill(c, 30);
+    ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
+    ASSERT_TRUE(WIFEXITED(status)) << Output(c);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Output(c);
+    EXPECT_EQ(Read(c.err).find("font"), std::string::npos) << "the system font loads\n" << Output(c);
+    Remove(c);
+}
+
+TEST(SkirmishProgram, WithoutADisplayReportsTheFailureAndExitsNonZero)
+{
+    const Child c = Start(nullptr);
+    ASSERT_GT(c.pid, 0);
+    const int status = WaitOrKill(c, 30);
+    ASSERT_NE(status, -1) << "did not end\n" << Output(c);
+    ASSERT_TRUE(WIFEXITED(status)) << Output(c);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << Output(c);
+    EXPECT_FALSE(Read(c.err).empty()) << "the reason is written";
+    Remove(c);
+}
