@@ -6,7 +6,9 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include "qel/frame_capture.h"
 #include "src/config_script.h"
+#include "src/screenshot.h"
 #include "src/settings.h"
 #include "src/world.h"
 
@@ -120,8 +122,8 @@ void Game::pumpEvents()
 
 void Game::saveScreenshot()
 {
-    // Nothing yet: the picture is written as PNG, under first_free_screenshot_name(), once
-    // images can be saved.
+    // A file that cannot be written is no reason to stop the game.
+    qel::capture_frame_buffer(GL_BACK).save(first_free_screenshot_name());
 }
 
 GameObjectPtr Game::createFaction(const std::string& name)

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qel/image.h"
 #include "require_display.h"
+#include "x_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -22,17 +24,19 @@ struct Child {
     fs::path out, err;
 };
 
-// Starts the program in its own folder with stdout and stderr in files; display may be null.
-Child Start(const char* display)
+// Starts the program in the folder (its own when empty) with stdout and stderr in files;
+// display may be null.
+Child Start(const char* display, fs::path folder = {})
 {
     Child c;
     const fs::path exe = SKIRMISH_EXE;
+    if (folder.empty()) folder = exe.parent_path();
     const std::string stem = (fs::temp_directory_path() / ("skirmish-" + std::to_string(::getpid()))).string();
     c.out = stem + ".out";
     c.err = stem + ".err";
     c.pid = ::fork();
     if (c.pid == 0) {
-        if (::chdir(exe.parent_path().c_str()) != 0) ::_exit(127);
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
         if (!std::freopen(c.out.c_str(), "w", stdout) || !std::freopen(c.err.c_str(), "w", stderr)) ::_exit(127);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         // The program unloads the GL driver when it closes its window: the driver's own leaks
@@ -80,6 +84,12 @@ std::string Read(const fs::path& p)
 
 std::string Output(const Child& c) { return "stdout:\n" + Read(c.out) + "\nstderr:\n" + Read(c.err); }
 
+bool WaitForFile(const fs::path& p, int seconds)
+{
+    for (int i = 0; i < seconds * 10 && !fs::exists(p); ++i) ::usleep(100000);
+    return fs::exists(p);
+}
+
 void Remove(const Child& c)
 {
     fs::remove(c.out);
@@ -113,4 +123,41 @@ TEST(SkirmishProgram, WithoutADisplayReportsTheFailureAndExitsNonZero)
     EXPECT_EQ(WEXITSTATUS(status), 1) << Output(c);
     EXPECT_FALSE(Read(c.err).empty()) << "the reason is written";
     Remove(c);
+}
+
+TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
+{
+    REQUIRE_DISPLAY();
+    std::string tmpl = (fs::temp_directory_path() / "skirmish-shots-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(tmpl.data());
+    fs::create_directory_symlink(fs::path(SKIRMISH_EXE).parent_path() / "resource", dir / "resource");
+    std::ofstream(dir / "sc_000.png") << "taken";
+    const Child c = Start(std::getenv("DISPLAY"), dir);
+    ASSERT_GT(c.pid, 0);
+    ::sleep(2);
+    EXPECT_TRUE(press_key_in_window("skirmish", "F12")) << "the window is found";
+    EXPECT_TRUE(WaitForFile(dir / "sc_001.png", 20)) << Output(c);
+    ::usleep(500000); // the file is complete once the program has gone on drawing
+    ::kill(c.pid, SIGTERM);
+    const int status = WaitOrKill(c, 30);
+    ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
+
+    qel::Image shot;
+    ASSERT_TRUE(shot.load((dir / "sc_001.png").string()));
+    EXPECT_EQ(shot.width, 800u);
+    EXPECT_EQ(shot.height, 600u);
+    // The rate counter is white text at the top left on black.
+    int lit_corner = 0, lit_elsewhere = 0;
+    for (std::uint32_t y = 0; y < shot.height; ++y)
+        for (std::uint32_t x = 0; x < shot.width; ++x) {
+            const std::uint32_t p = shot.at(x, y);
+            ASSERT_EQ(p >> 24, 255u);
+            if ((p & 0xFFFFFFu) == 0) continue;
+            (x < 80 && y < 30 ? lit_corner : lit_elsewhere)++;
+        }
+    EXPECT_GT(lit_corner, 20);
+    EXPECT_EQ(lit_elsewhere, 0);
+    Remove(c);
+    fs::remove_all(dir);
 }
