@@ -134,10 +134,14 @@ TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
     std::ofstream(dir / "sc_000.png") << "taken";
     const Child c = Start(std::getenv("DISPLAY"), dir);
     ASSERT_GT(c.pid, 0);
-    ::sleep(2);
-    EXPECT_TRUE(press_key_in_window("skirmish", "F12")) << "the window is found";
-    EXPECT_TRUE(WaitForFile(dir / "sc_001.png", 20)) << Output(c);
-    ::usleep(500000); // the file is complete once the program has gone on drawing
+    // The window appears, and listens to keys, only once the program is up: press until it
+    // has saved one.
+    bool saved = false;
+    for (int i = 0; i < 40 && !saved; ++i) {
+        press_key_in_window_of(c.pid, "F12");
+        saved = WaitForFile(dir / "sc_001.png", 1);
+    }
+    EXPECT_TRUE(saved) << Output(c);
     ::kill(c.pid, SIGTERM);
     const int status = WaitOrKill(c, 30);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);

@@ -1,25 +1,29 @@
 #include "x_keys.h"
 
-#include <string>
-
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
 
-// The window of that name, or 0.
-Window FindWindow(Display* d, Window w, const char* name)
+// The window that names the process as its owner (_NET_WM_PID), or 0.
+Window FindWindow(Display* d, Window w, Atom pid_atom, pid_t pid)
 {
-    char* title = nullptr;
-    if (XFetchName(d, w, &title) && title) {
-        const bool match = std::string(title) == name;
-        XFree(title);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        const bool match = format == 32 && count == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+        XFree(data);
         if (match) return w;
     }
     Window root = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
     Window found = 0;
     if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(d, children[i], name);
+        for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(d, children[i], pid_atom, pid);
         if (children) XFree(children);
     }
     return found;
@@ -27,11 +31,11 @@ Window FindWindow(Display* d, Window w, const char* name)
 
 } // namespace
 
-bool press_key_in_window(const char* title, const char* key)
+bool press_key_in_window_of(pid_t pid, const char* key)
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
-    const Window w = FindWindow(d, DefaultRootWindow(d), title);
+    const Window w = FindWindow(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), pid);
     if (w) {
         XKeyEvent e{};
         e.display = d;
@@ -48,4 +52,3 @@ bool press_key_in_window(const char* title, const char* key)
     XCloseDisplay(d);
     return w != 0;
 }
-
