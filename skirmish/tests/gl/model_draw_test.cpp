@@ -4,8 +4,10 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include "../avx_writer.h"
 #include "../temp_dir.h"
 #include "gl_window.h"
+#include "qel/i3d/cached_animated_model.h"
 #include "qel/i3d/polygon_model.h"
 
 using namespace qel;
@@ -65,4 +67,39 @@ TEST_F(ModelDraw, PlainModelDrawsNothing)
     FlatOrtho();
     plain.draw();
     EXPECT_FALSE(LitTopDown(W / 2, H / 2));
+}
+
+TEST_F(ModelDraw, CachedAnimationDrawsTheChosenFrame)
+{
+    // A quad that slides from x -1..-0.5 at time 0 to 0.5..1 at time 10.
+    const auto quad = [](float x) {
+        return std::vector<float3>{{x, -1, 0}, {x + 0.5f, -1, 0}, {x + 0.5f, 1, 0}, {x, 1, 0}};
+    };
+    Avx file({0, 1, 2, 0, 2, 3}, 4);
+    file.record("slide", {{0, quad(-1)}, {10, quad(0.5f)}});
+    TempDir dir;
+    const auto model = create_cached_animated_model();
+    ASSERT_TRUE(model->load(dir.write("slide.avx", file.bytes)));
+    const int left = W / 8, right = W * 3 / 4; // x = -0.75 and x = 0.5
+    const struct {
+        int frame;
+        bool left_lit, right_lit;
+    } cases[] = {
+        {0, true, false},
+        {-3, true, false},
+        // Frame 20 shows the last sampled frame, time 9: x 0.35..0.85.
+        {20, false, true},
+    };
+    FlatOrtho();
+    for (const auto& c : cases) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        model->draw("slide", c.frame);
+        EXPECT_EQ(LitTopDown(left, H / 2), c.left_lit) << c.frame;
+        EXPECT_EQ(LitTopDown(right, H / 2), c.right_lit) << c.frame;
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    model->draw("missing", 0);
+    EXPECT_FALSE(LitTopDown(left, H / 2));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
 }
