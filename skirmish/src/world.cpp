@@ -129,9 +129,9 @@ void World::setTerrain(const std::string& file)
     }
 }
 
-void World::setTerrainTexture(const std::string&)
+void World::setTerrainTexture(const std::string& file)
 {
-    // The ground texture comes with image files.
+    terrain.getTexture().loadFile(file, 0, 0);
 }
 
 std::shared_ptr<SightMap> World::sightMapOf(const GameObjectPtr& faction) const
@@ -152,9 +152,9 @@ bool World::isExploredBy(GameObjectPtr faction, const qel::vector4& position)
     return map && map->isExplored(position);
 }
 
-void World::paintSightImage(qel::Image&)
+void World::paintSightImage(qel::Image& image)
 {
-    // Painted by the terrain once images and height maps are read.
+    terrain.paintSightImage(image);
 }
 
 IGameObjectIterator* World::getObjectsInRange(const qel::vector4& centre, float radius)

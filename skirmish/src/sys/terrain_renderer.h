@@ -1,7 +1,8 @@
 #pragma once
-// The scene's ground. Until height maps are read this is a flat, empty ground of one grid
-// point: it loads nothing, is 0 high everywhere and draws nothing, but it makes the factions'
-// sight maps in its grid as the world expects.
+// The scene's ground as drawn: the height map cut into patches of 400 x 400, culled by the
+// camera's frustum and shaded by a faction's sight map, so that ground never seen is black
+// and ground seen before but not now is dimmed. The renderer makes the factions' sight maps
+// and keeps them in the terrain's grid.
 
 #include <memory>
 #include <string>
@@ -9,41 +10,55 @@
 
 #include "qel/camera.h"
 #include "qel/fog.h"
+#include "qel/image.h"
 #include "qel/light.h"
-#include "qel/vector4.h"
-#include "src/sys/grid_geometry.h"
+#include "qel/texture.h"
+#include "src/sys/height_map.h"
 #include "src/sys/sight_map.h"
+#include "src/sys/terrain_patch.h"
 
-class TerrainRenderer {
+class TerrainRenderer : public HeightMap {
 public:
     TerrainRenderer();
+    ~TerrainRenderer() override = default;
+    TerrainRenderer(const TerrainRenderer&) = delete;
+    TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
-    // False: no terrain file is read yet.
-    bool load(const std::string& file);
-    void draw(const qel::Camera& camera);
-    void drawAll();
-    float getHeight(const qel::vector4& position) const;
-    const float* getOrigin() const { return origin; }
-    const float* getExtent();
+    // The height map's load; the patches are rebuilt when it succeeds.
+    bool load(const std::string& file) override;
+    void draw(const qel::Camera& camera) override;
+    void drawAll() override;
+    // Also every sight map made here.
+    void resize(float min_x, float min_z, float max_x, float max_z, float cell) override;
 
     // A new sight map over the terrain's grid, kept in step with it.
     std::shared_ptr<SightMap> createSightMap();
     // The map the ground is shaded by; null changes nothing.
     void setSightMap(std::shared_ptr<SightMap> map);
     const std::shared_ptr<SightMap>& sightMap() const { return sight; }
+    // Grey 0 where the current sight map has not explored the ground, 64 where it has and
+    // 128 where it sees it now; the image keeps its size.
+    void paintSightImage(qel::Image& image);
 
     void enableLighting(bool on) { lighting = on; }
     void enableFog(bool on) { fog_on = on; }
+    bool lightingEnabled() const { return lighting; }
     qel::Light& getLight() { return light; }
+    qel::Fog& getFog() { return fog; }
+    qel::Texture& getTexture() { return texture; }
+    const std::vector<TerrainPatch>& getPatches() const { return patches; }
+
+    std::shared_ptr<SightMap> sight;
 
 private:
-    GridGeometry geometry;
-    float origin[2] = {0, 0};
-    float extent[2] = {0, 0};
-    std::shared_ptr<SightMap> sight;
+    void buildPatches();
+
     std::vector<std::shared_ptr<SightMap>> sight_maps;
+    float patch_size = TERRAIN_PATCH_SIZE;
+    std::vector<TerrainPatch> patches;
     bool lighting = true;
     bool fog_on = false;
     qel::Light light;
     qel::Fog fog;
+    qel::Texture texture;
 };

@@ -1,0 +1,68 @@
+#pragma once
+// A regular grid of ground heights read from a terrain file: per grid point a position,
+// normal, colour and texture coordinates, and the quads between the points.
+//
+// Terrain file, little-endian: i32 version 101; f32 min x, min z, max x, max z, cell size;
+// then per grid point, row by row (z outer, x inner), f32 height, u, v and a spare value.
+// A short file is read as far as it goes; the points it does not reach stay flat.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src/sys/grid_geometry.h"
+#include "src/sys/terrain.h"
+
+struct TerrainVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float r, g, b, a;
+    float u, v;
+    float spare;
+};
+
+constexpr std::int32_t TERRAIN_FILE_VERSION = 101;
+// Files naming more grid points, or more patches of ground, are refused before anything is
+// allocated.
+constexpr std::uint64_t TERRAIN_MAX_POINTS = std::uint64_t(1) << 20;
+constexpr float TERRAIN_PATCH_SIZE = 400.0f;
+
+// Whether a terrain file's header names a grid this program may build: finite corners, a
+// positive finite cell size, and at most TERRAIN_MAX_POINTS grid points and as many patches.
+bool terrain_header_ok(float min_x, float min_z, float max_x, float max_z, float cell);
+
+class HeightMap : public ITerrain {
+public:
+    HeightMap();
+    ~HeightMap() override = default;
+
+    // False, with the terrain unchanged, when the file does not open, is not version 101 or
+    // names an unusable grid (see terrain_header_ok).
+    bool load(const std::string& file) override;
+    void draw(const qel::Camera&) override {}
+    void drawAll() override {}
+    float getHeight(const qel::vector4& position) const override;
+    const float* getOrigin() const override { return origin; }
+    const float* getExtent() override;
+
+    // New grid of flat points.
+    virtual void resize(float min_x, float min_z, float max_x, float max_z, float cell);
+
+    std::uint32_t getDataLength() const { return std::uint32_t(geometry.dataLength()); }
+    const GridGeometry& gridGeometry() const { return geometry; }
+    const std::vector<TerrainVertex>& vertexData() const { return vertices; }
+    const std::vector<std::uint32_t>& quadIndices() const { return quad_indices; }
+    const TerrainVertex& vertexAt(int col, int row) const { return vertices[geometry.indexOf({col, row})]; }
+
+protected:
+    GridGeometry geometry;
+    float origin[2] = {0, 0};
+    float extent[2] = {0, 0};
+    std::vector<TerrainVertex> vertices;
+    std::vector<std::uint32_t> quad_indices;
+
+private:
+    void makeFlat();
+    void buildQuadIndices();
+    void computeNormals();
+};
