@@ -1,13 +1,17 @@
 #pragma once
-// Paths over the ground around blocking footprints. Until the path grid is built, every cell
-// is free: a path is always the straight line, with no waypoints.
+// Paths over the ground around blocking footprints: a straight line when every cell on it is
+// free, otherwise a search over the region graph whose regions give the waypoints. Grid
+// changes schedule a rebuild of the graph; until then searches use the old graph.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "qel/image.h"
 #include "qel/vector4.h"
-#include "src/sys/grid_geometry.h"
+#include "src/sys/path_grid.h"
+#include "src/sys/path_search.h"
+#include "src/sys/region_graph.h"
 #include "templates/game_object.h"
 
 class IPathFinder {
@@ -21,25 +25,39 @@ public:
 
 class PathFinder : public IPathFinder {
 public:
+    // True when a path was found or none was needed. The waypoints are rebuilt in every case:
+    // none for a straight line; otherwise the start cell's centre first, then a point of each
+    // region on the path back from the goal (or from the reached region nearest to it).
     bool findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target) override;
     unsigned waypointCount() const override { return unsigned(waypoints.size()); }
     qel::vector4* waypoint(unsigned index) override { return &waypoints[index]; }
 
+    // Lays the path grid over the ground; the graph is not rebuilt.
     void resize(float min_x, float min_z, float max_x, float max_z, float cell);
     // Footprint circles of blocking objects; each change schedules a rebuild 1800 steps on,
     // unless one is already scheduled.
     void occupy(GameObjectPtr object, const qel::vector4& centre, float radius);
     void unoccupy(GameObjectPtr object, const qel::vector4& centre, float radius);
-    void rebuild();
-    bool saveRegionMap(const std::string& file);
+    void rebuild() { graph.rebuild(grid); }
 
-    const GridGeometry& geometry() const { return grid; }
+    // The region graph as an image (see RegionGraph::paint), saved under the file name.
+    bool saveRegionMap(const std::string& file) const;
+    void paintRegionMap(qel::Image& image) const { graph.paint(image); }
+
+    const PathGrid& pathGrid() const { return grid; }
+    const RegionGraph& regionGraph() const { return graph; }
+    const GridGeometry& geometry() const { return grid.geometry(); }
 
     std::int32_t countdown = 0; // steps to the next rebuild; counted down by the world
 
 private:
     void scheduleRebuild();
+    // Whether the cells sampled in unit steps from a towards b, a itself excluded, are free.
+    bool straightLine(GridCell a, GridCell b) const;
+    void makeWaypoints(GridCell a);
 
     std::vector<qel::vector4> waypoints;
-    GridGeometry grid;
+    PathGrid grid;
+    RegionGraph graph;
+    PathSearch search;
 };

@@ -1,0 +1,48 @@
+#pragma once
+// The path grid: for each cell of the ground grid, how many blocking footprint circles cover
+// it and the first four objects among them. A cell is blocked while its count is not 0.
+
+#include <cstdint>
+#include <vector>
+
+#include "qel/vector4.h"
+#include "src/sys/grid_geometry.h"
+#include "templates/game_object.h"
+
+struct PathCell {
+    std::uint8_t count = 0; // wraps at 256
+    GameObjectPtr occupants[4];
+};
+
+class IPathGrid {
+public:
+    virtual ~IPathGrid() = default;
+    // Whether the cell under the position (x, z; clamped to the grid) is blocked.
+    virtual bool isBlocked(const qel::vector4& position) const = 0;
+};
+
+class PathGrid : public IPathGrid {
+public:
+    bool isBlocked(const qel::vector4& position) const override;
+    // Lays the grid anew; cells already in the array keep their contents, new ones are empty.
+    virtual void resize(float min_x, float min_z, float max_x, float max_z, float cell);
+
+    // Every cell whose centre lies strictly inside the circle counts one footprint more (or
+    // less) and stores (or drops) the object in an occupant slot.
+    void occupyCircle(const qel::vector4& centre, GameObjectPtr object, float radius);
+    void unoccupyCircle(const qel::vector4& centre, GameObjectPtr object, float radius);
+
+    const GridGeometry& geometry() const { return grid; }
+    bool hasCells() const { return !cells.empty(); }
+    std::int32_t cols() const { return grid.cols; }
+    std::int32_t rows() const { return grid.rows; }
+    const PathCell& cell(std::int32_t col, std::int32_t row) const { return cells[grid.indexOf({col, row})]; }
+    bool blocked(std::int32_t col, std::int32_t row) const { return cell(col, row).count != 0; }
+
+private:
+    template <class Visit>
+    void forCircle(const qel::vector4& centre, float radius, Visit visit);
+
+    GridGeometry grid;
+    std::vector<PathCell> cells;
+};

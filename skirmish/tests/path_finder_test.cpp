@@ -1,0 +1,326 @@
+// The path grid, the region graph, path finding and the region map image.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game_objects.h"
+#include "qel/image.h"
+#include "src/sys/path_finder.h"
+#include "temp_dir.h"
+
+using qel::vector4;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The centre of a cell of the maps below.
+vector4 Centre(int col, int row) { return vector4(col * 10 + 5.0f, 0, row * 10 + 5.0f, 1); }
+
+// A path finder over a map drawn in text: one string per row (z), one character per column
+// (x), '#' for a blocked cell. Cells are 10 wide and the grid starts at the origin.
+std::unique_ptr<PathFinder> Map(const std::vector<std::string>& rows)
+{
+    auto f = std::make_unique<PathFinder>();
+    const float w = float(rows[0].size() - 1) * 10, h = float(rows.size() - 1) * 10;
+    f->resize(0, 0, w, h, 10);
+    for (std::size_t z = 0; z < rows.size(); ++z)
+        for (std::size_t x = 0; x < rows[z].size(); ++x)
+            if (rows[z][x] == '#') f->occupy(nullptr, Centre(int(x), int(z)), 1);
+    return f;
+}
+
+std::vector<GridCell> BlockedCells(const PathGrid& g)
+{
+    std::vector<GridCell> out;
+    for (int row = 0; row < g.rows(); ++row)
+        for (int col = 0; col < g.cols(); ++col)
+            if (g.blocked(col, row)) out.push_back({col, row});
+    return out;
+}
+
+struct Rect {
+    int x0, z0, x1, z1;
+    bool blocked;
+    bool operator==(const Rect&) const = default;
+};
+
+std::vector<Rect> Leaves(const RegionGraph& g)
+{
+    std::vector<Rect> out;
+    for (const RegionPtr& r : g.leaves()) out.push_back({r->x0, r->z0, r->x1, r->z1, r->blocked});
+    return out;
+}
+
+std::vector<vector4> Waypoints(PathFinder& f)
+{
+    std::vector<vector4> out;
+    for (unsigned i = 0; i < f.waypointCount(); ++i) out.push_back(*f.waypoint(i));
+    return out;
+}
+
+} // namespace
+
+TEST(PathGrid, CirclesCoverTheCellsWhoseCentresLieStrictlyInside)
+{
+    struct Case {
+        const char* what;
+        vector4 centre;
+        float radius;
+        std::vector<GridCell> covered;
+    };
+    const std::vector<Case> cases = {
+        {"radius 10 on a corner: the four cells around it", vector4(20, 0, 20), 10, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
+        {"radius 5 on an edge midpoint: both centres at exactly 5", vector4(20, 0, 15), 5, {}},
+        {"a small circle on a cell centre", vector4(35, 0, 5), 1, {{3, 0}}},
+        {"radius 17: the same on every side",
+         vector4(20, 0, 20),
+         17,
+         {{1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {1, 3}, {2, 3}}},
+        {"a circle over the grid's corner keeps to the grid", vector4(0, 0, 0), 12, {{0, 0}}},
+        {"a circle far outside", vector4(-500, 0, 30), 40, {}},
+        {"a NaN centre", vector4(kNaN, 0, kNaN), 10, {}},
+        {"a NaN radius", vector4(20, 0, 20), kNaN, {}},
+        {"a negative radius", vector4(20, 0, 20), -10, {}},
+    };
+    for (const Case& c : cases) {
+        PathGrid g;
+        g.resize(0, 0, 40, 40, 10); // 5 x 5 cells
+        ASSERT_EQ(g.cols(), 5);
+        g.occupyCircle(c.centre, nullptr, c.radius);
+        EXPECT_EQ(BlockedCells(g), c.covered) << c.what;
+        for (const GridCell& cell : c.covered) EXPECT_TRUE(g.isBlocked(Centre(cell.col, cell.row))) << c.what;
+    }
+}
+
+TEST(PathGrid, CountsAndOccupantsFollowTheFootprints)
+{
+    testobj::Scene scene;
+    std::vector<GameObjectPtr> objects;
+    for (int i = 0; i < 5; ++i) objects.push_back(new testobj::Unit);
+    PathGrid g;
+    g.resize(0, 0, 20, 20, 10);
+    const vector4 c = Centre(1, 1);
+
+    g.occupyCircle(c, objects[0], 1);
+    g.occupyCircle(c, objects[0], 1);
+    g.unoccupyCircle(c, objects[0], 1);
+    EXPECT_TRUE(g.isBlocked(c)) << "occupied twice, freed once";
+    g.unoccupyCircle(c, objects[0], 1);
+    EXPECT_FALSE(g.isBlocked(c));
+
+    for (const GameObjectPtr& o : objects) g.occupyCircle(c, o, 1);
+    EXPECT_EQ(g.cell(1, 1).count, 5);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g.cell(1, 1).occupants[i], objects[i]) << "a fifth is counted, not stored";
+    g.unoccupyCircle(c, objects[1], 1);
+    EXPECT_EQ(g.cell(1, 1).count, 4);
+    EXPECT_FALSE(g.cell(1, 1).occupants[1]);
+    g.occupyCircle(c, objects[4], 1);
+    EXPECT_EQ(g.cell(1, 1).occupants[1], objects[4]) << "the first free slot is taken";
+
+    // A larger grid keeps the cells that exist.
+    g.resize(0, 0, 30, 30, 10);
+    EXPECT_EQ(g.cols(), 4);
+    EXPECT_EQ(g.cell(0, 1).count, 5); // linear element 4
+}
+
+TEST(PathFinder, GridChangesScheduleOneRebuild)
+{
+    PathFinder f;
+    f.resize(0, 0, 40, 40, 10);
+    f.occupy(nullptr, Centre(1, 1), 1);
+    EXPECT_EQ(f.countdown, 1800);
+    f.countdown = 1500;
+    f.occupy(nullptr, Centre(2, 2), 1);
+    f.unoccupy(nullptr, Centre(2, 2), 1);
+    EXPECT_EQ(f.countdown, 1500) << "later changes do not postpone it";
+    f.countdown = 0;
+    f.unoccupy(nullptr, Centre(1, 1), 1);
+    EXPECT_EQ(f.countdown, 1800);
+}
+
+TEST(RegionGraph, QuadtreeLeavesAndNeighbours)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> map;
+        std::vector<Rect> leaves;
+    };
+    const std::vector<Case> cases = {
+        {"an open grid is one leaf", {"....", "....", "...."}, {{0, 0, 4, 3, false}}},
+        {"2 x 1, one blocked: two empty quadrants, the free cell, the blocked one",
+         {".#"},
+         {{0, 0, 1, 0, false}, {0, 0, 1, 1, false}, {1, 0, 2, 0, false}, {1, 0, 2, 1, true}}},
+        {"a blocked centre",
+         {"...", ".#.", "..."},
+         {{0, 0, 1, 1, false},
+          {0, 1, 1, 3, false},
+          {1, 0, 3, 1, false},
+          {1, 1, 2, 2, true},
+          {1, 2, 2, 3, false},
+          {2, 1, 3, 2, false},
+          {2, 2, 3, 3, false}}},
+    };
+    for (const Case& c : cases) {
+        auto f = Map(c.map);
+        f->rebuild();
+        const RegionGraph& g = f->regionGraph();
+        EXPECT_EQ(Leaves(g), c.leaves) << c.what;
+        for (std::size_t i = 0; i < g.leaves().size(); ++i) EXPECT_EQ(g.leaves()[i]->index, i) << c.what;
+        for (int z = 0; z < g.rows(); ++z) {
+            for (int x = 0; x < g.cols(); ++x) {
+                const RegionNode& r = *g.regionAt({x, z});
+                EXPECT_TRUE(r.x0 <= x && x < r.x1 && r.z0 <= z && z < r.z1) << c.what << " cell " << x << "," << z;
+            }
+        }
+    }
+
+    // Neighbours of the blocked-centre map: free ones only, each once, in scan order.
+    auto f = Map({"...", ".#.", "..."});
+    f->rebuild();
+    const RegionGraph& g = f->regionGraph();
+    auto indices = [&](std::size_t leaf) {
+        std::vector<std::uint32_t> out;
+        for (const RegionPtr& n : g.leaves()[leaf]->neighbours) out.push_back(n->index);
+        return out;
+    };
+    EXPECT_EQ(indices(1), (std::vector<std::uint32_t>{4, 0, 2}));
+    EXPECT_EQ(indices(3), (std::vector<std::uint32_t>{1, 5, 2, 4, 0, 6})) << "blocked leaves list free ones";
+    EXPECT_EQ(indices(4), (std::vector<std::uint32_t>{1, 6, 5}));
+}
+
+TEST(PathFinder, FindsPaths)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> map;
+        vector4 from, to;
+        bool found;
+        std::vector<vector4> waypoints; // checked when the case gives any
+        unsigned count;
+    };
+    const std::vector<Case> cases = {
+        {"open ground: the straight line", {".....", ".....", "....."}, Centre(0, 0), Centre(4, 2), true, {}, 0},
+        {"a wall not on the line", {".....", "#####", "....."}, Centre(0, 0), Centre(4, 0), true, {}, 0},
+        {"from a blocked cell to a free neighbour", {"#.", ".."}, Centre(0, 0), Centre(1, 0), true, {}, 0},
+        {"around a blocked centre",
+         {"...", ".#.", "..."},
+         Centre(0, 1),
+         Centre(2, 1),
+         true,
+         {Centre(0, 1), Centre(1, 2), Centre(1, 2)},
+         3},
+        {"an enclosed start: only its centre",
+         {".....", ".###.", ".#.#.", ".###.", "....."},
+         Centre(2, 2),
+         Centre(0, 0),
+         false,
+         {Centre(2, 2)},
+         1},
+    };
+    for (const Case& c : cases) {
+        auto f = Map(c.map);
+        EXPECT_EQ(f->findPath(&c.from, &c.to, nullptr), c.found) << c.what;
+        EXPECT_EQ(f->waypointCount(), c.count) << c.what;
+        if (!c.waypoints.empty()) {
+            EXPECT_EQ(Waypoints(*f), c.waypoints) << c.what;
+        }
+    }
+}
+
+TEST(PathFinder, UnreachableGoalsEndNearest)
+{
+    struct Case {
+        const char* what;
+        vector4 to;
+    };
+    // Column 3 is a wall; the goal lies behind it or inside it.
+    const std::vector<std::string> map = {"...#...", "...#...", "...#...", "...#..."};
+    const std::vector<Case> cases = {
+        {"behind a wall", Centre(5, 1)},
+        {"in an occupied cell", Centre(3, 2)},
+        {"outside the grid", vector4(1e9f, 0, -1e9f)},
+    };
+    for (const Case& c : cases) {
+        auto f = Map(map);
+        const vector4 from = Centre(0, 3);
+        EXPECT_FALSE(f->findPath(&from, &c.to, nullptr)) << c.what;
+        const std::vector<vector4> w = Waypoints(*f);
+        ASSERT_GE(w.size(), 2u) << c.what << ": the start and the reached regions";
+        EXPECT_EQ(w[0], from) << c.what;
+        for (const vector4& p : w) EXPECT_LE(p.x, 35) << c.what << ": points stay at or before the wall";
+    }
+}
+
+TEST(PathFinder, PositionsOutsideTheGridOrNaNAreClamped)
+{
+    auto f = Map({"...", ".#.", "..."});
+    const vector4 nan(kNaN, 0, kNaN), far(-1e30f, 0, 1e30f), goal = Centre(2, 2);
+    EXPECT_TRUE(f->findPath(&nan, &far, nullptr)) << "cells (0, 0) and (0, 2)";
+    EXPECT_TRUE(f->findPath(&nan, &goal, nullptr));
+    EXPECT_EQ(f->waypointCount(), 4u);
+    EXPECT_EQ(*f->waypoint(0), Centre(0, 0));
+}
+
+TEST(PathFinder, ReadsTheCurrentGridAndRebuildsOnTheCountdown)
+{
+    auto f = Map({"...", "...", "..."});
+    const vector4 from = Centre(0, 1), to = Centre(2, 1);
+    EXPECT_TRUE(f->findPath(&from, &to, nullptr));
+    EXPECT_EQ(f->regionGraph().leaves().size(), 1u);
+
+    f->occupy(nullptr, Centre(1, 1), 1);
+    EXPECT_TRUE(f->findPath(&from, &to, nullptr)) << "start and goal share the old graph's region";
+    EXPECT_EQ(f->waypointCount(), 0u) << "an empty search path";
+    f->rebuild();
+    EXPECT_TRUE(f->findPath(&from, &to, nullptr));
+    EXPECT_EQ(f->waypointCount(), 3u);
+
+    // A grid of other dimensions is not searched with the old graph's cell map.
+    f->resize(0, 0, 90, 90, 10);
+    const vector4 across = Centre(9, 9);
+    EXPECT_TRUE(f->findPath(&from, &across, nullptr));
+    EXPECT_EQ(f->regionGraph().cols(), 10);
+}
+
+TEST(PathFinder, EmptyGridNeedsNoPath)
+{
+    PathFinder f;
+    const vector4 a(0, 0, 0), b(100, 0, 100);
+    EXPECT_TRUE(f.findPath(&a, &b, nullptr));
+    EXPECT_EQ(f.waypointCount(), 0u);
+    f.occupy(nullptr, a, 50);
+    EXPECT_FALSE(f.pathGrid().isBlocked(a));
+}
+
+TEST(RegionMap, PaintsLeavesByDepthAndSavesThePicture)
+{
+    auto f = Map({".#.", "...", "..."});
+    qel::Image empty;
+    f->paintRegionMap(empty);
+    EXPECT_EQ(empty.width, 0u) << "no graph yet";
+    TempDir dir;
+    EXPECT_FALSE(f->saveRegionMap(dir.file("cmap.png")));
+
+    f->rebuild();
+    qel::Image image;
+    f->paintRegionMap(image);
+    ASSERT_EQ(image.width, 3u);
+    ASSERT_EQ(image.height, 3u);
+    // Leaves: (0,0,1,1) depth 1, (0,1,1,3) depth 1, (1,0,3,1) split: (1,0,2,1) blocked and
+    // (2,0,3,1) at depth 2, (1,1,3,3) depth 1.
+    const std::uint32_t d1 = qel::rgba(240, 240, 240, 255), d2 = qel::rgba(225, 225, 225, 255);
+    const std::uint32_t black = qel::rgba(0, 0, 0, 255);
+    const std::vector<std::uint32_t> expected = {d1, black, d2, d1, d1, d1, d1, d1, d1};
+    EXPECT_EQ(image.pixels, expected);
+
+    const std::string file = dir.file("cmap.png");
+    ASSERT_TRUE(f->saveRegionMap(file));
+    qel::Image back;
+    ASSERT_TRUE(back.load(file));
+    EXPECT_EQ(back.pixels, expected);
+}
