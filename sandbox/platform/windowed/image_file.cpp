@@ -1,0 +1,122 @@
+#include "platform/windowed/image_file.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <png.h>
+
+namespace gfx {
+
+namespace {
+
+struct File {
+    FILE* f;
+    explicit File(FILE* file) : f(file) {}
+    ~File()
+    {
+        if (f) std::fclose(f);
+    }
+};
+
+// Widest image accepted: keeps width * height * 4 far from overflow.
+constexpr png_uint_32 kMaxSide = 16384;
+
+} // namespace
+
+bool ReadPng(const std::string& path, Image& image)
+{
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file.f) return false;
+    png_byte sig[8];
+    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8) != 0) return false;
+
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    Image out;
+    std::vector<png_byte> rgba;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file.f);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    rgba.resize(static_cast<size_t>(w) * h * 4);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * w * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    out.pixels.resize(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const png_byte* p = &rgba[i * 4];
+        out.pixels[i] = MakeColor(p[3], p[0], p[1], p[2]);
+    }
+    image = std::move(out);
+    return true;
+}
+
+bool WritePng(const std::string& path, const Image& image)
+{
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+        return false;
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file.f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<size_t>(image.width) * 4);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file.f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Color c = image.pixels[static_cast<size_t>(y) * image.width + x];
+            png_byte* p = &row[static_cast<size_t>(x) * 4];
+            p[0] = static_cast<png_byte>(c >> 16);
+            p[1] = static_cast<png_byte>(c >> 8);
+            p[2] = static_cast<png_byte>(c);
+            p[3] = static_cast<png_byte>(c >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fflush(file.f) == 0;
+}
+
+} // namespace gfx

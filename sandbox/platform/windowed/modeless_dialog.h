@@ -1,0 +1,54 @@
+#pragma once
+// A dialog window that stays open beside the main window. Draw puts its controls (ImGui) inside
+// the window each frame; controls post command ids with Post, which reach OnCommand after the
+// frame, where the handler may open modal dialogs. Tests drive a dialog through OnCommand and
+// OnClose without drawing it.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ModelessDialog {
+public:
+    explicit ModelessDialog(std::string caption) : caption_(std::move(caption)) {}
+    virtual ~ModelessDialog() = default;
+
+    const std::string& Caption() const { return caption_; }
+
+    virtual void Draw() = 0;
+    virtual void OnCommand(int /*id*/) {}
+    // The window's close box; closes unless a dialog overrides it.
+    virtual void OnClose() { Close(); }
+
+    void Post(int id) { posted_.push_back(id); }
+    std::vector<int> TakePosted()
+    {
+        std::vector<int> out;
+        out.swap(posted_);
+        return out;
+    }
+
+    void Close() { open_ = false; }
+    bool IsOpen() const { return open_; }
+    // Brings the window to the front with the keyboard focus at the next frame.
+    void Focus() { wantFocus_ = true; }
+    bool TakeFocusRequest()
+    {
+        const bool f = wantFocus_;
+        wantFocus_ = false;
+        return f;
+    }
+    // Whether the window had the keyboard focus in the last frame drawn.
+    bool HasFocus() const { return focused_; }
+    void SetFocused(bool focused) { focused_ = focused; }
+
+private:
+    std::string caption_;
+    std::vector<int> posted_;
+    bool open_ = true;
+    bool wantFocus_ = true;
+    bool focused_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// A texture on the graphics device: 32-bit pixels, its first row at texture coordinate v = 0.
+
+#include "platform/windowed/gfx_types.h"
+
+#include <memory>
+#include <string>
+
+namespace gfx {
+
+class Texture {
+public:
+    // A PNG file (with or without alpha, any bit depth); none when it cannot be read.
+    static std::unique_ptr<Texture> FromFile(const std::string& path);
+    // Rows from the top, 0xAARRGGBB.
+    static std::unique_ptr<Texture> FromPixels(int width, int height, const Color* pixels);
+
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    unsigned int Id() const { return id_; }
+
+private:
+    Texture() = default;
+    unsigned int id_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+} // namespace gfx

@@ -1,0 +1,195 @@
+#include "platform/windowed/image_file.h"
+#include "platform/windowed/texture.h"
+#include "require_display.h"
+#include "tests/temp_folder.h"
+#include "tests/windowed/test_app.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace gfx;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        ASSERT_EQ(app.Create(), 0);
+        dev = &app.Device();
+        ASSERT_EQ(dev->Width(), kW);
+        ASSERT_EQ(dev->Height(), kH);
+        dev->SetRenderState(RenderState::Lighting, 0);
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+    }
+
+    Color Pixel(int x, int y) const { return dev->ReadPixels(x, y, 1, 1).at(0); }
+
+    RecordingApp app{kW, kH};
+    Device* dev = nullptr;
+};
+
+// A triangle in clip space, wound clockwise as seen on screen.
+void DrawTriangle(Device& dev, float top, float bottom, float z, Color c)
+{
+    const ColorVertex v[3] = {{-1, top, z, c}, {1, top, z, c}, {0, bottom, z, c}};
+    dev.Draw(Primitive::TriangleList, v, 3);
+}
+
+} // namespace
+
+TEST_F(DeviceTest, ClearAndTriangleReadBackTopDownWithArgbColours)
+{
+    REQUIRE_DISPLAY();
+    dev->Clear(ClearTarget, 0xFF102030u, 1.0f);
+    // Upper half only: y = +1 is the top of the screen.
+    DrawTriangle(*dev, 1.0f, 0.0f, 0.5f, 0xFFFF0000u);
+    EXPECT_EQ(Pixel(kW / 2, 2), 0xFFFF0000u);         // near the top: the red triangle
+    EXPECT_EQ(Pixel(kW / 2, kH - 3), 0xFF102030u);    // near the bottom: the clear colour
+    const std::vector<Color> row = dev->ReadPixels(0, 0, kW, kH);
+    ASSERT_EQ(row.size(), static_cast<size_t>(kW * kH));
+    EXPECT_EQ(row[static_cast<size_t>(2) * kW + kW / 2], 0xFFFF0000u);
+    // Rectangles are clipped to the back buffer.
+    EXPECT_EQ(dev->ReadPixels(kW - 2, kH - 2, 10, 10).size(), 4u);
+    EXPECT_TRUE(dev->ReadPixels(kW, 0, 5, 5).empty());
+}
+
+TEST_F(DeviceTest, ClearTouchesOnlyTheViewportCountedFromTheTop)
+{
+    REQUIRE_DISPLAY();
+    dev->Clear(ClearTarget, 0xFF000000u, 1.0f);
+    dev->SetViewport({10, 5, 64, 64, 0, 1});
+    dev->Clear(ClearTarget, 0xFF00FF00u, 1.0f);
+    EXPECT_EQ(Pixel(10, 5), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(73, 68), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(9, 5), 0xFF000000u);
+    EXPECT_EQ(Pixel(10, 4), 0xFF000000u);
+    EXPECT_EQ(Pixel(74, 69), 0xFF000000u);
+    // Drawing fills the viewport: the whole screen's triangle lands inside it.
+    DrawTriangle(*dev, 1.0f, -1.0f, 0.5f, 0xFF0000FFu);
+    EXPECT_EQ(Pixel(42, 6), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(42, 3), 0xFF000000u);
+}
+
+TEST_F(DeviceTest, DepthRunsFromZeroToOneAndCullingFollowsScreenWinding)
+{
+    REQUIRE_DISPLAY();
+    // Far first, then near: less-or-equal depth keeps the near one.
+    DrawTriangle(*dev, 1, -1, 0.8f, 0xFFFF0000u);
+    DrawTriangle(*dev, 1, -1, 0.2f, 0xFF00FF00u);
+    EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFF00FF00u);
+    // Depth 0 is still inside, past 1 is clipped.
+    DrawTriangle(*dev, 1, -1, 0.0f, 0xFF0000FFu);
+    EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFF0000FFu);
+    DrawTriangle(*dev, 1, -1, 1.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFF0000FFu);
+
+    // Counter-clockwise on screen is culled by default; with culling off it draws.
+    dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+    const ColorVertex ccw[3] = {{-1, 1, 0.5f, 0xFFFFFF00u}, {0, -1, 0.5f, 0xFFFFFF00u}, {1, 1, 0.5f, 0xFFFFFF00u}};
+    dev->Draw(Primitive::TriangleList, ccw, 3);
+    EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFF000000u);
+    dev->SetRenderState(RenderState::CullMode, CullNone);
+    dev->Draw(Primitive::TriangleList, ccw, 3);
+    EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFFFFFF00u);
+}
+
+TEST_F(DeviceTest, ProjectionAndViewOfTheProgramsConventions)
+{
+    REQUIRE_DISPLAY();
+    // A camera at z = -5 looking at the origin sees a point at (0, 1, 0) above the centre.
+    dev->SetTransform(TransformKind::View, LookAtLH({0, 0, -5}, {0, 0, 0}, {0, 1, 0}));
+    dev->SetTransform(TransformKind::Projection, PerspectiveFovLH(0.785398f, float(kW) / kH, 1.0f, 100.0f));
+    dev->SetRenderState(RenderState::CullMode, CullNone);
+    const ColorVertex up[3] = {{-0.2f, 0.8f, 0, 0xFFFFFFFFu}, {0.2f, 0.8f, 0, 0xFFFFFFFFu}, {0, 1.2f, 0, 0xFFFFFFFFu}};
+    dev->Draw(Primitive::TriangleList, up, 3);
+    const std::vector<Color> px = dev->ReadPixels(0, 0, kW, kH);
+    int firstRow = -1, lastRow = -1;
+    for (int y = 0; y < kH; ++y)
+        if (px[static_cast<size_t>(y) * kW + kW / 2] == 0xFFFFFFFFu) {
+            if (firstRow < 0) firstRow = y;
+            lastRow = y;
+        }
+    ASSERT_GE(firstRow, 0);
+    EXPECT_LT(lastRow, kH / 2); // above the centre
+    // +x is to the right: a point at x = +1 lands right of the centre.
+    dev->Clear(ClearTarget, 0xFF000000u, 1.0f);
+    const ColorVertex right[3] = {{0.8f, -0.2f, 0, 0xFFFFFFFFu}, {0.8f, 0.2f, 0, 0xFFFFFFFFu}, {1.2f, 0, 0, 0xFFFFFFFFu}};
+    dev->Draw(Primitive::TriangleList, right, 3);
+    const std::vector<Color> mid = dev->ReadPixels(0, kH / 2, kW, 1);
+    const auto hit = std::find(mid.begin(), mid.end(), 0xFFFFFFFFu);
+    ASSERT_NE(hit, mid.end());
+    EXPECT_GT(hit - mid.begin(), kW / 2);
+}
+
+TEST_F(DeviceTest, TexturesLoadWithTheirFirstRowAtTheTop)
+{
+    REQUIRE_DISPLAY();
+    TempFolder dir;
+    Image img;
+    img.width = 2;
+    img.height = 2;
+    img.pixels = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
+    ASSERT_TRUE(WritePng(dir / "t.png", img));
+    Image back;
+    ASSERT_TRUE(ReadPng(dir / "t.png", back));
+    EXPECT_EQ(back.pixels, img.pixels);
+
+    const std::unique_ptr<Texture> tex = Texture::FromFile(dir / "t.png");
+    ASSERT_NE(tex, nullptr);
+    EXPECT_EQ(tex->Width(), 2);
+    dev->SetTexture(tex.get());
+    dev->SetStageState(StageState::ColorOp, OpModulate);
+    dev->SetRenderState(RenderState::CullMode, CullNone);
+    // A full-screen quad of two triangles; (0, 0) of the texture at the top-left.
+    const MeshVertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},
+                                {1, 1, 0.5f, 0, 0, -1, 1, 0},
+                                {-1, -1, 0.5f, 0, 0, -1, 0, 1},
+                                {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+    const uint32_t idx[6] = {0, 1, 2, 2, 1, 3};
+    dev->DrawIndexed(Primitive::TriangleList, quad, 4, idx, 6);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(kW - 5, 5), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(5, kH - 5), 0xFF0000FFu);
+
+    // Indices past the vertices leave their triangle out.
+    dev->SetTexture(nullptr);
+    dev->Clear(ClearTarget, 0xFF000000u, 1.0f);
+    const uint32_t bad[6] = {0, 1, 2, 2, 1, 99};
+    dev->DrawIndexed(Primitive::TriangleList, quad, 4, bad, 6);
+    EXPECT_NE(Pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(Pixel(kW - 5, kH - 5), 0xFF000000u);
+
+    EXPECT_EQ(Texture::FromFile(dir / "missing.png"), nullptr);
+    std::ofstream(dir / "bad.png") << "not a png at all";
+    EXPECT_EQ(Texture::FromFile(dir / "bad.png"), nullptr);
+}
+
+TEST_F(DeviceTest, LightingFollowsTheMaterialAndTheWorldSpaceLight)
+{
+    REQUIRE_DISPLAY();
+    dev->SetRenderState(RenderState::Lighting, 1);
+    dev->SetRenderState(RenderState::Ambient, 0);
+    Material m;
+    m.diffuse = {1, 0, 0, 1};
+    m.ambient = {1, 0, 0, 1};
+    dev->SetMaterial(m);
+    Light light;
+    light.direction = {0, 0, 1}; // shining along +z, onto faces whose normal is -z
+    light.diffuse = {1, 1, 1, 1};
+    dev->SetLight(light);
+    dev->LightEnable(true);
+    const MeshVertex tri[3] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 0, 0}, {0, -1, 0.5f, 0, 0, -1, 0, 0}};
+    const uint32_t idx[3] = {0, 1, 2};
+    dev->DrawIndexed(Primitive::TriangleList, tri, 3, idx, 3);
+    EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFFFF0000u);
+    // The light turned away leaves only the ambient part, here none.
+    light.direction = {0, 0, -1};
+    dev->SetLight(light);
+    dev->DrawIndexed(Primitive::TriangleList, tri, 3, idx, 3);
+    EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFF000000u);
+}

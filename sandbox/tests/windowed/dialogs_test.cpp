@@ -1,0 +1,177 @@
+#include "platform/windowed/file_chooser.h"
+#include "platform/windowed/imgui_dialogs.h"
+#include "require_display.h"
+#include "tests/temp_folder.h"
+#include "tests/windowed/test_app.h"
+
+#include "platform/clock.h"
+
+#include <fstream>
+#include <thread>
+#include <gtest/gtest.h>
+
+using platform::FileChooser;
+using platform::FileDialogSpec;
+using platform::MatchesFilter;
+
+TEST(FileChooser, FilterPatterns)
+{
+    const struct {
+        const char* name;
+        const char* patterns;
+        bool match;
+    } cases[] = {
+        {"model.txt", "*.txt;*.kxd", true},   {"MODEL.KXD", "*.txt;*.kxd", true},
+        {"model.txt.bak", "*.txt", false},    {"land.x", "*.x", true},
+        {"land.xx", "*.x", false},            {"noext", "*.*", true},
+        {"a.b", "?.b", true},                 {"ab.b", "?.b", false},
+        {"log.kxl", " *.kxl ; *.txt", true},  {"x", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MatchesFilter(c.name, c.patterns), c.match) << c.name << " " << c.patterns;
+}
+
+TEST(FileChooser, ListsFoldersThenFilteredFilesAndChecksTheName)
+{
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "Sub");
+    for (const char* f : {"b.txt", "a.kxd", "c.x", "Sub/inner.txt"}) std::ofstream(dir / f) << "x";
+    FileDialogSpec spec;
+    spec.title = "Open Chips-Data";
+    spec.filters = {{"Text(*.txt or *.kxd)", "*.txt;*.kxd"}, {"All files(*.*)", "*.*"}};
+    spec.defaultExtension = "txt;KXD";
+    spec.startFolder = dir.Path();
+    spec.fileMustExist = true;
+    spec.pathMustExist = true;
+    FileChooser chooser(spec, false);
+
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : chooser.Entries()) out.push_back(e.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sub", "a.kxd", "b.txt"}));
+    chooser.SetFilterIndex(1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sub", "a.kxd", "b.txt", "c.x"}));
+    chooser.SetFilterIndex(7); // out of range keeps the current one
+    EXPECT_EQ(chooser.FilterIndex(), 1u);
+
+    // A name without extension gets the first default one.
+    EXPECT_EQ(chooser.Accept("b").path, dir / "b.txt");
+    EXPECT_EQ(chooser.Accept("b.txt").path, dir / "b.txt");
+    const FileChooser::Answer missing = chooser.Accept("nothere.txt");
+    EXPECT_FALSE(missing.path);
+    EXPECT_FALSE(missing.error.empty());
+    EXPECT_FALSE(chooser.Accept("nofolder/x.txt").path);
+    EXPECT_FALSE(chooser.Accept("").path);
+
+    // A folder name enters the folder; Up leaves it.
+    const FileChooser::Answer entered = chooser.Accept("Sub");
+    EXPECT_FALSE(entered.path);
+    EXPECT_TRUE(entered.error.empty());
+    EXPECT_EQ(chooser.Folder(), dir / "Sub");
+    EXPECT_EQ(chooser.Accept("inner").path, dir / "Sub/inner.txt");
+    chooser.Up();
+    EXPECT_EQ(chooser.Folder(), dir.Path());
+    EXPECT_EQ(chooser.Accept(dir / "c.x").path, dir / "c.x"); // absolute names as given
+
+    // Saving may name a new file; the start folder falls back to the current one.
+    spec.fileMustExist = false;
+    FileChooser saver(spec, true);
+    EXPECT_EQ(saver.Accept("new").path, dir / "new.txt");
+    spec.startFolder = dir / "missing";
+    EXPECT_EQ(FileChooser(spec, false).Folder(), platform::CurrentFolder());
+}
+
+TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryCall)
+{
+    platform::ScriptedDialogs d;
+    d.QueueFile(std::string("/tmp/a.txt"));
+    d.QueueFile(std::nullopt);
+    d.QueueColor(0x00112233u);
+    FileDialogSpec spec;
+    spec.title = "Open Land-Data";
+    EXPECT_EQ(d.OpenFile(spec), "/tmp/a.txt");
+    EXPECT_EQ(d.SaveFile(spec), std::nullopt);
+    EXPECT_EQ(d.OpenFile(spec), std::nullopt); // nothing queued: cancelled
+    uint32_t colour = 0x00FFE6C8u;
+    platform::CustomColors custom{};
+    EXPECT_TRUE(d.ChooseColor(colour, custom));
+    EXPECT_EQ(colour, 0x00112233u);
+    EXPECT_FALSE(d.ChooseColor(colour, custom)); // cancelled keeps the colour
+    EXPECT_EQ(colour, 0x00112233u);
+    d.MessageBox("", "No Log-Data!", platform::MessageIcon::Exclamation);
+    ASSERT_EQ(d.Calls().size(), 6u);
+    EXPECT_EQ(d.Calls()[0].kind, "open");
+    EXPECT_EQ(d.Calls()[0].caption, "Open Land-Data");
+    EXPECT_EQ(d.Calls()[1].kind, "save");
+    EXPECT_EQ(d.Calls()[5].text, "No Log-Data!");
+    EXPECT_EQ(d.Calls()[5].icon, platform::MessageIcon::Exclamation);
+}
+
+namespace {
+
+void PushKey(SDL_Keycode k, bool down)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = k;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+    SDL_PushEvent(&e);
+}
+
+// Presses and releases the keys one after the other, apart enough for the dialogs' frames.
+std::thread Typist(std::vector<SDL_Keycode> keys)
+{
+    return std::thread([keys] {
+        for (SDL_Keycode k : keys) {
+            for (const bool down : {true, false}) {
+                platform::SleepMs(150);
+                PushKey(k, down);
+            }
+        }
+    });
+}
+
+} // namespace
+
+TEST(AppFramework, ModalDialogsRunANestedLoopInsideTheFrame)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp a;
+    a.LimidFPS = 0;
+    platform::ImGuiDialogs real(a);
+    std::vector<int> pausesSeen;
+    uint32_t colour = 0x00FFE6C8u;
+    bool chosen = true;
+    std::optional<std::string> file = "unset";
+    a.onFrame = [&](RecordingApp& app) {
+        if (app.frames == 2) {
+            const int before = app.renders;
+            // Enter answers the message box, Escape cancels the colour and the file dialogs.
+            std::thread typist = Typist({SDLK_RETURN, SDLK_ESCAPE, SDLK_ESCAPE});
+            real.MessageBox("Quillmorax Network", "A message", platform::MessageIcon::Warning);
+            EXPECT_EQ(app.renders, before); // nothing else ran meanwhile
+            EXPECT_EQ(app.PauseCount(), 0);
+            chosen = real.ChooseColor(colour, *std::make_unique<platform::CustomColors>());
+            FileDialogSpec spec;
+            spec.title = "Open Chips-Data";
+            file = real.OpenFile(spec);
+            typist.join();
+        }
+        if (app.frames == 3) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            // Closing the window ends the dialog as cancelled; the close happens after the frame.
+            EXPECT_FALSE(real.OpenFile({}));
+        }
+    };
+    ASSERT_EQ(a.Create(), 0);
+    a.Run();
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(colour, 0x00FFE6C8u);
+    EXPECT_EQ(file, std::nullopt);
+    EXPECT_EQ(a.frames, 3);
+    EXPECT_EQ(a.hooks.back(), "FinalCleanup");
+}

@@ -1,0 +1,197 @@
+#include "platform/clock.h"
+#include "platform/windowed/image_file.h"
+#include "require_display.h"
+#include "tests/temp_folder.h"
+#include "tests/windowed/test_app.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+using platform::AppFramework;
+
+namespace {
+
+class NoteDialog : public platform::ModelessDialog {
+public:
+    NoteDialog() : ModelessDialog("Note") {}
+    void Draw() override { ImGui::TextUnformatted("A modeless dialog"); }
+    void OnCommand(int id) override
+    {
+        commands.push_back(id);
+        if (id == 1) Close();
+    }
+    std::vector<int> commands;
+};
+
+} // namespace
+
+
+TEST(AppFramework, RunsLimitedFramesWithMenuDialogAndScreenshotThenClosesInOrder)
+{
+    REQUIRE_DISPLAY();
+    TempFolder dir;
+    const std::string shot = dir / "window.png";
+    RecordingApp app;
+    app.LimidFPS = 33;
+    app.stopAfter = 60;
+    std::shared_ptr<NoteDialog> dialog;
+    app.onFrame = [&](RecordingApp& a) {
+        if (a.frames == 5) {
+            dialog = std::make_shared<NoteDialog>();
+            a.OpenDialog(dialog);
+        }
+        if (a.frames == 10) dialog->Post(1); // its OK button
+        if (a.frames == 12) {
+            EXPECT_TRUE(a.OpenDialogs().empty());
+        }
+        if (a.frames == 30) a.RequestScreenshot(shot);
+    };
+    ASSERT_EQ(app.Create(), 0);
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"OneTimeSceneInit", "InitDeviceObjects", "RestoreDeviceObjects"}));
+    EXPECT_EQ(app.BackBufferWidth(), 320);
+    EXPECT_EQ(app.BackBufferHeight(), 240); // the menu bar lies outside the 3D area
+    const int menuHeight = app.MenuBarHeight();
+    EXPECT_GE(menuHeight, 13);
+
+    const uint32_t start = platform::TimeMs();
+    EXPECT_EQ(app.Run(), 0);
+    const uint32_t elapsed = platform::TimeMs() - start;
+
+    EXPECT_EQ(app.frames, 60);
+    EXPECT_GE(elapsed, 59u * 33u);
+    EXPECT_LT(elapsed, 8000u);
+    EXPECT_EQ(dialog->commands, std::vector<int>{1});
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"OneTimeSceneInit", "InitDeviceObjects", "RestoreDeviceObjects",
+                                                   "InvalidateDeviceObjects", "DeleteDeviceObjects", "FinalCleanup"}));
+    EXPECT_GT(app.Fps(), 20.0f);
+    EXPECT_LE(app.Fps(), 32.0f);
+
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot, image));
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 240 + menuHeight);
+    // The 3D area shows the clear colour; the menu bar above it does not.
+    EXPECT_EQ(image.pixels[static_cast<size_t>(image.height - 1) * image.width], 0xFF204060u);
+    EXPECT_NE(image.pixels[static_cast<size_t>(image.width) * 2 + 200], 0xFF204060u);
+}
+
+TEST(AppFramework, NoLimitRendersOnEveryIdlePass)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp app;
+    app.LimidFPS = 0;
+    app.stopAfter = 30;
+    ASSERT_EQ(app.Create(), 0);
+    const uint32_t start = platform::TimeMs();
+    app.Run();
+    EXPECT_EQ(app.frames, 30);
+    EXPECT_LT(platform::TimeMs() - start, 29u * 33u); // faster than any limit of 33 ms
+}
+
+TEST(AppFramework, PauseIsNestedAndStopsFramesWhileCommandsGoOn)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp app;
+    app.LimidFPS = 0;
+    int framesWhenCommandArrived = -1;
+    app.onFrame = [](RecordingApp& a) {
+        if (a.frames == 2) {
+            a.Pause(true);
+            a.Pause(true);
+            a.Pause(false);
+            EXPECT_EQ(a.PauseCount(), 1);
+            EXPECT_FALSE(a.IsActive());
+            a.PostCommand(7);
+        }
+        if (a.frames == 5) a.PostClose();
+    };
+    app.onCommand = [&](RecordingApp& a, int id) {
+        if (id != 7) return;
+        framesWhenCommandArrived = a.frames;
+        a.Pause(false);
+        a.Pause(false); // more resumes than pauses stay at zero
+        EXPECT_EQ(a.PauseCount(), 0);
+        EXPECT_TRUE(a.IsActive());
+    };
+    ASSERT_EQ(app.Create(), 0);
+    app.Run();
+    EXPECT_EQ(framesWhenCommandArrived, 2);
+    EXPECT_EQ(app.frames, 5);
+}
+
+TEST(AppFramework, ExitCommandAndWindowCloseRunTheClosingHooksOnce)
+{
+    REQUIRE_DISPLAY();
+    for (const bool byWindow : {false, true}) {
+        RecordingApp app;
+        app.LimidFPS = 0;
+        app.onFrame = [&](RecordingApp& a) {
+            if (a.frames != 3) return;
+            if (byWindow) {
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            } else {
+                a.PostCommand(platform::kCommandExit);
+            }
+        };
+        ASSERT_EQ(app.Create(), 0);
+        app.Run();
+        EXPECT_EQ(app.frames, 3) << byWindow;
+        EXPECT_EQ(std::count(app.hooks.begin(), app.hooks.end(), "FinalCleanup"), 1) << byWindow;
+        EXPECT_EQ(app.hooks.back(), "FinalCleanup");
+    }
+}
+
+TEST(AppFramework, ResizeAndFullScreenResetTheDevice)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp app;
+    app.LimidFPS = 0;
+    std::vector<std::string> afterResize, afterToggle;
+    app.onFrame = [&](RecordingApp& a) {
+        if (a.frames == 2) {
+            a.hooks.clear();
+            SDL_SetWindowSize(a.Window(), 400, 300 + a.MenuBarHeight());
+        }
+        if (a.frames == 30) { // the size change has been seen by now
+            afterResize = a.hooks;
+            EXPECT_EQ(a.BackBufferWidth(), 400);
+            EXPECT_EQ(a.BackBufferHeight(), 300);
+            EXPECT_EQ(a.ClientWidth(), 400);
+            EXPECT_EQ(a.ClientHeight(), 300);
+            a.hooks.clear();
+            a.PostCommand(platform::kCommandToggleFullscreen);
+        }
+        if (a.frames == 31) {
+            afterToggle = a.hooks;
+            EXPECT_FALSE(a.IsWindowed());
+            EXPECT_EQ(a.MenuBarHeight(), 0); // no menu bar in full-screen
+            a.PostCommand(platform::kCommandToggleFullscreen);
+        }
+        if (a.frames == 32) {
+            EXPECT_TRUE(a.IsWindowed());
+            a.PostClose();
+        }
+        if (a.frames < 30) platform::SleepMs(5);
+    };
+    ASSERT_EQ(app.Create(), 0);
+    app.Run();
+    const std::vector<std::string> reset{"InvalidateDeviceObjects", "RestoreDeviceObjects"};
+    EXPECT_EQ(afterResize, reset);
+    ASSERT_GE(afterToggle.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(afterToggle.begin(), afterToggle.begin() + 2), reset);
+    EXPECT_TRUE(app.Scripted().Calls().empty()); // no error shown
+}
+
+TEST(AppFramework, FailedStartRunsTheMatchingCleanUpAndShowsAnError)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp app;
+    app.failRestore = 1;
+    EXPECT_LT(app.Create(), 0);
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"OneTimeSceneInit", "InitDeviceObjects", "RestoreDeviceObjects",
+                                                   "InvalidateDeviceObjects", "DeleteDeviceObjects", "FinalCleanup"}));
+    ASSERT_EQ(app.Scripted().Calls().size(), 1u);
+    EXPECT_EQ(app.Scripted().Calls()[0].icon, platform::MessageIcon::Error);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// A small application on the framework that records its hooks, for the window tests.
+
+#include "platform/windowed/app_framework.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class RecordingApp : public platform::AppFramework {
+public:
+    RecordingApp(int width = 320, int height = 240)
+    {
+        title_ = "framework test";
+        creationWidth_ = width;
+        creationHeight_ = height;
+        SetMenu(platform::Menu({
+            {"&File", {{40014, "&Open Chips\tCtrl+O"}, {40006, "E&xit\tESC"}}},
+            {"&Setting", {{40013, "&Show Shadow\tF4", true}, {40142, "User's View (X)", false, false}}},
+        }));
+        SetDialogs(std::make_unique<platform::ScriptedDialogs>());
+    }
+
+    platform::ScriptedDialogs& Scripted() { return static_cast<platform::ScriptedDialogs&>(GetDialogs()); }
+
+    std::vector<std::string> hooks;
+    std::vector<int> commands;
+    int frames = 0;
+    int renders = 0;
+    int stopAfter = 0; // 0: never
+    std::function<void(RecordingApp&)> onFrame;
+    std::function<void(RecordingApp&)> onRender;
+    std::function<void(RecordingApp&, int)> onCommand;
+    int failRestore = 0; // the next n restores fail
+
+protected:
+    int OneTimeSceneInit() override { return Hook("OneTimeSceneInit"); }
+    int InitDeviceObjects() override { return Hook("InitDeviceObjects"); }
+    int RestoreDeviceObjects() override
+    {
+        Hook("RestoreDeviceObjects");
+        if (failRestore > 0) {
+            --failRestore;
+            return platform::kHookFailed;
+        }
+        return 0;
+    }
+    int InvalidateDeviceObjects() override { return Hook("InvalidateDeviceObjects"); }
+    int DeleteDeviceObjects() override { return Hook("DeleteDeviceObjects"); }
+    int FinalCleanup() override { return Hook("FinalCleanup"); }
+    int FrameMove() override
+    {
+        ++frames;
+        if (onFrame) onFrame(*this);
+        if (stopAfter > 0 && frames >= stopAfter) PostClose();
+        return 0;
+    }
+    int Render() override
+    {
+        ++renders;
+        Device().Clear(gfx::ClearTarget | gfx::ClearZBuffer, 0xFF204060u, 1.0f);
+        if (onRender) onRender(*this);
+        return 0;
+    }
+    void OnCommand(int id) override
+    {
+        commands.push_back(id);
+        if (onCommand) onCommand(*this, id);
+        AppFramework::OnCommand(id);
+    }
+
+private:
+    int Hook(const char* name)
+    {
+        hooks.emplace_back(name);
+        return 0;
+    }
+};
