@@ -110,16 +110,6 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryCall)
 
 namespace {
 
-void PushKey(SDL_Keycode k, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = k;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-    SDL_PushEvent(&e);
-}
-
 // Presses and releases the keys one after the other, apart enough for the dialogs' frames.
 std::thread Typist(std::vector<SDL_Keycode> keys)
 {

@@ -122,15 +122,7 @@ TEST(AppFramework, KeysGoThroughTheTableOfWhateverHasTheKeyboard)
         Plain() : ModelessDialog("Plain") {}
         void Draw() override { ImGui::TextUnformatted("dialog"); }
     };
-    auto key = [](SDL_Keycode k, Uint16 mods) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.sym = k;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-        e.key.keysym.mod = mods;
-        SDL_PushEvent(&e);
-    };
+    auto key = [](SDL_Keycode k, Uint16 mods) { PushKey(k, true, mods); };
     std::shared_ptr<Plain> dialog;
     a.onFrame = [&](RecordingApp& app) {
         if (app.frames == 1) {

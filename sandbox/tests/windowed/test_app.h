@@ -7,6 +7,18 @@
 #include <string>
 #include <vector>
 
+// Puts a key event into the window's queue as the keyboard would.
+inline void PushKey(SDL_Keycode key, bool down, Uint16 mods = KMOD_NONE)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mods;
+    SDL_PushEvent(&e);
+}
+
 class RecordingApp : public platform::AppFramework {
 public:
     RecordingApp(int width = 320, int height = 240)
