@@ -1,0 +1,141 @@
+#include "platform/windowed/font.h"
+#include "platform/windowed/sprite.h"
+#include "platform/windowed/texture.h"
+#include "require_display.h"
+#include "tests/windowed/test_app.h"
+
+#include <GL/gl.h>
+#include <clocale>
+#include <gtest/gtest.h>
+
+using namespace gfx;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+class OverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        ASSERT_EQ(app.Create(), 0);
+        dev = &app.Device();
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+    }
+
+    // Bounding box of the pixels that are not black.
+    Rect Lit() const
+    {
+        const std::vector<Color> px = dev->ReadPixels(0, 0, kW, kH);
+        Rect r{kW, kH, -1, -1};
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if ((px[static_cast<size_t>(y) * kW + x] & 0xFFFFFFu) != 0) {
+                    r.left = std::min(r.left, x);
+                    r.top = std::min(r.top, y);
+                    r.right = std::max(r.right, x + 1);
+                    r.bottom = std::max(r.bottom, y + 1);
+                }
+        return r;
+    }
+
+    RecordingApp app{kW, kH};
+    Device* dev = nullptr;
+};
+
+} // namespace
+
+TEST_F(OverlayTest, TextStartsAtItsTopLeftCornerAndMeasuresItself)
+{
+    REQUIRE_DISPLAY();
+    Font small(Font::SansBoldFile(), 12);
+    Font large(Font::SansBoldFile(), 21);
+    ASSERT_TRUE(small.InitDeviceObjects());
+    ASSERT_TRUE(large.InitDeviceObjects());
+
+    const TextSize one = small.GetTextExtent("HUD 123");
+    EXPECT_GT(one.cx, 30);
+    EXPECT_LT(one.cx, 60);
+    EXPECT_EQ(one.cy, small.LineHeight());
+    EXPECT_GE(small.LineHeight(), 12);
+    EXPECT_EQ(small.GetTextExtent("HUD 123\nx").cy, 2 * small.LineHeight());
+    EXPECT_EQ(small.GetTextExtent("HUD 123\nx").cx, one.cx);
+    EXPECT_GT(large.GetTextExtent("HUD 123").cx, one.cx * 3 / 2);
+    EXPECT_EQ(small.GetTextExtent("").cx, 0);
+
+    small.DrawText(*dev, 20, 30, 0xFFFF0000u, "HUD 123");
+    const Rect lit = Lit();
+    EXPECT_GE(lit.left, 20);
+    EXPECT_LE(lit.left, 22);
+    EXPECT_GE(lit.top, 30);
+    EXPECT_LE(lit.bottom, 30 + one.cy);
+    EXPECT_LE(lit.right, 20 + one.cx + 1);
+    // Colour as given: red only.
+    for (Color c : dev->ReadPixels(lit.left, lit.top, lit.right - lit.left, lit.bottom - lit.top))
+        EXPECT_EQ(c & 0x0000FFFFu, 0u);
+    // The device's state is back: depth test and lighting as before.
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+
+    Font missing("/nonexistent/face.ttf", 12);
+    EXPECT_FALSE(missing.InitDeviceObjects());
+    missing.DrawText(*dev, 0, 0, 0xFFFFFFFFu, "nothing"); // not ready: draws nothing
+}
+
+TEST_F(OverlayTest, LocaleTextDecodesMultiByteCharactersAndBoxesUnknownOnes)
+{
+    REQUIRE_DISPLAY();
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no UTF-8 locale";
+    Font text(Font::MonoBoldFile(), 12, Font::Coding::Locale);
+    ASSERT_TRUE(text.InitDeviceObjects());
+    const int a = text.GetTextExtent("a").cx;
+    EXPECT_EQ(text.GetTextExtent("\xC3\xA9").cx, a);            // e-acute: one glyph, fixed pitch
+    const int kanji = text.GetTextExtent("\xE6\xBC\xA2").cx;   // no glyph: a double-width box
+    EXPECT_GT(kanji, a);
+    text.DrawText(*dev, 10, 10, 0xFFFFFFFFu, "\xE6\xBC\xA2");
+    const Rect lit = Lit();
+    EXPECT_GE(lit.left, 10);
+    EXPECT_LE(lit.right, 10 + kanji);
+    EXPECT_GT(lit.bottom, lit.top + 4);
+    std::setlocale(LC_CTYPE, previous.c_str());
+}
+
+TEST_F(OverlayTest, SpriteScalesTurnsAndMovesTheImage)
+{
+    REQUIRE_DISPLAY();
+    const Color texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    const std::unique_ptr<Texture> tex = Texture::FromPixels(2, 2, texels);
+    ASSERT_NE(tex, nullptr);
+    Sprite sprite(*dev);
+    const Vec2 scale{10, 10}, at{20, 30};
+    sprite.Begin();
+    sprite.Draw(*tex, nullptr, &scale, nullptr, 0, &at, 0xFFFFFFFFu);
+    sprite.End();
+    auto px = [&](int x, int y) { return dev->ReadPixels(x, y, 1, 1).at(0); };
+    EXPECT_EQ(px(22, 32), 0xFFFF0000u);
+    EXPECT_EQ(px(37, 32), 0xFF00FF00u);
+    EXPECT_EQ(px(22, 47), 0xFF0000FFu);
+    EXPECT_EQ(px(19, 32), 0xFF000000u);
+
+    // A quarter turn about the origin sends the image's +x toward the screen's +y.
+    dev->Clear(ClearTarget, 0xFF000000u, 1.0f);
+    const Vec2 to{100, 20};
+    sprite.Draw(*tex, nullptr, &scale, nullptr, 1.5707964f, &to, 0xFFFFFFFFu);
+    EXPECT_EQ(px(97, 22), 0xFFFF0000u); // image (2, 2) -> (-2, 2) + t
+    EXPECT_EQ(px(97, 37), 0xFF00FF00u); // image (17, 2) -> (-2, 17) + t
+
+    // A source rectangle (the green half of a red and green image) and a colour that halves it.
+    dev->Clear(ClearTarget, 0xFF000000u, 1.0f);
+    const Color halves[8] = {0xFFFF0000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF00FF00u,
+                             0xFFFF0000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF00FF00u};
+    const std::unique_ptr<Texture> wide = Texture::FromPixels(4, 2, halves);
+    const Rect green{2, 0, 4, 2};
+    sprite.Draw(*wide, &green, &scale, nullptr, 0, &at, 0xFF808080u);
+    const Color c = px(30, 40);
+    EXPECT_EQ(c & 0x00FF00FFu, 0u);
+    EXPECT_NEAR(static_cast<int>((c >> 8) & 255u), 128, 2);
+    EXPECT_EQ(px(41, 40), 0xFF000000u); // 20 pixels wide, not 40
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+}
