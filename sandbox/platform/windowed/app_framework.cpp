@@ -23,6 +23,13 @@ constexpr uint32_t kModalFrameMs = 16;
 
 } // namespace
 
+FrameTiming LimitFrame(uint32_t now, uint32_t last, unsigned int limitMs)
+{
+    const uint32_t since = now - last;
+    if (since < limitMs) return {false, limitMs - since};
+    return {true, 0};
+}
+
 AppFramework::AppFramework() : dialogs_impl_(std::make_unique<ImGuiDialogs>(*this)) {}
 
 AppFramework::~AppFramework() { DestroyWindow(); }
@@ -181,8 +188,9 @@ int AppFramework::Run()
             continue;
         }
         const uint32_t now = TimeMs();
-        if (now - g_lastFrameTime < LimidFPS) {
-            SleepMs(LimidFPS - (now - g_lastFrameTime));
+        const FrameTiming timing = LimitFrame(now, g_lastFrameTime, LimidFPS);
+        if (!timing.due) {
+            SleepMs(timing.sleepMs);
             continue;
         }
         g_lastFrameTime = now;
