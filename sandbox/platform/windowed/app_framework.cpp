@@ -284,6 +284,7 @@ void AppFramework::HandleEvent(const SDL_Event& event)
         break;
     case SDL_KEYDOWN: {
         UpdateKeyboardFocus();
+        if (inputDevices_ != nullptr) inputDevices_->HandleEvent(event, keyboardFocus_ == 1);
         const AcceleratorTable& table = keyboardFocus_ == 1 ? focusTable_ : dialogTable_;
         if (const std::optional<int> command = table.Translate(event)) {
             OnCommand(*command);
@@ -293,6 +294,7 @@ void AppFramework::HandleEvent(const SDL_Event& event)
     }
     default: break;
     }
+    if (inputDevices_ != nullptr && event.type != SDL_KEYDOWN) inputDevices_->HandleEvent(event, keyboardFocus_ == 1);
     if (imguiReady_) ImGui_ImplSDL2_ProcessEvent(&event);
     if (MsgProc(event)) return;
 

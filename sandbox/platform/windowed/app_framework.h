@@ -11,6 +11,7 @@
 #include "platform/windowed/accelerators.h"
 #include "platform/windowed/device.h"
 #include "platform/windowed/dialogs.h"
+#include "platform/windowed/input_devices.h"
 #include "platform/windowed/menu.h"
 #include "platform/windowed/modeless_dialog.h"
 
@@ -90,6 +91,10 @@ public:
     // focus: while the main window has the keyboard; dialog: while a dialog has it.
     void SetAccelerators(AcceleratorTable focus, AcceleratorTable dialog);
 
+    // Keyboard and joystick events go to these devices too (the keyboard's only while the 3D
+    // area has the keyboard); null stops it.
+    void SetInputDevices(InputDeviceManager* devices) { inputDevices_ = devices; }
+
     Dialogs& GetDialogs() { return *dialogs_impl_; }
     void SetDialogs(std::unique_ptr<Dialogs> dialogs) { dialogs_impl_ = std::move(dialogs); }
 
@@ -157,6 +162,7 @@ private:
     std::unique_ptr<Dialogs> dialogs_impl_;
     std::vector<std::shared_ptr<ModelessDialog>> dialogs_;
     Menu menu_;
+    InputDeviceManager* inputDevices_ = nullptr;
     AcceleratorTable focusTable_, dialogTable_;
     std::vector<int> pendingCommands_;
     std::vector<std::string> drops_;

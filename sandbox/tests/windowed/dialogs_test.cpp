@@ -110,14 +110,18 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryCall)
 
 namespace {
 
-// Presses and releases the keys one after the other, apart enough for the dialogs' frames.
+// Presses and releases the keys one after the other. Each event is put in the queue only once
+// the one before has been taken out, so that a dialog's frame sees every press on its own.
 std::thread Typist(std::vector<SDL_Keycode> keys)
 {
     return std::thread([keys] {
-        for (SDL_Keycode k : keys) {
+        for (size_t i = 0; i < keys.size(); ++i) {
             for (const bool down : {true, false}) {
-                platform::SleepMs(150);
-                PushKey(k, down);
+                PushKey(keys[i], down);
+                if (i + 1 == keys.size() && !down) break; // nobody takes the last one before the join
+                SDL_Event pending;
+                while (SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0) platform::SleepMs(2);
+                platform::SleepMs(30); // past the loop that took it out of the queue
             }
         }
     });

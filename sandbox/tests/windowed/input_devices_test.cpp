@@ -1,0 +1,166 @@
+#include "platform/windowed/input_devices.h"
+#include "tests/windowed/test_app.h"
+
+#include <gtest/gtest.h>
+
+using platform::DeviceEvent;
+using platform::InputDeviceManager;
+using platform::kKeyboardSemantic;
+
+namespace {
+
+platform::ActionFormat Format()
+{
+    platform::ActionFormat f;
+    f.mapName = "Quill Game";
+    f.actions = {
+        {1, 0x24008201u, "Rotate left/right"}, {2, 0x24010202u, "Rotate up/down"},
+        {7, 0x24004601u, "HatSwitch"},         {21, kKeyboardSemantic + 0xC8u, "Button 0"},
+        {28, kKeyboardSemantic + 0x1Eu, "Button 7"}, {19, kKeyboardSemantic + 0x33u, "Turn Left"},
+    };
+    return f;
+}
+
+SDL_Event Key(SDL_Scancode sc, bool down, bool repeat = false)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+}
+
+} // namespace
+
+TEST(InputDevices, AxisScalingHatDirectionsAndKeyCodes)
+{
+    const struct {
+        int value, deadZone, expected;
+    } axes[] = {
+        {0, 500, 0},          {32767, 500, 1000},  {-32768, 500, -1000}, {1000, 500, 0},
+        {1638, 500, 0},       {16384, 500, 474},   {-16384, 500, -474},  {16384, 0, 500},
+        {32767, 10000, 0},
+    };
+    for (const auto& a : axes)
+        EXPECT_EQ(InputDeviceManager::ScaleAxis(a.value, a.deadZone, -1000, 1000), a.expected) << a.value;
+
+    EXPECT_EQ(InputDeviceManager::HatDirection(SDL_HAT_CENTERED), 0xFFFFFFFFu);
+    EXPECT_EQ(InputDeviceManager::HatDirection(SDL_HAT_UP), 0u);
+    EXPECT_EQ(InputDeviceManager::HatDirection(SDL_HAT_RIGHT), 9000u);
+    EXPECT_EQ(InputDeviceManager::HatDirection(SDL_HAT_LEFTUP), 31500u);
+
+    EXPECT_EQ(InputDeviceManager::ScancodeOfKeyCode(0x1E), SDL_SCANCODE_A);
+    EXPECT_EQ(InputDeviceManager::ScancodeOfKeyCode(0xC8), SDL_SCANCODE_UP);
+    EXPECT_EQ(InputDeviceManager::ScancodeOfKeyCode(0x33), SDL_SCANCODE_COMMA);
+    EXPECT_EQ(InputDeviceManager::ScancodeOfKeyCode(0x00), SDL_SCANCODE_UNKNOWN);
+}
+
+TEST(InputDevices, KeysFillTheKeyboardsBufferWhileItHasTheKeyboard)
+{
+    InputDeviceManager input;
+    int added = 0;
+    ASSERT_TRUE(input.Create(Format(), [&](platform::InputDevice& d) {
+        ++added;
+        d.SetDeadZone(500);
+        d.state.assign(156, 0);
+    }));
+    ASSERT_GE(added, 1);
+    platform::InputDevice& kb = *input.Devices().front();
+    EXPECT_TRUE(kb.IsKeyboard());
+    EXPECT_EQ(kb.state.size(), 156u);
+    EXPECT_EQ(input.KeyFor(21), SDL_SCANCODE_UP);
+    EXPECT_EQ(input.KeyFor(1), SDL_SCANCODE_UNKNOWN); // an axis has no key
+
+    ASSERT_TRUE(kb.Acquire());
+    input.HandleEvent(Key(SDL_SCANCODE_UP, true), true);
+    input.HandleEvent(Key(SDL_SCANCODE_UP, true, true), true); // repeats are not changes
+    input.HandleEvent(Key(SDL_SCANCODE_Q, true), true);        // not mapped
+    input.HandleEvent(Key(SDL_SCANCODE_UP, false), true);
+    std::vector<DeviceEvent> got;
+    ASSERT_TRUE(kb.Poll());
+    ASSERT_TRUE(kb.GetDeviceData(got, 10));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].appValue, 21u);
+    EXPECT_EQ(got[0].data, 0x80u);
+    EXPECT_EQ(got[1].data, 0u);
+
+    // The buffer keeps the last 32 changes; they are read ten at a time.
+    for (int i = 0; i < 20; ++i) {
+        input.HandleEvent(Key(SDL_SCANCODE_A, true), true);
+        input.HandleEvent(Key(SDL_SCANCODE_A, false), true);
+    }
+    size_t total = 0;
+    while (kb.GetDeviceData(got, 10) && !got.empty()) {
+        EXPECT_LE(got.size(), 10u);
+        total += got.size();
+    }
+    EXPECT_EQ(total, 32u);
+
+    // While a dialog has the keyboard the device cannot be had, and keys are not kept.
+    input.HandleEvent(Key(SDL_SCANCODE_A, true), false);
+    EXPECT_FALSE(kb.GetDeviceData(got, 10));
+    EXPECT_FALSE(kb.Acquire());
+    input.HandleEvent(Key(SDL_SCANCODE_A, false), true);
+    EXPECT_TRUE(kb.Acquire());
+    input.HandleEvent(Key(SDL_SCANCODE_A, true), true);
+    ASSERT_TRUE(kb.GetDeviceData(got, 10));
+    EXPECT_EQ(got.size(), 1u);
+
+    // Another key for an action.
+    input.SetKey(28, SDL_SCANCODE_SPACE);
+    input.HandleEvent(Key(SDL_SCANCODE_SPACE, true), true);
+    input.HandleEvent(Key(SDL_SCANCODE_A, false), true);
+    ASSERT_TRUE(kb.GetDeviceData(got, 10));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].appValue, 28u);
+    input.ResetKeys();
+    EXPECT_EQ(input.KeyFor(28), SDL_SCANCODE_A);
+}
+
+TEST(InputDevices, JoystickAxesAndHatReachTheirActions)
+{
+    InputDeviceManager input;
+    ASSERT_TRUE(input.Create(Format(), [](platform::InputDevice& d) { d.SetDeadZone(500); }));
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 0, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Event e;
+    auto pump = [&] {
+        SDL_PumpEvents();
+        while (SDL_PollEvent(&e)) input.HandleEvent(e, true);
+    };
+    pump();
+    ASSERT_EQ(input.Devices().size(), 2u);
+    platform::InputDevice& js = *input.Devices()[1];
+    EXPECT_FALSE(js.IsKeyboard());
+    js.Acquire();
+    std::vector<DeviceEvent> got;
+    js.GetDeviceData(got, 10); // whatever the attach reported
+
+    SDL_Joystick* handle = SDL_JoystickOpen(index);
+    ASSERT_NE(handle, nullptr);
+    SDL_JoystickSetVirtualAxis(handle, 0, 32767);
+    SDL_JoystickSetVirtualAxis(handle, 1, 800); // inside the dead zone
+    SDL_JoystickSetVirtualHat(handle, 0, SDL_HAT_RIGHT);
+    SDL_JoystickUpdate();
+    pump();
+    ASSERT_TRUE(js.GetDeviceData(got, 10));
+    bool sawAxis = false, sawHat = false;
+    for (const DeviceEvent& ev : got) {
+        if (ev.appValue == 1) {
+            sawAxis = true;
+            EXPECT_EQ(static_cast<int32_t>(ev.data), 1000);
+        }
+        EXPECT_NE(ev.appValue, 2u); // no change past the dead zone
+        if (ev.appValue == 7) {
+            sawHat = true;
+            EXPECT_EQ(ev.data, 9000u);
+        }
+    }
+    EXPECT_TRUE(sawAxis);
+    EXPECT_TRUE(sawHat);
+
+    SDL_JoystickClose(handle);
+    SDL_JoystickDetachVirtual(index);
+    pump();
+    EXPECT_EQ(input.Devices().size(), 1u); // unplugged
+}
