@@ -19,6 +19,7 @@ using world::CVector3;
 std::string g_szModelScript;
 int32_t g_nModelScriptKind = 0;
 int32_t g_nModelLine = 0;
+int32_t g_nModelReadChips = 0;
 
 namespace {
 
@@ -64,6 +65,7 @@ public:
     {
     }
     int Read();
+    int Made() const { return m_made; }
 
 private:
     int Next() { return m_kind = m_lex.NextModelToken(&m_tok); }
@@ -466,6 +468,7 @@ ModelScriptHost& CurrentModelScriptHost() { return *g_pHost; }
 
 int ReadModel(ModelLexer& lex, bool checkOnly)
 {
+    g_nModelReadChips = 0;
     if (!checkOnly) {
         // Checked in full first, so that a bad model never replaces the current one half-built.
         ModelLexer probe = lex;
@@ -476,8 +479,10 @@ int ReadModel(ModelLexer& lex, bool checkOnly)
             return e;
         }
     }
-    const int e = Reader(lex, checkOnly, checkOnly).Read();
+    Reader reader(lex, checkOnly, checkOnly);
+    const int e = reader.Read();
     g_nModelLine = lex.Line();
+    g_nModelReadChips = reader.Made();
     return e;
 }
 

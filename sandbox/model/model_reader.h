@@ -48,6 +48,8 @@ extern std::string g_szModelScript;
 extern int32_t g_nModelScriptKind;
 // Line counter of the last read (0 when the file did not open).
 extern int32_t g_nModelLine;
+// Chips the last read made or, when it only checked, would have made.
+extern int32_t g_nModelReadChips;
 
 // What a building read asks of the Lua host; the defaults do nothing and succeed.
 class ModelScriptHost {

@@ -293,6 +293,11 @@ TEST_F(ModelText, ErrorsWithTheirLines)
     // An empty model and the 512th chip.
     EXPECT_EQ(Read("Val {} Key {} Body {}", false), 0);
     EXPECT_EQ(m_world->m_nChips, 0);
+    EXPECT_EQ(g_nModelReadChips, 0);
+    // A checking read counts the chips a building read would make (a wheel brings its axle).
+    EXPECT_EQ(Read(hdr + "Body { Core() { N:Wheel() { } N:Chip() { } } }", true), 0);
+    EXPECT_EQ(g_nModelReadChips, 4);
+    EXPECT_EQ(m_world->m_nChips, 0);
     // 512 chips: the reader's count stays at 511 with the last chip in slot 511.
     ASSERT_EQ(Read(chain(512), false), 0);
     EXPECT_EQ(m_world->m_nChips, 512);

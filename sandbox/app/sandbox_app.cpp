@@ -1,0 +1,336 @@
+#include "app/sandbox_app.h"
+
+#include "app/app_folders.h"
+#include "app/app_globals.h"
+#include "app/menu_resources.h"
+#include "app/model_data_dialog.h"
+#include "app/scenario_events.h"
+#include "app/setting_dialog.h"
+#include "app/simple_scene.h"
+#include "model/model_reader.h"
+#include "model/model_reset.h"
+#include "model/model_vars.h"
+#include "platform/paths.h"
+#include "platform/windowed/midi_out.h"
+#include "platform/random.h"
+#include "world/bullet_pool.h"
+#include "world/environment.h"
+#include "world/land.h"
+#include "world/land_loader.h"
+#include "world/world.h"
+
+namespace app {
+
+using world::CChip;
+using world::CWorld;
+
+namespace {
+
+constexpr float kNoLandBelow = -100000.0f;
+
+// What the model resets ask of the application.
+class ResetHost : public model::ModelResetHost {
+public:
+    void CallScenarioEvent(const char* name) override { app::CallScenarioEvent(name); }
+    void CallModelEvent(const char* name) override { CallModelLuaEvent(name); }
+};
+ResetHost g_resetHost;
+
+void CallStartEvent(const char* name)
+{
+    CallScenarioEvent(name);
+    if (model::g_nModelScriptKind == 1) CallModelLuaEvent(name);
+}
+
+void ResetVariables()
+{
+    model::ResetModelVariables();
+    model::ApplyModelVariables();
+}
+
+} // namespace
+
+CSandboxApp::CSandboxApp() : scene_(std::make_unique<SimpleScene>()), midiOpener_(platform::OpenMidiOut)
+{
+    g_Settings = Settings();
+    g_Settings.Sound = 1;
+    creationWidth_ = 640;
+    creationHeight_ = 480;
+    title_ = "Quillmorax 1.5.B19d";
+    useDepthBuffer_ = true;
+    LimidFPS = 1000 / 30;
+    m_bShowTitle = 1;
+    model::SetModelResetHost(&g_resetHost);
+    SetMenu(app::MainMenu());
+    SetAccelerators(MainAccelerators(), DialogAccelerators());
+
+    const AppFolders folders = FindAppFolders(platform::ProgramFolder(), platform::CurrentFolder());
+    g_szProgramFolder = folders.program;
+    g_szResourceFolder = folders.resources;
+    g_szDataFolder = folders.data;
+    g_Settings.CurrWorkDir = g_szDataFolder;
+    g_Settings.LimidFPS = LimidFPS;
+    LoadSettings(SettingsPath(), g_Settings);
+    creationWidth_ = static_cast<int>(UsableWidth(g_Settings.Width));
+    creationHeight_ = static_cast<int>(UsableHeight(g_Settings.Height));
+    LimidFPS = UsableFrameLimit(g_Settings.LimidFPS);
+    if (!platform::ChangeFolder(g_Settings.CurrWorkDir)) g_Settings.CurrWorkDir = g_szDataFolder;
+}
+
+CSandboxApp::~CSandboxApp()
+{
+    // A start that failed part-way leaves its world and pools behind.
+    if (worldMade_) {
+        world::FreePools();
+        delete world::g_pWorld;
+        world::g_pWorld = nullptr;
+    }
+    if (g_pMidiOut == midi_.get()) g_pMidiOut = nullptr;
+    model::SetModelResetHost(nullptr);
+    if (g_pSandboxApp == this) g_pSandboxApp = nullptr;
+}
+
+int CSandboxApp::OneTimeSceneInit()
+{
+    platform::Menu& menu = AppFramework::MainMenu();
+    const struct {
+        int id;
+        bool on;
+    } marks[] = {
+        {kCmdSound, g_Settings.Sound != 0},
+        {kCmdShowShadow, g_Settings.ShowShadowFlag != 0},
+        {kCmdShowDust, g_Settings.ShowDustFlag != 0},
+        {kCmdDithering, g_Settings.DitherFlag != 0},
+        {kCmdShowMeter, g_Settings.ShowMeter != 0},
+        {kCmdShowRegulation, g_Settings.ShowRegulation != 0},
+        {kCmdShowVariable, g_Settings.ShowVariable != 0},
+        {kCmdShowMessage, g_Settings.ShowMessage != 0},
+        {kCmdShowGhost, g_Settings.ShowGhost != 0},
+        {kCmdShowCowl, g_Settings.ShowCowl != 0},
+        {kCmdTextureAlpha, g_Settings.TextureAlpha != 0},
+        {kCmdBackFaces, g_Settings.BackFaces != 0},
+        {kCmdLimitFps, LimidFPS != 0},
+    };
+    for (const auto& m : marks) menu.Check(m.id, m.on);
+
+    // Channel 1 carries the engine note, channel 2 the dust noise (silent until its volume is
+    // set), channel 10 the crash drum.
+    g_pMidiOut = nullptr;
+    if (g_Settings.Sound == 1 && midiOpener_) midi_ = midiOpener_();
+    if (midi_) {
+        g_pMidiOut = midi_.get();
+        for (uint32_t message : {0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}) g_pMidiOut->ShortMessage(message);
+    }
+
+    g_vLightTint = world::CVector3(1.0f, 1.0f, 1.0f);
+    g_vFogColor = world::CVector3(200.0f, 230.0f, 255.0f);
+    for (int r : {world::kRegGravity, world::kRegAir, world::kRegTorque, world::kRegJet, world::kRegCamera})
+        world::g_abRegulation[r] = 1;
+
+    world::g_pWorld = new CWorld(1.0f / 30.0f, 10);
+    world::CreatePools();
+    worldMade_ = true;
+    world::g_vWind = world::CVector3();
+    CWorld& w = *world::g_pWorld;
+
+    if (!platform::ChangeFolder(g_szDataFolder) || !platform::ChangeFolder(g_szResourceFolder) ||
+        model::LoadModelFile("Basic.txt", false) != 0 || !ReadScenarioFile("System.kxs"))
+        return platform::kHookFailed;
+    CreateScenarioState();
+    g_szModelPath = platform::JoinPath(g_szResourceFolder, "Basic.txt");
+    g_szModelName = "Basic.txt";
+    g_szLandPath = platform::JoinPath(g_szResourceFolder, "Land.x");
+    g_szLandName = "Land.x";
+    g_szScenarioPath = platform::JoinPath(g_szResourceFolder, "System.kxs");
+    g_szScenarioName = "System.kxs";
+    if (w.m_nChips == 0) return platform::kHookFailed;
+
+    ResetVariables();
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChips[i]->m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, 0.0f);
+    w.m_nFrame = 0;
+    model::g_nNoBreakFrames = 90;
+    w.m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
+
+    m_bShowTitle = 0;
+    platform::Srand(0);
+    w.m_nFrame = 0;
+    CallStartEvent("OnInit");
+    return 0;
+}
+
+int CSandboxApp::InitDeviceObjects()
+{
+    CWorld& w = *world::g_pWorld;
+    platform::ChangeFolder(g_szResourceFolder);
+    if (world::LoadLand(w, "Land.x") < 0) return platform::kHookFailed;
+    ResetVariables();
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip& c = *w.m_apChips[i];
+        if (c.m_nType != world::kTypeCore) continue;
+        float y = world::LandHeightAt(w.m_pLand, 0.0f, 0.0f);
+        if (y <= kNoLandBelow) y = 0.0f;
+        c.m_vPos.y = y;
+        const world::CVector3 z(c.m_mRot.m[2][0], 0.0f, c.m_mRot.m[2][2]);
+        model::ResetChipOnLand(w, i, -z.SignedAngleTo(world::CVector3(0, 0, 1), world::CVector3(0, 1, 0)));
+    }
+    return 0;
+}
+
+int CSandboxApp::RestoreDeviceObjects()
+{
+    platform::ChangeFolder(g_szResourceFolder);
+    world::g_pWorld->m_nFrame = 0;
+    return 0;
+}
+
+int CSandboxApp::InvalidateDeviceObjects() { return 0; }
+int CSandboxApp::DeleteDeviceObjects()
+{
+    scene_->Release();
+    return 0;
+}
+
+void CSandboxApp::Pause(bool pause) { AppFramework::Pause(pause); }
+
+int CSandboxApp::FrameMove()
+{
+    CWorld* w = world::g_pWorld;
+    if (w == nullptr || w->m_bStopped) return 0;
+    if (!w->m_bPaused) {
+        if (model::g_nNoBreakFrames >= 0) {
+            --model::g_nNoBreakFrames;
+            w->m_bBreaking = 0;
+        } else {
+            w->m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
+        }
+    }
+    if (g_bRequestModelDataDlg) {
+        g_bRequestModelDataDlg = false;
+        OpenModelDataDialog();
+    }
+    if (g_bRequestSettingDlg) {
+        g_bRequestSettingDlg = false;
+        OpenSettingDialog();
+    }
+    if (w->m_bPaused) return 0;
+    w->Step(false);
+    return 0;
+}
+
+int CSandboxApp::Render()
+{
+    if (world::g_pWorld == nullptr) return 0;
+    scene_->Draw(Device(), *world::g_pWorld, g_vFogColor, UsableFogLevel(g_Settings.FogLevel));
+    CallScenarioEvent("OnFrame");
+    return 0;
+}
+
+int CSandboxApp::FinalCleanup()
+{
+    Pause(true);
+    if (worldMade_) {
+        world::FreePools();
+        delete world::g_pWorld;
+        world::g_pWorld = nullptr;
+        worldMade_ = false;
+    }
+    CloseModelLuaState();
+    if (ClientWidth() > 0 && ClientHeight() > 0) {
+        g_Settings.Width = static_cast<uint32_t>(ClientWidth());
+        g_Settings.Height = static_cast<uint32_t>(ClientHeight());
+    }
+    SaveSettings(SettingsPath(), g_Settings);
+    platform::ChangeFolder(g_szProgramFolder);
+    g_pMidiOut = nullptr;
+    midi_.reset();
+    model::g_szModelScript.clear();
+    g_szScenarioText.clear();
+    CloseScenarioState();
+    return 0;
+}
+
+int CSandboxApp::OpenModelFile(const std::string& path)
+{
+    CWorld& w = *world::g_pWorld;
+    float x = 0.0f, z = 0.0f;
+    if (w.m_nChips > 0) {
+        x = w.m_apChips[0]->m_vPos.x;
+        z = w.m_apChips[0]->m_vPos.z;
+    }
+    const int error = model::LoadModelFile(path, true);
+    if (error != 0) return error;
+    // A model without chips would leave the world without the chip 0 everything follows.
+    if (model::g_nModelReadChips == 0) return model::kModelNeedCore;
+    const platform::SplitPathParts parts = platform::SplitPath(path);
+    g_Settings.CurrWorkDir = parts.folder;
+    g_szModelPath = path;
+    g_szModelName = parts.name + parts.extension;
+    const int built = model::LoadModelFile(path, false);
+    if (built != 0) return built;
+    if (w.m_nChips > 0) {
+        model::ResetModelAt(w, x, z, 0.0f);
+        model::ResetModelFull(w, 0.0f, true);
+    }
+    return 0;
+}
+
+void CSandboxApp::OnDropFiles(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        const int error = OpenModelFile(path);
+        if (error != 0)
+            GetDialogs().MessageBox("", model::FormatModelError(error, model::g_nModelLine),
+                                    platform::MessageIcon::Error);
+    }
+}
+
+void CSandboxApp::OnCommand(int id)
+{
+    switch (id) {
+    case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; break;
+    case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; break;
+    default: AppFramework::OnCommand(id); break;
+    }
+}
+
+SettingDialog* CSandboxApp::SettingDlg() const
+{
+    return settingDlg_ && settingDlg_->IsOpen() ? settingDlg_.get() : nullptr;
+}
+
+ModelDataDialog* CSandboxApp::ModelDataDlg() const
+{
+    return modelDataDlg_ && modelDataDlg_->IsOpen() ? modelDataDlg_.get() : nullptr;
+}
+
+// The dialogs are drawn inside the window, also in full-screen mode, so entering and leaving
+// a dialog keeps the display mode; the device is still reset as after any dialog.
+void CSandboxApp::OpenSettingDialog()
+{
+    Pause(true);
+    if (SettingDlg() == nullptr) {
+        settingDlg_ = std::make_shared<SettingDialog>(g_Settings.FogLevel, g_vFogColor, GetDialogs());
+        OpenDialog(settingDlg_);
+    }
+    Resize3DEnvironment();
+    Pause(false);
+}
+
+void CSandboxApp::OpenModelDataDialog()
+{
+    Pause(true);
+    if (ModelDataDlg() == nullptr) {
+        const CWorld& w = *world::g_pWorld;
+        const CChip* core = w.m_nChips > 0 ? w.m_apChips[0] : nullptr;
+        modelDataDlg_ = std::make_shared<ModelDataDialog>(
+            ModelDataHeader(g_szModelName, core ? core->m_nTreeChips : 0, core ? core->m_nTreeCowls : 0,
+                            core ? core->m_fTreeMass : 0.0f),
+            ModelDataText(g_szModelPath));
+        OpenDialog(modelDataDlg_);
+    }
+    Resize3DEnvironment();
+    Pause(false);
+}
+
+} // namespace app

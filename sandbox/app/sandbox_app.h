@@ -1,0 +1,64 @@
+#pragma once
+// The sandbox application: start-up, the frame loop's hooks, pausing, opening models and the
+// clean-up at exit, on the application framework.
+
+#include "platform/windowed/app_framework.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+class MidiOut;
+}
+
+namespace app {
+
+class ModelDataDialog;
+class SettingDialog;
+class SimpleScene;
+
+class CSandboxApp : public platform::AppFramework {
+public:
+    CSandboxApp();
+    ~CSandboxApp() override;
+
+    void Pause(bool pause) override;
+    // Checks, then loads the model file at path and puts it where chip 0 was; 0 or the
+    // reader's error code (the previous model stays when the file has an error).
+    int OpenModelFile(const std::string& path);
+
+    // Open dialogs, or null.
+    SettingDialog* SettingDlg() const;
+    ModelDataDialog* ModelDataDlg() const;
+
+    // How the MIDI output is opened (tests record it instead).
+    void SetMidiOpener(std::function<std::unique_ptr<platform::MidiOut>()> opener) { midiOpener_ = std::move(opener); }
+
+    int m_bShowTitle = 1;
+
+protected:
+    int OneTimeSceneInit() override;
+    int InitDeviceObjects() override;
+    int RestoreDeviceObjects() override;
+    int FrameMove() override;
+    int Render() override;
+    int InvalidateDeviceObjects() override;
+    int DeleteDeviceObjects() override;
+    int FinalCleanup() override;
+    void OnCommand(int id) override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
+
+private:
+    void OpenSettingDialog();
+    void OpenModelDataDialog();
+
+    std::shared_ptr<SettingDialog> settingDlg_;
+    std::shared_ptr<ModelDataDialog> modelDataDlg_;
+    std::unique_ptr<SimpleScene> scene_;
+    std::function<std::unique_ptr<platform::MidiOut>()> midiOpener_;
+    std::unique_ptr<platform::MidiOut> midi_;
+    bool worldMade_ = false;
+};
+
+} // namespace app

@@ -1,0 +1,282 @@
+// The sandbox application in this process: start-up from a folder of start-up files, the
+// dialogs of the settings and of the model, opening models, and the settings written at exit.
+#include "app/app_globals.h"
+#include "app/menu_resources.h"
+#include "app/scenario_events.h"
+#include "app/model_data_dialog.h"
+#include "app/sandbox_app.h"
+#include "app/setting_dialog.h"
+#include "model/model_reader.h"
+#include "platform/paths.h"
+#include "platform/windowed/image_file.h"
+#include "world/land.h"
+#include "platform/windowed/midi_out.h"
+#include "require_display.h"
+#include "tests/file_text.h"
+#include "tests/temp_folder.h"
+#include "world/world.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The application with a hook into its frames, scripted dialogs and recorded MIDI.
+class TestApp : public app::CSandboxApp {
+public:
+    TestApp()
+    {
+        SetDialogs(std::make_unique<platform::ScriptedDialogs>());
+        SetMidiOpener([this] {
+            auto out = std::make_unique<platform::RecordingMidiOut>();
+            midi = out.get();
+            return std::unique_ptr<platform::MidiOut>(std::move(out));
+        });
+    }
+    platform::ScriptedDialogs& Scripted() { return static_cast<platform::ScriptedDialogs&>(GetDialogs()); }
+
+    std::function<void(TestApp&)> onFrame;
+    int frames = 0;
+    platform::RecordingMidiOut* midi = nullptr;
+    std::vector<uint32_t> midiAtEnd;
+
+protected:
+    int FrameMove() override
+    {
+        ++frames;
+        if (onFrame) onFrame(*this);
+        return CSandboxApp::FrameMove();
+    }
+    int FinalCleanup() override
+    {
+        if (midi) midiAtEnd = midi->messages;
+        return CSandboxApp::FinalCleanup();
+    }
+};
+
+// A clean program folder (start-up files in "Resources", an empty "Data") as the current
+// folder, and a settings folder of its own.
+class SandboxApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        old_ = fs::current_path();
+        fs::copy(SANDBOX_RESOURCES_DIR, dir_ / "Resources", fs::copy_options::recursive);
+        fs::create_directory(dir_ / "Data");
+        ASSERT_EQ(setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1), 0);
+        fs::current_path(dir_.Path());
+    }
+    void TearDown() override
+    {
+        fs::current_path(old_);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    std::string SettingsFile() const { return dir_ / "config/Quillmorax3D/Quill.ini"; }
+
+    TempFolder dir_;
+    fs::path old_;
+};
+
+} // namespace
+
+TEST_F(SandboxApp, StartsRunsTheSettingDialogAndWritesTheSettingsAtExit)
+{
+    const std::string shot = dir_ / "window.png";
+    TestApp sandbox;
+    sandbox.Scripted().QueueColor(0x112233u); // the colour chooser's answer
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 3) a.PostCommand(app::kCmdExtra);
+        if (a.frames == 6) {
+            app::SettingDialog* d = a.SettingDlg();
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->Caption(), "Setting Dialog");
+            EXPECT_EQ(d->SliderPosition(), 1);
+            EXPECT_EQ(d->ColourText(), "FFE6C8");
+            d->Post(app::kIdFogColourSet);
+        }
+        if (a.frames == 9) {
+            app::SettingDialog* d = a.SettingDlg();
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->ColourText(), "112233");
+            EXPECT_EQ(app::g_vFogColor.x, 51.0f);
+            EXPECT_EQ(app::g_vFogColor.y, 34.0f);
+            EXPECT_EQ(app::g_vFogColor.z, 17.0f);
+            d->SetSliderPosition(3);
+            EXPECT_EQ(app::g_Settings.FogLevel, 2400.0f);
+            d->Post(app::kIdOk);
+        }
+        if (a.frames == 12) {
+            EXPECT_EQ(a.SettingDlg(), nullptr);
+        }
+        if (a.frames == 20) a.RequestScreenshot(shot);
+        if (a.frames == 30) a.PostClose(); // the window is closed
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    ASSERT_NE(world::g_pWorld, nullptr);
+    EXPECT_GT(world::g_pWorld->m_nChips, 1);
+    EXPECT_EQ(sandbox.m_bShowTitle, 0);
+    EXPECT_EQ(app::g_szModelName, "Basic.txt");
+    EXPECT_EQ(app::g_szLandName, "Land.x");
+    EXPECT_EQ(app::g_szScenarioName, "System.kxs");
+    EXPECT_NE(app::g_szScenarioText.find("function OnInit"), std::string::npos);
+    EXPECT_EQ(app::g_Settings.CurrWorkDir, dir_ / "Data");
+    EXPECT_TRUE(sandbox.MainMenu().IsChecked(app::kCmdSound));
+    EXPECT_FALSE(sandbox.MainMenu().IsChecked(app::kCmdShowGhost));
+    EXPECT_TRUE(sandbox.MainMenu().IsChecked(app::kCmdLimitFps));
+    EXPECT_EQ(sandbox.LimidFPS, 33u);
+    // The model stands on the land.
+    const world::CChip& core = *world::g_pWorld->m_apChips[0];
+    const float ground = world::LandHeightAt(world::g_pWorld->m_pLand, 0.0f, 0.0f);
+    EXPECT_GT(core.m_vPos.y, ground);
+    EXPECT_LT(core.m_vPos.y, ground + 5.0f);
+
+    EXPECT_EQ(sandbox.Run(), 0);
+    EXPECT_EQ(sandbox.frames, 30);
+    EXPECT_EQ(world::g_pWorld, nullptr);
+    EXPECT_EQ(sandbox.midiAtEnd, (std::vector<uint32_t>{0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}));
+    ASSERT_EQ(sandbox.Scripted().Calls().size(), 1u);
+    EXPECT_EQ(sandbox.Scripted().Calls()[0].kind, "colour");
+
+    const std::string text = ReadFile(SettingsFile());
+    EXPECT_NE(text.find("Width=640\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Height=480\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FogLevel=2400\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("PlayerName=Player\n"), std::string::npos) << text;
+    EXPECT_EQ(fs::current_path(), fs::path(platform::CurrentFolder())) << "back in the program folder";
+
+    // The land is drawn over the fog colour in the lower half of the 3D area.
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot, image));
+    size_t land = 0, all = 0;
+    for (int y = image.height / 2 + image.height / 4; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x, ++all)
+            land += image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)] !=
+                    0xFFC8E6FFu;
+    EXPECT_GT(land, all / 2);
+}
+
+TEST_F(SandboxApp, StoredSettingsChooseTheMarksAndOutOfRangeValuesAreMadeUsable)
+{
+    fs::create_directories(dir_ / "config/Quillmorax3D");
+    WriteFile(SettingsFile(), "ShowGhost=1\nSound=0\nLimidFPS=4294967295\nFogLevel=1000\nWidth=100\nHeight=50\n"
+                              "CurrWorkDir=" + (dir_ / "gone") + "\nPlayerName=A name with its colour#FF0000\n");
+    TestApp sandbox;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 1) a.PostCommand(app::kCmdExtra);
+        if (a.frames == 3) {
+            ASSERT_NE(a.SettingDlg(), nullptr);
+            EXPECT_EQ(a.SettingDlg()->SliderPosition(), 2);
+            a.PostClose();
+        }
+    };
+    EXPECT_EQ(sandbox.LimidFPS, 1000u) << "at most a second between frames";
+    sandbox.LimidFPS = 0; // keeps the test short; the stored value is kept
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.ClientWidth(), 160);
+    EXPECT_EQ(sandbox.ClientHeight(), 120);
+    EXPECT_TRUE(sandbox.MainMenu().IsChecked(app::kCmdShowGhost));
+    EXPECT_FALSE(sandbox.MainMenu().IsChecked(app::kCmdSound));
+    EXPECT_EQ(sandbox.midi, nullptr) << "no MIDI with the sound off";
+    EXPECT_EQ(app::g_Settings.CurrWorkDir, dir_ / "Data") << "a working folder that is gone";
+    EXPECT_EQ(sandbox.Run(), 0);
+    const std::string text = ReadFile(SettingsFile());
+    EXPECT_NE(text.find("LimidFPS=4294967295\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FogLevel=1000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("PlayerName=A name with its colour#FF0000\n"), std::string::npos) << text;
+}
+
+TEST_F(SandboxApp, OpensModelsAndShowsTheModelData)
+{
+    WriteFile(dir_ / "Data/empty.txt", "Val{} Key{} Body{}");
+    WriteFile(dir_ / "Data/bad.txt", "Val {}\nKey {}\nBody { Core() { N:Chip(foo=1) } }");
+    WriteFile(dir_ / "Data/two.txt", "// two chips\r\nVal {}\r\nKey {}\r\nBody {\r\n Core() { N:Chip() { } }\r\n}\r\n");
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 2) {
+            const int chips = world::g_pWorld->m_nChips;
+            EXPECT_EQ(a.OpenModelFile(dir_ / "Data/empty.txt"), model::kModelNeedCore);
+            EXPECT_EQ(world::g_pWorld->m_nChips, chips) << "the model stays";
+            EXPECT_EQ(a.OpenModelFile(dir_ / "Data/bad.txt"), model::kModelUnknownParam);
+            EXPECT_EQ(world::g_pWorld->m_nChips, chips);
+            EXPECT_EQ(a.OpenModelFile(dir_ / "Data/missing.txt"), model::kModelFileNotOpen);
+            EXPECT_EQ(app::g_szModelName, "Basic.txt");
+            const world::CVector3 was = world::g_pWorld->m_apChips[0]->m_vPos;
+            EXPECT_EQ(a.OpenModelFile(dir_ / "Data/two.txt"), 0);
+            EXPECT_EQ(world::g_pWorld->m_nChips, 2);
+            const world::CVector3 now = world::g_pWorld->m_apChips[0]->m_vPos;
+            EXPECT_EQ(now.x, was.x) << "the new model stands where the old one was";
+            EXPECT_EQ(now.z, was.z);
+            EXPECT_EQ(app::g_szModelName, "two.txt");
+            EXPECT_EQ(platform::JoinPath(app::g_Settings.CurrWorkDir, ""), dir_ / "Data/");
+            a.PostCommand(app::kCmdShowModelData);
+        }
+        if (a.frames == 4) {
+            app::ModelDataDialog* d = a.ModelDataDlg();
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->Caption(), "Model-Data");
+            EXPECT_EQ(d->Header().rfind("two.txt  Chips=2 (Cowl=0), Weight=", 0), 0u) << d->Header();
+            EXPECT_EQ(d->Text(), "// two chips\r\nVal {}\r\nKey {}\r\nBody {\r\n Core() { N:Chip() { } }\r\n}\r\n");
+            d->Post(1);
+        }
+        if (a.frames == 6) {
+            EXPECT_EQ(a.ModelDataDlg(), nullptr);
+            a.PostClose();
+        }
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    gfx::Image im;
+    gfx::ReadPng("/tmp/app_shot2.png", im);
+    for (int y : {25, 40, 60, 90, 120}) printf("y %d: %08X %08X\n", y, im.pixels[y * im.width + 10], im.pixels[y * im.width + 300]);
+}
+
+TEST(SettingDialog, FogStepsAndColourText)
+{
+    const struct {
+        float fog;
+        int position;
+    } cases[] = {{0, 0}, {300, 0}, {301, 1}, {600, 1}, {1000, 2}, {1200, 2}, {2400, 3}, {4800, 4}, {1e9f, 4}};
+    for (const auto& c : cases) EXPECT_EQ(app::FogSliderPosition(c.fog), c.position) << c.fog;
+    const float levels[] = {300, 600, 1200, 2400, 4800};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(app::FogLevelOfPosition(i), levels[i]);
+    EXPECT_EQ(app::FogColourText({200, 230, 255}), "FFE6C8");
+    EXPECT_EQ(app::FogColourText({0, 0, 0}), "000000");
+    EXPECT_EQ(app::FogColourText({255, 0, 16}), "1000FF");
+}
+
+TEST(ModelDataDialog, TextOfTheModelFile)
+{
+    TempFolder dir;
+    EXPECT_EQ(app::ModelDataHeader("car.txt", 12, 1, 3.5f), "car.txt  Chips=12 (Cowl=1), Weight=3.500000");
+    const std::string longLine(300, 'x');
+    const std::string utf8 = std::string(254, 'a') + "\xC3\xA9" + "b"; // an accented letter across the cut
+    const struct {
+        std::string file, text;
+    } cases[] = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"}, // each line once
+        {"a\r\n\r\nb", "a\r\n\r\nb\r\n"},
+        {longLine + "\n", std::string(255, 'x') + "\r\n" + std::string(45, 'x') + "\r\n"},
+        {utf8 + "\n", std::string(254, 'a') + "\r\n\xC3\xA9" + "b\r\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "m.txt", c.file);
+        EXPECT_EQ(app::ModelDataText(dir / "m.txt"), c.text) << c.file;
+    }
+    EXPECT_EQ(app::ModelDataText(dir / "none.txt"), "");
+    // A file larger than the text holds is cut after its last whole piece.
+    std::string big;
+    for (int i = 0; i < 1000; ++i) big += std::string(100, 'y') + "\n";
+    WriteFile(dir / "big.txt", big);
+    const std::string text = app::ModelDataText(dir / "big.txt");
+    EXPECT_LT(text.size(), app::kModelDataTextSize);
+    EXPECT_EQ(text.size() % 102, 0u);
+    EXPECT_GT(text.size(), app::kModelDataTextSize - 103);
+}

@@ -1,0 +1,73 @@
+// The sandbox program itself, started from a clean folder that holds only the program and its
+// start-up files, and closed as when its window is closed.
+#include "require_display.h"
+#include "tests/file_text.h"
+#include "tests/temp_folder.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits up to limit for the child; true with its status when it ended.
+bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int& status)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SandboxProgram, StartsFromACleanFolderRunsAndWritesItsSettingsWhenClosed)
+{
+    REQUIRE_DISPLAY();
+    TempFolder dir;
+    const fs::path root = dir.Path();
+    fs::copy_file(SANDBOX_PROGRAM, root / "sandbox");
+    fs::copy(SANDBOX_RESOURCES_DIR, root / "Resources", fs::copy_options::recursive);
+    fs::create_directory(root / "Data");
+    fs::create_directory(root / "elsewhere");
+    const std::string config = dir / "config";
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Started from another folder: the program finds its files beside itself.
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Leaks are the in-process tests' business; the GL driver's thread slots can upset the
+        // leak scan at exit.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (chdir((root / "elsewhere").c_str()) != 0) _exit(126);
+        const std::string program = (root / "sandbox").string();
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    const bool endedEarly = WaitFor(pid, std::chrono::seconds(5), status);
+    EXPECT_FALSE(endedEarly) << "the program ended by itself, status " << status;
+    if (!endedEarly) {
+        kill(pid, SIGTERM); // what the window system sends when the session closes the window
+        if (!WaitFor(pid, std::chrono::seconds(30), status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the program did not close";
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string settings = ReadFile(config + "/Quillmorax3D/Quill.ini");
+    EXPECT_NE(settings.find("Width=640\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("CurrWorkDir=" + (root / "Data").string() + "\n"), std::string::npos) << settings;
+}
