@@ -5,6 +5,10 @@
 
 namespace {
 
+// Windows of other programs on the same display may go away while the tree is walked: the
+// errors that gives are not ours.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The window that names the process as its owner (_NET_WM_PID), or 0.
 Window FindWindow(Display* d, Window w, Atom pid_atom, pid_t pid)
 {
@@ -35,6 +39,7 @@ bool press_key_in_window_of(pid_t pid, const char* key)
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
+    XErrorHandler old = XSetErrorHandler(IgnoreXError);
     const Window w = FindWindow(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), pid);
     if (w) {
         XKeyEvent e{};
@@ -49,6 +54,8 @@ bool press_key_in_window_of(pid_t pid, const char* key)
         XSendEvent(d, w, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
         XFlush(d);
     }
+    XSync(d, False);
     XCloseDisplay(d);
+    XSetErrorHandler(old);
     return w != 0;
 }
