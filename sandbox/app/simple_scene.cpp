@@ -144,7 +144,9 @@ void SimpleScene::DrawChips(gfx::Device& device, const world::CWorld& world)
         scale.m[0][0] = c.m_vSize.x;
         scale.m[1][1] = c.m_vSize.y;
         scale.m[2][2] = c.m_vSize.z;
-        device.SetTransform(gfx::TransformKind::World, scale * gfx::Matrix::FromFloats(&c.m_mWorld.m[0][0]));
+        // The shape's own initial orientation (a wheel stands in its plane) comes before the pose.
+        device.SetTransform(gfx::TransformKind::World, scale * gfx::Matrix::FromFloats(&c.m_mInitial.m[0][0]) *
+                                                           gfx::Matrix::FromFloats(&c.m_mWorld.m[0][0]));
         device.DrawIndexed(gfx::Primitive::TriangleList, box.data(), box.size(), indices.data(), indices.size());
     }
 }
