@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "loaded_land.h"
 #include "temp_folder.h"
 #include "world/land_loader.h"
 #include "world/world.h"
@@ -27,9 +28,15 @@ Frame Ground {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+class LandLoader : public ::testing::Test {
+protected:
+    void SetUp() override { ForgetLoadedLand(); }
+    void TearDown() override { ForgetLoadedLand(); }
+};
+
 } // namespace
 
-TEST(LandLoader, TheGeneratedDefaultLand)
+TEST_F(LandLoader, TheGeneratedDefaultLand)
 {
     CWorld w(1.0f / 30.0f, 10);
     ASSERT_EQ(LoadLand(w, std::string(SANDBOX_RESOURCES_DIR) + "/Land.x"), 0);
@@ -53,7 +60,7 @@ TEST(LandLoader, TheGeneratedDefaultLand)
     EXPECT_NEAR(100000.0f - hit.distance, LandHeightAt(w.m_pLand, 3, 7), 0.02f);
 }
 
-TEST(LandLoader, LoadsAFixtureByAnyCaseAndKeepsTheOldLandOnFailure)
+TEST_F(LandLoader, LoadsAFixtureByAnyCaseAndKeepsTheOldLandOnFailure)
 {
     TempFolder dir;
     Write(dir / "Flat.X", kFlat);
@@ -92,7 +99,7 @@ TEST(LandLoader, LoadsAFixtureByAnyCaseAndKeepsTheOldLandOnFailure)
     }
 }
 
-TEST(LandLoader, TheStepRebuildsTheListsInTheTwoFramesAfterALoad)
+TEST_F(LandLoader, TheStepRebuildsTheListsInTheTwoFramesAfterALoad)
 {
     // Two squares far apart; a ball over the first, later moved over the second.
     TempFolder dir;

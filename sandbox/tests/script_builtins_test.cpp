@@ -16,6 +16,7 @@
 #include "model/model_vars.h"
 #include "platform/random.h"
 #include "script/script_builtins.h"
+#include "loaded_land.h"
 #include "script_fixture.h"
 #include "world/land.h"
 #include "world/world.h"
@@ -36,6 +37,7 @@ protected:
     void SetUp() override
     {
         LineScriptTest::SetUp();
+        ForgetLoadedLand();
         m_world = std::make_unique<world::CWorld>(1.0f / 30.0f, 10);
         world::g_pWorld = m_world.get();
         model::ModelLexer lex("Val {} Key {} Body { Core() { N:Chip() { N:Chip(angle=30, spring=0.5, damper=0.25) {} } } }");

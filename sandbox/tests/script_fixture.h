@@ -61,15 +61,21 @@ class LineScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        model::ClearModelVariables();
+        ClearVariables();
         script::ClearOutLines(script::g_aModelOutLines);
         script::SetScriptHost(&host);
     }
     void TearDown() override
     {
         script::SetScriptHost(nullptr);
-        model::ClearModelVariables();
+        ClearVariables();
         model::g_szModelScript.clear();
+    }
+    // An empty table whose entries hold nothing from earlier tests (values, changed marks).
+    static void ClearVariables()
+    {
+        model::ClearModelVariables();
+        for (model::CModelVar& v : model::g_aModelVars) v = model::CModelVar();
     }
     // One run of text as the model's script; the error code.
     static int Run(const std::string& text)

@@ -98,7 +98,7 @@ TEST(EventLog, EveryKindWritesItsLine)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "any_to_string: unknown type detected.\nevent_to_string: unknown event detected\n");
     EXPECT_EQ(path, dir.path + "/1234.evt");
-    EXPECT_EQ(ReadFile(path), ReadFile("data/routed_events.evt"));
+    EXPECT_EQ(ReadFile(path), ReadFile(SKIRMISH_TEST_DATA "/routed_events.evt"));
     EXPECT_EQ(scene.added, (std::vector<std::uint32_t>{2415919105u, 2415919106u, 2415919107u}));
     EXPECT_FALSE(scene.sight);
 }

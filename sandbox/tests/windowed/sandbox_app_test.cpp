@@ -231,9 +231,6 @@ TEST_F(SandboxApp, OpensModelsAndShowsTheModelData)
     };
     ASSERT_EQ(sandbox.Create(), 0);
     EXPECT_EQ(sandbox.Run(), 0);
-    gfx::Image im;
-    gfx::ReadPng("/tmp/app_shot2.png", im);
-    for (int y : {25, 40, 60, 90, 120}) printf("y %d: %08X %08X\n", y, im.pixels[y * im.width + 10], im.pixels[y * im.width + 300]);
 }
 
 TEST(SettingDialog, FogStepsAndColourText)
