@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "src/client_event_router.h"
 #include "src/event_log.h"
+#include "src/server_event_router.h"
 #include "templates/object_interfaces.h"
 
 namespace {
@@ -129,10 +131,17 @@ void EventRouter::log(const Event& e)
     std::fwrite(line.data(), 1, line.size(), log_file_);
 }
 
-std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, const EventLogPlace& place)
+std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, const EventLogPlace& place,
+                                                  const NetworkSetup* network)
 {
     switch (kind) {
     case 0: return std::make_shared<SimpleEventRouter>(scene);
+    case 2:
+    case 3: {
+        const NetworkSetup setup = network ? *network : network_setup_from_settings();
+        if (kind == 2) return std::make_shared<ServerEventRouter>(scene, place, setup);
+        return std::make_shared<ClientEventRouter>(scene, place, setup);
+    }
     case 4: return nullptr;
     default: return std::make_shared<EventRouter>(scene, place);
     }

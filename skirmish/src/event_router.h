@@ -85,5 +85,9 @@ private:
     std::string log_path_;
 };
 
-// 0 local, 1 recording, 4 none (an empty pointer), any other kind recording.
-std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, const EventLogPlace& place = {});
+struct NetworkSetup;
+
+// 0 local, 1 recording, 2 host, 3 joining player, 4 none (an empty pointer), any other kind
+// recording. The network routers work with the given setup, or with the game's settings.
+std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, const EventLogPlace& place = {},
+                                                  const NetworkSetup* network = nullptr);

@@ -13,7 +13,7 @@
 #include "src/world.h"
 
 Game::Game()
-    : scenes([this] { return std::make_shared<World>(this); }, [] { run_config_script(); })
+    : scenes([this] { return makeWorld(); }, [] { run_config_script(); })
 {
     scenes.setScene("title");
 }
@@ -22,6 +22,19 @@ Game::~Game()
 {
     // Scenes and their objects go before anything their objects use.
     scenes.clearAll();
+}
+
+std::shared_ptr<World> Game::makeWorld()
+{
+    auto world = std::make_shared<World>(this);
+    // A network game's routers reach the scene switch and the status text through the game.
+    world->setNetworkSetup([this] {
+        NetworkSetup setup = network_setup_from_settings();
+        setup.change_scene = [this](const std::string& name) { changeScene(name); };
+        setup.draw_text = [this](int x, int y, const std::string& text) { font.draw(x, y, text.c_str()); };
+        return setup;
+    });
+    return world;
 }
 
 void Game::loadPlugins()

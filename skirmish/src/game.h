@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "qel/bitmap_font.h"
@@ -47,6 +48,7 @@ public:
     GameObjectPtr createGroup(IGameObjectIterator* members) override;
 
 private:
+    std::shared_ptr<World> makeWorld();
     void loadPlugins();
     void saveScreenshot();
 

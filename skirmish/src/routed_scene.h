@@ -1,7 +1,7 @@
 #pragma once
 // What an event router needs of the scene it serves: the game's factories, the registry of
-// objects, the player faction, the sight switch and the frame. The World implements it; a
-// router is bound to its own scene, so several scenes can route at once.
+// objects, the player faction, the sight switch, the frame and the id counter. The World
+// implements it; a router is bound to its own scene, so several scenes can route at once.
 
 #include <cstdint>
 #include <string>
@@ -22,4 +22,7 @@ public:
     virtual void changePlayerFaction(GameObjectPtr faction) = 0;
     virtual void setSightEnabled(bool on) = 0;
     virtual std::uint32_t getFrame() = 0;
+    // Places the id counter: the next id is one more (network routers give each machine a
+    // range of its own).
+    virtual void setIdCounter(std::uint32_t value) = 0;
 };

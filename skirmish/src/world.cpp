@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "qel/random.h"
 #include "src/object_factories.h"
 #include "src/settings.h"
 #include "src/sys/grid_geometry.h"
@@ -11,6 +12,9 @@
 #include "templates/object_interfaces.h"
 
 namespace {
+
+// The seed of the random sequence of every machine of a network game.
+constexpr std::uint32_t network_random_seed = 5489;
 
 void warn(const char* operation, const char* text)
 {
@@ -41,6 +45,16 @@ World::~World() { clear(); }
 
 void World::resetEventRouter(int kind)
 {
+    if (kind == 2 || kind == 3) {
+        // A network game starts afresh on every machine: the old router lets go of its ports
+        // first, the frames count from 0 and the shared random sequence from one seed.
+        router_.reset();
+        frame = 0;
+        qel::seed_random(network_random_seed);
+        const NetworkSetup setup = network_setup_ ? network_setup_() : network_setup_from_settings();
+        router_ = create_event_router(kind, *this, log_place_, &setup);
+        return;
+    }
     // The new router is made before the old one goes.
     std::shared_ptr<IEventRouter> next = create_event_router(kind, *this, log_place_);
     router_ = std::move(next);

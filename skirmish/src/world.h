@@ -4,6 +4,7 @@
 // its own router and frame, so several can live in one process.
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -14,6 +15,7 @@
 #include "qel/camera.h"
 #include "qel/light.h"
 #include "src/event_router.h"
+#include "src/network_event_router.h"
 #include "src/routed_scene.h"
 #include "src/sys/path_finder.h"
 #include "src/sys/sight_map.h"
@@ -98,8 +100,11 @@ public:
     // System event (kind 16) through this world's router.
     void postSystemEvent(boost::intrusive_ptr<CallEventData> payload);
 
-    // The network routers place the id range of their peer.
-    void setIdCounter(std::uint32_t value) { id_counter.store(value); }
+    // The network routers place the id range of their machine.
+    void setIdCounter(std::uint32_t value) override { id_counter.store(value); }
+    // Where the network routers (kinds 2 and 3) take their settings and the game's services
+    // from when they are made; the game's settings without services by default.
+    void setNetworkSetup(std::function<NetworkSetup()> setup) { network_setup_ = std::move(setup); }
     IEventRouter* router() { return router_.get(); }
     const std::map<std::uint32_t, GameObjectPtr>& objects() const { return gobjs; }
     const std::list<GameObjectPtr>& updateList() const { return update_list; }
@@ -150,6 +155,7 @@ private:
 
     ObjectFactories* factories_;
     EventLogPlace log_place_;
+    std::function<NetworkSetup()> network_setup_;
     int walks_ = 0; // update_list walks in progress
 };
 

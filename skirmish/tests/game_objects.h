@@ -80,6 +80,7 @@ public:
     void changePlayerFaction(GameObjectPtr faction) override { player = faction; }
     void setSightEnabled(bool on) override { sight = on; }
     std::uint32_t getFrame() override { return frame; }
+    void setIdCounter(std::uint32_t value) override { counter = value; }
 
     std::uint32_t counter = 0;
     std::uint32_t frame = 0;

@@ -1,0 +1,296 @@
+#include "src/server_event_router.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+// Messages that only the host sends, or that a player never sends on: a player's copy of
+// them is dropped, never relayed. "setPlayerFaction" stays on the machine that posts it.
+bool host_only_message(const std::string& name)
+{
+    return name == "join" || name == "setPort" || name == "setClientID" || name == "start" || name == "setDelay" ||
+           name == "setPlayerFaction";
+}
+
+// Waits up to the timeout for a connection on a listening socket; the accepted socket or -1.
+int accept_within(int listener, int milliseconds)
+{
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, milliseconds) <= 0 || !(p.revents & POLLIN)) return -1;
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+constexpr int stop_check_ms = 50;
+constexpr int max_client_id = 8; // ids from 9 on would reach into the host's object ids
+
+} // namespace
+
+ServerEventRouter::ServerEventRouter(RoutedScene& scene, const EventLogPlace& place, NetworkSetup setup_)
+    : NetworkEventRouter(scene, place, std::move(setup_)), listener_(SOCK_STREAM)
+{
+    scene.setIdCounter(9u << 28);
+    // A game of one needs nobody to wait for.
+    if (setup().number_of_players <= 1) ready_ = true;
+    accept_thread_ = std::thread(&ServerEventRouter::acceptLoop, this);
+}
+
+ServerEventRouter::~ServerEventRouter()
+{
+    stopping_ = true;
+    std::vector<std::shared_ptr<Client>> clients;
+    {
+        Lock lock(mutex_);
+        for (auto& [id, c] : clients_) {
+            c->stop_requested = true;
+            clients.push_back(c);
+        }
+    }
+    // Exchanges between two turns send "disconnect" in their next turn.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(clients.begin(), clients.end(), [](const auto& c) { return !c->ended; }))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+        Lock lock(first_read_mutex_);
+        if (first_read_socket_ != norvek::invalid_socket) ::shutdown(first_read_socket_, SHUT_RDWR);
+    }
+    if (accept_thread_.joinable()) accept_thread_.join();
+    std::vector<std::thread> threads;
+    {
+        Lock lock(mutex_);
+        for (auto& [id, c] : clients_) ::shutdown(c->stream.handle(), SHUT_RDWR);
+        threads.swap(client_threads_);
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+std::uint32_t ServerEventRouter::startFrame() const
+{
+    return network_start_frame(setup().client_delay);
+}
+
+std::size_t ServerEventRouter::clientCount()
+{
+    Lock lock(mutex_);
+    return clients_.size();
+}
+
+void ServerEventRouter::push(const Event& event) { local_events_.push_back(event); }
+
+bool ServerEventRouter::roomForAnother()
+{
+    const int joiners = std::min(setup().number_of_players - 1, max_client_id - 1);
+    return !stopping_ && !started_ && !ready_ && int(clients_.size()) + announced_ < joiners;
+}
+
+void ServerEventRouter::acceptLoop()
+{
+    if (!listener_.bind(setup().port) || ::listen(listener_.handle(), 5) != 0) {
+        std::printf("ServerEventRouter: cannot listen on port %u\n", unsigned(setup().port));
+        std::fflush(stdout);
+        listen_failed_ = true;
+        return;
+    }
+    listening_ = true;
+    unsigned n = 0;
+    while (!stopping_) {
+        const int s = accept_within(listener_.handle(), stop_check_ms);
+        if (s < 0) continue;
+        ++n;
+        const std::uint16_t port = std::uint16_t(setup().port + n);
+        limitReceive(s, setup().join_timeout);
+        {
+            Lock lock(first_read_mutex_);
+            first_read_socket_ = s;
+        }
+        norvek::socket_stream stream(s);
+        // What the first packet holds is not used; a connection that sends none in time, or a
+        // broken one, is turned away.
+        EventBuffer in;
+        const bool joined = read_packet(stream, in, [](const Event&, std::uint32_t) {}) == PacketRead::ok;
+        std::shared_ptr<norvek::server_socket> own;
+        if (joined && port != 0) {
+            Lock lock(mutex_);
+            if (roomForAnother()) {
+                // The player's own port listens before the player learns it.
+                own = std::make_shared<norvek::server_socket>(SOCK_STREAM);
+                if (own->bind(port) && ::listen(own->handle(), 5) == 0)
+                    ++announced_;
+                else
+                    own.reset();
+            }
+        }
+        EventBuffer out;
+        serialize_event(out, own ? system_event("setPort", int(port)) : system_event("disconnect"), 0);
+        write_packet(out, stream);
+        if (own) {
+            Lock lock(mutex_);
+            client_threads_.emplace_back(&ServerEventRouter::clientThread, this, std::move(own));
+        }
+        Lock lock(first_read_mutex_);
+        first_read_socket_ = norvek::invalid_socket;
+    }
+}
+
+void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> listener)
+{
+    int s = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(setup().pending_timeout);
+    while (s < 0 && !stopping_ && std::chrono::steady_clock::now() < deadline)
+        s = accept_within(listener->handle(), stop_check_ms);
+    listener.reset();
+    std::shared_ptr<Client> client;
+    {
+        Lock lock(mutex_);
+        --announced_;
+        if (s >= 0 && !stopping_ && !started_) {
+            client = std::make_shared<Client>(next_client_id_++, s);
+            // What was relayed before this player came.
+            client->send_buffer.data = relayed_early_.data;
+            clients_[client->id] = client;
+            if (int(clients_.size()) + 1 >= setup().number_of_players) ready_ = true;
+        } else if (s >= 0) {
+            ::close(s);
+        }
+    }
+    if (!client) return;
+    limitReceive(s, setup().turn_timeout);
+    exchange(*client);
+}
+
+void ServerEventRouter::exchange(Client& c)
+{
+    EventBuffer in;
+    EventBuffer out;
+    std::list<Event> got;
+    while (!c.stream.fail()) {
+        // The player's packet first; its events join the list whole, and this thread keeps no
+        // share of their payloads.
+        if (read_packet(c.stream, in, [&](const Event& e, std::uint32_t) { got.push_back(e); }) != PacketRead::ok)
+            break;
+        if (!got.empty()) {
+            Lock lock(mutex_);
+            remote_events_.splice(remote_events_.end(), got);
+        }
+        const bool stop = c.stop_requested;
+        {
+            Lock lock(c.mutex);
+            if (stop) serialize_event(c.send_buffer, system_event("disconnect"), 0);
+            std::swap(out, c.send_buffer);
+        }
+        if (!write_packet(out, c.stream)) break;
+        c.meter.turnEnded(ticks());
+        if (stop) break;
+    }
+    c.ended = true;
+}
+
+void ServerEventRouter::update()
+{
+    const std::uint32_t frame = scene().getFrame();
+    if (!started_ && frame >= startFrame()) {
+        Lock lock(mutex_);
+        started_ = true;
+        for (auto& [id, c] : clients_) {
+            Lock client_lock(c->mutex);
+            serialize_event(c->send_buffer, system_event("setClientID", id), frame);
+            serialize_event(c->send_buffer, system_event("start"), frame);
+        }
+    }
+    // The host's own delayed events go out when they are due, so every machine runs them then.
+    while (!delayed_events_.empty() && delayed_events_.begin()->first <= frame) {
+        Event e = std::move(delayed_events_.begin()->second);
+        delayed_events_.erase(delayed_events_.begin());
+        relay(e, frame);
+    }
+    auto take_local = [&] {
+        while (!local_events_.empty()) {
+            Event e = std::move(local_events_.front());
+            local_events_.pop_front();
+            if (handleSetPlayerFaction(e)) continue;
+            if (e.delay > 0 && delay_waits_in_queue(e.type)) {
+                const std::uint32_t due = frame + std::uint32_t(e.delay);
+                e.delay = 0;
+                delayed_events_.emplace(due, std::move(e));
+                continue;
+            }
+            e.delay = 0;
+            relay(e, frame);
+        }
+    };
+    take_local();
+    std::list<Event> remote;
+    {
+        Lock lock(mutex_);
+        remote.swap(remote_events_);
+    }
+    for (const Event& e : remote) {
+        const std::string* name = system_event_name(e);
+        if (name && host_only_message(*name)) continue;
+        relay(e, frame);
+    }
+    // Events that the handlers above posted.
+    take_local();
+}
+
+void ServerEventRouter::relay(const Event& e, std::uint32_t frame)
+{
+    // An event that cannot travel is dropped here as it would be everywhere else.
+    EventBuffer one;
+    if (!serialize_event(one, e, frame)) return;
+    log(e);
+    broadcast(one);
+    handleLocally(e);
+}
+
+void ServerEventRouter::broadcast(const EventBuffer& one)
+{
+    Lock lock(mutex_);
+    if (!ready_ && relayed_early_.data.size() + one.data.size() <= max_packet_length) {
+        if (relayed_early_.data.empty()) relayed_early_.data.assign(4, 0);
+        relayed_early_.data.insert(relayed_early_.data.end(), one.data.begin() + 4, one.data.end());
+    }
+    for (auto& [id, c] : clients_) queueFor(*c, one);
+}
+
+void ServerEventRouter::queueFor(Client& c, const EventBuffer& one)
+{
+    if (c.ended || c.stop_requested) return;
+    Lock lock(c.mutex);
+    // A player that takes nothing in turns away: its packet would outgrow what may be sent.
+    if (c.send_buffer.data.size() + one.data.size() > max_packet_length) {
+        c.stop_requested = true;
+        ::shutdown(c.stream.handle(), SHUT_RDWR);
+        return;
+    }
+    if (c.send_buffer.data.empty()) c.send_buffer.data.assign(4, 0);
+    c.send_buffer.data.insert(c.send_buffer.data.end(), one.data.begin() + 4, one.data.end());
+}
+
+std::vector<std::string> ServerEventRouter::statusLines()
+{
+    std::vector<std::string> lines;
+    Lock lock(mutex_);
+    for (auto& [id, c] : clients_) {
+        char text[96];
+        if (c->ended || c->stop_requested)
+            std::snprintf(text, sizeof text, " ping:-- rps:--");
+        else
+            std::snprintf(text, sizeof text, " ping:%d rps:%d", c->meter.ping(), c->meter.rps());
+        lines.push_back(c->name + text);
+    }
+    return lines;
+}
+
+void ServerEventRouter::drawStatus()
+{
+    const std::vector<std::string> lines = statusLines();
+    for (std::size_t k = 0; k < lines.size(); ++k) drawText(5, 39 + 17 * int(k), lines[k]);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The host's router of a network game. It accepts the joining players, gives each a port and a
+// client id, and runs turns with each on a thread of its own. Every routed event, the host's
+// and the players', is logged, sent to every player stamped with the host's frame and handled
+// here in the same step; at the start frame the players are told their ids and to start.
+//
+// The network threads touch only the router's lists and the players' send buffers, under the
+// router's mutex (taken first) and each player's mutex; nothing blocks on the network under a
+// lock. Stopping sends "disconnect", shuts every socket down and joins every thread.
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "src/network_event_router.h"
+#include "src/socket_stream.h"
+
+class ServerEventRouter : public NetworkEventRouter {
+public:
+    ServerEventRouter(RoutedScene& scene, const EventLogPlace& place, NetworkSetup setup);
+    ~ServerEventRouter() override;
+
+    int getType() const override { return 2; }
+    void push(const Event& event) override;
+    void update() override;
+    void drawStatus() override;
+
+    std::uint32_t startFrame() const;
+    // The status line of each registered player, in id order.
+    std::vector<std::string> statusLines();
+    // The listener on the configured port is up; false once it could not be bound.
+    bool listening() const { return listening_.load(); }
+    bool listenFailed() const { return listen_failed_.load(); }
+    std::size_t clientCount();
+
+    // One registered player.
+    class Client {
+    public:
+        Client(int id_, int socket) : id(id_), stream(socket) {}
+        const int id;
+        norvek::socket_stream stream;
+        std::mutex mutex;
+        EventBuffer send_buffer; // under mutex
+        std::string name;        // nothing in the game sets it
+        std::atomic<bool> stop_requested{false};
+        std::atomic<bool> ended{false};
+        TurnMeter meter;
+    };
+
+private:
+    void acceptLoop();
+    void clientThread(std::shared_ptr<norvek::server_socket> listener);
+    void exchange(Client& client);
+    // A new player may still be announced: not started, not stopping, and room left.
+    bool roomForAnother(); // under mutex_
+    // Log, send to every player stamped with this frame, and handle here.
+    void relay(const Event& event, std::uint32_t frame);
+    void broadcast(const EventBuffer& one);
+    void queueFor(Client& client, const EventBuffer& one);
+
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> listening_{false};
+    std::atomic<bool> listen_failed_{false};
+    std::atomic<bool> started_{false};
+    std::list<Event> local_events_;                               // main thread
+    std::multimap<std::uint32_t, Event> delayed_events_;          // main thread: by due frame
+    std::list<Event> remote_events_;                              // under mutex_
+    std::map<int, std::shared_ptr<Client>> clients_;              // under mutex_
+    EventBuffer relayed_early_;                                   // under mutex_: sent before ready
+    int next_client_id_ = 2;                                      // under mutex_
+    int announced_ = 0;                                           // under mutex_: given a port, not registered
+    std::vector<std::thread> client_threads_;                     // under mutex_
+    std::mutex first_read_mutex_;
+    int first_read_socket_ = norvek::invalid_socket;              // under first_read_mutex_
+    norvek::server_socket listener_;
+    std::thread accept_thread_;
+};

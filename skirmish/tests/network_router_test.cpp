@@ -1,0 +1,416 @@
+// Network play on loopback: a host and joining players, each a World of its own in this
+// process, stepped in turn by the test. Their worlds must stay equal bit for bit; bad players,
+// refused joins and players or hosts that leave must end cleanly.
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/client_event_router.h"
+#include "src/event_wire.h"
+#include "src/object_factories.h"
+#include "src/server_event_router.h"
+#include "src/socket_stream.h"
+#include "src/world.h"
+#include "temp_dir.h"
+#include "templates/current_scene.h"
+#include "templates/gobj_parts.h"
+#include "templates/object_interfaces.h"
+
+using qel::vector4;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Waits for the condition, at most the given time; true when it held.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A base port P with P .. P+8 free at the moment of asking.
+std::uint16_t FreePortBase()
+{
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::uint16_t base = std::uint16_t(20000 + rd() % 40000);
+        bool free = true;
+        for (int k = 0; k <= 8 && free; ++k) {
+            norvek::server_socket probe(SOCK_STREAM);
+            free = probe.bind(std::uint16_t(base + k));
+        }
+        if (free) return base;
+    }
+    ADD_FAILURE() << "no free ports";
+    return 0;
+}
+
+// A faction whose faction id comes from its name, "F3" giving 3.
+class Faction : public GameObjectParts<IFaction> {
+public:
+    explicit Faction(unsigned id) : faction_id(id) {}
+    void draw() override {}
+    unsigned getListenFlags() const override { return 0; }
+    int getDrawOrder() const override { return 0; }
+    bool isDead() const override { return dead; }
+    void handleDie(const Event& e) override
+    {
+        GameObjectParts<IFaction>::handleDie(e);
+        dead = true;
+    }
+    bool invoke(const std::string& name, const boost::any& value) override
+    {
+        if (name == "setPlayerName") player_name = ToString(value);
+        return true;
+    }
+    bool isFaction() const override { return true; }
+    unsigned getFactionId() const override { return faction_id; }
+    void setFactionIndex(unsigned) override {}
+    IGameObjectIterator* getAllies() override { return nullptr; }
+
+    unsigned faction_id;
+    std::string player_name;
+    bool dead = false;
+};
+
+// A unit that walks to its orders one after the other, with float steps and no randomness.
+class Mover : public GameObjectParts<IUnit> {
+public:
+    void draw() override {}
+    unsigned getListenFlags() const override { return 0; }
+    int getDrawOrder() const override { return 0; }
+    bool isDead() const override { return dead; }
+    bool invoke(const std::string& name, const boost::any& value) override
+    {
+        if (name == "speed") speed = ToFloat(value);
+        return true;
+    }
+    void update() override
+    {
+        GameObjectParts<IUnit>::update();
+        if (orders.empty()) return;
+        const vector4& to = orders.front()->position;
+        const float dx = to.x - position.x, dz = to.z - position.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        if (d <= speed) {
+            position = vector4(to.x, 0, to.z, 1);
+            orders.pop_front();
+        } else {
+            position = vector4(position.x + dx / d * speed, 0, position.z + dz / d * speed, 1);
+        }
+    }
+    void handleAction(const Event& e) override
+    {
+        auto* a = payload_as<ActionEventData>(e);
+        if (!(a->flags & 1)) orders.clear();
+        orders.push_back(a);
+    }
+    void handleDie(const Event& e) override
+    {
+        GameObjectParts<IUnit>::handleDie(e);
+        dead = true;
+    }
+    bool hasPosition() const override { return true; }
+    bool isSelectable() const override { return true; }
+    bool isUnit() const override { return true; }
+    bool isVisible() const override { return true; }
+    bool isVisibleTo(GameObjectPtr) const override { return true; }
+    const vector4* getPosition() const override { return &position; }
+    float getSightRadius() const override { return 0; }
+    const IFootprint* getFootprint() const override { return nullptr; }
+    GameObjectPtr getOwner() const override { return nullptr; }
+    boost::intrusive_ptr<ActionEventData> getOrder() const override
+    {
+        return orders.empty() ? nullptr : orders.front();
+    }
+    void pushOrder(boost::intrusive_ptr<ActionEventData> o) override { orders.push_back(o); }
+    void clearOrders() override { orders.clear(); }
+    float getSpeed() const override { return speed; }
+    boost::intrusive_ptr<IGroup> getGroup() const override { return nullptr; }
+    void setGroup(boost::intrusive_ptr<IGroup>) override {}
+
+    vector4 position{0, 0, 0, 1};
+    std::deque<boost::intrusive_ptr<ActionEventData>> orders;
+    float speed = 2;
+    bool dead = false;
+};
+
+class Factories : public ObjectFactories {
+public:
+    GameObjectPtr createFaction(const std::string& name) override
+    {
+        return name.size() > 1 && name[0] == 'F' ? new Faction(unsigned(std::stoul(name.substr(1)))) : nullptr;
+    }
+    GameObjectPtr createUnit(const std::string& name, GameObjectPtr) override
+    {
+        return name == "mover" ? new Mover : nullptr;
+    }
+    GameObjectPtr createBuilding(const std::string&, GameObjectPtr) override { return nullptr; }
+    GameObjectPtr createMaterial(const std::string&) override { return nullptr; }
+    GameObjectPtr createGroup(IGameObjectIterator*) override { return nullptr; }
+};
+
+void Mix(std::uint64_t& h, std::uint64_t v) { h = (h ^ v) * 1099511628211ull; }
+void MixFloat(std::uint64_t& h, float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    Mix(h, bits);
+}
+
+// Ids, kinds, positions and orders of every object, bit for bit.
+std::uint64_t StateHash(World& world)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const auto& [id, object] : world.objects()) {
+        Mix(h, id);
+        Mix(h, object->isFaction() ? 1 : object->isUnit() ? 2 : 3);
+        if (auto* m = dynamic_cast<Mover*>(object.get())) {
+            MixFloat(h, m->position.x);
+            MixFloat(h, m->position.z);
+            MixFloat(h, m->speed);
+            for (const auto& o : m->orders) {
+                MixFloat(h, o->position.x);
+                MixFloat(h, o->position.z);
+            }
+        }
+    }
+    return h;
+}
+
+// One machine of the game: a world with its own log folder and the game's services recorded.
+struct Peer {
+    Peer(const TempDir& dir, const std::string& name, NetworkSetup s) : world(&factories, {dir.file(name), {}})
+    {
+        std::filesystem::create_directory(dir.file(name));
+        s.change_scene = [this](const std::string& scene) {
+            if (scene == "title") ++titles;
+        };
+        s.draw_text = [this](int x, int y, const std::string& text) { drawn.push_back({x, y, text}); };
+        setup = s;
+        world.setNetworkSetup([this] { return setup; });
+    }
+    ~Peer() { set_current_scene_registry(nullptr); }
+
+    void step()
+    {
+        set_current_scene_registry(&world);
+        world.update();
+        set_current_scene_registry(nullptr);
+        if (world.getFrame() != last_frame && world.getFrame() % 30 == 0) hashes[world.getFrame()] = StateHash(world);
+        last_frame = world.getFrame();
+    }
+    void post(const Event& e)
+    {
+        set_current_scene_registry(&world);
+        world.postEvent(e);
+        set_current_scene_registry(nullptr);
+    }
+    ServerEventRouter* host() { return dynamic_cast<ServerEventRouter*>(world.router()); }
+    ClientEventRouter* client() { return dynamic_cast<ClientEventRouter*>(world.router()); }
+    std::string logPath() { return dynamic_cast<EventRouter*>(world.router())->logPath(); }
+    std::vector<std::uint32_t> moverIds()
+    {
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, object] : world.objects())
+            if (object->isUnit()) ids.push_back(id);
+        return ids;
+    }
+
+    struct Text {
+        int x, y;
+        std::string text;
+    };
+    Factories factories;
+    World world;
+    NetworkSetup setup;
+    std::atomic<int> titles{0};
+    std::vector<Text> drawn;
+    std::map<std::uint32_t, std::uint64_t> hashes;
+    std::uint32_t last_frame = 0;
+};
+
+NetworkSetup TestSetup(std::uint16_t port, int players)
+{
+    NetworkSetup s;
+    s.port = port;
+    s.number_of_players = players;
+    s.client_delay = 32; // start frame 2
+    s.join_timeout = 1000;
+    s.pending_timeout = 2000;
+    s.turn_timeout = 2000;
+    return s;
+}
+
+Event Create(std::uint32_t kind, std::uint32_t id, const std::string& name, std::uint32_t owner = 0)
+{
+    boost::intrusive_ptr<CreateEventData> c(new CreateEventData);
+    c->kind = kind;
+    c->id = id;
+    c->name = name;
+    c->owner = owner;
+    return Event{EVENT_CREATE, 0, 0, 0, c};
+}
+
+Event Action(std::uint32_t to, float x, float z, int flags, int delay)
+{
+    return Event{EVENT_ACTION, 0, to, delay, new ActionEventData(vector4(x, 0, z, 1), nullptr, flags, 0)};
+}
+
+std::vector<std::string> LogLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" disconnect ") == std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+// A host and its players, stepped so that no player runs ahead of what it has been sent.
+class Session {
+public:
+    Session(const TempDir& dir, int players) : port(FreePortBase())
+    {
+        host = std::make_unique<Peer>(dir, "host", TestSetup(port, players));
+        host->world.resetEventRouter(2);
+        EXPECT_TRUE(WaitFor([&] { return host->host()->listening(); }));
+        base_dir = &dir;
+    }
+    // A joining player, registered before the next is made so that client ids follow the order.
+    Peer& join()
+    {
+        const std::size_t before = host->host()->clientCount();
+        clients.push_back(std::make_unique<Peer>(*base_dir, "client" + std::to_string(clients.size()),
+                                                 TestSetup(port, host->setup.number_of_players)));
+        clients.back()->world.resetEventRouter(3);
+        EXPECT_TRUE(WaitFor([&] { return host->host()->clientCount() > before; }));
+        return *clients.back();
+    }
+    // One host step, then each running player's step once the host's packets of that step
+    // have reached it (two whole turns).
+    void step()
+    {
+        host->step();
+        for (auto& c : clients) {
+            if (c->client()->ended()) continue;
+            const std::uint64_t seen = c->client()->turns();
+            ASSERT_TRUE(WaitFor([&] { return c->client()->turns() >= seen + 2 || c->client()->ended(); }));
+            if (c->world.getFrame() < host->world.getFrame()) c->step();
+        }
+    }
+    // The players catch up with the host.
+    void finish()
+    {
+        for (auto& c : clients)
+            for (int guard = 0; guard < 1000 && c->world.getFrame() < host->world.getFrame(); ++guard) c->step();
+    }
+
+    std::uint16_t port;
+    std::unique_ptr<Peer> host;
+    std::vector<std::unique_ptr<Peer>> clients;
+    const TempDir* base_dir;
+};
+
+} // namespace
+
+TEST(NetworkStartFrame, IsTheDelayInStepsAndAtLeastTwo)
+{
+    const std::pair<int, std::uint32_t> cases[] = {{260, 16}, {20, 2}, {100, 6}, {0, 2}, {-5, 2}, {32, 2}};
+    for (auto [delay, frame] : cases) EXPECT_EQ(network_start_frame(delay), frame) << delay;
+}
+
+TEST(NetworkPlay, HostAndThreePlayersStayInStep)
+{
+    TempDir dir;
+    {
+        Session session(dir, 4);
+        for (int k = 0; k < 3; ++k) session.join();
+        std::vector<Peer*> peers{session.host.get()};
+        for (auto& c : session.clients) peers.push_back(c.get());
+
+        // Every machine creates its faction and three movers once it runs, then gives orders,
+        // some delayed, to anybody's movers, changes speeds and now and then replaces a mover.
+        std::vector<std::mt19937> rng;
+        for (std::size_t k = 0; k < peers.size(); ++k) rng.emplace_back(unsigned(k + 1));
+        std::vector<std::uint32_t> factions(peers.size(), 0);
+        for (int step = 0; step < 3100; ++step) {
+            session.step();
+            if (HasFatalFailure()) return;
+            for (std::size_t k = 0; k < peers.size(); ++k) {
+                Peer& p = *peers[k];
+                if (!p.world.router()->isReady() || (k > 0 && p.client()->clientId() == 0)) continue;
+                std::mt19937& r = rng[k];
+                if (!factions[k]) {
+                    const unsigned faction_id = k == 0 ? 1 : unsigned(p.client()->clientId());
+                    const std::uint32_t faction = factions[k] = p.world.newObjectId();
+                    p.post(Create(CREATE_FACTION, faction, "F" + std::to_string(faction_id)));
+                    for (int u = 0; u < 3; ++u) p.post(Create(CREATE_UNIT, p.world.newObjectId(), "mover", faction));
+                    continue;
+                }
+                if (r() % 4 != 0) continue;
+                const std::vector<std::uint32_t> movers = p.moverIds();
+                if (movers.empty()) continue;
+                const std::uint32_t target = movers[r() % movers.size()];
+                switch (r() % 10) {
+                case 0: p.post(Event{EVENT_COMMAND, 0, target, int(r() % 12), new CallEventData("speed", float(1 + r() % 5) * 0.75f)}); break;
+                case 1:
+                    p.post(Event{EVENT_DESTROY, 0, target, 0, nullptr});
+                    p.post(Create(CREATE_UNIT, p.world.newObjectId(), "mover", factions[k]));
+                    break;
+                default:
+                    p.post(Action(target, float(r() % 1000) * 0.37f, float(r() % 1000) * 0.53f, int(r() % 2),
+                                  r() % 3 == 0 ? int(r() % 20) : 0));
+                }
+            }
+        }
+        session.finish();
+
+        const auto& host_hashes = session.host->hashes;
+        EXPECT_GE(host_hashes.size(), 100u);
+        for (auto& c : session.clients) {
+            EXPECT_EQ(c->world.getFrame(), session.host->world.getFrame());
+            EXPECT_EQ(c->titles.load(), 0);
+            std::size_t compared = 0;
+            for (const auto& [frame, hash] : c->hashes) {
+                ASSERT_TRUE(host_hashes.count(frame)) << frame;
+                EXPECT_EQ(hash, host_hashes.at(frame)) << "frame " << frame;
+                ++compared;
+            }
+            EXPECT_GE(compared, 100u);
+            EXPECT_EQ(c->world.objects().size(), session.host->world.objects().size());
+        }
+        // Each player's faction is its own player faction on its own machine only.
+        for (std::size_t k = 0; k < session.clients.size(); ++k) {
+            World& w = session.clients[k]->world;
+            auto* f = dynamic_cast<Faction*>(w.getPlayerFaction().get());
+            ASSERT_TRUE(f);
+            EXPECT_EQ(int(f->getFactionId()), session.clients[k]->client()->clientId());
+            EXPECT_EQ(session.clients[k]->client()->clientId(), int(k) + 2);
+        }
+
+        std::vector<std::string> paths{session.host->logPath()};
+        for (auto& c : session.clients) paths.push_back(c->logPath());
+        session.clients.clear();
+        session.host.reset();
+        const std::vector<std::string> host_log = LogLines(paths[0]);
+        EXPECT_GT(host_log.size(), 1000u);
+        for (std::size_t k = 1; k < paths.size(); ++k) EXPECT_EQ(LogLines(paths[k]), host_log) << paths[k];
+    }
+}
