@@ -118,3 +118,26 @@ void PickVolume::setPoints(const vector4& p0, const vector4& p1, const vector4& 
 }
 
 } // namespace qel
+
+namespace qel {
+
+bool volume_contains(const ConvexVolume& volume, const vector4& point)
+{
+    const std::vector<vector4>& v = volume.vertices();
+    if (v.empty()) return false;
+    vector4 centre(0, 0, 0, 1);
+    for (const vector4& p : v) centre.x += p.x, centre.y += p.y, centre.z += p.z;
+    centre.x /= float(v.size()), centre.y /= float(v.size()), centre.z /= float(v.size());
+    const std::vector<std::uint32_t>& idx = volume.indices();
+    const std::vector<vector4>& n = volume.normals();
+    for (std::size_t k = 0; k < n.size() && 3 * k + 2 < idx.size(); ++k) {
+        if (idx[3 * k] >= v.size()) continue;
+        const vector4& a = v[idx[3 * k]];
+        const float side_p = n[k].x * (point.x - a.x) + n[k].y * (point.y - a.y) + n[k].z * (point.z - a.z);
+        const float side_c = n[k].x * (centre.x - a.x) + n[k].y * (centre.y - a.y) + n[k].z * (centre.z - a.z);
+        if ((side_p > 0 && side_c < 0) || (side_p < 0 && side_c > 0)) return false;
+    }
+    return true;
+}
+
+} // namespace qel

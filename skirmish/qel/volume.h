@@ -83,4 +83,8 @@ public:
     float far_plane = 1500.0f;
 };
 
+// Whether the point lies inside the volume or on its boundary: on the same side of every face
+// as the volume's vertex centroid. Faces with a zero normal do not count.
+bool volume_contains(const ConvexVolume& volume, const vector4& point);
+
 } // namespace qel

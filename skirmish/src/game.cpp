@@ -7,7 +7,9 @@
 #include <SDL.h>
 
 #include "qel/frame_capture.h"
+#include "qel/random.h"
 #include "src/config_script.h"
+#include "src/draw_2d.h"
 #include "src/screenshot.h"
 #include "src/settings.h"
 #include "src/world.h"
@@ -16,17 +18,24 @@ Game::Game()
     : scenes([this] { return makeWorld(); }, [] { run_config_script(); })
 {
     scenes.setScene("title");
+    sound_player = std::make_shared<DummySoundPlayer>();
 }
 
-Game::~Game()
+Game::~Game() { shutdown(); }
+
+void Game::shutdown()
 {
-    // Scenes and their objects go before anything their objects use.
+    // Scenes and their objects go before the plug-ins whose code they run; the plug-ins are
+    // released, and what they may have handed over goes, before they are unloaded.
     scenes.clearAll();
+    plugins.releaseAll();
+    sound_player.reset();
+    plugins.unloadAll();
 }
 
 std::shared_ptr<World> Game::makeWorld()
 {
-    auto world = std::make_shared<World>(this);
+    auto world = std::make_shared<World>(&plugins);
     // A network game's routers reach the scene switch and the status text through the game.
     world->setNetworkSetup([this] {
         NetworkSetup setup = network_setup_from_settings();
@@ -37,10 +46,28 @@ std::shared_ptr<World> Game::makeWorld()
     return world;
 }
 
-void Game::loadPlugins()
+
+int Game::getWindowWidth() { return get_window_settings().width; }
+int Game::getWindowHeight() { return get_window_settings().height; }
+
+void Game::drawQuad(const float* p0, const float* p1, const float* p2, const float* p3)
 {
-    // Faction plug-ins are loaded here: first the names of the configuration, then every
-    // "faction/*.dso".
+    draw_quad(p0, p1, p2, p3, getWindowWidth(), getWindowHeight());
+}
+
+void Game::drawRect(const float* a, const float* b) { draw_rect(a, b, getWindowWidth(), getWindowHeight()); }
+
+void Game::drawText(int x, int y, const std::string& text)
+{
+    font.draw(int(float(x) * float(getWindowWidth()) / 640.0f), int(float(y) * float(getWindowHeight()) / 480.0f),
+              text.c_str());
+}
+
+double Game::getRandom() { return qel::random_real(); }
+
+void Game::setSoundPlayer(std::shared_ptr<ISoundPlayer> player)
+{
+    sound_player = player ? std::move(player) : std::make_shared<DummySoundPlayer>();
 }
 
 void Game::run()
@@ -56,7 +83,7 @@ void Game::run()
 
     if (!font.load(get_settings().system_font))
         std::fprintf(stderr, "skirmish: cannot read the system font %s\n", get_settings().system_font.c_str());
-    loadPlugins();
+    plugins.loadAll(get_settings().plugin_names, "faction");
 
     scheduler.start(SDL_GetTicks());
     while (!quit_requested) {
@@ -69,10 +96,12 @@ void Game::run()
         }
     }
     scenes.clearAll();
+    plugins.releaseAll();
 }
 
 void Game::updateStep()
 {
+    input.poll();
     pumpEvents();
     if (World* current = getCurrentScene()) current->sendActivation();
     for (const auto& [name, world] : scenes.all()) world->update();
@@ -85,7 +114,12 @@ void Game::drawFrame()
     glEnable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (World* current = getCurrentScene()) current->draw();
+    if (World* current = getCurrentScene()) {
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        current->setViewport(viewport);
+        current->draw();
+    }
 
     ++frames_counted;
     const long second = long(std::time(nullptr));
@@ -130,6 +164,8 @@ void Game::pumpEvents()
         case SDL_QUIT: quit_requested = true; break;
         default: break;
         }
+        // Modifiers and the game's own keys first, then the scene.
+        if (World* current = getCurrentScene()) pump.dispatch(e, *current);
     }
 }
 
@@ -138,32 +174,6 @@ void Game::saveScreenshot()
     // A file that cannot be written is no reason to stop the game.
     qel::capture_frame_buffer(GL_BACK).save(first_free_screenshot_name());
 }
-
-GameObjectPtr Game::createFaction(const std::string& name)
-{
-    auto it = factiontable.find(name);
-    return it == factiontable.end() ? nullptr : it->second();
-}
-
-GameObjectPtr Game::createUnit(const std::string& name, GameObjectPtr owner)
-{
-    auto it = unittable.find(name);
-    return it == unittable.end() ? nullptr : it->second(std::move(owner));
-}
-
-GameObjectPtr Game::createBuilding(const std::string& name, GameObjectPtr owner)
-{
-    auto it = buildingtable.find(name);
-    return it == buildingtable.end() ? nullptr : it->second(std::move(owner));
-}
-
-GameObjectPtr Game::createMaterial(const std::string& name)
-{
-    auto it = materialtable.find(name);
-    return it == materialtable.end() ? nullptr : it->second();
-}
-
-GameObjectPtr Game::createGroup(IGameObjectIterator*) { return nullptr; }
 
 Game& get_game()
 {

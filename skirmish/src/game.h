@@ -1,6 +1,6 @@
 #pragma once
-// The game: its window (GameSystem), the system font, the scenes, the factory tables the
-// faction plug-ins fill, and the 16 ms main loop.
+// The game: its window (GameSystem), the system font, the scenes, the faction plug-ins with
+// their factory tables, input, the resource cache, the sound player and the 16 ms main loop.
 
 #include <cstdint>
 #include <map>
@@ -8,59 +8,83 @@
 #include <string>
 
 #include "qel/bitmap_font.h"
+#include "src/event_pump.h"
 #include "src/game_system.h"
+#include "src/input_state.h"
 #include "src/loop_scheduler.h"
-#include "src/object_factories.h"
+#include "src/plugin_host.h"
+#include "src/resource_cache.h"
 #include "src/scenes.h"
+#include "src/sound_player.h"
 
 class World;
 
-using FactionFactory = GameObjectPtr (*)();
-using UnitFactory = GameObjectPtr (*)(GameObjectPtr owner);
-using BuildingFactory = GameObjectPtr (*)(GameObjectPtr owner);
-using MaterialFactory = GameObjectPtr (*)();
-
-class Game : public GameSystem, public ObjectFactories {
+class Game : public GameSystem {
 public:
     // Opens the window and enters the scene "title".
     Game();
     ~Game() override;
 
-    // Loads the font and the plug-ins, loops until asked to quit, then ends every scene.
+    // Loads the font and the plug-ins, loops until asked to quit, then ends every scene and
+    // releases the plug-ins.
     void run();
     void updateStep();
     void drawFrame();
     void pumpEvents();
 
-    World* getScene(const std::string& name) { return scenes.getScene(name); }
-    World* getCurrentScene() { return scenes.getCurrentScene(); }
-    void setScene(const std::string& name) { scenes.setScene(name); }
-    void changeScene(const std::string& name) { scenes.changeScene(name); }
-    bool isShiftDown() const { return shift; }
-    bool isAltDown() const { return alt; }
-    bool isCtrlDown() const { return ctrl; }
-    void quit() { quit_requested = true; }
-
-    GameObjectPtr createFaction(const std::string& name) override;
-    GameObjectPtr createUnit(const std::string& name, GameObjectPtr owner) override;
-    GameObjectPtr createBuilding(const std::string& name, GameObjectPtr owner) override;
-    GameObjectPtr createMaterial(const std::string& name) override;
-    GameObjectPtr createGroup(IGameObjectIterator* members) override;
+    void registerFaction(const std::string& name, FactionFactory f) override { plugins.registerFaction(name, f); }
+    void registerUnit(const std::string& name, UnitFactory f) override { plugins.registerUnit(name, f); }
+    void registerBuilding(const std::string& name, BuildingFactory f) override { plugins.registerBuilding(name, f); }
+    void registerMaterial(const std::string& name, MaterialFactory f) override { plugins.registerMaterial(name, f); }
+    GameObjectPtr createFaction(const std::string& name) override { return plugins.createFaction(name); }
+    GameObjectPtr createUnit(const std::string& name, GameObjectPtr owner) override
+    {
+        return plugins.createUnit(name, std::move(owner));
+    }
+    GameObjectPtr createBuilding(const std::string& name, GameObjectPtr owner) override
+    {
+        return plugins.createBuilding(name, std::move(owner));
+    }
+    GameObjectPtr createMaterial(const std::string& name) override { return plugins.createMaterial(name); }
+    GameObjectPtr createGroup(IGameObjectIterator* members) override { return plugins.createGroup(members); }
+    World* getScene(const std::string& name) override { return scenes.getScene(name); }
+    World* getCurrentScene() override { return scenes.getCurrentScene(); }
+    void setScene(const std::string& name) override { scenes.setScene(name); }
+    void changeScene(const std::string& name) override { scenes.changeScene(name); }
+    bool isDirectionDown(unsigned i) override { return input.isDirectionDown(i); }
+    bool isButtonDown(unsigned i) override { return input.isButtonDown(i); }
+    int getWindowWidth() override;
+    int getWindowHeight() override;
+    void drawQuad(const float* p0, const float* p1, const float* p2, const float* p3) override;
+    void drawRect(const float* a, const float* b) override;
+    void drawText(int x, int y, const std::string& text) override;
+    qel::BitmapFont* getSystemFont() override { return &font; }
+    double getRandom() override;
+    bool isShiftDown() override { return shift; }
+    bool isAltDown() override { return alt; }
+    bool isCtrlDown() override { return ctrl; }
+    bool unusedQuery(std::uint32_t) override { return false; }
+    bool loadDSO(const std::string& file) override { return plugins.loadDSO(file); }
+    IResourceCache* getResourceCache() override { return &cache; }
+    std::shared_ptr<ISoundPlayer> getSoundPlayer() override { return sound_player; }
+    void setSoundPlayer(std::shared_ptr<ISoundPlayer> player) override;
+    void quit() override { quit_requested = true; }
 
 private:
     std::shared_ptr<World> makeWorld();
-    void loadPlugins();
     void saveScreenshot();
+    void shutdown();
 
     bool shift = false, alt = false, ctrl = false;
     bool quit_requested = false;
     bool screenshot_requested = false;
+    EventPump pump;
     qel::BitmapFont font;
+    PluginHost plugins{this};
     Scenes scenes;
-    std::map<std::string, FactionFactory> factiontable;
-    std::map<std::string, UnitFactory> unittable;
-    std::map<std::string, BuildingFactory> buildingtable;
-    std::map<std::string, MaterialFactory> materialtable;
+    InputState input;
+    ResourceCache cache;
+    std::shared_ptr<ISoundPlayer> sound_player;
 
     LoopScheduler scheduler;
     unsigned frames_counted = 0;

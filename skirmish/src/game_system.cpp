@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <iostream>
 #include <string>
 
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include "qel/gl_info.h"
 #include "qel/random.h"
 #include "src/settings.h"
 
@@ -39,6 +41,7 @@ GameSystem::GameSystem()
     }
     SDL_WM_SetCaption("skirmish", "skirmish");
     glewInit();
+    qel::print_gl_info(std::cout);
     qel::seed_random(std::uint32_t(std::time(nullptr)));
 }
 

@@ -11,6 +11,8 @@ void Scenes::setScene(const std::string& name)
 {
     current_ = name;
     if (!scenes_.count(name)) scenes_[name] = make_world_();
+    // Objects made from now on take their ids from the current scene.
+    set_current_scene_registry(scenes_[name].get());
     if (name == "title") {
         if (on_title_) on_title_();
         if (scenes_.size() > 1) prune_ = true;
@@ -49,6 +51,10 @@ void Scenes::prune()
 
 void Scenes::clearAll()
 {
-    for (auto& [name, world] : scenes_) world->clear();
+    for (auto& [name, world] : scenes_) {
+        set_current_scene_registry(world.get());
+        world->clear();
+    }
+    set_current_scene_registry(nullptr);
     scenes_.clear();
 }

@@ -41,7 +41,11 @@ World::World(ObjectFactories* factories, const EventLogPlace& log_place)
     camera.far_plane = 1500;
 }
 
-World::~World() { clear(); }
+World::~World()
+{
+    clear();
+    if (current_scene_registry() == this) set_current_scene_registry(nullptr);
+}
 
 void World::resetEventRouter(int kind)
 {

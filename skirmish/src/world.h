@@ -24,6 +24,25 @@
 #include "src/world_interface.h"
 
 class ObjectFactories;
+class KeyEvent;
+class MouseButtonEvent;
+class MouseMotionEvent;
+
+// What all scenes share on screen: the debug overview (T) and the selection rectangle of a
+// drag, in window pixels with y down. They carry over a change of scene.
+struct SceneOverlay {
+    bool debug_overview = false;
+    bool selection_shown = false;
+    float selection_min[2] = {0, 0};
+    float selection_max[2] = {0, 0};
+};
+SceneOverlay& scene_overlay();
+
+class World;
+// The pick volume of a drag: from the scene camera's eye through the corners of the rectangle
+// between the drag start and the position, 1500 far, corners (max x, max y), (min x, max y),
+// (min x, min y), (max x, min y).
+void fill_drag_volume(const World& scene, MouseMotionEvent& event);
 
 class World : public IWorld, public RoutedScene {
 public:
@@ -70,6 +89,7 @@ public:
     void changePlayerFaction(GameObjectPtr faction) override;
     void setNatureFaction(GameObjectPtr faction) override { nature_faction = std::move(faction); }
     qel::Camera* getCamera() override { return &camera; }
+    const qel::Camera& viewCamera() const { return camera; }
     qel::vector4* getCameraTarget() override { return &camera.target; }
     void setCameraTarget(const qel::vector4& target) override;
     qel::matrix44* getCameraOrientation() override { return &camera_orientation; }
@@ -87,6 +107,19 @@ public:
     // The scene with OpenGL: camera, ground, factions, then the visible objects and the input
     // listeners by draw order, then the router's status.
     void draw();
+
+    // Input from the event pump: debug keys, then the listeners with the matching listen flag
+    // in id order, then the player faction. The mouse handlers turn the payload's position
+    // into the 640 x 480 screen in place.
+    void onKey(boost::intrusive_ptr<KeyEvent> event);
+    void onMouseButton(boost::intrusive_ptr<MouseButtonEvent> event);
+    void onMouseMotion(boost::intrusive_ptr<MouseMotionEvent> event);
+    // The unit direction from the camera's eye through the window pixel (origin top left).
+    qel::vector4 pickRay(float x, float y) const;
+    // The ground point under the pick direction, or (0, -10000, 0, 1).
+    qel::vector4 pickGround();
+    // The viewport picking uses: the window until the scene is drawn, then the drawn one.
+    void setViewport(const int viewport[4]);
 
     // Unregisters the object: the world drops its references; spatial and path grids keep it
     // until objectRemoved.
@@ -125,6 +158,8 @@ protected:
 
 private:
     GameObjectPtr anyFaction() const;
+    template <class Post>
+    void deliverInput(unsigned flag, Post post);
 
     std::atomic<std::uint32_t> id_counter{0};
     std::shared_ptr<IEventRouter> router_;
@@ -151,6 +186,7 @@ private:
     qel::vector4 pick_direction;
     qel::vector4 pick_point;
     float mouse[2] = {0, 0};
+    int viewport_[4] = {0, 0, 0, 0};
     bool activation_suspended = false;
 
     ObjectFactories* factories_;

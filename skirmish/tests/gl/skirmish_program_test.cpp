@@ -125,12 +125,22 @@ TEST(SkirmishProgram, WithoutADisplayReportsTheFailureAndExitsNonZero)
     Remove(c);
 }
 
+// A folder of its own for the program, sharing the built resources (and, when asked, the
+// faction plug-ins).
+fs::path MakeRunFolder(bool with_factions)
+{
+    std::string tmpl = (fs::temp_directory_path() / "skirmish-shots-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(tmpl.data());
+    const fs::path bin = fs::path(SKIRMISH_EXE).parent_path();
+    fs::create_directory_symlink(bin / "resource", dir / "resource");
+    if (with_factions) fs::create_directory_symlink(bin / "faction", dir / "faction");
+    return dir;
+}
+
 TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
 {
     REQUIRE_DISPLAY();
-    std::string tmpl = (fs::temp_directory_path() / "skirmish-shots-XXXXXX").string();
-    const fs::path dir = ::mkdtemp(tmpl.data());
-    fs::create_directory_symlink(fs::path(SKIRMISH_EXE).parent_path() / "resource", dir / "resource");
+    const fs::path dir = MakeRunFolder(false);
     std::ofstream(dir / "sc_000.png") << "taken";
     const Child c = Start(std::getenv("DISPLAY"), dir);
     ASSERT_GT(c.pid, 0);
@@ -162,6 +172,47 @@ TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
         }
     EXPECT_GT(lit_corner, 20);
     EXPECT_EQ(lit_elsewhere, 0);
+    Remove(c);
+    fs::remove_all(dir);
+}
+
+TEST(SkirmishProgram, TheSampleFactionStartsItsGameFromTheTitleByEnter)
+{
+    REQUIRE_DISPLAY();
+    const fs::path dir = MakeRunFolder(true);
+    const Child c = Start(std::getenv("DISPLAY"), dir);
+    ASSERT_GT(c.pid, 0);
+    bool saved = false;
+    for (int i = 0; i < 40 && !saved; ++i) {
+        press_key_in_window_of(c.pid, "Return");
+        if (!press_key_in_window_of(c.pid, "F12")) ::usleep(200000);
+        saved = WaitForFile(dir / "sc_000.png", 1);
+    }
+    EXPECT_TRUE(saved) << Output(c);
+    // Give the scene a moment, then take the picture to look at.
+    ::usleep(500000);
+    bool second = false;
+    for (int i = 0; i < 10 && !second; ++i) {
+        press_key_in_window_of(c.pid, "F12");
+        second = WaitForFile(dir / "sc_001.png", 1);
+    }
+    ::kill(c.pid, SIGTERM);
+    const int status = WaitOrKill(c, 30);
+    ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
+    const std::string out = Read(c.out);
+    EXPECT_NE(out.find("faction/sample.dso loaded."), std::string::npos) << Output(c);
+    EXPECT_NE(out.find("faction sample added."), std::string::npos) << Output(c);
+    EXPECT_NE(out.find("GL_RENDERER: "), std::string::npos) << "the OpenGL report";
+
+    qel::Image shot;
+    ASSERT_TRUE(shot.load((dir / (second ? "sc_001.png" : "sc_000.png")).string())) << Output(c);
+    // The ground fills the middle of the window.
+    int lit = 0, total = 0;
+    for (std::uint32_t y = shot.height / 4; y < shot.height * 3 / 4; y += 4)
+        for (std::uint32_t x = shot.width / 4; x < shot.width * 3 / 4; x += 4, ++total)
+            if ((shot.at(x, y) & 0xFFFFFFu) != 0) ++lit;
+    EXPECT_GT(lit, total / 2) << "lit " << lit << " of " << total;
     Remove(c);
     fs::remove_all(dir);
 }
