@@ -2,6 +2,9 @@
 
 #include "app/app_folders.h"
 #include "app/app_globals.h"
+#include "app/app_script_host.h"
+#include "app/camera.h"
+#include "app/device_objects.h"
 #include "app/menu_resources.h"
 #include "app/model_data_dialog.h"
 #include "app/scenario_events.h"
@@ -50,7 +53,9 @@ void ResetVariables()
 
 } // namespace
 
-CSandboxApp::CSandboxApp() : scene_(std::make_unique<SimpleScene>()), midiOpener_(platform::OpenMidiOut)
+CSandboxApp::CSandboxApp()
+    : scene_(std::make_unique<SimpleScene>()), scriptHost_(std::make_unique<AppScriptHost>()),
+      midiOpener_(platform::OpenMidiOut)
 {
     g_Settings = Settings();
     g_Settings.Sound = 1;
@@ -61,6 +66,7 @@ CSandboxApp::CSandboxApp() : scene_(std::make_unique<SimpleScene>()), midiOpener
     LimidFPS = 1000 / 30;
     m_bShowTitle = 1;
     model::SetModelResetHost(&g_resetHost);
+    script::SetScriptHost(scriptHost_.get());
     SetMenu(app::MainMenu());
     SetAccelerators(MainAccelerators(), DialogAccelerators());
 
@@ -87,6 +93,7 @@ CSandboxApp::~CSandboxApp()
     }
     if (g_pMidiOut == midi_.get()) g_pMidiOut = nullptr;
     model::SetModelResetHost(nullptr);
+    script::SetScriptHost(nullptr);
     if (g_pSandboxApp == this) g_pSandboxApp = nullptr;
 }
 
@@ -132,6 +139,7 @@ int CSandboxApp::OneTimeSceneInit()
     worldMade_ = true;
     world::g_vWind = world::CVector3();
     CWorld& w = *world::g_pWorld;
+    ResetCameraState();
 
     if (!platform::ChangeFolder(g_szDataFolder) || !platform::ChangeFolder(g_szResourceFolder) ||
         model::LoadModelFile("Basic.txt", false) != 0 || !ReadScenarioFile("System.kxs"))
@@ -144,6 +152,7 @@ int CSandboxApp::OneTimeSceneInit()
     g_szScenarioPath = platform::JoinPath(g_szResourceFolder, "System.kxs");
     g_szScenarioName = "System.kxs";
     if (w.m_nChips == 0) return platform::kHookFailed;
+    PlaceCameraAt(w.m_apChips[0]->m_vPos);
 
     ResetVariables();
     for (int i = 0; i < w.m_nChips; ++i)
@@ -163,7 +172,15 @@ int CSandboxApp::InitDeviceObjects()
 {
     CWorld& w = *world::g_pWorld;
     platform::ChangeFolder(g_szResourceFolder);
-    if (world::LoadLand(w, "Land.x") < 0) return platform::kHookFailed;
+    std::string failed;
+    if (!InitDeviceMeshes(&failed)) {
+        deviceError_ = "Cannot load " + failed;
+        return platform::kHookFailed;
+    }
+    if (world::LoadLand(w, "Land.x") < 0) {
+        deviceError_ = "Cannot load Land.x";
+        return platform::kHookFailed;
+    }
     ResetVariables();
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
@@ -180,14 +197,26 @@ int CSandboxApp::InitDeviceObjects()
 int CSandboxApp::RestoreDeviceObjects()
 {
     platform::ChangeFolder(g_szResourceFolder);
+    std::string failed;
+    if (!RestoreDeviceState(Device(), &failed)) {
+        deviceError_ = "Cannot load " + failed;
+        return platform::kHookFailed;
+    }
     world::g_pWorld->m_nFrame = 0;
     return 0;
 }
 
-int CSandboxApp::InvalidateDeviceObjects() { return 0; }
+int CSandboxApp::InvalidateDeviceObjects()
+{
+    InvalidateDeviceState();
+    return 0;
+}
+
 int CSandboxApp::DeleteDeviceObjects()
 {
     scene_->Release();
+    DeleteDeviceMeshes();
+    g_pDevice = nullptr;
     return 0;
 }
 
@@ -221,8 +250,22 @@ int CSandboxApp::FrameMove()
 int CSandboxApp::Render()
 {
     if (world::g_pWorld == nullptr) return 0;
-    scene_->Draw(Device(), *world::g_pWorld, g_vFogColor, UsableFogLevel(g_Settings.FogLevel));
+    gfx::Device& device = Device();
+    g_pDevice = &device;
+    g_bCameraDirty = 1;
+    device.Clear(gfx::ClearTarget | gfx::ClearZBuffer, 0x00000000u, 1.0f);
+    if (world::g_pWorld->m_bStopped) return 0;
+    g_bSceneOpen = true;
+    g_dFrameRate = Fps();
+    g_nFrameWidth = device.Width();
+    g_nFrameHeight = device.Height();
     CallScenarioEvent("OnFrame");
+    if (g_bCameraDirty) {
+        UpdateCamera(device, *world::g_pWorld);
+        g_bCameraDirty = 0;
+    }
+    scene_->Draw(device, *world::g_pWorld, g_vFogColor, DrawnFogLevel());
+    g_bSceneOpen = false;
     return 0;
 }
 

@@ -14,6 +14,7 @@ class MidiOut;
 
 namespace app {
 
+class AppScriptHost;
 class ModelDataDialog;
 class SettingDialog;
 class SimpleScene;
@@ -36,6 +37,8 @@ public:
     void SetMidiOpener(std::function<std::unique_ptr<platform::MidiOut>()> opener) { midiOpener_ = std::move(opener); }
 
     int m_bShowTitle = 1;
+    // What the last failed device set-up could not load.
+    const std::string& DeviceError() const { return deviceError_; }
 
 protected:
     int OneTimeSceneInit() override;
@@ -56,6 +59,8 @@ private:
     std::shared_ptr<SettingDialog> settingDlg_;
     std::shared_ptr<ModelDataDialog> modelDataDlg_;
     std::unique_ptr<SimpleScene> scene_;
+    std::unique_ptr<AppScriptHost> scriptHost_;
+    std::string deviceError_;
     std::function<std::unique_ptr<platform::MidiOut>()> midiOpener_;
     std::unique_ptr<platform::MidiOut> midi_;
     bool worldMade_ = false;

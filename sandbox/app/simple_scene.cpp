@@ -12,7 +12,6 @@ namespace app {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 uint32_t Byte(float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f)); }
 
@@ -49,22 +48,6 @@ void SimpleScene::Draw(gfx::Device& device, const world::CWorld& world, const wo
                        float far)
 {
     const gfx::Color fog = gfx::MakeColor(255, Byte(fogColour.x), Byte(fogColour.y), Byte(fogColour.z));
-    device.Clear(gfx::ClearTarget | gfx::ClearZBuffer, fog, 1.0f);
-
-    world::CVector3 target;
-    if (world.m_nChips > 0) target = world.m_apChips[0]->m_vPos;
-    const gfx::Vec3 at{target.x, target.y, target.z};
-    const gfx::Vec3 eye{target.x - 10.0f, target.y + 6.0f, target.z - 12.0f};
-    device.SetTransform(gfx::TransformKind::View, gfx::LookAtLH(eye, at, {0, 1, 0}));
-    const float aspect = static_cast<float>(device.Width()) / static_cast<float>(std::max(1, device.Height()));
-    device.SetTransform(gfx::TransformKind::Projection, gfx::PerspectiveFovLH(45.0f * kPi / 180.0f, aspect, 1.0f, far));
-
-    gfx::Light light;
-    light.direction = {0.0f, -1.0f, -0.5f};
-    light.diffuse = Rgb(1, 1, 1);
-    light.ambient = Rgb(0.3f, 0.3f, 0.3f);
-    device.SetLight(light);
-    device.LightEnable(true);
     device.SetRenderState(gfx::RenderState::Lighting, 1);
     device.SetRenderState(gfx::RenderState::NormalizeNormals, 1);
     device.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);

@@ -1,6 +1,6 @@
 #pragma once
-// A plain picture of the world: the land lit by one light in the fog, every chip as a box of
-// its size in its colour, seen from behind and above chip 0.
+// A plain picture of the world through the current camera: the land in the fog, every chip as
+// a box of its size in its colour.
 
 #include "platform/windowed/device.h"
 #include "platform/windowed/texture.h"

@@ -245,7 +245,8 @@ void WriteSky()
     Material sky = Colour(0, 0, 0);
     sky.texture = "Sky.png";
     const int mat = m.AddMaterial(sky);
-    const float h = 250.0f;
+    // Inside the nearest far plane (300) even at its corners.
+    const float h = 100.0f;
     // Faces look inwards: clockwise seen from the centre.
     struct Side {
         Vec3 n, u, v;

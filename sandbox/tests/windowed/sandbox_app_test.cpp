@@ -1,6 +1,7 @@
 // The sandbox application in this process: start-up from a folder of start-up files, the
 // dialogs of the settings and of the model, opening models, and the settings written at exit.
 #include "app/app_globals.h"
+#include "app/device_objects.h"
 #include "app/menu_resources.h"
 #include "app/scenario_events.h"
 #include "app/model_data_dialog.h"
@@ -231,6 +232,44 @@ TEST_F(SandboxApp, OpensModelsAndShowsTheModelData)
     };
     ASSERT_EQ(sandbox.Create(), 0);
     EXPECT_EQ(sandbox.Run(), 0);
+}
+
+TEST_F(SandboxApp, DeviceObjectsComeBackAfterAResizeAndAFullScreenSwitch)
+{
+    const std::string shot = dir_ / "after.png";
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    int menuBar = 0;
+    bool allBack = false;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 2) EXPECT_TRUE(a.Resize3DEnvironment());
+        if (a.frames == 4) {
+            menuBar = a.MenuBarHeight();
+            a.RequestScreenshot(shot);
+        }
+        if (a.frames == 6 || a.frames == 8) a.PostCommand(platform::kCommandToggleFullscreen);
+        if (a.frames == 10) {
+            allBack = app::g_pSprite && app::g_pLineVB && app::g_pSkyBox && app::LandDrawMesh();
+            for (const auto& t : app::g_apHudTextures) allBack = allBack && t;
+            for (const auto& m : app::g_apMeshes) allBack = allBack && m;
+            a.PostClose();
+        }
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    EXPECT_TRUE(allBack);
+
+    // After the reset: the textured sky above, the land below.
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot, image));
+    const auto at = [&](int x, int y) {
+        return image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)];
+    };
+    const uint32_t sky = at(image.width / 2, menuBar + 3);
+    EXPECT_GT(sky & 0xFF, ((sky >> 16) & 0xFF) + 20) << std::hex << sky << ": blue, from the sky's image";
+    const uint32_t land = at(image.width / 2, image.height - 3);
+    EXPECT_NE(land, 0xFF000000u);
+    EXPECT_NE(land, sky);
 }
 
 TEST(SettingDialog, FogStepsAndColourText)

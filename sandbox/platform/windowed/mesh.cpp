@@ -1,0 +1,96 @@
+#include "platform/windowed/mesh.h"
+
+#include "platform/paths.h"
+#include "platform/windowed/device.h"
+#include "platform/windowed/texture.h"
+#include "platform/xfile_reader.h"
+
+#include <algorithm>
+
+namespace gfx {
+
+std::unique_ptr<Mesh> Mesh::Create(const std::string& path, std::string* error)
+{
+    auto data = std::make_shared<platform::MeshData>();
+    if (!platform::LoadXFile(path, data.get(), error)) return nullptr;
+    return FromData(std::move(data));
+}
+
+std::unique_ptr<Mesh> Mesh::FromData(std::shared_ptr<const platform::MeshData> data)
+{
+    if (!data) return nullptr;
+    return std::unique_ptr<Mesh>(new Mesh(std::move(data)));
+}
+
+Mesh::Mesh(std::shared_ptr<const platform::MeshData> data) : data_(std::move(data))
+{
+    vertices_.reserve(data_->vertices.size());
+    for (const platform::MeshVertex& v : data_->vertices)
+        vertices_.push_back({v.pos.x, v.pos.y, v.pos.z, v.normal.x, v.normal.y, v.normal.z, v.u, v.v});
+    const platform::MeshData sorted = data_->SortedByAttribute();
+    indices_ = sorted.indices;
+    ranges_ = sorted.AttributeTable();
+    for (const platform::MeshMaterial& m : data_->materials) {
+        Material g;
+        g.diffuse = {m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]};
+        g.ambient = g.diffuse;
+        g.specular = {m.specular[0], m.specular[1], m.specular[2], 1.0f};
+        g.emissive = {m.emissive[0], m.emissive[1], m.emissive[2], 1.0f};
+        g.power = m.power;
+        materials_.push_back(g);
+    }
+    textures_.resize(materials_.size());
+}
+
+Mesh::~Mesh() = default;
+
+void Mesh::RestoreDeviceObjects()
+{
+    for (size_t i = 0; i < materials_.size(); ++i) {
+        textures_[i].reset();
+        const std::string& name = data_->materials[i].texture;
+        if (name.empty()) continue;
+        // Beside the mesh file first, then from the current folder.
+        for (const std::string& candidate : {platform::JoinPath(data_->folder, name), name})
+            if (const auto file = platform::ResolvePath(candidate)) {
+                textures_[i] = Texture::FromFile(*file);
+                if (textures_[i]) break;
+            }
+    }
+}
+
+void Mesh::InvalidateDeviceObjects()
+{
+    for (auto& t : textures_) t.reset();
+}
+
+Material* Mesh::MaterialAt(int i)
+{
+    return i >= 0 && i < NumMaterials() ? &materials_[static_cast<size_t>(i)] : nullptr;
+}
+
+const Material* Mesh::MaterialAt(int i) const
+{
+    return i >= 0 && i < NumMaterials() ? &materials_[static_cast<size_t>(i)] : nullptr;
+}
+
+void Mesh::Render(Device& device, bool opaque, bool alpha) const
+{
+    static const Material kWhite{{1, 1, 1, 1}, {1, 1, 1, 1}, {}, {}, 0.0f};
+    for (int pass = 0; pass < 2; ++pass) {
+        if ((pass == 0 && !opaque) || (pass == 1 && !alpha)) continue;
+        for (const platform::AttributeRange& r : ranges_) {
+            const Material* m = MaterialAt(static_cast<int>(r.attribId));
+            const bool translucent = m != nullptr && m->diffuse.a != 1.0f;
+            if (translucent != (pass == 1)) continue;
+            device.SetMaterial(m != nullptr ? *m : kWhite);
+            device.SetTexture(m != nullptr ? textures_[r.attribId].get() : nullptr);
+            device.DrawIndexed(Primitive::TriangleList, vertices_.data(), vertices_.size(),
+                               indices_.data() + static_cast<size_t>(r.faceStart) * 3,
+                               static_cast<size_t>(r.faceCount) * 3);
+        }
+    }
+    device.SetTexture(nullptr);
+}
+
+} // namespace gfx

@@ -1,0 +1,57 @@
+#pragma once
+// A drawable mesh: a ".x" mesh in system memory (kept for queries such as the land's) with its
+// faces sorted by material, its materials (ambient taken from the diffuse colour, as the
+// files give no ambient) and one texture per material where the file names one.
+//
+// Render draws the opaque subsets (diffuse alpha 1) and then the translucent ones, setting each
+// subset's material and texture and no other state. Callers change the materials between draws.
+
+#include "platform/mesh_data.h"
+#include "platform/windowed/gfx_types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gfx {
+
+class Device;
+class Texture;
+
+class Mesh {
+public:
+    // Reads a text ".x" file (name matched case-insensitively); null when it cannot be read.
+    static std::unique_ptr<Mesh> Create(const std::string& path, std::string* error = nullptr);
+    // Draws a mesh already in memory (textures are looked for in data->folder).
+    static std::unique_ptr<Mesh> FromData(std::shared_ptr<const platform::MeshData> data);
+
+    ~Mesh();
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    // Loads the textures; drops them again. Render without textures draws the subsets plain.
+    void RestoreDeviceObjects();
+    void InvalidateDeviceObjects();
+
+    void Render(Device& device, bool opaque = true, bool alpha = true) const;
+
+    int NumMaterials() const { return static_cast<int>(materials_.size()); }
+    // Material i, or null when there is none.
+    Material* MaterialAt(int i);
+    const Material* MaterialAt(int i) const;
+
+    // The mesh as read, for queries; its faces are in file order.
+    const std::shared_ptr<const platform::MeshData>& SystemMesh() const { return data_; }
+
+private:
+    explicit Mesh(std::shared_ptr<const platform::MeshData> data);
+
+    std::shared_ptr<const platform::MeshData> data_;
+    std::vector<MeshVertex> vertices_;
+    std::vector<uint32_t> indices_; // faces sorted by material
+    std::vector<platform::AttributeRange> ranges_;
+    std::vector<Material> materials_;
+    std::vector<std::unique_ptr<Texture>> textures_; // per material; null: none
+};
+
+} // namespace gfx

@@ -1,0 +1,174 @@
+// The sandbox's device objects from the generated start-up files, and the line drawing of the
+// force overlay and the scripts, probed in the back buffer.
+#include "app/camera.h"
+#include "app/device_objects.h"
+#include "platform/windowed/font.h"
+#include "platform/windowed/mesh.h"
+#include "platform/windowed/texture.h"
+#include "require_display.h"
+#include "tests/windowed/test_app.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using gfx::Color;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+constexpr Color kBlack = 0xFF000000u, kRed = 0xFFFF0000u;
+
+class DeviceObjects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        app::ResetCameraState();
+        old_ = fs::current_path();
+        fs::current_path(SANDBOX_RESOURCES_DIR);
+        ASSERT_EQ(fw.Create(), 0);
+        dev = &fw.Device();
+        std::string failed;
+        ASSERT_TRUE(app::InitDeviceMeshes(&failed)) << failed;
+        ASSERT_TRUE(app::RestoreDeviceState(*dev, &failed)) << failed;
+        app::g_pDevice = dev;
+        app::g_bSceneOpen = true;
+        dev->SetTransform(gfx::TransformKind::View, gfx::Matrix::Identity());
+        app::g_mView = world::CMatrix4();
+        dev->Clear(gfx::ClearTarget | gfx::ClearZBuffer, kBlack, 1.0f);
+    }
+    void TearDown() override
+    {
+        app::g_bSceneOpen = false;
+        app::g_pDevice = nullptr;
+        app::DeleteDeviceMeshes();
+        app::ResetCameraState();
+        fs::current_path(old_);
+    }
+    void Projection(float fovDegrees)
+    {
+        dev->SetTransform(gfx::TransformKind::Projection,
+                          gfx::PerspectiveFovLH(fovDegrees * 0.017453292f, float(kW) / kH, 1.0f, 600.0f));
+    }
+    Color Pixel(int x, int y) const { return dev->ReadPixels(x, y, 1, 1).at(0); }
+    // A line along a pixel boundary lights the column on either side.
+    Color ColumnPair(int x, int y) const { return Pixel(x - 1, y) | Pixel(x, y); }
+
+    RecordingApp fw{kW, kH};
+    gfx::Device* dev = nullptr;
+    fs::path old_;
+};
+
+} // namespace
+
+TEST_F(DeviceObjects, EveryStartUpFileLoadsWithWhatTheDrawingWritesInto)
+{
+    REQUIRE_DISPLAY();
+    for (int i = 0; i < app::kMeshCount; ++i) {
+        ASSERT_NE(app::g_apMeshes[i], nullptr) << app::kMeshFiles[i];
+        EXPECT_NE(app::g_apMeshes[i]->MaterialAt(0), nullptr) << app::kMeshFiles[i] << ": material 0 takes colours";
+    }
+    EXPECT_NE(app::g_apMeshes[app::kMeshBall]->MaterialAt(1), nullptr) << "a ball's colour goes to material 1";
+    EXPECT_EQ(app::g_apMeshes[app::kMeshBall]->MaterialAt(2), nullptr);
+    EXPECT_EQ(app::g_apMeshes[app::kMeshBall]->MaterialAt(-1), nullptr);
+    ASSERT_NE(app::g_pSkyBox, nullptr);
+    for (int i = 0; i < app::kHudTextureCount; ++i) EXPECT_NE(app::g_apHudTextures[i], nullptr) << app::kHudTextureFiles[i];
+    EXPECT_EQ(app::g_apHudTextures[app::kHudEdge]->Width(), 32) << "four 16-pixel corner quarters";
+    EXPECT_EQ(app::g_apHudTextures[app::kHudEdge]->Height(), 32);
+    ASSERT_NE(app::g_pSmallFont, nullptr);
+    ASSERT_NE(app::g_pLargeFont, nullptr);
+    ASSERT_NE(app::g_pTextFont, nullptr);
+    EXPECT_LT(app::g_pSmallFont->LineHeight(), app::g_pLargeFont->LineHeight());
+    ASSERT_NE(app::g_pSprite, nullptr);
+    ASSERT_NE(app::g_pLineVB, nullptr);
+    EXPECT_EQ(app::g_pLineVB->size() * sizeof(gfx::ColorVertex), 1600u);
+    // Start view and light.
+    std::string restored;
+    ASSERT_TRUE(app::RestoreDeviceState(*dev, &restored)) << restored;
+    const gfx::Matrix startView = gfx::LookAtLH({0, 0, -5}, {0, 0, 0}, {0, 1, 0});
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(app::g_mView.Data()[i], startView.Data()[i]);
+    EXPECT_EQ(app::g_Light.direction.y, -1.0f);
+    EXPECT_EQ(app::g_Light.direction.z, -0.5f);
+
+    // A sky-box file that is missing fails the set-up and names the file.
+    fs::current_path(fs::temp_directory_path());
+    std::string failed;
+    EXPECT_FALSE(app::InitDeviceMeshes(&failed));
+    EXPECT_EQ(failed, app::kSkyBoxFile);
+}
+
+TEST_F(DeviceObjects, ScreenLinesSpanTheViewWhateverItsShapeAndZoom)
+{
+    REQUIRE_DISPLAY();
+    Projection(45.0f);
+    app::g_fViewZoom = 45.0f;
+    app::DrawLine2D(0, -1, 0, 1, kRed);
+    EXPECT_EQ(ColumnPair(kW / 2, 1), kRed) << "top";
+    EXPECT_EQ(ColumnPair(kW / 2, kH - 2), kRed) << "bottom";
+    EXPECT_EQ(Pixel(kW / 2 + 4, kH / 2), kBlack);
+    const float side = float(kW) / kH;
+    app::DrawLine2D(-side, 0, side, 0, kRed);
+    EXPECT_EQ(Pixel(1, kH / 2), kRed) << "left";
+    EXPECT_EQ(Pixel(kW - 2, kH / 2), kRed) << "right";
+    // The view transform is the camera's again.
+    EXPECT_EQ(dev->GetTransform(gfx::TransformKind::View).m[0][0], app::g_mView.m[0][0]);
+
+    // The onboard view scales by the script's zoom, not the menu's.
+    dev->Clear(gfx::ClearTarget, kBlack, 1.0f);
+    app::g_nViewType = app::kOnboardView;
+    app::g_fOnboardZoom = 20.0f;
+    Projection(20.0f);
+    app::DrawLine2D(0, 0, 0, 0.5f, kRed);
+    EXPECT_EQ(ColumnPair(kW / 2, kH / 4 + 2), kRed);
+    EXPECT_EQ(ColumnPair(kW / 2, kH / 4 - 3), kBlack);
+}
+
+TEST_F(DeviceObjects, WorldLinesGoThroughTheTransformsAndOnlyIntoAnOpenScene)
+{
+    REQUIRE_DISPLAY();
+    Projection(90.0f);
+    // At depth 10 a line from x -1 to 1 covers 0.075 of the half width on each side.
+    app::DrawLine3D(-1, 0, 10, 1, 0, 10, kRed);
+    EXPECT_EQ(Pixel(kW / 2, kH / 2), kRed);
+    EXPECT_EQ(Pixel(kW / 2 + 4, kH / 2), kRed);
+    EXPECT_EQ(Pixel(kW / 2 + 10, kH / 2), kBlack);
+    EXPECT_EQ(dev->GetRenderState(gfx::RenderState::Lighting), 1u);
+    EXPECT_EQ(dev->GetRenderState(gfx::RenderState::CullMode), uint32_t(gfx::CullCounterClockwise));
+
+    dev->Clear(gfx::ClearTarget, kBlack, 1.0f);
+    app::g_bSceneOpen = false;
+    app::DrawLine3D(-1, 0, 10, 1, 0, 10, kRed);
+    app::DrawLine2D(0, -1, 0, 1, kRed);
+    EXPECT_EQ(Pixel(kW / 2, kH / 2), kBlack);
+}
+
+TEST_F(DeviceObjects, MeshesDrawTexturedAgainAfterTheirDeviceObjectsAreRestored)
+{
+    REQUIRE_DISPLAY();
+    // The sky box seen from its centre fills the screen with its texture.
+    Projection(90.0f);
+    dev->SetTransform(gfx::TransformKind::View, gfx::LookAtLH({0, 0, 0}, {0, 0, 1}, {0, 1, 0}));
+    dev->SetRenderState(gfx::RenderState::Ambient, 0xFFFFFFFFu);
+    app::g_pSkyBox->MaterialAt(0)->ambient = {1, 1, 1, 1};
+    auto drawSky = [&] {
+        dev->Clear(gfx::ClearTarget | gfx::ClearZBuffer, kBlack, 1.0f);
+        app::g_pSkyBox->Render(*dev);
+        return Pixel(kW / 2, 2);
+    };
+    const Color textured = drawSky();
+    EXPECT_GT(textured & 0xFF, (textured >> 16) & 0xFF) << std::hex << textured << ": bluer than red, from the image";
+
+    app::InvalidateDeviceState();
+    const Color plain = drawSky();
+    EXPECT_NE(plain, textured) << "without its texture";
+    dev->Resize(kW / 2, kH);
+    std::string failed;
+    ASSERT_TRUE(app::RestoreDeviceState(*dev, &failed)) << failed;
+    Projection(90.0f);
+    dev->SetTransform(gfx::TransformKind::View, gfx::LookAtLH({0, 0, 0}, {0, 0, 1}, {0, 1, 0}));
+    dev->SetRenderState(gfx::RenderState::Ambient, 0xFFFFFFFFu);
+    dev->Clear(gfx::ClearTarget | gfx::ClearZBuffer, kBlack, 1.0f);
+    app::g_pSkyBox->Render(*dev);
+    EXPECT_EQ(Pixel(kW / 4, 2), textured) << std::hex << Pixel(kW / 4, 2);
+}
