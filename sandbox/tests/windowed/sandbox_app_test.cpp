@@ -242,7 +242,9 @@ TEST_F(SandboxApp, DeviceObjectsComeBackAfterAResizeAndAFullScreenSwitch)
     int menuBar = 0;
     bool allBack = false;
     sandbox.onFrame = [&](TestApp& a) {
-        if (a.frames == 2) EXPECT_TRUE(a.Resize3DEnvironment());
+        if (a.frames == 2) {
+            EXPECT_TRUE(a.Resize3DEnvironment());
+        }
         if (a.frames == 4) {
             menuBar = a.MenuBarHeight();
             a.RequestScreenshot(shot);
