@@ -21,17 +21,11 @@ const char* const kMeshFiles[kMeshCount] = {
     "Type5.X",    "JetEffect.X", "ARM.X",   "Fire2.X",      "Bullet.X",  "Jet2.X",   "user.X",
 };
 
-const char* const kHudTextureFiles[kHudTextureCount] = {
-    "Meter1.png", "Meter2.png", "Meter3.png", "Meter4.png",  "Meter5.png",     "Stick1.png",
-    "Stick2.png", "Stick3.png", "Stick4.png", "Stick5.png",  "Stick6.png",     "Stick7.png",
-    "Stick8.png", "Stick9.png", "Stick10.png", "Title.png",  "State.png",      "State2.png",
-    "ViewState.png", "Edge.png", "CCD.png",   "CheckPoint.png",
-};
 
 gfx::Device* g_pDevice = nullptr;
 std::array<std::unique_ptr<gfx::Mesh>, kMeshCount> g_apMeshes;
 std::unique_ptr<gfx::Mesh> g_pSkyBox;
-std::array<std::unique_ptr<gfx::Texture>, kHudTextureCount> g_apHudTextures;
+std::array<std::unique_ptr<gfx::Texture>, kHudImageCount> g_apHudTextures;
 std::unique_ptr<gfx::Sprite> g_pSprite;
 std::unique_ptr<LineBuffer> g_pLineVB;
 std::unique_ptr<gfx::Font> g_pSmallFont;
@@ -153,10 +147,11 @@ bool RestoreDeviceState(gfx::Device& device, std::string* failed)
     if (gfx::Mesh* land = LandDrawMesh()) land->RestoreDeviceObjects();
 
     g_pSprite = std::make_unique<gfx::Sprite>(device);
-    for (int i = 0; i < kHudTextureCount; ++i) {
-        g_apHudTextures[i] = gfx::Texture::FromFile(kHudTextureFiles[i]);
+    for (int i = 0; i < kHudImageCount; ++i) {
+        const char* file = HudImageFile(static_cast<HudImage>(i));
+        g_apHudTextures[i] = gfx::Texture::FromFile(file);
         if (!g_apHudTextures[i]) {
-            if (failed) *failed = kHudTextureFiles[i];
+            if (failed) *failed = file;
             return false;
         }
     }

@@ -4,6 +4,7 @@
 // default render state, start view, projection and light; and the line drawing of the force
 // overlay and the scripts.
 
+#include "app/hud.h"
 #include "platform/windowed/gfx_types.h"
 
 #include <array>
@@ -31,20 +32,13 @@ enum MeshIndex {
 extern const char* const kMeshFiles[kMeshCount];
 constexpr const char* kSkyBoxFile = "SkyBox.X";
 
-// Indexes of g_apHudTextures.
-enum HudTextureIndex {
-    kHudMeter1 = 0, kHudStick1 = 5, kHudTitle = 15, kHudState, kHudState2, kHudViewState, kHudEdge, kHudCcd,
-    kHudCheckPoint, kHudTextureCount
-};
-extern const char* const kHudTextureFiles[kHudTextureCount];
-
 constexpr int kLineBufferVertices = 100;
 using LineBuffer = std::array<gfx::ColorVertex, kLineBufferVertices>;
 
 extern gfx::Device* g_pDevice; // the device of the frame being drawn; null outside
 extern std::array<std::unique_ptr<gfx::Mesh>, kMeshCount> g_apMeshes;
 extern std::unique_ptr<gfx::Mesh> g_pSkyBox;
-extern std::array<std::unique_ptr<gfx::Texture>, kHudTextureCount> g_apHudTextures;
+extern std::array<std::unique_ptr<gfx::Texture>, kHudImageCount> g_apHudTextures; // by HudImage
 extern std::unique_ptr<gfx::Sprite> g_pSprite;
 extern std::unique_ptr<LineBuffer> g_pLineVB;
 extern std::unique_ptr<gfx::Font> g_pSmallFont; // heads-up text, 9 points bold

@@ -1,8 +1,7 @@
 #include "app/effects_pass.h"
 
-#include "app/effects.h"
-
 #include "app/app_globals.h"
+#include "app/effects.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
 #include "platform/windowed/device.h"

@@ -73,9 +73,11 @@ TEST_F(DeviceObjects, EveryStartUpFileLoadsWithWhatTheDrawingWritesInto)
     EXPECT_EQ(app::g_apMeshes[app::kMeshBall]->MaterialAt(2), nullptr);
     EXPECT_EQ(app::g_apMeshes[app::kMeshBall]->MaterialAt(-1), nullptr);
     ASSERT_NE(app::g_pSkyBox, nullptr);
-    for (int i = 0; i < app::kHudTextureCount; ++i) EXPECT_NE(app::g_apHudTextures[i], nullptr) << app::kHudTextureFiles[i];
-    EXPECT_EQ(app::g_apHudTextures[app::kHudEdge]->Width(), 32) << "four 16-pixel corner quarters";
-    EXPECT_EQ(app::g_apHudTextures[app::kHudEdge]->Height(), 32);
+    for (int i = 0; i < app::kHudImageCount; ++i)
+        EXPECT_NE(app::g_apHudTextures[i], nullptr) << app::HudImageFile(static_cast<app::HudImage>(i));
+    const gfx::Texture& edge = *app::g_apHudTextures[static_cast<int>(app::HudImage::Edge)];
+    EXPECT_EQ(edge.Width(), 32) << "four 16-pixel corner quarters";
+    EXPECT_EQ(edge.Height(), 32);
     ASSERT_NE(app::g_pSmallFont, nullptr);
     ASSERT_NE(app::g_pLargeFont, nullptr);
     ASSERT_NE(app::g_pTextFont, nullptr);
