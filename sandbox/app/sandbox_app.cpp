@@ -7,6 +7,7 @@
 #include "app/device_objects.h"
 #include "app/menu_resources.h"
 #include "app/model_data_dialog.h"
+#include "app/net_session.h"
 #include "app/scenario_events.h"
 #include "app/setting_dialog.h"
 #include "app/simple_scene.h"
@@ -57,6 +58,10 @@ CSandboxApp::CSandboxApp()
     : scene_(std::make_unique<SimpleScene>()), scriptHost_(std::make_unique<AppScriptHost>()),
       midiOpener_(platform::OpenMidiOut)
 {
+    net_ = std::make_unique<CNetSession>([this] { return &GetDialogs(); });
+    net_->m_pfnEscapePressed = EscapePressed;
+    g_pNetSession = net_.get();
+    net_->InitPeer();
     g_Settings = Settings();
     g_Settings.Sound = 1;
     creationWidth_ = 640;
@@ -92,6 +97,7 @@ CSandboxApp::~CSandboxApp()
         world::g_pWorld = nullptr;
     }
     if (g_pMidiOut == midi_.get()) g_pMidiOut = nullptr;
+    if (g_pNetSession == net_.get()) g_pNetSession = nullptr;
     model::SetModelResetHost(nullptr);
     script::SetScriptHost(nullptr);
     if (g_pSandboxApp == this) g_pSandboxApp = nullptr;
@@ -272,6 +278,7 @@ int CSandboxApp::Render()
 int CSandboxApp::FinalCleanup()
 {
     Pause(true);
+    if (net_) net_->Close();
     if (worldMade_) {
         world::FreePools();
         delete world::g_pWorld;
@@ -326,6 +333,11 @@ void CSandboxApp::OnDropFiles(const std::vector<std::string>& paths)
             GetDialogs().MessageBox("", model::FormatModelError(error, model::g_nModelLine),
                                     platform::MessageIcon::Error);
     }
+}
+
+void CSandboxApp::OnIdle()
+{
+    if (net_) net_->Service();
 }
 
 void CSandboxApp::OnCommand(int id)

@@ -15,6 +15,7 @@ class MidiOut;
 namespace app {
 
 class AppScriptHost;
+class CNetSession;
 class ModelDataDialog;
 class SettingDialog;
 class SimpleScene;
@@ -51,6 +52,7 @@ protected:
     int FinalCleanup() override;
     void OnCommand(int id) override;
     void OnDropFiles(const std::vector<std::string>& paths) override;
+    void OnIdle() override;
 
 private:
     void OpenSettingDialog();
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<SimpleScene> scene_;
     std::unique_ptr<AppScriptHost> scriptHost_;
     std::string deviceError_;
+    std::unique_ptr<CNetSession> net_;
     std::function<std::unique_ptr<platform::MidiOut>()> midiOpener_;
     std::unique_ptr<platform::MidiOut> midi_;
     bool worldMade_ = false;

@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 
 #include "platform/paths.h"
+#include "platform/text_cut.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -182,10 +183,7 @@ bool SettingsStore::ReadString(std::string_view name, std::string& value, size_t
 {
     const std::string* text = open_ ? Find(name) : nullptr;
     if (text == nullptr) return false;
-    size_t n = std::min(maxChars, text->size());
-    if (n < text->size())
-        while (n > 0 && (static_cast<unsigned char>((*text)[n]) & 0xC0) == 0x80) --n;
-    value = text->substr(0, n);
+    value = CutUtf8(*text, maxChars);
     return true;
 }
 

@@ -180,6 +180,7 @@ int AppFramework::Run()
             HandleWindowResized();
             continue;
         }
+        OnIdle();
         SDL_Event event;
         const bool got = minimized_ ? SDL_WaitEventTimeout(&event, 100) != 0 : SDL_PollEvent(&event) != 0;
         if (got) {
@@ -532,6 +533,7 @@ bool AppFramework::RunModal(const std::function<bool()>& frame)
     Pause(true);
     bool finished = true;
     for (bool keep = true; keep;) {
+        OnIdle();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT ||

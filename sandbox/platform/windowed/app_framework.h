@@ -137,6 +137,8 @@ protected:
     // Menu items, accelerators and posted commands. Overrides pass what they do not handle
     // on to this one (toggle full-screen, exit).
     virtual void OnCommand(int id);
+    // Every pass of the run loop and of modal loops, before events are read (network service).
+    virtual void OnIdle() {}
     // Files dropped on the window, in order.
     virtual void OnDropFiles(const std::vector<std::string>& /*paths*/) {}
 

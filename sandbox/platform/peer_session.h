@@ -1,0 +1,189 @@
+#pragma once
+// A session of up to 30 players over UDP (ENet): one player hosts, the others join it. The host
+// gives every player its id, keeps the players in join order and relays what a player sends to
+// the others, tagged with the sender's id. When the host leaves, the remaining players go on
+// under the next player in join order, which already listens on its own port: the host shares
+// every player's address for this, and the others join the new host again under their ids.
+//
+// Nothing runs on another thread: the callbacks are called from Service, which the run loop
+// and any wait call often. Every field read from the network is checked before use.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetPacket ENetPacket;
+
+namespace platform {
+
+using PlayerId = uint32_t; // 0: no player
+
+// The application's identity; a join from another application is refused.
+struct AppId {
+    uint8_t bytes[16] = {};
+    bool operator==(const AppId&) const = default;
+};
+
+enum class NetResult {
+    Ok,
+    Pending,     // the connect goes on; connectDone tells how it ended
+    Failed,      // the socket could not be made or the host not reached
+    BadAddress,  // the host name does not resolve, or the port is 0
+    Busy,        // already hosting, joined or connecting
+    SessionFull, // the host has its maximum of players
+    Refused,     // the host refused the join (another application or version, a bad name)
+    TimedOut,    // no answer within the connect time
+};
+
+struct PeerPlayer {
+    PlayerId id = 0;
+    std::string name;
+    bool local = false;
+    bool host = false;
+};
+
+struct PeerCallbacks {
+    std::function<void(PlayerId)> created;       // a player joined (also the local one)
+    std::function<void(PlayerId)> destroyed;     // a player left or timed out
+    std::function<void(PlayerId)> hostMigrated;  // the argument is the new host
+    std::function<void(PlayerId from, const uint8_t* data, size_t size)> received;
+    std::function<void()> terminated;            // the session ended for this player
+    std::function<void(NetResult)> connectDone;  // a pending connect ended (not after a cancel)
+};
+
+struct PeerOptions {
+    std::string bindAddress;         // empty: every address of the machine
+    uint32_t connectTimeoutMs = 10000;
+    uint32_t peerTimeoutMs = 10000;  // silence after which a player has left
+    uint32_t migrationWaitMs = 5000; // how long a new host waits for the others to join again
+    uint32_t pingIntervalMs = 500;
+};
+
+constexpr int kMaxSessionPlayers = 30;
+constexpr size_t kMaxPlayerNameBytes = 31;
+constexpr size_t kMaxSessionNameBytes = 255;
+// The largest message a player may send: a model state of 1024 records and its kind.
+constexpr size_t kMaxPeerMessage = 2 + 16 * 1024;
+
+class PeerSession {
+public:
+    explicit PeerSession(PeerOptions options = {});
+    ~PeerSession();
+    PeerSession(const PeerSession&) = delete;
+    PeerSession& operator=(const PeerSession&) = delete;
+
+    void SetCallbacks(PeerCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+    // Hosts on port (0: any free port, see Port) for at most maxPlayers players, the host
+    // included. The local player's created callback comes from the next Service.
+    NetResult Host(std::string_view session, std::string_view player, uint16_t port, const AppId& app,
+                   int maxPlayers = kMaxSessionPlayers);
+    // Starts joining host:port; Pending, or why it could not start.
+    NetResult Connect(std::string_view host, uint16_t port, std::string_view player, const AppId& app);
+    // Ends a pending connect without calling connectDone.
+    void CancelConnect();
+    // Leaves the session (the others are told) and returns to idle.
+    void Close();
+
+    // Handles what arrived, waiting up to waitMs for the first event, and calls the callbacks.
+    void Service(uint32_t waitMs = 0);
+
+    // To every other player, or to one; reliable messages are repeated until they arrive,
+    // the others may be lost but never arrive out of order. Too large messages are dropped.
+    void SendToAll(const void* data, size_t size, bool reliable);
+    void SendToPlayer(PlayerId id, const void* data, size_t size, bool reliable);
+
+    bool Connecting() const { return state_ == State::Connecting; }
+    bool InSession() const { return state_ == State::Hosting || state_ == State::Joined || state_ == State::Migrating; }
+    bool IsHost() const { return state_ == State::Hosting; }
+    PlayerId LocalId() const { return localId_; }
+    PlayerId HostId() const { return hostId_; }
+    // The players in join order.
+    std::vector<PeerPlayer> Players() const;
+    std::optional<std::string> PlayerName(PlayerId id) const;
+    const std::string& SessionName() const { return sessionName_; }
+    // The port this player listens on; 0 when idle.
+    uint16_t Port() const;
+    // The host's addresses as text: this machine's when hosting, the host's when joined.
+    std::vector<std::string> HostAddresses() const;
+
+private:
+    enum class State { Idle, Connecting, Joined, Hosting, Migrating };
+    struct Member {
+        PlayerId id = 0;
+        std::string name;
+        uint32_t ip = 0; // as ENet keeps it (network order)
+        uint16_t port = 0;
+        ENetPeer* peer = nullptr; // the host's link to this player
+        bool rejoined = true;     // false while a new host waits for it
+    };
+    struct Link { // a connection the host has not yet joined to a player
+        ENetPeer* peer = nullptr;
+        uint32_t since = 0;
+        std::vector<uint8_t> heldJoin; // a join that came before this player became host
+    };
+    struct Event {
+        enum Kind { Created, Destroyed, Migrated, Received, Terminated, ConnectDone };
+        Event(Kind k, PlayerId who = 0, NetResult r = NetResult::Ok, std::vector<uint8_t> bytes = {})
+            : kind(k), id(who), result(r), data(std::move(bytes))
+        {
+        }
+        Kind kind;
+        PlayerId id;
+        NetResult result;
+        std::vector<uint8_t> data;
+    };
+
+    bool OpenHost(uint16_t port);
+    void DestroyHost();
+    void Reset();
+    void HandleConnect(ENetPeer* peer);
+    void HandleDisconnect(ENetPeer* peer);
+    void HandlePacket(ENetPeer* peer, const ENetPacket* packet);
+    void HandleAtHost(ENetPeer* peer, const uint8_t* p, size_t n, bool reliable);
+    void HandleAtClient(const uint8_t* p, size_t n);
+    void HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n);
+    void HandleWelcome(const uint8_t* p, size_t n);
+    void LoseHost();
+    void BecomeHost();
+    void DropMember(PlayerId id);
+    void CheckTimers();
+    void Refuse(ENetPeer* peer, NetResult why);
+    void SendPacket(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool reliable);
+    void BroadcastExcept(PlayerId except, const std::vector<uint8_t>& bytes, bool reliable);
+    std::vector<uint8_t> WelcomeFor(PlayerId id) const;
+    std::vector<uint8_t> JoinMessage(PlayerId previous) const;
+    void ApplyTimeouts(ENetPeer* peer) const;
+    Member* Find(PlayerId id);
+    const Member* Find(PlayerId id) const;
+    Member* FindByPeer(ENetPeer* peer);
+    Link* FindLink(ENetPeer* peer);
+    void RemoveLink(ENetPeer* peer);
+    void Push(Event e) { events_.push_back(std::move(e)); }
+
+    PeerOptions options_;
+    PeerCallbacks callbacks_;
+    ENetHost* host_ = nullptr;
+    ENetPeer* hostPeer_ = nullptr; // a joined player's link to the host
+    State state_ = State::Idle;
+    AppId app_;
+    std::string localName_;
+    std::string sessionName_;
+    int maxPlayers_ = kMaxSessionPlayers;
+    PlayerId localId_ = 0, hostId_ = 0, nextId_ = 1;
+    std::vector<Member> members_; // join order
+    std::vector<Link> links_;
+    NetResult refusal_ = NetResult::Failed;
+    uint32_t deadline_ = 0; // connect time-out, or the end of a new host's wait
+    std::deque<Event> events_;
+};
+
+} // namespace platform

@@ -1,0 +1,13 @@
+#include "platform/text_cut.h"
+
+namespace platform {
+
+std::string CutUtf8(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return std::string(text.substr(0, n));
+}
+
+} // namespace platform

@@ -1,0 +1,380 @@
+// Peer sessions on 127.0.0.1: several players in one process, each serviced in turn.
+
+#include "platform/clock.h"
+#include "platform/peer_session.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using platform::AppId;
+using platform::NetResult;
+using platform::PeerSession;
+using platform::PlayerId;
+
+namespace {
+
+constexpr AppId kApp{{0x81, 0xA8, 0x3B, 0x95, 0x07, 0x3B, 0x45, 0xB4, 0xA5, 0x67, 0x81, 0x0F, 0x97, 0xF9, 0x9B, 0x77}};
+
+platform::PeerOptions TestOptions()
+{
+    platform::PeerOptions o;
+    o.bindAddress = "127.0.0.1";
+    o.connectTimeoutMs = 3000;
+    o.peerTimeoutMs = 1000;
+    o.migrationWaitMs = 1500;
+    o.pingIntervalMs = 100;
+    return o;
+}
+
+// One player with a record of its callbacks.
+struct Node {
+    explicit Node(platform::PeerOptions o = TestOptions()) : s(std::move(o))
+    {
+        platform::PeerCallbacks cb;
+        cb.created = [this](PlayerId id) { created.push_back(id); };
+        cb.destroyed = [this](PlayerId id) { destroyed.push_back(id); };
+        cb.hostMigrated = [this](PlayerId id) { migrated.push_back(id); };
+        cb.received = [this](PlayerId from, const uint8_t* p, size_t n) {
+            received.push_back({from, std::string(reinterpret_cast<const char*>(p), n)});
+        };
+        cb.terminated = [this] { ++terminated; };
+        cb.connectDone = [this](NetResult r) { done.push_back(r); };
+        s.SetCallbacks(cb);
+    }
+    PeerSession s;
+    std::vector<PlayerId> created, destroyed, migrated;
+    std::vector<std::pair<PlayerId, std::string>> received;
+    std::vector<NetResult> done;
+    int terminated = 0;
+    bool serviced = true; // false: this player hangs
+};
+
+using Nodes = std::vector<Node*>;
+
+// Services every live node until ready() holds or limitMs pass; true when it held.
+bool PumpUntil(const Nodes& nodes, const std::function<bool()>& ready, uint32_t limitMs = 4000)
+{
+    const uint32_t start = platform::TimeMs();
+    while (platform::TimeMs() - start < limitMs) {
+        for (Node* n : nodes)
+            if (n->serviced) n->s.Service(0);
+        if (ready()) return true;
+        platform::SleepMs(2);
+    }
+    return ready();
+}
+
+void Pump(const Nodes& nodes, uint32_t ms)
+{
+    PumpUntil(nodes, [] { return false; }, ms);
+}
+
+// Joins node to the host and waits for the join to finish.
+NetResult Join(Node& node, const Node& host, const Nodes& all, std::string_view name, const AppId& app = kApp)
+{
+    node.done.clear();
+    const NetResult r = node.s.Connect("127.0.0.1", host.s.Port(), name, app);
+    if (r != NetResult::Pending) return r;
+    Nodes with = all;
+    with.push_back(&node);
+    PumpUntil(with, [&] { return !node.done.empty(); });
+    return node.done.empty() ? NetResult::Pending : node.done.back();
+}
+
+std::vector<std::string> Names(const PeerSession& s)
+{
+    std::vector<std::string> out;
+    for (const auto& p : s.Players()) out.push_back(p.name);
+    return out;
+}
+
+struct Session {
+    Node host, a, b, c;
+    Nodes all() { return {&host, &a, &b, &c}; }
+    void Start(int maxPlayers = platform::kMaxSessionPlayers)
+    {
+        ASSERT_EQ(host.s.Host("Test Session", "Hana", 0, kApp, maxPlayers), NetResult::Ok);
+        host.s.Service(0);
+        ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
+        ASSERT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
+        ASSERT_EQ(Join(c, host, {&host, &a, &b}, "Cyd"), NetResult::Ok);
+        ASSERT_TRUE(PumpUntil(all(), [&] { return a.s.Players().size() == 4 && b.s.Players().size() == 4; }));
+    }
+};
+
+TEST(PeerSession, HostAndThreePlayersShareIdsNamesAndJoinOrder)
+{
+    Session t;
+    t.Start();
+    const std::vector<std::string> order{"Hana", "Aki", "Ben", "Cyd"};
+    for (Node* n : t.all()) {
+        SCOPED_TRACE(n->s.PlayerName(n->s.LocalId()).value_or("?"));
+        EXPECT_TRUE(n->s.InSession());
+        EXPECT_EQ(Names(n->s), order);
+        EXPECT_EQ(n->s.HostId(), t.host.s.LocalId());
+        EXPECT_EQ(n->s.SessionName(), "Test Session");
+        EXPECT_EQ(n->created.size(), 4u); // the local player and every other, once each
+        int locals = 0, hosts = 0;
+        for (const auto& p : n->s.Players()) {
+            locals += p.local;
+            hosts += p.host;
+            EXPECT_EQ(p.local, p.id == n->s.LocalId());
+        }
+        EXPECT_EQ(locals, 1);
+        EXPECT_EQ(hosts, 1);
+    }
+    // Ids come from the host: one each, the same everywhere, never 0.
+    const auto ids = t.host.s.Players();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_NE(ids[i].id, 0u);
+        for (size_t j = i + 1; j < ids.size(); ++j) EXPECT_NE(ids[i].id, ids[j].id);
+    }
+    EXPECT_EQ(t.a.s.LocalId(), ids[1].id);
+    EXPECT_EQ(t.c.s.Players()[2].id, t.b.s.LocalId());
+    EXPECT_TRUE(t.host.s.IsHost());
+    EXPECT_FALSE(t.a.s.IsHost());
+    EXPECT_EQ(t.a.s.HostAddresses(), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(t.host.s.HostAddresses(), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(t.host.s.PlayerName(0), std::nullopt);
+}
+
+TEST(PeerSession, SendsReachEveryOtherPlayerOrOneAndNeverTheSender)
+{
+    Session t;
+    t.Start();
+    const PlayerId host = t.host.s.LocalId(), a = t.a.s.LocalId(), b = t.b.s.LocalId();
+    t.a.s.SendToAll("from a", 6, true);
+    t.host.s.SendToAll("from host", 9, false);
+    t.b.s.SendToPlayer(t.c.s.LocalId(), "b to c", 6, true);
+    t.c.s.SendToPlayer(host, "c to host", 9, true);
+    t.c.s.SendToPlayer(t.c.s.LocalId(), "c to c", 6, true); // never to itself
+    ASSERT_TRUE(PumpUntil(t.all(), [&] {
+        return t.host.received.size() == 2 && t.a.received.size() == 1 && t.b.received.size() == 2 &&
+               t.c.received.size() == 3;
+    }));
+    Pump(t.all(), 100);
+    using Got = std::vector<std::pair<PlayerId, std::string>>;
+    const auto sorted = [](Got g) {
+        std::sort(g.begin(), g.end());
+        return g;
+    };
+    const PlayerId c = t.c.s.LocalId();
+    EXPECT_EQ(sorted(t.host.received), sorted(Got{{a, "from a"}, {c, "c to host"}}));
+    EXPECT_EQ(t.a.received, (Got{{host, "from host"}}));
+    EXPECT_EQ(sorted(t.b.received), sorted(Got{{a, "from a"}, {host, "from host"}}));
+    EXPECT_EQ(sorted(t.c.received), sorted(Got{{a, "from a"}, {host, "from host"}, {b, "b to c"}}));
+
+    // A message of the largest size goes through whole; a larger one is not sent.
+    std::string big(platform::kMaxPeerMessage, 'x');
+    t.a.s.SendToAll(big.data(), big.size(), false);
+    t.a.s.SendToAll(big.data(), big.size() + 1, false);
+    ASSERT_TRUE(PumpUntil(t.all(), [&] { return t.c.received.size() == 4; }));
+    Pump(t.all(), 100);
+    EXPECT_EQ(t.c.received.size(), 4u);
+    EXPECT_EQ(t.c.received.back().second.size(), platform::kMaxPeerMessage);
+}
+
+TEST(PeerSession, PlayersThatLeaveOrFallSilentAreGoneForEveryone)
+{
+    Session t;
+    t.Start();
+    const PlayerId b = t.b.s.LocalId(), c = t.c.s.LocalId();
+    t.c.s.Close();
+    t.c.serviced = false;
+    ASSERT_TRUE(PumpUntil(t.all(), [&] { return t.a.destroyed.size() == 1 && t.host.destroyed.size() == 1; }));
+    EXPECT_EQ(t.a.destroyed, std::vector<PlayerId>{c});
+    EXPECT_FALSE(t.c.s.InSession());
+
+    t.b.serviced = false; // hangs: the host times it out
+    ASSERT_TRUE(PumpUntil(t.all(), [&] { return t.host.destroyed.size() == 2 && t.a.destroyed.size() == 2; }));
+    EXPECT_EQ(t.host.destroyed.back(), b);
+    EXPECT_EQ(t.a.destroyed.back(), b);
+    EXPECT_EQ(Names(t.host.s), (std::vector<std::string>{"Hana", "Aki"}));
+    EXPECT_EQ(Names(t.a.s), (std::vector<std::string>{"Hana", "Aki"}));
+}
+
+TEST(PeerSession, JoinsThatCannotBeTakenEndWithTheirReason)
+{
+    Session t;
+    t.Start(4);
+    Node late, other, far, cancelled;
+    const Nodes all = t.all();
+    EXPECT_EQ(Join(late, t.host, all, "Late"), NetResult::SessionFull);
+    EXPECT_FALSE(late.s.InSession());
+
+    t.c.s.Close(); // a place comes free
+    t.c.serviced = false;
+    ASSERT_TRUE(PumpUntil(all, [&] { return t.host.s.Players().size() == 3; }));
+    AppId wrong = kApp;
+    wrong.bytes[15] ^= 1;
+    EXPECT_EQ(Join(other, t.host, all, "Other", wrong), NetResult::Refused);
+    EXPECT_EQ(Join(other, t.host, all, ""), NetResult::Refused);
+    EXPECT_EQ(Join(late, t.host, all, "Late"), NetResult::Ok);
+
+    EXPECT_EQ(far.s.Connect("127.0.0.1", 0, "Far", kApp), NetResult::BadAddress);
+    EXPECT_EQ(far.s.Connect("", 2345, "Far", kApp), NetResult::BadAddress);
+
+    // A host that never answers: the connect is cancelled, or it gives up by itself.
+    const int quiet = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(quiet, reinterpret_cast<sockaddr*>(&addr), &len);
+    const uint16_t port = ntohs(addr.sin_port);
+    ASSERT_EQ(cancelled.s.Connect("127.0.0.1", port, "Gone", kApp), NetResult::Pending);
+    EXPECT_EQ(cancelled.s.Connect("127.0.0.1", port, "Gone", kApp), NetResult::Busy);
+    Pump({&cancelled}, 50);
+    EXPECT_TRUE(cancelled.s.Connecting());
+    cancelled.s.CancelConnect();
+    Pump({&cancelled}, 50);
+    EXPECT_FALSE(cancelled.s.Connecting());
+    EXPECT_TRUE(cancelled.done.empty());
+
+    platform::PeerOptions hurry = TestOptions();
+    hurry.connectTimeoutMs = 300;
+    Node patient(hurry);
+    ASSERT_EQ(patient.s.Connect("127.0.0.1", port, "Wait", kApp), NetResult::Pending);
+    EXPECT_TRUE(PumpUntil({&patient}, [&] { return !patient.done.empty(); }, 2000));
+    EXPECT_EQ(patient.done, std::vector<NetResult>{NetResult::TimedOut});
+    close(quiet);
+}
+
+class Migration : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Migration, WhenTheHostLeavesTheNextPlayerHostsUnderTheSameIds)
+{
+    Session t;
+    t.Start();
+    const PlayerId host = t.host.s.LocalId(), a = t.a.s.LocalId(), b = t.b.s.LocalId(), c = t.c.s.LocalId();
+    if (GetParam()) t.host.s.Close(); // else the host falls silent and times out
+    t.host.serviced = false;
+    const Nodes rest{&t.a, &t.b, &t.c};
+    ASSERT_TRUE(PumpUntil(rest, [&] {
+        return t.b.s.Players().size() == 3 && t.c.s.Players().size() == 3 && !t.b.migrated.empty() &&
+               t.b.s.HostId() == a && t.c.s.HostId() == a && !t.a.s.HostAddresses().empty();
+    }));
+    for (Node* n : rest) {
+        EXPECT_EQ(n->destroyed, std::vector<PlayerId>{host});
+        EXPECT_EQ(n->migrated, std::vector<PlayerId>{a});
+        EXPECT_EQ(n->terminated, 0);
+        EXPECT_EQ(Names(n->s), (std::vector<std::string>{"Aki", "Ben", "Cyd"}));
+    }
+    EXPECT_TRUE(t.a.s.IsHost());
+    EXPECT_EQ(t.b.s.LocalId(), b);
+    EXPECT_EQ(t.c.s.LocalId(), c);
+    EXPECT_EQ(t.a.s.HostAddresses(), std::vector<std::string>{"127.0.0.1"});
+
+    // The session goes on: sends are relayed by the new host, and it takes new players.
+    ASSERT_TRUE(PumpUntil(rest, [&] {
+        t.b.s.SendToAll("still here", 10, false);
+        return !t.c.received.empty() && !t.a.received.empty();
+    }));
+    EXPECT_EQ(t.c.received.front(), (std::pair<PlayerId, std::string>{b, "still here"}));
+    Node d;
+    ASSERT_EQ(Join(d, t.a, rest, "Dee"), NetResult::Ok);
+    EXPECT_NE(d.s.LocalId(), host);
+    EXPECT_NE(d.s.LocalId(), c);
+    ASSERT_TRUE(PumpUntil({&t.a, &t.b, &t.c, &d}, [&] { return t.c.s.Players().size() == 4; }));
+    EXPECT_EQ(Names(t.c.s), (std::vector<std::string>{"Aki", "Ben", "Cyd", "Dee"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerSession, Migration, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Leaving" : "Silent"; });
+
+TEST(PeerSession, AHostAloneWhoseLastPlayerLeavesStaysHost)
+{
+    Node host, a;
+    ASSERT_EQ(host.s.Host("Solo", "Hana", 0, kApp), NetResult::Ok);
+    host.s.Service(0);
+    EXPECT_EQ(host.created, std::vector<PlayerId>{host.s.LocalId()});
+    EXPECT_EQ(host.s.LocalId(), host.s.HostId());
+    ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
+    host.s.Close(); // a is left alone: it hosts itself
+    ASSERT_TRUE(PumpUntil({&a}, [&] { return a.s.IsHost(); }));
+    EXPECT_EQ(Names(a.s), std::vector<std::string>{"Aki"});
+    EXPECT_EQ(a.terminated, 0);
+}
+
+TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
+{
+    Session t;
+    t.Start();
+    const uint16_t port = t.host.s.Port();
+
+    // Raw datagrams: empty, short, long, random.
+    const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<std::vector<uint8_t>> junk{{}, {0}, {0xFF}, {0x80, 0x00, 0x01}, std::vector<uint8_t>(1400, 0xAB)};
+    uint32_t x = 12345;
+    for (int k = 0; k < 40; ++k) {
+        std::vector<uint8_t> d(static_cast<size_t>(k * 7 % 64));
+        for (auto& byte : d) byte = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+        junk.push_back(d);
+    }
+    for (const auto& d : junk)
+        sendto(raw, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(raw);
+
+    // A well-formed connection that speaks nonsense, short joins and oversized names.
+    ENetHost* rogue = enet_host_create(nullptr, 4, 2, 0, 0);
+    ASSERT_NE(rogue, nullptr);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = port;
+    const std::vector<std::vector<uint8_t>> packets{
+        {1},                             // a join with nothing in it
+        {1, 0x51, 0x4D, 0x58},           // a cut magic number
+        {6, 0, 0, 0, 0, 'h', 'i'},       // data before joining
+        {2, 1, 0, 0, 0, 1, 0, 0, 0, 30}, // a welcome sent to the host
+    };
+    int disconnected = 0;
+    for (const auto& packet : packets) {
+        ENetPeer* peer = enet_host_connect(rogue, &address, 2, 0);
+        ASSERT_NE(peer, nullptr);
+        ENetEvent e;
+        bool up = false;
+        for (int i = 0; i < 400 && !up; ++i) {
+            t.host.s.Service(0);
+            while (enet_host_service(rogue, &e, 1) > 0) {
+                if (e.type == ENET_EVENT_TYPE_CONNECT) up = true;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            }
+        }
+        ASSERT_TRUE(up);
+        enet_peer_send(peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+        for (int i = 0; i < 400 && peer->state != ENET_PEER_STATE_DISCONNECTED; ++i) {
+            t.host.s.Service(0);
+            while (enet_host_service(rogue, &e, 1) > 0) {
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            }
+        }
+    }
+    enet_host_destroy(rogue);
+    EXPECT_EQ(disconnected, static_cast<int>(packets.size())); // each one was sent away
+
+    Pump(t.all(), 50);
+    EXPECT_EQ(t.host.s.Players().size(), 4u);
+    EXPECT_TRUE(t.host.destroyed.empty());
+    t.a.s.SendToAll("ok", 2, true);
+    ASSERT_TRUE(PumpUntil(t.all(), [&] { return t.c.received.size() == 1 && t.host.received.size() == 1; }));
+    EXPECT_EQ(t.c.received.front().second, "ok");
+}
+
+} // namespace
