@@ -263,7 +263,7 @@ TEST_P(Migration, WhenTheHostLeavesTheNextPlayerHostsUnderTheSameIds)
     t.host.serviced = false;
     const Nodes rest{&t.a, &t.b, &t.c};
     ASSERT_TRUE(PumpUntil(rest, [&] {
-        return t.b.s.Players().size() == 3 && t.c.s.Players().size() == 3 && !t.b.migrated.empty() &&
+        return t.a.s.IsHost() && t.b.s.Players().size() == 3 && t.c.s.Players().size() == 3 && !t.b.migrated.empty() &&
                t.b.s.HostId() == a && t.c.s.HostId() == a && !t.a.s.HostAddresses().empty();
     }));
     for (Node* n : rest) {
