@@ -9,6 +9,7 @@
 
 #include "game_objects.h"
 #include "qel/image.h"
+#include "route_grids.h"
 #include "src/sys/path_finder.h"
 #include "temp_dir.h"
 
@@ -212,7 +213,7 @@ TEST(PathFinder, FindsPaths)
          Centre(0, 1),
          Centre(2, 1),
          true,
-         {Centre(0, 1), Centre(1, 2), Centre(1, 2)},
+         {Centre(0, 1), Centre(1, 2), Centre(0, 1)},
          3},
         {"an enclosed start: only its centre",
          {".....", ".###.", ".#.#.", ".###.", "....."},
@@ -253,6 +254,33 @@ TEST(PathFinder, UnreachableGoalsEndNearest)
         ASSERT_GE(w.size(), 2u) << c.what << ": the start and the reached regions";
         EXPECT_EQ(w[0], from) << c.what;
         for (const vector4& p : w) EXPECT_LE(p.x, 35) << c.what << ": points stay at or before the wall";
+    }
+}
+
+TEST(PathFinder, NoLegOfARouteEntersABlockedCell)
+{
+    struct Case {
+        int size;
+        unsigned seed;
+    };
+    const Case cases[] = {{16, 1}, {24, 7}, {40, 11}, {64, 3}, {64, 19}, {96, 5}};
+    for (const Case& c : cases) {
+        RouteGrid g(c.size, c.size, c.seed, 0.25);
+        int with_waypoints = 0;
+        for (int k = 0; k < 12; ++k) {
+            const vector4 a = g.freeCell(), b = g.freeCell();
+            const bool found = g.finder->findPath(&a, &b, nullptr);
+            with_waypoints += g.finder->waypointCount() > 0;
+            const std::vector<vector4> route = g.route(a, b);
+            // Unreachable goals end at the nearest reached region: the last leg is not walked.
+            const std::size_t legs = found ? route.size() : route.size() - 1;
+            for (std::size_t i = 1; i < legs; ++i)
+                EXPECT_FALSE(g.legCrossesBlocked(route[i - 1], route[i]))
+                    << "size " << c.size << " seed " << c.seed << " route " << k << " leg " << i;
+            for (std::size_t i = 1; i + 1 < route.size(); ++i)
+                EXPECT_FALSE(g.blocked(int(route[i].x / 10), int(route[i].z / 10))) << "a waypoint in a blocked cell";
+        }
+        EXPECT_GT(with_waypoints, 0) << "size " << c.size << " seed " << c.seed << ": no route needed waypoints";
     }
 }
 

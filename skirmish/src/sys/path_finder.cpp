@@ -1,5 +1,6 @@
 #include "src/sys/path_finder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -27,41 +28,110 @@ void PathFinder::unoccupy(GameObjectPtr object, const qel::vector4& centre, floa
 
 bool PathFinder::straightLine(GridCell a, GridCell b) const
 {
-    const float dx = float(b.col - a.col), dz = float(b.row - a.row);
-    const float len = std::sqrt(dx * dx + dz * dz);
-    float px = float(a.col), pz = float(a.row);
-    // The step count is an integer so that long lines end too.
-    for (std::int64_t s = 0; double(s) < len; ++s) {
-        px += dx / len;
-        pz += dz / len;
-        const int col = clamped_index(px, 0, grid.cols() - 1), row = clamped_index(pz, 0, grid.rows() - 1);
-        if (grid.blocked(col, row)) return false;
+    // Cell by cell along the segment; where it crosses a column and a row line at once (a
+    // corner) it steps diagonally. Comparisons in integers: crossings lie at (2k + 1) / (2 |d|).
+    const std::int64_t dx = std::int64_t(b.col) - a.col, dz = std::int64_t(b.row) - a.row;
+    const std::int64_t adx = std::llabs(dx), adz = std::llabs(dz);
+    const int sx = dx > 0 ? 1 : -1, sz = dz > 0 ? 1 : -1;
+    std::int64_t kx = 0, kz = 0; // column and row lines crossed so far
+    int col = a.col, row = a.row;
+    while (kx < adx || kz < adz) {
+        // Next crossing parameters t = (2k + 1) / (2 |d|); compare (2kx+1)*adz with (2kz+1)*adx.
+        const std::int64_t x_side = kx < adx ? (2 * kx + 1) * adz : -1;
+        const std::int64_t z_side = kz < adz ? (2 * kz + 1) * adx : -1;
+        if (z_side < 0 || (x_side >= 0 && x_side < z_side)) {
+            col += sx, ++kx;
+        } else if (x_side < 0 || z_side < x_side) {
+            row += sz, ++kz;
+        } else {
+            col += sx, ++kx;
+            row += sz, ++kz;
+        }
+        if (grid.blocked(clamped_index(float(col), 0, grid.cols() - 1), clamped_index(float(row), 0, grid.rows() - 1)))
+            return false;
     }
     return true;
 }
 
-void PathFinder::makeWaypoints(GridCell a)
+namespace {
+
+GridCell clamp_into(GridCell c, const RegionNode& r)
 {
-    const GridGeometry& g = grid.geometry();
-    GridCell previous{0, 0};
+    return {std::clamp(c.col, r.x0, r.x1 - 1), std::clamp(c.row, r.z0, r.z1 - 1)};
+}
+
+double distance(GridCell a, GridCell b) { return std::hypot(double(a.col - b.col), double(a.row - b.row)); }
+
+} // namespace
+
+void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
+{
     const std::vector<SearchNode*>& path = search.path();
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        GridCell p = a;
-        if (i > 0) {
-            const RegionNode& r = *path[i]->region;
-            const GridCell points[8] = {{r.x0, r.z0}, {r.x0, r.z1}, {r.x1, r.z0}, {r.x1, r.z1},
-                                        {r.x0, r.cz}, {r.cx, r.z0}, {r.cx, r.z1}, {r.x1, r.cz}};
-            auto distance = [&](GridCell c) {
-                return std::abs(std::int64_t(c.col) - previous.col) + std::abs(std::int64_t(c.row) - previous.row);
-            };
-            p = points[0];
-            for (const GridCell& c : points)
-                if (distance(c) < distance(p)) p = c;
+    const GridGeometry& g = grid.geometry();
+    auto point = [&](GridCell p) {
+        return qel::vector4(g.min_x + (float(p.col) + 0.5f) * g.cell, 0.0f, g.min_z + (float(p.row) + 0.5f) * g.cell, 1.0f);
+    };
+    if (path.empty()) return;
+    waypoints.push_back(point(a));
+    if (path.size() == 1) return;
+    // Chosen in travel order, from the start's region towards the goal's: in each region the
+    // free cell that a straight leg from the previous point reaches and that leaves the least
+    // way to the goal. Where no such cell exists, the leg goes to the last cell before the
+    // boundary and steps across it.
+    std::vector<GridCell> travel;
+    GridCell previous = a;
+    auto step_to = [&](const RegionNode& region, const RegionNode* from) {
+        const GridCell points[] = {clamp_into(previous, region), clamp_into(b, region),
+                                   {region.x0, region.z0}, {region.x0, region.z1 - 1}, {region.x1 - 1, region.z0},
+                                   {region.x1 - 1, region.z1 - 1}, {region.x0, region.cz}, {region.cx, region.z0},
+                                   {region.cx, region.z1 - 1}, {region.x1 - 1, region.cz}};
+        const GridCell* best = nullptr;
+        double best_cost = 0;
+        for (const GridCell& c : points) {
+            if (c.col < region.x0 || c.col >= region.x1 || c.row < region.z0 || c.row >= region.z1) continue;
+            if (!straightLine(previous, c)) continue;
+            const double cost = distance(previous, c) + distance(c, b);
+            if (!best || cost < best_cost) best = &c, best_cost = cost;
         }
-        waypoints.emplace_back(g.min_x + (float(p.col) + 0.5f) * g.cell, 0.0f, g.min_z + (float(p.row) + 0.5f) * g.cell,
-                               1.0f);
-        previous = p;
+        if (best) {
+            travel.push_back(*best);
+        } else {
+            const GridCell entry = points[0];
+            const GridCell exit = from ? clamp_into(entry, *from) : previous;
+            if (!(exit == previous)) travel.push_back(exit);
+            travel.push_back(entry);
+        }
+        previous = travel.back();
+    };
+    const RegionNode* from = nullptr;
+    for (std::size_t i = path.size(); i-- > 1;) {
+        const RegionNode& region = *path[i]->region;
+        step_to(region, from);
+        from = &region;
     }
+    // The last leg ends in the goal's own region: across its boundary like the others.
+    if (found && !straightLine(previous, b)) {
+        const RegionNode& goal_region = *path[0]->region;
+        const GridCell entry = clamp_into(previous, goal_region);
+        const GridCell exit = from ? clamp_into(entry, *from) : previous;
+        if (!(exit == previous)) travel.push_back(exit);
+        if (!(entry == b)) travel.push_back(entry);
+    }
+
+    // Points the walk can skip with a free straight leg are left out (the start stays first:
+    // walkers skip it as the region they stand in).
+    travel.push_back(b);
+    std::vector<GridCell> kept{travel.front()};
+    for (std::size_t i = 0; i + 1 < travel.size();) {
+        std::size_t j = travel.size() - 1;
+        while (j > i + 1 && !straightLine(travel[i], travel[j])) --j;
+        kept.push_back(travel[j]);
+        i = j;
+    }
+    if (kept.size() > 1 && kept.back() == b) kept.pop_back();
+    travel.swap(kept);
+
+    for (auto it = travel.rbegin(); it != travel.rend(); ++it) waypoints.push_back(point(*it));
 }
 
 bool PathFinder::findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target)
@@ -77,7 +147,7 @@ bool PathFinder::findPath(const qel::vector4* from, const qel::vector4* to, Game
     if (straightLine(a, b)) return true;
 
     const bool found = search.run(graph, *graph.regionAt(a), *graph.regionAt(b));
-    makeWaypoints(a);
+    makeWaypoints(a, b, found);
     return found;
 }
 

@@ -26,8 +26,10 @@ public:
 class PathFinder : public IPathFinder {
 public:
     // True when a path was found or none was needed. The waypoints are rebuilt in every case:
-    // none for a straight line; otherwise the start cell's centre first, then a point of each
-    // region on the path back from the goal (or from the reached region nearest to it).
+    // none for a straight line; otherwise the start cell's centre first, then a free cell of
+    // each region on the path back from the goal (or from the reached region nearest to it),
+    // with a cell on each side of a boundary added where the straight leg would touch a
+    // blocked cell. Walked from the last to the first, no leg enters a blocked cell.
     bool findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target) override;
     unsigned waypointCount() const override { return unsigned(waypoints.size()); }
     qel::vector4* waypoint(unsigned index) override { return &waypoints[index]; }
@@ -52,9 +54,11 @@ public:
 
 private:
     void scheduleRebuild();
-    // Whether the cells sampled in unit steps from a towards b, a itself excluded, are free.
+    // Whether every cell whose inside the segment between the centres of a and b passes
+    // through is free, a itself excluded (a segment through a cell corner enters neither of
+    // the two cells beside it).
     bool straightLine(GridCell a, GridCell b) const;
-    void makeWaypoints(GridCell a);
+    void makeWaypoints(GridCell a, GridCell b, bool found);
 
     std::vector<qel::vector4> waypoints;
     PathGrid grid;
