@@ -199,7 +199,13 @@ bool ParseModelFloat(std::string_view text, float* v)
     float out = 0.0f;
     const auto r = std::from_chars(num.data(), num.data() + num.size(), out);
     if (r.ec == std::errc::result_out_of_range) {
-        out = num[0] == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        // Beyond a float's range: the largest float (an infinity would be saved as a word the
+        // reader takes for a name), or zero for digits too small. Without an exponent only a
+        // number with a non-zero whole part can be too large.
+        const std::string_view whole = num.substr(0, num.find('.'));
+        const bool large = whole.find_first_of("123456789") != std::string_view::npos;
+        out = large ? std::numeric_limits<float>::max() : 0.0f;
+        if (num[0] == '-') out = -out;
     } else if (r.ec != std::errc()) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "model/model_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "model/chip_factory.h"
 #include "model/model_keys.h"
@@ -22,6 +24,9 @@ std::string FormatModelNumber(float v)
 {
     // The shortest digits that read back as the same float, in fixed notation, with a
     // decimal point whatever the locale.
+    // Values made at run time may have left a float's range: the reader knows no infinity.
+    if (std::isnan(v)) v = 0.0f;
+    v = std::clamp(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
@@ -50,6 +55,7 @@ private:
         m_first = false;
     }
     void ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* axle);
+    void Names(const CChip& chip);
 
     bool m_first = true;
 };
@@ -59,6 +65,25 @@ void Writer::Param(const char* key, const float* address, float value, float byD
     char name[300];
     if (BoundVariableName(address, name, sizeof name) != nullptr) Add(std::string(key) + "=" + name);
     else if (value != byDefault) Add(std::string(key) + "=" + FormatModelNumber(value));
+}
+
+// Each name given to the chip made a variable holding the chip's index: all are written, in
+// the order read, so that a reload makes every one of them again; the chip's own name (the last
+// one read) closes the list.
+void Writer::Names(const CChip& chip)
+{
+    int self = -1;
+    for (int i = 0; i < g_nChips && self < 0; ++i)
+        if (g_apChips[i] == &chip) self = i;
+    const char* last = nullptr;
+    for (int i = 0; i < g_nModelVars && self >= 0; ++i) {
+        const CModelVar& v = g_aModelVars[i];
+        if (v.m_nChipName != 1 || v.m_fDefault != static_cast<float>(self)) continue;
+        Add(std::string("name=") + v.m_szName);
+        last = v.m_szName;
+    }
+    if (chip.m_szName[0] != '\0' && (last == nullptr || std::strncmp(last, chip.m_szName, sizeof chip.m_szName - 1) != 0))
+        Add(std::string("name=") + chip.m_szName);
 }
 
 // hinge: the chip's own joint (for a wheel the hinge that holds its axle); axle: a wheel's own
@@ -78,14 +103,19 @@ void Writer::ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* ax
     if (BoundVariableName(&chip.m_fColour, name, sizeof name) != nullptr) {
         Add(std::string("color=") + name);
     } else if (chip.m_fColour != 16777215.0f) {
-        const uint32_t rgb = static_cast<uint32_t>(static_cast<int64_t>(chip.m_fColour));
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "#%06X", rgb);
-        Add(std::string("color=") + hex);
+        // A colour that is no 24-bit value is kept as the number it is.
+        const float c = chip.m_fColour;
+        if (c >= 0.0f && c <= 16777215.0f && c == std::trunc(c)) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(c));
+            Add(std::string("color=") + hex);
+        } else {
+            Add(std::string("color=") + FormatModelNumber(c));
+        }
     }
     Number("option", chip.m_fOption);
     Param("effect", &chip.m_fEffect, chip.m_fEffect, 0.0f);
-    if (chip.m_szName[0] != '\0') Add(std::string("name=") + chip.m_szName);
+    Names(chip);
     Param("user1", &chip.m_fUser1, chip.m_fUser1, 0.0f);
     Number("user2", chip.m_fUser2);
     out += ") {";

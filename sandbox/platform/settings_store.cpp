@@ -123,6 +123,7 @@ bool SettingsStore::Open(const std::string& path)
     open_ = false;
     dirty_ = false;
     values_.clear();
+    index_.clear();
     path_ = path;
     if (!MakeFolders(SplitPath(path).folder)) return false;
     std::string text;
@@ -145,22 +146,28 @@ bool SettingsStore::Open(const std::string& path)
     return true;
 }
 
+namespace {
+// Names compare without regard to ASCII case.
+std::string NameKey(std::string_view name)
+{
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+} // namespace
+
 const std::string* SettingsStore::Find(std::string_view name) const
 {
-    for (const auto& [n, v] : values_)
-        if (EqualsNoCase(n, name)) return &v;
-    return nullptr;
+    const auto it = index_.find(NameKey(name));
+    return it == index_.end() ? nullptr : &values_[it->second].second;
 }
 
 void SettingsStore::Set(std::string_view name, std::string value)
 {
-    for (auto& [n, v] : values_) {
-        if (EqualsNoCase(n, name)) {
-            v = std::move(value);
-            return;
-        }
-    }
-    values_.emplace_back(std::string(name), std::move(value));
+    const auto [it, added] = index_.try_emplace(NameKey(name), values_.size());
+    if (added) values_.emplace_back(std::string(name), std::move(value));
+    else values_[it->second].second = std::move(value);
 }
 
 bool SettingsStore::ReadDword(std::string_view name, uint32_t& value) const
@@ -222,6 +229,7 @@ bool SettingsStore::Close()
     const bool ok = !open_ || !dirty_ || Save();
     open_ = false;
     values_.clear();
+    index_.clear();
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,8 @@ private:
     bool dirty_ = false;
     std::string path_;
     std::vector<std::pair<std::string, std::string>> values_; // in file order
+    // Position in values_ by the name in lower case: opening a file of many lines stays linear.
+    std::unordered_map<std::string, size_t> index_;
 };
 
 } // namespace platform

@@ -65,6 +65,7 @@ void CLineScript::ReadLineScriptChar()
 
 void CLineScript::NextLineScriptToken()
 {
+    if (m_nTokens < INT32_MAX) ++m_nTokens;
     m_nPrevTokenStart = m_nTokenStart;
     m_nTokenStart = m_nPos - 1;
     while (m_cChar == ' ') ReadLineScriptChar();
@@ -431,10 +432,11 @@ void CLineScript::ExecuteAssignment()
 
 void CLineScript::ExecuteLineScript()
 {
+    m_nTokens = 0;
     StartReading(0);
     m_nSteps = 0;
     while (m_nKind != 0) {
-        if (++m_nSteps > kLineScriptStepLimit) {
+        if (++m_nSteps > kLineScriptStepLimit || m_nTokens > kLineScriptTokenLimit) {
             RaiseError(kLineStepLimit, kMessages[kLineStepLimit]);
             break;
         }

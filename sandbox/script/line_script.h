@@ -13,6 +13,9 @@ constexpr int kLineScriptNameSize = 256;
 constexpr int kLineScriptTokenSize = 256; // at most 254 characters are kept
 // Statements one run may execute; a run that gets this far stops with kLineStepLimit.
 constexpr int kLineScriptStepLimit = 1000000;
+// Tokens one run may read: a statement can be as long as the script, so the statements alone
+// do not bound a run's time. A run past it stops with kLineStepLimit before its next statement.
+constexpr int kLineScriptTokenLimit = 2000000;
 
 enum LineScriptError : int32_t {
     kLineNoError = 0,
@@ -81,7 +84,8 @@ private:
     void ExecuteAssignment();
     void AssignSlot(int slot, double value);
 
-    int32_t m_nSteps = 0; // statements run in this run
+    int32_t m_nSteps = 0;  // statements run in this run
+    int32_t m_nTokens = 0; // tokens read since the statements started
     int32_t m_nDepth = 0; // nesting of the expression being read
 };
 

@@ -164,6 +164,12 @@ TEST_F(LineScriptTest, RunawayAndDeepScriptsStop)
     EXPECT_EQ(Run(" LABEL L N = N + 1 GOTO L "), kLineStepLimit);
     EXPECT_STREQ(g_szModelScriptError, "Script step limit");
     EXPECT_GT(Slot("N"), 1000.0);
+    // So is one whose statements are as long as the script: the tokens read bound the run.
+    std::string sum = " LABEL L N = N";
+    for (int i = 0; i < 2000; ++i) sum += "+1";
+    EXPECT_EQ(Run(sum + " GOTO L "), kLineStepLimit);
+    EXPECT_GT(Slot("N"), 2000.0);
+    EXPECT_LE(Slot("N"), 2000.0 * (kLineScriptTokenLimit / 4000 + 1));
 
     // Deep nesting is an expression error, not a stack overflow.
     for (const char* unit : {"(", "-", "_ABS("}) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "model/chip_factory.h"
@@ -200,6 +201,37 @@ TEST_F(ModelText, WritesWhatItReadsBack)
     EXPECT_NE(first.find("\t1:SPEED(step=-1), STEER(step=3)\n"), std::string::npos);
     EXPECT_EQ(first.find("CORE1("), std::string::npos); // chip-name variables stay out of Val
     EXPECT_NE(first.find("BRAKE(default=0, step=0, disp=0)"), std::string::npos);
+}
+
+TEST_F(ModelText, SavedModelsKeepNumbersOutOfRangeOddColoursAndEveryName)
+{
+    const std::string huge = "1" + std::string(40, '0');
+    const std::string tiny = "0." + std::string(50, '0') + "1";
+    const std::string text = "Val { A(default=" + huge + ", min=-" + huge + ", step=" + tiny +
+                             ") }\nKey {}\nBody { Core(color=99999999999999999999, name=FIRST, name=SECOND) "
+                             "{ N:Chip(color=-5) { } } }";
+    ASSERT_EQ(Read(text, false), 0);
+    const auto expectRead = [&] {
+        const int a = FindModelVariable("A");
+        ASSERT_GE(a, 0);
+        EXPECT_EQ(g_aModelVars[a].m_fDefault, std::numeric_limits<float>::max());
+        EXPECT_EQ(g_aModelVars[a].m_fMin, -std::numeric_limits<float>::max());
+        EXPECT_EQ(g_aModelVars[a].m_fStep, 0.0f);
+        EXPECT_EQ(g_apChips[0]->m_fColour, 1e20f);
+        EXPECT_EQ(g_apChips[1]->m_fColour, -5.0f);
+        EXPECT_GE(FindModelVariable("FIRST"), 0);
+        EXPECT_GE(FindModelVariable("SECOND"), 0);
+        EXPECT_STREQ(g_apChips[0]->m_szName, "SECOND");
+    };
+    expectRead();
+    const std::string saved = model::ModelText(FixedDate());
+    EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+    ASSERT_EQ(Read(saved, false), 0) << saved;
+    expectRead();
+    EXPECT_EQ(model::ModelText(FixedDate()), saved);
+    // A value made at run time beyond a float's range is saved as the largest float.
+    EXPECT_EQ(FormatModelNumber(std::numeric_limits<float>::infinity()), FormatModelNumber(std::numeric_limits<float>::max()));
+    EXPECT_EQ(FormatModelNumber(std::numeric_limits<float>::quiet_NaN()), "0");
 }
 
 TEST_F(ModelText, WriterExampleAndNumbers)

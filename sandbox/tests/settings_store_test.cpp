@@ -159,3 +159,29 @@ TEST(SettingsStore, DefaultPathFollowsXdgConfigHome)
     if (oldHome) setenv("HOME", savedHome.c_str(), 1);
     else unsetenv("HOME");
 }
+
+TEST(SettingsStore, NamesMatchWithoutCaseAndALongFileKeepsItsOrder)
+{
+    TempFolder dir;
+    const std::string path = dir / "Quill.ini";
+    // A file of many lines (each name once in another case later): the last value of a name
+    // wins, in the place the name first stood.
+    std::string text;
+    constexpr int kLines = 20000;
+    for (int i = 0; i < kLines; ++i) text += "Name" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < kLines; i += 1000) text += "NAME" + std::to_string(i) + "=changed\n";
+    WriteFile(path, text);
+    SettingsStore s;
+    ASSERT_TRUE(s.Open(path));
+    uint32_t v = 0;
+    EXPECT_TRUE(s.ReadDword("name19999", v));
+    EXPECT_EQ(v, 19999u);
+    std::string changed;
+    EXPECT_TRUE(s.ReadString("Name1000", changed, 64));
+    EXPECT_EQ(changed, "changed");
+    s.WriteDword("name0", 7);
+    ASSERT_TRUE(s.Save());
+    const std::string saved = ReadFile(path);
+    EXPECT_EQ(saved.rfind("Name0=7\nName1=1\n", 0), 0u);
+    EXPECT_EQ(saved.find("NAME"), std::string::npos);
+}

@@ -41,7 +41,8 @@ bool Image::loadBmp(const std::string& name)
     Image img(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     for (std::uint32_t row = 0; row < img.height; ++row) {
         const std::uint8_t* p = data + row * stride;
-        std::uint32_t* out = &img.pixels[std::size_t(img.height - 1 - row) * img.width];
+        // A picture without columns has rows but no pixels to index.
+        std::uint32_t* out = img.pixels.data() + std::size_t(img.height - 1 - row) * img.width;
         for (std::uint32_t x = 0; x < img.width; ++x, p += 3) {
             // Alpha takes the red byte, which grey images used as alpha textures rely on.
             out[x] = rgba(p[2], p[1], p[0], p[2]);

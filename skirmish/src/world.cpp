@@ -134,7 +134,10 @@ void World::postEvent(const Event& event)
 
 void World::setTerrain(const std::string& file)
 {
-    terrain.load(file);
+    // A terrain that cannot be used leaves the one the world has; the grids follow that.
+    if (!terrain.load(file))
+        std::fprintf(stderr, "Terrain \"%s\" not loaded: missing, not version %d, or a grid this program does not build\n",
+                     file.c_str(), int(TERRAIN_FILE_VERSION));
     const float* o = terrain.getOrigin();
     const float* e = terrain.getExtent();
     path_finder.resize(o[0], o[1], e[0], e[1], 10);

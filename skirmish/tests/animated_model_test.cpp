@@ -233,4 +233,9 @@ TEST(CachedAnimatedModel, FailedLoadKeepsItAndANewLoadReplacesEveryRecord)
     EXPECT_TRUE(m.hasAnimation("new"));
     AnimatedModel keys_only;
     EXPECT_TRUE(keys_only.load(dir.file("huge.avx")));
+    // Each frame costs its pose and its vectors even with a single corner.
+    Avx thin({0}, 1);
+    thin.record("long", {{0.0f, {{0, 0, 0}}}, {16777215.0f, {{1, 0, 0}}}});
+    EXPECT_FALSE(m.load(dir.write("thin.avx", thin.bytes)));
+    EXPECT_TRUE(m.hasAnimation("new"));
 }

@@ -218,6 +218,10 @@ TEST(Image, MalformedBmpFilesFailAndLeaveTheImageEmpty)
     EXPECT_TRUE(img.load(dir.write("good.bmp", Bytes(good.begin(), good.begin() + 54 + 12 + 9))));
     EXPECT_FALSE(img.load(dir.file("missing.bmp")));
     ExpectEmpty(img, "missing");
+    // Rows without columns: an image with no pixels.
+    EXPECT_TRUE(img.load(dir.write("narrow.bmp", BmpHeader(0, 3))));
+    EXPECT_EQ(img.height, 3u);
+    EXPECT_TRUE(img.pixels.empty());
 }
 
 TEST(Image, TgaWriterPacketLimits)

@@ -166,3 +166,23 @@ TEST(CornerNormals, TrianglesThatShareAVertexTwiceCountOnce)
     const float s = 1 / std::sqrt(5.0f);
     ExpectNormal(n[0], 0, s, 2 * s, "vertex 0 of triangle 0");
 }
+
+TEST(CornerNormals, AVertexOfTooManyTrianglesKeepsTheirOwnNormals)
+{
+    // Triangles around vertex 0, each tilted toward its own side: smoothed at a vertex of few
+    // triangles, each corner's own beyond the limit (where smoothing would be quadratic).
+    for (const std::size_t count : {std::size_t(4), MAX_SMOOTHED_TRIANGLES_PER_VERTEX + 1}) {
+        std::vector<vector4> faces;
+        std::vector<std::uint32_t> idx;
+        for (std::size_t t = 0; t < count; ++t) {
+            faces.push_back(t % 2 ? vector4(0, 1, 1) : vector4(0, -1, 1));
+            for (std::uint32_t k : {0u, std::uint32_t(2 * t + 1), std::uint32_t(2 * t + 2)}) idx.push_back(k);
+        }
+        const auto n = smooth_corner_normals(faces, idx, 120);
+        const float s = 1 / std::sqrt(2.0f), t = 1 / std::sqrt(10.0f);
+        // Its own (0,-1,1) and the two differing (0,1,1); the equal one is not added again.
+        if (count == 4) ExpectNormal(n[0], 0, t, 3 * t, "smoothed at the shared vertex");
+        else ExpectNormal(n[0], 0, -s, s, "own normal past the limit");
+        ExpectNormal(n[1], 0, -s, s, "corner of one triangle");
+    }
+}

@@ -230,6 +230,7 @@ TEST(MqoReader, FaceRowsOutsideTheFormAreDropped)
         {"\t\t3 UV(0 0 1 0 1 1)", "coordinates without vertices"},
         {"\t\tx V(0 1 2)", "no corner count"},
         {"\t\t3 V(0 1", "cut short"},
+        {"\t\t2147483647 V(0 1 2) UV(0 0 1 0 1 1)", "corner count past the largest face"},
     };
     for (const auto& c : cases) {
         const PolygonModel m = Load("rows.mqo", head + c.row + "\n\t}\n}\n");

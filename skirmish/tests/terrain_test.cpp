@@ -91,6 +91,7 @@ TEST_F(TerrainTest, UnusableFilesLeaveTheTerrainAsItWas)
         {"huge grid", Write(terrain_bytes(0, 0, 1e6f, 1e6f, 1, points))},
         {"grid of one cell too many", Write(terrain_bytes(0, 0, 1024, 1023, 1, points))},
         {"more patches than points", Write(terrain_bytes(0, 0, 1e30f, 1e30f, 1e27f, points))},
+        {"side too long for the world's grids", Write(terrain_bytes(0, 0, 409000, 409000, 409000, {}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,6 +292,9 @@ TEST_F(TerrainTest, WorldAnswersGroundQueriesFromItsTerrainFile)
     world.setTerrain(Sloped3x3());
     EXPECT_FLOAT_EQ(world.getHeight(vector4(5, 0, 5)), (0 + 10 + 1 + 11) / 4.0f);
     EXPECT_EQ(world.getOrigin()[0], 0.0f);
+    EXPECT_EQ(world.getExtent()[1], 20.0f);
+    // Four points 409000 apart would lay a path grid of 1.7e9 cells: refused, the terrain kept.
+    world.setTerrain(Write(terrain_bytes(0, 0, 409000, 409000, 409000, {})));
     EXPECT_EQ(world.getExtent()[1], 20.0f);
     world.terrainRenderer().sightMap()->data()[8] = SIGHT_FORCED;
     qel::Image image(2, 2);

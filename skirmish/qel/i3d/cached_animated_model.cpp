@@ -70,7 +70,8 @@ bool CachedAnimatedModel::load(const std::string& file_name)
     AnimatedModel source;
     if (!source.load(file_name)) return false;
     std::uint64_t corner_frames = 0;
-    const std::uint64_t per_frame = std::max<std::uint64_t>(1, source.corner_indices.size());
+    const std::uint64_t per_frame = kFrameOverhead + source.vertex_count +
+                                    source.corner_indices.size() * (use_normals ? 2 : 1);
     for (const auto& [name, animation] : source.animations) {
         corner_frames += frames_of(animation) * per_frame;
         if (corner_frames > kMaxCornerFrames) return false;

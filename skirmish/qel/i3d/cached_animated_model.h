@@ -41,7 +41,7 @@ class CachedAnimatedModel : public ICachedAnimatedModel {
 public:
     // Reads the file as an animated model and samples every animation; false, with the model
     // unchanged, when the file does not load or its frames would hold more than
-    // kMaxCornerFrames corner positions. A successful load replaces every earlier animation.
+    // kMaxCornerFrames values. A successful load replaces every earlier animation.
     bool load(const std::string& file_name) override;
     void draw(const std::string& animation, int frame) override;
     bool hasAnimation(const std::string& name) const override { return animations.count(name) != 0; }
@@ -58,8 +58,11 @@ public:
     // One smoothed normal per corner of the pose (one position per vertex).
     std::vector<float3> computeFrameNormals(const std::vector<float3>& pose) const;
 
-    // Frames times corners of the whole model (an animation without corners counts one a frame).
+    // Values the sampled frames of the whole model may hold. A frame costs its pose (one position
+    // per vertex), its corners, their normals, and the fixed cost of a frame's three vectors,
+    // counted as kFrameOverhead values, so that frames of few corners are bounded too.
     static constexpr std::uint64_t kMaxCornerFrames = std::uint64_t(1) << 24;
+    static constexpr std::uint64_t kFrameOverhead = 64;
 
     BoundingBox box;
     BoundingSphere sphere;

@@ -78,10 +78,13 @@ std::vector<float3> smooth_corner_normals(const std::vector<vector4>& face_norma
         const vector4 r = k / 3 < face_normals.size() ? face_normals[k / 3] : vector4(0, 0, 0, 0);
         vector4 sum = r;
         const std::uint32_t v = indices[k];
-        auto it = std::lower_bound(uses.begin(), uses.end(), std::make_pair(v, std::uint32_t(0)));
-        for (; it != uses.end() && it->first == v; ++it) {
-            const vector4& f = face_normals[it->second];
-            if (differs(f, r) && angle_between(r, f) <= limit) sum += f;
+        const auto first = std::lower_bound(uses.begin(), uses.end(), std::make_pair(v, std::uint32_t(0)));
+        const auto last = std::upper_bound(first, uses.end(), std::make_pair(v, UINT32_MAX));
+        if (std::size_t(last - first) <= MAX_SMOOTHED_TRIANGLES_PER_VERTEX) {
+            for (auto it = first; it != last; ++it) {
+                const vector4& f = face_normals[it->second];
+                if (differs(f, r) && angle_between(r, f) <= limit) sum += f;
+            }
         }
         sum.normalize();
         out.push_back({sum.x, sum.y, sum.z});

@@ -38,6 +38,9 @@ bool object_name(std::string_view line, std::string& name)
     return true;
 }
 
+// A face row names a triangle or a quad.
+constexpr int kMaxFaceCorners = 4;
+
 // How many whole numbers of at most `most` follow the head ("V(") of the piece.
 template <class Number, class Read>
 int numbers_after(std::string_view piece, std::string_view head, Number* out, int most, Read read)
@@ -57,7 +60,7 @@ void read_face_row(std::string_view row, Mesh& mesh)
 {
     const std::size_t space = row.find(' ');
     int n = 0;
-    if (!TextScan(row.substr(0, space)).integer(n)) return;
+    if (!TextScan(row.substr(0, space)).integer(n) || n < 3 || n > kMaxFaceCorners) return;
     std::string_view rest = space == std::string_view::npos ? std::string_view() : row.substr(space + 1);
 
     int v[4] = {};
@@ -77,7 +80,7 @@ void read_face_row(std::string_view row, Mesh& mesh)
             have_uv = true;
         }
     }
-    if (!have_v || n < 3) return;
+    if (!have_v) return;
     for (int i = 0; i < n; ++i)
         if (v[i] < 0 || std::size_t(v[i]) >= mesh.vertex_positions.size()) return;
     for (int i = 0; i + 2 < n; ++i) {

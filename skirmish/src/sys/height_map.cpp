@@ -42,6 +42,7 @@ bool terrain_header_ok(float min_x, float min_z, float max_x, float max_z, float
     if (!(cell > 0)) return false;
     const double cols = point_count(min_x, max_x, cell), rows = point_count(min_z, max_z, cell);
     if (cols < 1 || rows < 1 || cols * rows > double(TERRAIN_MAX_POINTS)) return false;
+    if ((cols - 1) * cell > TERRAIN_MAX_SIDE || (rows - 1) * cell > TERRAIN_MAX_SIDE) return false;
     // The patches span the grid points' extent.
     const double patches_x = std::trunc(double((cols - 1) * cell) / TERRAIN_PATCH_SIZE) + 1;
     const double patches_z = std::trunc(double((rows - 1) * cell) / TERRAIN_PATCH_SIZE) + 1;

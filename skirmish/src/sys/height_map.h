@@ -26,9 +26,13 @@ constexpr std::int32_t TERRAIN_FILE_VERSION = 101;
 // allocated.
 constexpr std::uint64_t TERRAIN_MAX_POINTS = std::uint64_t(1) << 20;
 constexpr float TERRAIN_PATCH_SIZE = 400.0f;
+// The world lays its path grid (10-unit cells) and its object grid over the terrain's whole
+// extent: a side of at most this many units keeps the path grid to 2048 x 2048 cells.
+constexpr float TERRAIN_MAX_SIDE = 20480.0f;
 
 // Whether a terrain file's header names a grid this program may build: finite corners, a
-// positive finite cell size, and at most TERRAIN_MAX_POINTS grid points and as many patches.
+// positive finite cell size, at most TERRAIN_MAX_POINTS grid points and as many patches, and
+// sides of at most TERRAIN_MAX_SIDE.
 bool terrain_header_ok(float min_x, float min_z, float max_x, float max_z, float cell);
 
 class HeightMap : public ITerrain {
