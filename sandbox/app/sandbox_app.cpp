@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/windowed/midi_out.h"
 #include "platform/random.h"
+#include "script/rings.h"
 #include "world/bullet_pool.h"
 #include "world/environment.h"
 #include "world/land.h"
@@ -37,6 +38,7 @@ class ResetHost : public model::ModelResetHost {
 public:
     void CallScenarioEvent(const char* name) override { app::CallScenarioEvent(name); }
     void CallModelEvent(const char* name) override { CallModelLuaEvent(name); }
+    void ResetRingsAndCompass() override { script::ResetRings(); }
 };
 ResetHost g_resetHost;
 
@@ -72,6 +74,7 @@ CSandboxApp::CSandboxApp()
     m_bShowTitle = 1;
     model::SetModelResetHost(&g_resetHost);
     script::SetScriptHost(scriptHost_.get());
+    model::SetModelScriptHost(&script::TheModelLuaHost());
     SetMenu(app::MainMenu());
     SetAccelerators(MainAccelerators(), DialogAccelerators());
 
@@ -100,6 +103,7 @@ CSandboxApp::~CSandboxApp()
     if (g_pNetSession == net_.get()) g_pNetSession = nullptr;
     model::SetModelResetHost(nullptr);
     script::SetScriptHost(nullptr);
+    model::SetModelScriptHost(nullptr);
     if (g_pSandboxApp == this) g_pSandboxApp = nullptr;
 }
 

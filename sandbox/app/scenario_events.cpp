@@ -1,35 +1,23 @@
 #include "app/scenario_events.h"
 
-#include <cstdio>
+#include "model/model_reset.h"
+#include "world/world.h"
 
 namespace app {
 
-std::string g_szScenarioText;
+bool ReadScenarioFile(const std::string& path) { return script::ReadScenarioFile(path) == 0; }
+void CreateScenarioState() { script::CreateScenarioState(); }
+void CloseScenarioState() { script::CloseScenarioState(); }
+void CallScenarioEvent(const char* name) { script::CallScenarioEvent(name); }
+// The model state is read anew at every call: a scenario event may have rebuilt it.
+void CallModelLuaEvent(const char* name) { script::CallModelLuaEvent(script::g_pModelLua, name); }
+void CloseModelLuaState() { script::TheModelLuaHost().CloseModelLuaState(); }
 
-namespace {
-constexpr size_t kMaxScenarioText = 65534;
-}
-
-bool ReadScenarioFile(const std::string& path)
+void LoadScenario(const std::string& path, float heading, bool keepPlace)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while (text.size() < kMaxScenarioText && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    if (!ok) return false;
-    if (text.size() > kMaxScenarioText) text.resize(kMaxScenarioText);
-    g_szScenarioText = std::move(text);
-    return true;
+    ReadScenarioFile(path);
+    CreateScenarioState();
+    if (world::g_pWorld != nullptr) model::ResetModelFull(*world::g_pWorld, heading, keepPlace);
 }
-
-void CreateScenarioState() {}
-void CloseScenarioState() {}
-void CallScenarioEvent(const char*) {}
-void CallModelLuaEvent(const char*) {}
-void CloseModelLuaState() {}
 
 } // namespace app

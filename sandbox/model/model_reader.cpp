@@ -17,6 +17,7 @@ using world::CJoint;
 using world::CVector3;
 
 std::string g_szModelScript;
+std::string g_szModelFileName;
 int32_t g_nModelScriptKind = 0;
 int32_t g_nModelLine = 0;
 int32_t g_nModelReadChips = 0;
@@ -492,6 +493,8 @@ int LoadModelFile(const std::string& path, bool checkOnly)
     const std::optional<std::string> found = platform::ResolvePath(path);
     std::ifstream in(found.value_or(path), std::ios::binary);
     if (!in) return kModelFileNotOpen;
+    const size_t slash = path.find_last_of("/\\");
+    g_szModelFileName = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ModelLexer lex(text);
     return ReadModel(lex, checkOnly);

@@ -46,6 +46,8 @@ enum ModelError : int {
 // The model's script: its text and kind (0 line script, 1 Lua).
 extern std::string g_szModelScript;
 extern int32_t g_nModelScriptKind;
+// File name (with extension) of the last file read; the model's Lua chunk is named after it.
+extern std::string g_szModelFileName;
 // Line counter of the last read (0 when the file did not open).
 extern int32_t g_nModelLine;
 // Chips the last read made or, when it only checked, would have made.

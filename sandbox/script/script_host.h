@@ -66,6 +66,11 @@ public:
         (void)y2;
         (void)colour;
     }
+
+    // Either Ctrl key held.
+    virtual bool CtrlHeld() { return false; }
+    // Brings the camera up to date when it is marked stale, and clears the mark.
+    virtual void RefreshStaleCamera() {}
 };
 
 // Sets the host (null: the defaults).

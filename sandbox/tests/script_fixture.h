@@ -43,6 +43,13 @@ public:
     {
         lines.push_back({x1, y1, 0, x2, y2, 0, colour, true});
     }
+    bool CtrlHeld() override { return ctrl; }
+    void RefreshStaleCamera() override
+    {
+        if (!cameraStale) return;
+        cameraStale = false;
+        ++cameraUpdates;
+    }
 
     int mouseX = 0, mouseY = 0;
     bool buttons[3] = {false, false, false};
@@ -55,6 +62,9 @@ public:
     int targetChip = -1;
     std::vector<int> ccd = std::vector<int>(script::kCcdSize * script::kCcdSize, 0);
     std::vector<Line> lines;
+    bool ctrl = false;
+    bool cameraStale = false;
+    int cameraUpdates = 0;
 };
 
 class LineScriptTest : public ::testing::Test {

@@ -1,0 +1,79 @@
+#pragma once
+// The two Lua states: the model's, built from its "LUA" block, and the scenario's, built from
+// the scenario file. Both see the model variables as globals and are driven by events
+// ("OnInit", "OnFrame" or "main", "OnReset", "OnMode"). Every host step runs protected, each
+// call has an instruction budget, and precompiled chunks are refused.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/model_reader.h"
+#include "script/script_output.h"
+#include "script/script_pen.h"
+
+struct lua_State;
+
+namespace script {
+
+extern lua_State* g_pModelLua;
+extern lua_State* g_pScenarioLua;
+// Text of the current scenario file.
+extern std::string g_szScenarioText;
+
+extern OutLines g_aScenarioOutLines;
+extern int32_t g_nScenarioError;
+extern char g_szScenarioError[kErrorMessageSize];
+
+// The pen of the Lua line functions, shared by both states.
+extern CScriptPen g_LuaPen;
+
+// Error codes kept in the slots (the numbering of the scripts' original Lua version).
+enum LuaErrorCode : int32_t {
+    kLuaNoError = 0,
+    kLuaCompileError = -1, // the state could not be built
+    kLuaRuntimeError = 1,
+    kLuaFileError = 2,
+    kLuaSyntaxError = 3,
+    kLuaMemoryError = 4,
+    kLuaHandlerError = 5,
+};
+
+// Instructions one host call may run before it fails with a runtime error.
+constexpr long kLuaInstructionBudget = 20000000;
+
+// The model's state from text, with chunkName in messages; null (and code -1 in the model
+// slot) when the text does not load or its top-level code fails.
+lua_State* CreateModelLuaState(const std::string& text, const std::string& chunkName);
+void CloseModelLuaState(lua_State* state);
+// Runs event name in the model state (none: nothing happens).
+void CallModelLuaEvent(lua_State* state, const char* name);
+
+// Builds g_pScenarioLua from g_szScenarioText (the old state closed first); 0, or 1 when it
+// does not load.
+int CreateScenarioState();
+void CloseScenarioState();
+// Runs event name in the scenario state; 1 when there is none, else 0.
+int CallScenarioEvent(const char* name);
+
+// Reads the scenario file into g_szScenarioText (CR LF read as LF); 1 and the old text kept
+// when it does not open.
+int ReadScenarioFile(const std::string& path);
+
+// The HUD's line for a slot: "Lua compile error  ...", "Scenario runtime error  ..." and so
+// on; empty for code 0.
+std::string LuaErrorText(bool scenario, int code, const char* message);
+
+// The model reader's Lua host: builds and closes g_pModelLua, the chunk named after the
+// model's file.
+class ModelLuaHost : public model::ModelScriptHost {
+public:
+    void CloseModelLuaState() override;
+    bool CreateModelLuaState(const std::string& text) override;
+};
+ModelLuaHost& TheModelLuaHost();
+
+// Applied to every message before it goes into a slot (names of the chunk reader put back).
+std::string LuaMessageText(std::string_view message);
+
+} // namespace script
