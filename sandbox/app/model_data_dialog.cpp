@@ -1,5 +1,7 @@
 #include "app/model_data_dialog.h"
 
+#include "platform/regular_file.h"
+
 #include <cstdio>
 #include <imgui.h>
 
@@ -24,7 +26,7 @@ std::string ModelDataHeader(const std::string& modelName, int chips, int cowls, 
 std::string ModelDataText(const std::string& path)
 {
     std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = platform::OpenRegularFile(path);
     if (f == nullptr) return text;
     std::string line;
     bool full = false;

@@ -6,6 +6,7 @@
 
 #include "model/model_lexer.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "world/environment.h"
 
 namespace model {
@@ -167,12 +168,8 @@ std::optional<std::string> ReadGameData(const std::string& bytes, std::string* e
 std::optional<std::string> LoadGameData(const std::string& path, std::string* error)
 {
     g_nGameByteSum = 0;
-    std::ifstream in(platform::ResolvePath(path).value_or(path), std::ios::binary);
-    if (!in) {
-        if (error != nullptr) *error = "cannot open " + path;
-        return std::nullopt;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!platform::ReadRegularFile(platform::ResolvePath(path).value_or(path), bytes, error)) return std::nullopt;
     return ReadGameData(bytes, error);
 }
 

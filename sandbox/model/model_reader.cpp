@@ -8,6 +8,7 @@
 #include "model/model_keys.h"
 #include "model/model_vars.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "world/world.h"
 
 namespace model {
@@ -491,11 +492,10 @@ int LoadModelFile(const std::string& path, bool checkOnly)
 {
     g_nModelLine = 0;
     const std::optional<std::string> found = platform::ResolvePath(path);
-    std::ifstream in(found.value_or(path), std::ios::binary);
-    if (!in) return kModelFileNotOpen;
+    std::string text;
+    if (!platform::ReadRegularFile(found.value_or(path), text)) return kModelFileNotOpen;
     const size_t slash = path.find_last_of("/\\");
     g_szModelFileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ModelLexer lex(text);
     return ReadModel(lex, checkOnly);
 }

@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/text_cut.h"
 
 #include <cerrno>
@@ -73,18 +74,6 @@ bool MakeFolders(std::string folder)
     return FolderExists(folder);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    return ok;
-}
-
 bool WriteAll(int fd, const std::string& text)
 {
     size_t done = 0;
@@ -127,7 +116,7 @@ bool SettingsStore::Open(const std::string& path)
     path_ = path;
     if (!MakeFolders(SplitPath(path).folder)) return false;
     std::string text;
-    if (PathExists(path) && !ReadWholeFile(path, text)) return false;
+    if (PathExists(path) && !ReadRegularFile(path, text)) return false;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace platform {
 
@@ -595,16 +596,8 @@ bool ReadXText(std::string_view bytes, MeshData* out, std::string* error)
 bool LoadXFile(const std::string& path, MeshData* out, std::string* error)
 {
     const std::string found = ResolvePath(path).value_or(std::string());
-    std::ifstream in(found.empty() ? path : found, std::ios::binary);
-    if (!in) {
-        if (error != nullptr) *error = "cannot open " + path;
-        return false;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error != nullptr) *error = "cannot read " + path;
-        return false;
-    }
+    std::string bytes;
+    if (!ReadRegularFile(found.empty() ? path : found, bytes, error)) return false;
     if (!ReadXText(bytes, out, error)) return false;
     const std::string& name = found.empty() ? path : found;
     const size_t slash = name.find_last_of('/');

@@ -12,6 +12,7 @@
 #include "model/model_keys.h"
 #include "model/model_vars.h"
 #include "platform/random.h"
+#include "platform/regular_file.h"
 #include "script/chunk_reader.h"
 #include "script/lua_functions.h"
 #include "script/scenario_functions.h"
@@ -177,12 +178,11 @@ int Load(lua_State* L)
 // A file's chunk (a first line starting with "#" is blanked); status as LoadChunk.
 int LoadFileChunk(lua_State* L, const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!platform::ReadRegularFile(path, text)) {
         lua_pushfstring(L, "cannot open %s", path);
         return LUA_ERRFILE;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!text.empty() && text[0] == '#')
         for (size_t i = 0; i < text.size() && text[i] != '\n'; ++i) text[i] = ' ';
     lua_pushfstring(L, "@%s", path);
@@ -450,10 +450,8 @@ int CallScenarioEvent(const char* name)
 
 int ReadScenarioFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 1;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return 1;
+    std::string text;
+    if (!platform::ReadRegularFile(path, text)) return 1;
     g_szScenarioText = DropCarriageReturns(text);
     return 0;
 }

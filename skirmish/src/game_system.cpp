@@ -8,13 +8,20 @@
 
 #include <GL/glew.h>
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include "qel/gl_info.h"
 #include "qel/random.h"
 #include "src/settings.h"
 
+namespace {
+// Without a sound card the sound library would print its search on standard error at every start.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+
 GameSystem::GameSystem()
 {
+    snd_lib_error_set_handler(QuietAlsa);
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
         throw std::runtime_error(SDL_GetError());
     const SDL_VideoInfo* info = SDL_GetVideoInfo();

@@ -9,6 +9,7 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
 #include <cstdio>
+#include <exception>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -20,6 +21,8 @@ namespace {
 uint32_t g_lastFrameTime = 0;
 
 constexpr uint32_t kModalFrameMs = 16;
+
+void IgnoreUiError(void*, const char*, ...) {}
 
 } // namespace
 
@@ -106,9 +109,32 @@ int AppFramework::Create()
     sdlFocus_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
     UpdateKeyboardFocus();
 
+    int hr = kHookFailed;
+    try {
+        hr = CreateHooks();
+    } catch (const std::exception& e) {
+        ReportFailure(e.what());
+    } catch (...) {
+        ReportFailure("unknown error");
+    }
+    if (hr < 0) {
+        // The clean-up runs whatever part of the start-up was done, so the settings are written.
+        try {
+            FinalCleanup();
+        } catch (...) {
+            std::fprintf(stderr, "the clean-up after a failed start failed as well\n");
+        }
+        DestroyWindow();
+        return kHookFailed;
+    }
+    ready_ = true;
+    return 0;
+}
+
+int AppFramework::CreateHooks()
+{
     if (OneTimeSceneInit() < 0) {
         DisplayErrorMsg("The application could not be initialised.", false);
-        DestroyWindow();
         return kHookFailed;
     }
     int hr = InitDeviceObjects();
@@ -121,14 +147,19 @@ int AppFramework::Create()
             DeleteDeviceObjects();
         }
     }
-    if (hr < 0) {
-        DisplayErrorMsg("The 3D environment could not be initialised.", false);
-        FinalCleanup();
-        DestroyWindow();
-        return kHookFailed;
+    if (hr < 0) DisplayErrorMsg("The 3D environment could not be initialised.", false);
+    return hr < 0 ? kHookFailed : 0;
+}
+
+void AppFramework::ReportFailure(const char* what)
+{
+    std::fprintf(stderr, "stopped by an error: %s\n", what);
+    if (inUiFrame_) { // an ImGui frame left half-built is ended before the message box draws
+        ImGui::ErrorCheckEndFrameRecover(IgnoreUiError, nullptr);
+        ImGui::EndFrame();
+        inUiFrame_ = false;
     }
-    ready_ = true;
-    return 0;
+    DisplayErrorMsg(std::string("The program stopped because of an error: ") + what, true);
 }
 
 void AppFramework::DestroyWindow()
@@ -171,14 +202,29 @@ void AppFramework::Pause(bool pause)
 int AppFramework::Run()
 {
     while (!closed_) {
+        try {
+            if (!RunOnce()) break;
+        } catch (const std::exception& e) {
+            ReportFailure(e.what());
+        } catch (...) {
+            ReportFailure("unknown error");
+        }
+    }
+    return 0;
+}
+
+// One pass of the run loop; false when the loop ends.
+bool AppFramework::RunOnce()
+{
+    {
         if (closeRequested_) {
             DoClose();
-            break;
+            return false;
         }
         if (resizePending_) {
             resizePending_ = false;
             HandleWindowResized();
-            continue;
+            return true;
         }
         OnIdle();
         SDL_Event event;
@@ -186,16 +232,16 @@ int AppFramework::Run()
         if (got) {
             HandleEvent(event);
             DispatchPending();
-            continue;
+            return true;
         }
         const uint32_t now = TimeMs();
         const FrameTiming timing = LimitFrame(now, g_lastFrameTime, LimidFPS);
         if (!timing.due) {
             SleepMs(timing.sleepMs);
-            continue;
+            return true;
         }
         g_lastFrameTime = now;
-        if (minimized_ || !ready_) continue;
+        if (minimized_ || !ready_) return true;
         if (pauseCount_ == 0) {
             if (Render3DEnvironment() < 0) PostClose();
         } else {
@@ -204,7 +250,7 @@ int AppFramework::Run()
         }
         DispatchPending();
     }
-    return 0;
+    return true;
 }
 
 void AppFramework::DispatchPending()
@@ -267,6 +313,12 @@ void AppFramework::UpdateKeyboardFocus()
     keyboardFocus_ = sdlFocus_ && !dialogFocused ? 1 : 0;
 }
 
+bool AppFramework::PopupHasKeyboard() const
+{
+    return imguiReady_ &&
+           (menuOpen_ || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+}
+
 void AppFramework::HandleEvent(const SDL_Event& event)
 {
     switch (event.type) {
@@ -285,6 +337,12 @@ void AppFramework::HandleEvent(const SDL_Event& event)
         break;
     case SDL_KEYDOWN: {
         UpdateKeyboardFocus();
+        // An open menu has the keyboard: Esc closes it and nothing else, no shortcut acts.
+        if (PopupHasKeyboard()) {
+            if (event.key.keysym.sym == SDLK_ESCAPE) closeMenus_ = true;
+            if (inputDevices_ != nullptr) inputDevices_->HandleEvent(event, false);
+            break;
+        }
         if (inputDevices_ != nullptr) inputDevices_->HandleEvent(event, keyboardFocus_ == 1);
         const AcceleratorTable& table = keyboardFocus_ == 1 ? focusTable_ : dialogTable_;
         if (const std::optional<int> command = table.Translate(event)) {
@@ -434,6 +492,10 @@ bool AppFramework::UiFrame(const std::function<bool()>* modal)
             reinterpret_cast<ImTextureID>(static_cast<intptr_t>(lastFrameTexture_)), ImVec2(0, menuHeight),
             ImVec2(static_cast<float>(lastFrameW_), menuHeight + static_cast<float>(lastFrameH_)), ImVec2(0, 1),
             ImVec2(1, 0));
+    }
+    if (closeMenus_) {
+        closeMenus_ = false;
+        if (!GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
     }
     bool anyMenuOpen = false;
     if (menuHeight > 0) {

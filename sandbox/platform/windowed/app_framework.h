@@ -52,9 +52,10 @@ public:
     AppFramework& operator=(const AppFramework&) = delete;
 
     // Opens the window and runs the start hooks; negative when the application cannot start
-    // (its error has been shown and everything is closed again).
+    // (its error has been shown, FinalCleanup has run and everything is closed again).
     int Create();
-    // Runs until the window is closed; returns the exit code.
+    // Runs until the window is closed; returns the exit code. An exception that escapes a hook
+    // is shown in a message box and closes the application through its closing hooks.
     int Run();
 
     // Nested: frames stop while more pauses than resumes were asked (input and dialogs go on).
@@ -103,6 +104,8 @@ public:
     bool IsWindowed() const { return windowed_; }
     bool IsActive() const { return pauseCount_ == 0 && !minimized_; }
     bool IsReady() const { return ready_; }
+    // A menu of the menu bar (or another popup) is open: it has the keyboard, Esc closes it.
+    bool MenuOpen() const { return menuOpen_; }
     // 1 while the 3D area (not a dialog) has the keyboard focus.
     int KeyboardFocus() const { return keyboardFocus_; }
     float Fps() const { return fps_; }
@@ -147,6 +150,10 @@ protected:
     bool useDepthBuffer_ = true;
 
 private:
+    bool RunOnce();
+    int CreateHooks();
+    void ReportFailure(const char* what);
+    bool PopupHasKeyboard() const;
     void HandleEvent(const SDL_Event& event);
     void HandleWindowResized();
     bool UiFrame(const std::function<bool()>* modal);
@@ -179,6 +186,7 @@ private:
     bool inUiFrame_ = false;
     bool resizePending_ = false;
     bool menuOpen_ = false;
+    bool closeMenus_ = false;
     int pauseCount_ = 0;
     int keyboardFocus_ = 0;
     int clientWidth_ = 0, clientHeight_ = 0;

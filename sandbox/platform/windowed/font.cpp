@@ -1,6 +1,7 @@
 #include "platform/windowed/font.h"
 
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/windowed/device.h"
 #include "platform/windowed/overlay_state.h"
 #include "platform/windowed/texture.h"
@@ -25,12 +26,9 @@ std::string FirstExisting(std::initializer_list<const char*> files)
 
 bool ReadFile(const std::string& path, std::vector<unsigned char>& data)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
+    std::string bytes;
+    if (!platform::ReadRegularFile(path, bytes)) return false;
+    data.assign(bytes.begin(), bytes.end());
     return !data.empty();
 }
 

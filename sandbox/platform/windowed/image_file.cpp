@@ -1,5 +1,7 @@
 #include "platform/windowed/image_file.h"
 
+#include "platform/regular_file.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <png.h>
@@ -24,7 +26,7 @@ constexpr png_uint_32 kMaxSide = 16384;
 
 bool ReadPng(const std::string& path, Image& image)
 {
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(platform::OpenRegularFile(path));
     if (!file.f) return false;
     png_byte sig[8];
     if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8) != 0) return false;

@@ -1,6 +1,9 @@
 #include "platform/windowed/midi_out.h"
 
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
+
+#include <cstdio>
 
 namespace platform {
 
@@ -21,6 +24,8 @@ namespace {
 
 // The synthesiser's own messages would only repeat what the caller learns from a null result.
 void QuietLog(int, const char*, void*) {}
+// The sound library's own complaints when there is no sound card, likewise.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 } // namespace
 
@@ -30,6 +35,7 @@ std::unique_ptr<SynthMidiOut> SynthMidiOut::Make(const std::string& soundFont, b
 {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, QuietLog, nullptr);
+    snd_lib_error_set_handler(QuietAlsa);
     std::unique_ptr<SynthMidiOut> out(new SynthMidiOut);
     out->impl_ = std::make_unique<Impl>();
     Impl& im = *out->impl_;
@@ -97,6 +103,11 @@ bool SynthMidiOut::Render(int frames, std::vector<int16_t>& out)
     return fluid_synth_write_s16(impl_->synth, frames, out.data(), 0, 2, out.data(), 1, 2) == FLUID_OK;
 }
 
-std::unique_ptr<MidiOut> OpenMidiOut() { return SynthMidiOut::Open(); }
+std::unique_ptr<MidiOut> OpenMidiOut()
+{
+    if (std::unique_ptr<SynthMidiOut> synth = SynthMidiOut::Open()) return synth;
+    std::fprintf(stderr, "no sound device or sound font answers: the sound stays silent\n");
+    return std::make_unique<SilentMidiOut>();
+}
 
 } // namespace platform

@@ -52,7 +52,7 @@ private:
     uint8_t runningStatus_ = 0;
 };
 
-// The synthesiser when it can be opened, else nothing (the caller stays silent).
+// The synthesiser when it can be opened, else the silent output (said once on standard error).
 std::unique_ptr<MidiOut> OpenMidiOut();
 
 } // namespace platform

@@ -1,9 +1,11 @@
+#include "app/menu_resources.h"
 #include "platform/clock.h"
 #include "platform/windowed/image_file.h"
 #include "require_display.h"
 #include "tests/temp_folder.h"
 #include "tests/windowed/test_app.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -193,11 +195,113 @@ TEST(AppFramework, ResizeAndFullScreenResetTheDevice)
 TEST(AppFramework, FailedStartRunsTheMatchingCleanUpAndShowsAnError)
 {
     REQUIRE_DISPLAY();
+    using Hooks = std::vector<std::string>;
+    const struct {
+        const char* how;
+        int failRestore;
+        std::string failIn, throwIn;
+        Hooks hooks;
+    } cases[] = {
+        {"restore fails", 1, "", "",
+         {"OneTimeSceneInit", "InitDeviceObjects", "RestoreDeviceObjects", "InvalidateDeviceObjects",
+          "DeleteDeviceObjects", "FinalCleanup"}},
+        {"scene start fails", 0, "OneTimeSceneInit", "", {"OneTimeSceneInit", "FinalCleanup"}},
+        {"scene start throws", 0, "", "OneTimeSceneInit", {"OneTimeSceneInit", "FinalCleanup"}},
+        {"device objects throw", 0, "", "InitDeviceObjects", {"OneTimeSceneInit", "InitDeviceObjects", "FinalCleanup"}},
+    };
+    for (const auto& c : cases) {
+        RecordingApp app;
+        app.failRestore = c.failRestore;
+        app.failIn = c.failIn;
+        app.throwIn = c.throwIn;
+        EXPECT_LT(app.Create(), 0) << c.how;
+        EXPECT_EQ(app.hooks, c.hooks) << c.how;
+        ASSERT_EQ(app.Scripted().Calls().size(), 1u) << c.how;
+        EXPECT_EQ(app.Scripted().Calls()[0].icon, platform::MessageIcon::Error) << c.how;
+        if (!c.throwIn.empty())
+            EXPECT_NE(app.Scripted().Calls()[0].text.find(c.throwIn + " broke"), std::string::npos) << c.how;
+    }
+}
+
+TEST(AppFramework, AnExceptionInAFrameIsShownAndClosesThroughTheCleanUp)
+{
+    REQUIRE_DISPLAY();
+    for (const bool inRender : {false, true}) {
+        RecordingApp app;
+        app.LimidFPS = 0;
+        const auto broke = [](RecordingApp& a) {
+            if (a.frames == 3) throw std::runtime_error("frame broke");
+        };
+        if (inRender) app.onRender = broke;
+        else app.onFrame = broke;
+        ASSERT_EQ(app.Create(), 0);
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_EQ(app.frames, 3) << "no frame after the failure";
+        ASSERT_FALSE(app.hooks.empty());
+        EXPECT_EQ(app.hooks.back(), "FinalCleanup") << inRender;
+        ASSERT_EQ(app.Scripted().Calls().size(), 1u) << inRender;
+        EXPECT_NE(app.Scripted().Calls()[0].text.find("frame broke"), std::string::npos) << inRender;
+    }
+}
+
+TEST(AppFramework, EscClosesAnOpenMenuAndNothingElse)
+{
+    REQUIRE_DISPLAY();
     RecordingApp app;
-    app.failRestore = 1;
-    EXPECT_LT(app.Create(), 0);
-    EXPECT_EQ(app.hooks, (std::vector<std::string>{"OneTimeSceneInit", "InitDeviceObjects", "RestoreDeviceObjects",
-                                                   "InvalidateDeviceObjects", "DeleteDeviceObjects", "FinalCleanup"}));
-    ASSERT_EQ(app.Scripted().Calls().size(), 1u);
-    EXPECT_EQ(app.Scripted().Calls()[0].icon, platform::MessageIcon::Error);
+    app.SetAccelerators(app::MainAccelerators(), app::DialogAccelerators());
+    app.LimidFPS = 0;
+    // A dialog is drawn in every frame, also while the open menu holds the frames still: it
+    // presses the keys once the menu is open.
+    struct Probe : platform::ModelessDialog {
+        Probe() : ModelessDialog("Probe") {}
+        void Draw() override
+        {
+            ImGui::TextUnformatted("probe");
+            if (each) each();
+        }
+        std::function<void()> each;
+    };
+    auto probe = std::make_shared<Probe>();
+    int openFrames = 0, closedFrames = 0;
+    bool sawMenu = false;
+    probe->each = [&] {
+        if (app.MenuOpen()) {
+            sawMenu = true;
+            if (++openFrames == 3) {
+                PushKey(SDLK_F4, true); // a shortcut: not while the menu is open
+                PushKey(SDLK_ESCAPE, true);
+            }
+        } else if (sawMenu && ++closedFrames == 5) {
+            app.PostClose();
+        }
+    };
+    app.onFrame = [&](RecordingApp& a) {
+        if (a.frames == 2) a.OpenDialog(probe);
+        if (a.frames == 4) {
+            // A click on the first title of the menu bar opens its menu.
+            SDL_RaiseWindow(a.Window());
+            SDL_SetWindowInputFocus(a.Window());
+            SDL_WarpMouseInWindow(a.Window(), 12, a.MenuBarHeight() / 2);
+        }
+        if (a.frames == 7) {
+            SDL_Event e{};
+            e.type = SDL_MOUSEBUTTONDOWN;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = SDL_PRESSED;
+            e.button.clicks = 1;
+            e.button.windowID = SDL_GetWindowID(a.Window());
+            e.button.x = 12;
+            e.button.y = a.MenuBarHeight() / 2;
+            SDL_PushEvent(&e);
+            e.type = SDL_MOUSEBUTTONUP;
+            e.button.state = SDL_RELEASED;
+            SDL_PushEvent(&e);
+        }
+        if (a.frames == 400) a.PostClose(); // bounded if the menu never opened
+    };
+    ASSERT_EQ(app.Create(), 0);
+    app.Run();
+    EXPECT_TRUE(sawMenu) << "the click did not open the menu";
+    EXPECT_EQ(closedFrames, 5) << "Esc left the menu open, or closed the program";
+    EXPECT_TRUE(app.commands.empty()) << "no shortcut or Exit while the menu had the keyboard";
 }

@@ -13,6 +13,7 @@
 #include "world/land.h"
 #include "platform/windowed/midi_out.h"
 #include "require_display.h"
+#include "tests/bad_files.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
 #include "world/world.h"
@@ -272,6 +273,58 @@ TEST_F(SandboxApp, DeviceObjectsComeBackAfterAResizeAndAFullScreenSwitch)
     const uint32_t land = at(image.width / 2, image.height - 3);
     EXPECT_NE(land, 0xFF000000u);
     EXPECT_NE(land, sky);
+}
+
+TEST_F(SandboxApp, SurvivesDroppedFoldersAndPipesAndWritesItsSettingsAfterwards)
+{
+    const std::vector<BadFile> bad = MakeBadFiles(dir_, ".txt");
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 2) {
+            for (const BadFile& b : bad) {
+                SDL_Event e{};
+                e.type = SDL_DROPFILE;
+                e.drop.file = SDL_strdup(b.path.c_str());
+                e.drop.windowID = SDL_GetWindowID(a.Window());
+                SDL_PushEvent(&e);
+            }
+            a.MainMenu().Check(app::kCmdShowGhost, true);
+            app::g_Settings.ShowGhost = 1; // a setting changed in this run
+        }
+        if (a.frames == 4) a.PostClose();
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    EXPECT_EQ(app::g_szModelName, "Basic.txt") << "the model stays";
+    const auto& calls = sandbox.Scripted().Calls();
+    ASSERT_EQ(calls.size(), bad.size());
+    for (const auto& c : calls) EXPECT_EQ(c.text, model::FormatModelError(model::kModelFileNotOpen, 0));
+    EXPECT_NE(ReadFile(SettingsFile()).find("ShowGhost=1\n"), std::string::npos);
+}
+
+TEST_F(SandboxApp, AFailedStartStillWritesTheSettings)
+{
+    fs::remove(dir_ / "Resources/System.kxs");
+    fs::create_directory(dir_ / "Resources/System.kxs"); // a folder where the scenario should be
+    TestApp sandbox;
+    EXPECT_LT(sandbox.Create(), 0);
+    EXPECT_TRUE(fs::is_regular_file(SettingsFile()));
+    ASSERT_FALSE(sandbox.Scripted().Calls().empty());
+}
+
+TEST(AppReaders, RefuseFoldersPipesAndFailingReads)
+{
+    TempFolder dir;
+    for (const BadFile& b : MakeBadFiles(dir, ".png")) {
+        gfx::Image image;
+        EXPECT_FALSE(gfx::ReadPng(b.path, image)) << b.what;
+        EXPECT_EQ(app::ModelDataText(b.path), "") << b.what;
+        app::g_szScenarioText = "kept";
+        EXPECT_FALSE(app::ReadScenarioFile(b.path)) << b.what;
+        EXPECT_EQ(app::g_szScenarioText, "kept") << b.what;
+    }
+    app::g_szScenarioText.clear();
 }
 
 TEST(SettingDialog, FogStepsAndColourText)

@@ -4,6 +4,7 @@
 #include "platform/windowed/app_framework.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ public:
     std::function<void(RecordingApp&)> onRender;
     std::function<void(RecordingApp&, int)> onCommand;
     int failRestore = 0; // the next n restores fail
+    std::string failIn, throwIn; // the hook of this name fails, or throws
 
 protected:
     int OneTimeSceneInit() override { return Hook("OneTimeSceneInit"); }
@@ -85,6 +87,7 @@ private:
     int Hook(const char* name)
     {
         hooks.emplace_back(name);
-        return 0;
+        if (throwIn == name) throw std::runtime_error(std::string(name) + " broke");
+        return failIn == name ? platform::kHookFailed : 0;
     }
 };

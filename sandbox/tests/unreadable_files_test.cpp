@@ -1,0 +1,74 @@
+// Every file reader refuses a folder, a pipe and a failing read with its own failure result:
+// nothing waits on the pipe and nothing throws.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "bad_files.h"
+#include "model/game_data.h"
+#include "model/model_reader.h"
+#include "platform/mesh_data.h"
+#include "platform/regular_file.h"
+#include "platform/settings_store.h"
+#include "platform/xfile_reader.h"
+
+TEST(UnreadableFiles, EveryReaderRefusesThemWithAFailure)
+{
+    const struct {
+        const char* reader;
+        const char* extension;
+        std::function<bool(const std::string&)> refuses;
+    } readers[] = {
+        {"model", ".txt", [](const std::string& p) { return model::LoadModelFile(p, true) == model::kModelFileNotOpen; }},
+        {"game data", ".kxg",
+         [](const std::string& p) {
+             std::string why;
+             return !model::LoadGameData(p, &why) && !why.empty();
+         }},
+        {"mesh", ".x",
+         [](const std::string& p) {
+             platform::MeshData mesh;
+             std::string why;
+             return !platform::LoadXFile(p, &mesh, &why) && !why.empty();
+         }},
+        {"settings", ".ini", [](const std::string& p) { return !platform::SettingsStore().Open(p); }},
+        {"whole file", "",
+         [](const std::string& p) {
+             std::string text = "kept?", why;
+             return !platform::ReadRegularFile(p, text, &why) && text.empty() && !why.empty();
+         }},
+        {"stream", "",
+         [](const std::string& p) {
+             FILE* f = platform::OpenRegularFile(p);
+             if (f == nullptr) return true;
+             // Opened (a file that fails later): the failure shows as a stream error.
+             const bool failed = std::fgetc(f) == EOF && std::ferror(f) != 0;
+             std::fclose(f);
+             return failed;
+         }},
+    };
+    for (const auto& r : readers) {
+        TempFolder dir;
+        for (const BadFile& bad : MakeBadFiles(dir, r.extension)) {
+            bool refused = false;
+            EXPECT_NO_THROW(refused = r.refuses(bad.path)) << r.reader << ", " << bad.what;
+            EXPECT_TRUE(refused) << r.reader << ", " << bad.what;
+        }
+    }
+}
+
+TEST(UnreadableFiles, ARegularFileIsReadWholeOrUpToItsLimit)
+{
+    TempFolder dir;
+    const std::string big(200000, 'q');
+    std::ofstream(dir / "big.txt", std::ios::binary) << big;
+    std::string text;
+    ASSERT_TRUE(platform::ReadRegularFile(dir / "big.txt", text));
+    EXPECT_EQ(text, big);
+    ASSERT_TRUE(platform::ReadRegularFile(dir / "big.txt", text, nullptr, 70000));
+    EXPECT_EQ(text.size(), 70000u);
+    std::string why;
+    EXPECT_FALSE(platform::ReadRegularFile(dir / "missing.txt", text, &why));
+    EXPECT_NE(why.find("missing.txt"), std::string::npos) << why;
+}
