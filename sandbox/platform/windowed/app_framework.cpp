@@ -444,9 +444,12 @@ int AppFramework::Render3DEnvironment()
     UiFrame(nullptr);
     FinishFrame();
 
-    ++fpsFrames_;
     const uint32_t now = TimeMs();
-    if (fpsStart_ == 0) fpsStart_ = now;
+    if (fpsStart_ == 0) { // the frames shown after this one are counted
+        fpsStart_ = now;
+        return 0;
+    }
+    ++fpsFrames_;
     if (now - fpsStart_ >= 1000) {
         fps_ = static_cast<float>(fpsFrames_) * 1000.0f / static_cast<float>(now - fpsStart_);
         fpsStart_ = now;

@@ -218,8 +218,9 @@ TEST(AppFramework, FailedStartRunsTheMatchingCleanUpAndShowsAnError)
         EXPECT_EQ(app.hooks, c.hooks) << c.how;
         ASSERT_EQ(app.Scripted().Calls().size(), 1u) << c.how;
         EXPECT_EQ(app.Scripted().Calls()[0].icon, platform::MessageIcon::Error) << c.how;
-        if (!c.throwIn.empty())
+        if (!c.throwIn.empty()) {
             EXPECT_NE(app.Scripted().Calls()[0].text.find(c.throwIn + " broke"), std::string::npos) << c.how;
+        }
     }
 }
 
