@@ -1,6 +1,7 @@
 // Land collision mesh: face records, material marks, candidate lists, contacts, heights, clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -303,4 +304,76 @@ TEST(PolygonClip, SegmentsAndPolygonsAgainstAPlane)
     const CVector3 outside[3] = {{1, 0, 0}, {2, 0, 0}, {1, 0, 1}};
     EXPECT_EQ(ClipPolygonByPlane(n, p0, outside, 3, out, &count), 0);
     EXPECT_EQ(count, 0);
+}
+
+// The face grid only skips faces the box test refuses: every list comes out as a scan of all
+// faces gives it, in the same order, for bumpy lands with holes, big faces and far queries.
+TEST(Land, FaceGridGivesTheListsOfAFullScan)
+{
+    struct Case {
+        int cells;
+        float size;
+        unsigned seed;
+    };
+    const Case cases[] = {{16, 5.0f, 1}, {64, 5.0f, 2}, {40, 0.7f, 3}, {3, 100.0f, 4}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cells);
+        unsigned s = k.seed;
+        auto next = [&s] { return (s = s * 1103515245u + 12345u) >> 8 & 0xFFFF; };
+        std::vector<CVector3> v;
+        std::vector<Tri> f;
+        const int n = k.cells + 1;
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x)
+                v.push_back({x * k.size, static_cast<float>(next() % 100) * 0.02f * k.size, z * k.size});
+        for (int z = 0; z < k.cells; ++z)
+            for (int x = 0; x < k.cells; ++x) {
+                const int a = z * n + x;
+                f.push_back({a, a + n, a + 1});
+                f.push_back({a + 1, a + n, a + n + 1});
+            }
+        AddSquare(&v, &f, 3.0f, 400.0f); // two faces far bigger than a cell
+        auto gridded = MakeLand(v, f);
+        auto scanned = MakeLand(v, f);
+        scanned->m_Grid.Clear();
+        for (int i = 0; i < gridded->m_nFaces; i += 7) // holes: not solid
+            gridded->m_pFaces[i].m_fRollLoss = scanned->m_pFaces[i].m_fRollLoss = -1.0f;
+        const float extent = k.cells * k.size;
+        auto point = [&] {
+            return CVector3(static_cast<float>(next()) / 65535.0f * extent * 1.4f - 0.2f * extent,
+                            static_cast<float>(next() % 100) * 0.05f,
+                            static_cast<float>(next()) / 65535.0f * extent * 1.4f - 0.2f * extent);
+        };
+        auto same = [](const int32_t* a, const int32_t* b, int32_t count) {
+            return std::equal(a, a + count, b);
+        };
+        for (int frame = 0; frame < 12; ++frame) {
+            CVector3 at[6];
+            for (CVector3& p : at) p = point();
+            for (CLand* land : {gridded.get(), scanned.get()}) {
+                if (frame % 4 == 0) {
+                    land->ClearCoarseList();
+                    for (const CVector3& p : at) land->CollectFaces(p, frame == 8 ? 1e9f : 0.3f * extent);
+                }
+                land->ClearFrameList();
+                for (const CVector3& p : at) land->NarrowFaces(p, 2.0f * k.size);
+            }
+            ASSERT_EQ(gridded->m_nCoarseCount, scanned->m_nCoarseCount);
+            ASSERT_TRUE(same(gridded->m_anCoarseList.get(), scanned->m_anCoarseList.get(), gridded->m_nCoarseCount));
+            ASSERT_EQ(gridded->m_nFrameCount, scanned->m_nFrameCount);
+            ASSERT_TRUE(same(gridded->m_anFrameList.get(), scanned->m_anFrameList.get(), gridded->m_nFrameCount));
+            for (const CVector3& p : at) {
+                const float margin = static_cast<float>(next() % 40) * 0.1f * k.size;
+                ASSERT_EQ(gridded->NarrowFacesSubstep(p, margin), scanned->NarrowFacesSubstep(p, margin));
+                ASSERT_TRUE(same(gridded->m_anSubstepList.get(), scanned->m_anSubstepList.get(), gridded->m_nSubstepCount));
+            }
+        }
+        // Not-a-number and endless boxes fall back to the scan and agree with it.
+        for (CLand* land : {gridded.get(), scanned.get()}) {
+            land->ClearCoarseList();
+            land->CollectFaces({NAN, 0, 0}, 5.0f);
+            land->CollectFaces({1, 0, 1}, INFINITY);
+        }
+        EXPECT_EQ(gridded->m_nCoarseCount, scanned->m_nCoarseCount);
+    }
 }

@@ -16,7 +16,6 @@ CMatrix3 Diagonal(float a, float b, float c) { return {a, 0, 0, 0, b, 0, 0, 0, c
 
 bool IsIdentity(const CMatrix4& m) { return m == CMatrix4(true); }
 
-
 } // namespace
 
 CChip::CChip(int shape, bool fixed, float sx, float sy, float sz)
@@ -236,17 +235,6 @@ void CChip::Integrate()
     RefreshWorldMatrix();
 }
 
-void CChip::ApplyImpulseAt(const CVector3& j, const CVector3& p) { ApplyImpulseArm(j, p - m_vPos); }
-
-void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r)
-{
-    const CVector3 l = r.Cross(j);
-    m_vMomentum += j;
-    m_vAngMomentum += l;
-    m_vStepImpulse += j;
-    m_vStepAngImpulse += l;
-}
-
 void CChip::ApplyForceAt(const CVector3& f, const CVector3& p) { ApplyImpulseAt(f * m_pWorld->m_fDt, p); }
 
 void CChip::ApplyTorque(const CVector3& t)
@@ -257,16 +245,6 @@ void CChip::ApplyTorque(const CVector3& t)
 }
 
 void CChip::ApplyLocalTorque(const CVector3& t) { ApplyTorque(TransformVector(t, Rotation())); }
-
-CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
-{
-    // a x skew = r x a for a row vector a.
-    const CMatrix3 skew(0, r.z, -r.y, -r.z, 0, r.x, r.y, -r.x, 0);
-    const CMatrix3 k = skew * m_mInvInertia * skew;
-    const float im = m_fInvMass;
-    return {im - k.m[0][0], -k.m[0][1], -k.m[0][2], -k.m[1][0], im - k.m[1][1],
-            -k.m[1][2], -k.m[2][0], -k.m[2][1], im - k.m[2][2]};
-}
 
 CContact* CChip::AppendContact(int point, const CVector3& p, const CVector3& n, float depth, CChip* other)
 {

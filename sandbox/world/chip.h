@@ -192,4 +192,27 @@ private:
 // Indexes of m_anHits.
 enum EHitKind { kHitLand = 0, kHitObject = 1, kHitChip = 2, kHitBullet = 3 };
 
+// Hot in the joint and contact solvers: defined here so that callers can inline them.
+
+inline void CChip::ApplyImpulseAt(const CVector3& j, const CVector3& p) { ApplyImpulseArm(j, p - m_vPos); }
+
+inline void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r)
+{
+    const CVector3 l = r.Cross(j);
+    m_vMomentum += j;
+    m_vAngMomentum += l;
+    m_vStepImpulse += j;
+    m_vStepAngImpulse += l;
+}
+
+inline CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
+{
+    // a x skew = r x a for a row vector a.
+    const CMatrix3 skew(0, r.z, -r.y, -r.z, 0, r.x, r.y, -r.x, 0);
+    const CMatrix3 k = skew * m_mInvInertia * skew;
+    const float im = m_fInvMass;
+    return {im - k.m[0][0], -k.m[0][1], -k.m[0][2], -k.m[1][0], im - k.m[1][1],
+            -k.m[1][2], -k.m[2][0], -k.m[2][1], im - k.m[2][2]};
+}
+
 } // namespace world

@@ -26,8 +26,11 @@ CLand::CLand(int32_t vertices, int32_t faces)
     : m_nVertices(vertices), m_nFaces(faces), m_pVertices(new CLandVertex[vertices]()),
       m_pFaces(new CLandFace[faces]()), m_anSubstepList(new int32_t[faces]()),
       m_anFrameList(new int32_t[faces]()), m_anCoarseList(new int32_t[faces]()),
-      m_anFilteredList(new int32_t[faces]())
+      m_anFilteredList(new int32_t[faces]()), m_anCoarsePos(new int32_t[faces]),
+      m_anFramePos(new int32_t[faces])
 {
+    std::fill_n(m_anCoarsePos.get(), faces, -1);
+    std::fill_n(m_anFramePos.get(), faces, -1);
 }
 
 void CLand::Free()
@@ -38,48 +41,86 @@ void CLand::Free()
     m_anFrameList.reset();
     m_anCoarseList.reset();
     m_anFilteredList.reset();
+    m_anCoarsePos.reset();
+    m_anFramePos.reset();
+    m_Grid.Clear();
     m_nVertices = m_nFaces = 0;
     m_nSubstepCount = m_nFrameCount = m_nCoarseCount = m_nFilteredCount = m_nRanges = 0;
 }
 
 void CLand::ClearCoarseList()
 {
-    for (int32_t i = 0; i < m_nFaces; ++i) m_pFaces[i].m_bTaken = 0;
+    for (int32_t i = 0; i < m_nFaces; ++i) {
+        m_pFaces[i].m_bTaken = 0;
+        m_anCoarsePos[i] = -1;
+    }
     m_nCoarseCount = 0;
 }
 
 void CLand::ClearFrameList()
 {
     for (int32_t i = 0; i < m_nCoarseCount; ++i) m_pFaces[m_anCoarseList[i]].m_bTaken = 0;
+    for (int32_t i = 0; i < m_nFrameCount; ++i) m_anFramePos[m_anFrameList[i]] = -1;
     m_nFrameCount = 0;
 }
 
+template <typename Keep>
+bool CLand::NearFaces(const CVector3& c, float margin, const int32_t* key, Keep keep)
+{
+    m_anNear.clear();
+    if (!m_Grid.Gather(c, margin, m_anNear)) return false;
+    m_anNear.erase(std::remove_if(m_anNear.begin(), m_anNear.end(), [&](int32_t i) { return !keep(i); }),
+                   m_anNear.end());
+    if (key == nullptr) std::sort(m_anNear.begin(), m_anNear.end());
+    else std::sort(m_anNear.begin(), m_anNear.end(), [key](int32_t a, int32_t b) { return key[a] < key[b]; });
+    return true;
+}
+
+// Each list keeps the order of the one it narrows (face index for the coarse list): the grid
+// only skips faces that the box test would refuse.
+
 int32_t CLand::CollectFaces(const CVector3& c, float margin)
 {
-    for (int32_t i = 0; i < m_nFaces && m_nCoarseCount < m_nFaces; ++i) {
+    auto visit = [&](int32_t i) {
         CLandFace& f = m_pFaces[i];
-        if (f.m_bTaken) continue;
+        if (f.m_bTaken) return;
         if (!f.IsSolid()) {
             f.m_bTaken = 0;
-            continue;
+            return;
         }
         if (f.IsNear(c, margin)) {
             f.m_bTaken = 1;
+            if (m_anCoarsePos[i] < 0) m_anCoarsePos[i] = m_nCoarseCount;
             m_anCoarseList[m_nCoarseCount++] = i;
         }
+    };
+    // Untaken faces only: each call takes a face once, so the filter may run before the walk.
+    if (NearFaces(c, margin, nullptr, [&](int32_t i) { return !m_pFaces[i].m_bTaken; })) {
+        for (size_t k = 0; k < m_anNear.size() && m_nCoarseCount < m_nFaces; ++k) visit(m_anNear[k]);
+    } else {
+        for (int32_t i = 0; i < m_nFaces && m_nCoarseCount < m_nFaces; ++i) visit(i);
     }
     return m_nCoarseCount;
 }
 
 int32_t CLand::NarrowFaces(const CVector3& c, float margin)
 {
-    for (int32_t i = 0; i < m_nCoarseCount && m_nFrameCount < m_nFaces; ++i) {
-        CLandFace& f = m_pFaces[m_anCoarseList[i]];
-        if (f.m_bTaken) continue;
+    auto visit = [&](int32_t i) {
+        CLandFace& f = m_pFaces[i];
+        if (f.m_bTaken) return;
         if (f.IsNear(c, margin)) {
             f.m_bTaken = 1;
-            m_anFrameList[m_nFrameCount++] = m_anCoarseList[i];
+            m_anFramePos[i] = m_nFrameCount;
+            m_anFrameList[m_nFrameCount++] = i;
         }
+    };
+    auto candidate = [&](int32_t i) {
+        return m_anCoarsePos[i] >= 0 && !m_pFaces[i].m_bTaken && m_pFaces[i].IsNear(c, margin);
+    };
+    if (NearFaces(c, margin, m_anCoarsePos.get(), candidate)) {
+        for (size_t k = 0; k < m_anNear.size() && m_nFrameCount < m_nFaces; ++k) visit(m_anNear[k]);
+    } else {
+        for (int32_t i = 0; i < m_nCoarseCount && m_nFrameCount < m_nFaces; ++i) visit(m_anCoarseList[i]);
     }
     return m_nFrameCount;
 }
@@ -87,8 +128,13 @@ int32_t CLand::NarrowFaces(const CVector3& c, float margin)
 int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin)
 {
     m_nSubstepCount = 0;
-    for (int32_t i = 0; i < m_nFrameCount; ++i)
-        if (m_pFaces[m_anFrameList[i]].IsNear(c, margin)) m_anSubstepList[m_nSubstepCount++] = m_anFrameList[i];
+    if (NearFaces(c, margin, m_anFramePos.get(),
+                  [&](int32_t i) { return m_anFramePos[i] >= 0 && m_pFaces[i].IsNear(c, margin); })) {
+        for (int32_t i : m_anNear) m_anSubstepList[m_nSubstepCount++] = i;
+    } else {
+        for (int32_t i = 0; i < m_nFrameCount; ++i)
+            if (m_pFaces[m_anFrameList[i]].IsNear(c, margin)) m_anSubstepList[m_nSubstepCount++] = m_anFrameList[i];
+    }
     return m_nSubstepCount;
 }
 
@@ -103,7 +149,11 @@ int32_t CLand::FilterFaces(const CVector3& c, float margin)
 float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3 s, CVector3* normal) const
 {
     if (!face.IsSolid()) return kNoLandContact;
-    const float b = PlaneDistance(p, face.m_vNormal, face.m_fOffset);
+    // A solid face's normal has unit length, so the sign of the distance is the sign of its
+    // numerator: most points lie above most faces and are refused without the division.
+    const float above = p.Dot(face.m_vNormal) - face.m_fOffset;
+    if (above >= 0.0f) return kNoLandContact;
+    const float b = above / face.m_fNormalLength;
     if (b >= 0.0f) return kNoLandContact;
     if (s.Length() < 0.001f) s = face.m_vNormal * -0.3f;
     CVector3 x;
@@ -117,7 +167,7 @@ float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3
 float CLand::EdgeContact(const CLandFace& face, const CVector3& q, float r, CVector3* x) const
 {
     if (!face.IsSolid()) return kNoLandContact;
-    const float b = std::fabs(PlaneDistance(q, face.m_vNormal, face.m_fOffset));
+    const float b = std::fabs((q.Dot(face.m_vNormal) - face.m_fOffset) / face.m_fNormalLength);
     if (b < r) {
         const CVector3 y = LinePlanePoint(q, face.m_vNormal, face.m_fOffset, face.m_vNormal);
         *x = y;
@@ -220,6 +270,7 @@ void BuildLandFaces(CLand& land)
             f.m_vHalf.z = std::max(f.m_vHalf.z, std::fabs(d.z));
         }
         f.m_fOffset = f.m_vCentre.Dot(f.m_vNormal);
+        f.m_fNormalLength = f.m_vNormal.Length();
         if (f.m_bDegenerate) continue;
         for (int k = 0; k < 3; ++k) {
             CLandVertex& v = land.m_pVertices[f.m_anIndex[k]];
@@ -243,6 +294,7 @@ void BuildLandFaces(CLand& land)
             f.m_afSideOffset[k] = VecDiv(p + q, 2.0f).Dot(f.m_avSideNormal[k]);
         }
     }
+    land.m_Grid.Build(land.m_pFaces.get(), land.m_nFaces);
 }
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "world/land_grid.h"
 #include "world/vector3.h"
 
 namespace world {
@@ -27,6 +29,7 @@ struct CLandFace {
     float m_fRadius = 0.0f;
     CVector3 m_vHalf;         // per axis, the largest |vertex - centre|
     float m_fOffset = 0.0f;   // the plane is normal . x = offset
+    float m_fNormalLength = 0.0f; // |normal|, kept so that distances need no square root
     int32_t m_nSubset = 0;    // attribute range of the face
     float m_fDFactor = 1.0f;
     float m_fCFactor = 1.0f;
@@ -80,6 +83,19 @@ public:
     std::unique_ptr<int32_t[]> m_anFilteredList;
     int32_t m_nRanges = 0;
     int32_t m_nFilteredCount = 0;
+
+    // Faces near a point, for the lists above; built with the face geometry.
+    CLandFaceGrid m_Grid;
+    // Each face's first place in the coarse and in the frame list, -1 when not in it.
+    std::unique_ptr<int32_t[]> m_anCoarsePos;
+    std::unique_ptr<int32_t[]> m_anFramePos;
+
+private:
+    // The grid's candidates near c that keep(face) accepts into m_anNear, ordered by key[face]
+    // (by index without a key); false when every face must be scanned instead.
+    template <typename Keep>
+    bool NearFaces(const CVector3& c, float margin, const int32_t* key, Keep keep);
+    std::vector<int32_t> m_anNear;
 };
 
 // Face geometry, planes and vertex normals of a land whose positions and indices are set.

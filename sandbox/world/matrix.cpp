@@ -9,53 +9,7 @@ namespace world {
 
 // ---- CMatrix3 ----
 
-CMatrix3 CMatrix3::FromMatrix4(const CMatrix4& m4)
-{
-    return {m4.m[0][0], m4.m[0][1], m4.m[0][2], m4.m[1][0], m4.m[1][1],
-            m4.m[1][2], m4.m[2][0], m4.m[2][1], m4.m[2][2]};
-}
-
 void CMatrix3::Assign(const float values[9]) { std::memcpy(m, values, sizeof m); }
-
-CMatrix3 CMatrix3::Add(const CMatrix3& b) const
-{
-    CMatrix3 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][j] + b.m[i][j];
-    return r;
-}
-
-CMatrix3 CMatrix3::Multiply(const CMatrix3& b) const
-{
-    CMatrix3 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r.m[i][j] = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j];
-    return r;
-}
-
-CMatrix3 CMatrix3::Transposed() const
-{
-    return {m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2], m[1][2], m[2][2]};
-}
-
-CMatrix3 CMatrix3::Inverse() const
-{
-    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    const float r = 1.0f / det;
-    return {c00 * r,
-            (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r,
-            (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r,
-            c01 * r,
-            (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r,
-            (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r,
-            c02 * r,
-            (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r,
-            (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r};
-}
 
 CMatrix3& CMatrix3::RotateX(float a)
 {
@@ -82,52 +36,7 @@ CMatrix3& CMatrix3::RotateAxis(const CVector3& u, float a)
 
 // ---- CMatrix4 ----
 
-CMatrix4::CMatrix4(bool identity)
-{
-    if (identity) {
-        SetIdentity();
-    } else {
-        std::memset(m, 0, sizeof m);
-    }
-}
-
-CMatrix4::CMatrix4(float a00, float a01, float a02, float a10, float a11, float a12, float a20,
-                   float a21, float a22)
-    : m{{a00, a01, a02, 0}, {a10, a11, a12, 0}, {a20, a21, a22, 0}, {0, 0, 0, 1}}
-{
-}
-
-void CMatrix4::SetIdentity()
-{
-    std::memset(m, 0, sizeof m);
-    m[0][0] = m[1][1] = m[2][2] = m[3][3] = 1.0f;
-}
-
 void CMatrix4::Assign(const float values[16]) { std::memcpy(m, values, sizeof m); }
-
-CMatrix4 CMatrix4::FromMatrix3(const CMatrix3& r)
-{
-    return {r.m[0][0], r.m[0][1], r.m[0][2], r.m[1][0], r.m[1][1],
-            r.m[1][2], r.m[2][0], r.m[2][1], r.m[2][2]};
-}
-
-CMatrix4 CMatrix4::Multiply(const CMatrix4& b) const
-{
-    CMatrix4 r(false);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j] +
-                        m[i][3] * b.m[3][j];
-    return r;
-}
-
-CMatrix4 CMatrix4::Transposed() const
-{
-    CMatrix4 r(false);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.m[i][j] = m[j][i];
-    return r;
-}
 
 CMatrix4 CMatrix4::Inverse() const
 {
@@ -171,15 +80,6 @@ CMatrix4 CMatrix4::Inverse() const
     float* o = &out.m[0][0];
     for (int i = 0; i < 16; ++i) o[i] = inv[i] * r;
     return out;
-}
-
-CMatrix4& CMatrix4::Translate(const CVector3& t)
-{
-    CMatrix4 tm;
-    tm.m[3][0] = t.x;
-    tm.m[3][1] = t.y;
-    tm.m[3][2] = t.z;
-    return *this = Multiply(tm);
 }
 
 CMatrix4& CMatrix4::RotateX(float a)
@@ -237,22 +137,5 @@ CQuaternion CMatrix4::ToQuaternion() const
 }
 
 // ---- transforms ----
-
-CVector3 TransformPoint(const CVector3& p, const CMatrix4& a)
-{
-    const float x = p.x * a.m[0][0] + p.y * a.m[1][0] + p.z * a.m[2][0] + a.m[3][0];
-    const float y = p.x * a.m[0][1] + p.y * a.m[1][1] + p.z * a.m[2][1] + a.m[3][1];
-    const float z = p.x * a.m[0][2] + p.y * a.m[1][2] + p.z * a.m[2][2] + a.m[3][2];
-    const float w = p.x * a.m[0][3] + p.y * a.m[1][3] + p.z * a.m[2][3] + a.m[3][3];
-    if (w == 0.0f) return {x, y, z};
-    return {x / w, y / w, z / w};
-}
-
-CVector3 TransformVector(const CVector3& v, const CMatrix3& a)
-{
-    return {v.x * a.m[0][0] + v.y * a.m[1][0] + v.z * a.m[2][0],
-            v.x * a.m[0][1] + v.y * a.m[1][1] + v.z * a.m[2][1],
-            v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};
-}
 
 } // namespace world

@@ -1,6 +1,8 @@
 #pragma once
 // Quaternion (x, y, z, w), w the scalar part. A rotation by a about unit axis u is (u sin(a/2), cos(a/2)).
 
+#include <cmath>
+
 #include "world/matrix.h"
 
 namespace world {
@@ -20,5 +22,34 @@ struct CQuaternion {
     CMatrix3 ToMatrix3() const;
     bool operator==(const CQuaternion&) const = default;
 };
+
+// Hot in the physics step: defined here so that every caller can inline them.
+
+inline CQuaternion CQuaternion::Multiply(const CQuaternion& a, const CQuaternion& b)
+{
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+inline CQuaternion CQuaternion::Normalized() const
+{
+    const float n = std::sqrt(x * x + y * y + z * z + w * w);
+    if (n == 0.0f) return *this;
+    const float r = 1.0f / n;
+    return {x * r, y * r, z * r, w * r};
+}
+
+inline CMatrix3 CQuaternion::ToMatrix3() const
+{
+    const float sum = x * x + y * y + z * z + w * w;
+    const float f = sum == 0.0f ? 1.0f : 2.0f / sum;
+    return {1.0f - f * (y * y + z * z), f * (x * y + w * z), f * (x * z - w * y),
+            f * (x * y - w * z), 1.0f - f * (x * x + z * z), f * (y * z + w * x),
+            f * (x * z + w * y), f * (y * z - w * x), 1.0f - f * (x * x + y * y)};
+}
+
+inline CMatrix4 CQuaternion::ToMatrix4() const { return CMatrix4::FromMatrix3(ToMatrix3()); }
 
 } // namespace world

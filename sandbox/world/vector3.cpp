@@ -4,28 +4,12 @@
 
 namespace world {
 
-float CVector3::Length() const { return std::sqrt(x * x + y * y + z * z); }
-
 float CVector3::MaxComponent() const
 {
     float m = x;
     if (y > m) m = y;
     if (z > m) m = z;
     return m;
-}
-
-CVector3 CVector3::Normalize() const
-{
-    const float len = Length();
-    if (len == 0.0f) return {1e20f, 1e20f, 1e20f};
-    return VecScale(*this, 1.0f / len);
-}
-
-CVector3 CVector3::Normalized() const
-{
-    const float len = Length();
-    if (len > 0.0001f) return VecScale(*this, 1.0f / len);
-    return *this;
 }
 
 CVector3 CVector3::RemoveComponent(const CVector3& d) const

@@ -1,6 +1,8 @@
 #pragma once
 // Single-precision 3-vector of the physics world. Points are row vectors (p' = p x M).
 
+#include <cmath>
+
 namespace world {
 
 // pi as the physics code uses it (degrees in files and scripts are turned into radians with kPi / 180).
@@ -75,5 +77,22 @@ inline CVector3 operator-(const CVector3& a, const CVector3& b) { return VecSub(
 inline CVector3 operator-(const CVector3& a) { return {-a.x, -a.y, -a.z}; }
 inline CVector3 operator*(const CVector3& v, float s) { return VecScale(v, s); }
 inline CVector3 operator*(float s, const CVector3& v) { return VecScale(v, s); }
+
+// Hot in the physics step: defined here so that every caller can inline them.
+inline float CVector3::Length() const { return std::sqrt(x * x + y * y + z * z); }
+
+inline CVector3 CVector3::Normalize() const
+{
+    const float len = Length();
+    if (len == 0.0f) return {1e20f, 1e20f, 1e20f};
+    return VecScale(*this, 1.0f / len);
+}
+
+inline CVector3 CVector3::Normalized() const
+{
+    const float len = Length();
+    if (len > 0.0001f) return VecScale(*this, 1.0f / len);
+    return *this;
+}
 
 } // namespace world
