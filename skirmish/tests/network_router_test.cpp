@@ -414,3 +414,250 @@ TEST(NetworkPlay, HostAndThreePlayersStayInStep)
         for (std::size_t k = 1; k < paths.size(); ++k) EXPECT_EQ(LogLines(paths[k]), host_log) << paths[k];
     }
 }
+
+namespace {
+
+// A player of our own making that follows the join steps by hand and then misbehaves.
+struct RawPlayer {
+    // Joins through the host's port; null when the host gave no port of its own.
+    static std::unique_ptr<norvek::socket_stream> Join(std::uint16_t port)
+    {
+        const std::uint32_t loopback = inet_addr("127.0.0.1");
+        norvek::socket_stream first(loopback, port);
+        if (!first.good()) return nullptr;
+        timeval tv{2, 0};
+        setsockopt(first.handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        EventBuffer b;
+        serialize_event(b, system_event("join"), 0);
+        write_packet(b, first);
+        int own = 0;
+        read_packet(first, b, [&](const Event& e, std::uint32_t) {
+            if (const std::string* name = system_event_name(e); name && *name == "setPort")
+                own = ToInt(payload_as<CallEventData>(e)->value);
+        });
+        if (own == 0) return nullptr;
+        auto s = std::make_unique<norvek::socket_stream>(loopback, std::uint16_t(own));
+        if (!s->good()) return nullptr;
+        setsockopt(s->handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(s->handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        return s;
+    }
+};
+
+// The host's hashes at the frames the player has hashes for.
+std::map<std::uint32_t, std::uint64_t> HashesAt(const std::map<std::uint32_t, std::uint64_t>& host,
+                                                const std::map<std::uint32_t, std::uint64_t>& player)
+{
+    std::map<std::uint32_t, std::uint64_t> h;
+    for (const auto& [frame, hash] : host)
+        if (player.count(frame)) h[frame] = hash;
+    return h;
+}
+
+void SendBytes(norvek::socket_stream& s, const std::vector<std::uint8_t>& bytes)
+{
+    s.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Turns of a well-behaved player that also sends the given events once, until told to stop.
+void PoliteTurns(norvek::socket_stream& s, std::vector<Event> once, const std::atomic<bool>& stop)
+{
+    EventBuffer out, in;
+    for (const Event& e : once) serialize_event(out, e, 0);
+    once.clear();
+    while (!stop && write_packet(out, s) && read_packet(s, in, [](const Event&, std::uint32_t) {}) == PacketRead::ok) {
+    }
+}
+
+} // namespace
+
+TEST(NetworkPlay, BadPlayersLeaveTheOthersInStep)
+{
+    struct Case {
+        const char* name;
+        std::function<void(norvek::socket_stream&, const std::atomic<bool>& stop)> misbehave;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", [](norvek::socket_stream& s, const auto&) { SendBytes(s, {9, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1}); }},
+        {"over-long packet", [](norvek::socket_stream& s, const auto&) { SendBytes(s, {0xff, 0xff, 0xff, 0x7f, 1, 2}); }},
+        {"forged protocol messages",
+         [](norvek::socket_stream& s, const std::atomic<bool>& stop) {
+             PoliteTurns(s, {system_event("setClientID", 2), system_event("start"), system_event("setPort", 1),
+                             system_event("setPlayerFaction", 1)},
+                         stop);
+         }},
+        {"stops reading", [](norvek::socket_stream& s, const std::atomic<bool>& stop) {
+             EventBuffer out;
+             while (!stop && write_packet(out, s)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         }},
+        {"falls silent", [](norvek::socket_stream&, const auto&) {}},
+        {"vanishes", [](norvek::socket_stream& s, const auto&) { ::shutdown(s.handle(), SHUT_RDWR); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Session session(dir, 4);
+        std::atomic<bool> stop{false};
+        std::unique_ptr<norvek::socket_stream> bad = RawPlayer::Join(session.port);
+        ASSERT_TRUE(bad);
+        ASSERT_TRUE(WaitFor([&] { return session.host->host()->clientCount() == 1; }));
+        std::thread bad_thread([&] { c.misbehave(*bad, stop); });
+        session.join();
+        session.join();
+        ASSERT_TRUE(WaitFor([&] { return session.host->world.router()->isReady(); }));
+
+        auto longest = Clock::duration::zero();
+        std::uint32_t target = 0;
+        for (int step = 0; step < 300; ++step) {
+            const auto t0 = Clock::now();
+            session.step();
+            if (HasFatalFailure()) break;
+            longest = std::max(longest, Clock::now() - t0);
+            Peer& player = *session.clients[std::size_t(step) % 2];
+            if (step == 20) {
+                Peer& h = *session.host;
+                target = h.world.newObjectId();
+                h.post(Create(CREATE_FACTION, target, "F1"));
+                h.post(Create(CREATE_UNIT, target = h.world.newObjectId(), "mover", target - 1));
+            } else if (step > 20 && step % 7 == 0 && player.world.findObject(target)) {
+                player.post(Action(target, float(step), float(step % 13), 1, step % 3));
+            }
+        }
+        session.finish();
+        stop = true;
+        ::shutdown(bad->handle(), SHUT_RDWR);
+        bad_thread.join();
+
+        // A hang guard, not a speed target: no host step waits for the bad player.
+        EXPECT_LT(longest, std::chrono::seconds(1));
+        for (auto& p : session.clients) {
+            EXPECT_EQ(p->titles.load(), 0);
+            EXPECT_EQ(p->hashes, HashesAt(session.host->hashes, p->hashes));
+            EXPECT_GE(p->hashes.size(), 8u);
+        }
+        // The bad player was client 2; the others keep their ids.
+        EXPECT_EQ(session.clients[0]->client()->clientId(), 3);
+        EXPECT_EQ(session.clients[1]->client()->clientId(), 4);
+        const std::string log_path = session.host->logPath();
+        session.clients.clear();
+        session.host.reset();
+        for (const std::string& line : LogLines(log_path))
+            for (const char* word : {"setClientID", "start", "setPort", "setPlayerFaction"})
+                EXPECT_EQ(line.find(word), std::string::npos) << line;
+    }
+}
+
+TEST(NetworkPlay, JoinsThatCannotBeEndInTitle)
+{
+    TempDir dir;
+    testing::internal::CaptureStdout();
+    {
+        // Nobody listens.
+        Peer lone(dir, "lone", TestSetup(FreePortBase(), 2));
+        lone.world.resetEventRouter(3);
+        ASSERT_TRUE(WaitFor([&] { return lone.client()->ended(); }));
+        lone.step();
+        EXPECT_EQ(lone.titles.load(), 1);
+        EXPECT_FALSE(lone.world.router()->isReady());
+    }
+    {
+        // A full session that has started: the late player is turned away.
+        Session session(dir, 2);
+        session.join();
+        for (int step = 0; step < 10; ++step) session.step();
+        Peer late(dir, "late", TestSetup(session.port, 2));
+        late.world.resetEventRouter(3);
+        ASSERT_TRUE(WaitFor([&] { return late.client()->ended(); }));
+        late.step();
+        EXPECT_EQ(late.titles.load(), 1);
+        EXPECT_EQ(session.host->host()->clientCount(), 1u);
+        EXPECT_EQ(session.clients[0]->titles.load(), 0);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("connection failed"), std::string::npos);
+}
+
+TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
+{
+    TempDir dir;
+    Session session(dir, 3);
+    session.join();
+    session.join();
+    for (int step = 0; step < 20; ++step) session.step();
+
+    // A player leaves: its "disconnect" reaches the other player through the host.
+    session.clients[0]->world.resetEventRouter(0);
+    ASSERT_TRUE(WaitFor([&] {
+        session.host->step();
+        session.clients[1]->step();
+        return session.clients[1]->titles.load() == 1;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return session.host->host()->statusLines()[0] == " ping:-- rps:--"; }));
+    session.host->step();
+    session.host->world.draw();
+    ASSERT_FALSE(session.host->drawn.empty());
+    EXPECT_EQ(session.host->drawn[0].y, 39);
+    EXPECT_EQ(session.host->drawn[1].y, 56);
+    EXPECT_EQ(session.host->drawn[1].text.rfind(" ping:", 0), 0u);
+
+    // The host leaves: the remaining player is told and its connection ends.
+    session.host->world.resetEventRouter(0);
+    ASSERT_TRUE(WaitFor([&] { return session.clients[1]->client()->ended(); }));
+    session.clients[1]->step();
+    EXPECT_GE(session.clients[1]->titles.load(), 2);
+}
+
+TEST(NetworkPlay, PlayerRunningAheadOfTheHostStopsWithASyncError)
+{
+    TempDir dir;
+    Session session(dir, 2);
+    Peer& player = session.join();
+    for (int step = 0; step < 10; ++step) session.step();
+    // The player runs on alone, past frames the host has not stamped yet.
+    for (int step = 0; step < 40; ++step) player.step();
+    const std::uint32_t ahead = player.world.getFrame();
+    session.host->post(Action(0, 1, 1, 0, 0));
+    testing::internal::CaptureStdout();
+    session.host->step();
+    ASSERT_TRUE(WaitFor([&] {
+        player.step();
+        return player.titles.load() == 1;
+    }));
+    // The line names the player's frame when the late event met it.
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::size_t at = out.find(" frame\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t begin = out.find_last_not_of("0123456789", at - 1) + 1;
+    EXPECT_GE(std::stoul(out.substr(begin, at - begin)), ahead) << out;
+}
+
+TEST(ClientSystemEvents, ValuesFromTheHostAreCheckedBeforeUse)
+{
+    TempDir dir;
+    Peer p(dir, "p", TestSetup(FreePortBase(), 2));
+    testing::internal::CaptureStdout();
+    p.world.resetEventRouter(3);
+    ClientEventRouter& r = *p.client();
+    struct Case {
+        const char* name;
+        boost::any value;
+        bool taken;
+        int client_id; // expected afterwards
+    };
+    const Case cases[] = {
+        {"setClientID", 3, true, 3},  {"setClientID", 9, true, 3},     {"setClientID", -1, true, 3},
+        {"setClientID", 1, true, 3},  {"setClientID", 8u, true, 3},    {"setClientID", 8, true, 8},
+        {"setPort", 70000, true, 8},  {"setDelay", -50, true, 8},      {"enableSight", true, false, 8},
+        {"join", boost::any(), false, 8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(r.handleSystemEvent(system_event(c.name, c.value)), c.taken) << c.name;
+        EXPECT_EQ(r.clientId(), c.client_id) << c.name;
+    }
+    EXPECT_FALSE(r.handleSystemEvent(Event{EVENT_DESTROY, 1, 2, 0, nullptr}));
+    // The id range takes effect at the player's next step.
+    p.step();
+    EXPECT_EQ(p.world.newObjectId(), (8u << 28) + 1);
+    ASSERT_TRUE(WaitFor([&] { return r.ended(); }));
+    testing::internal::GetCapturedStdout();
+}
