@@ -187,7 +187,7 @@ void ClientEventRouter::connectLoop()
         norvek::socket_stream first(address, setup().port);
         if (first.good()) {
             hold_socket(first.handle());
-            limitReceive(first.handle(), setup().join_timeout);
+            prepareSocket(first.handle(), setup().join_timeout);
             // The first connection carries "join" alone; the game's events wait for the second.
             EventBuffer join;
             serialize_event(join, system_event("join"), 0);
@@ -212,7 +212,7 @@ void ClientEventRouter::connectLoop()
         return;
     }
     hold_socket(s.handle());
-    limitReceive(s.handle(), setup().turn_timeout);
+    prepareSocket(s.handle(), setup().turn_timeout);
     EventBuffer out;
     bool disconnect_sent = false;
     bool lost = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -71,9 +73,12 @@ void NetworkEventRouter::drawText(int x, int y, const std::string& text) const
     if (setup_.draw_text) setup_.draw_text(x, y, text);
 }
 
-void NetworkEventRouter::limitReceive(int socket, int milliseconds)
+void NetworkEventRouter::prepareSocket(int socket, int milliseconds)
 {
-    if (socket < 0 || milliseconds <= 0) return;
+    if (socket < 0) return;
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (milliseconds <= 0) return;
     timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }

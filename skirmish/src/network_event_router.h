@@ -74,8 +74,9 @@ protected:
     std::uint32_t ticks() const;
     const NetworkSetup& setup() const { return setup_; }
     void drawText(int x, int y, const std::string& text) const;
-    // Sets the socket's receive timeout.
-    static void limitReceive(int socket, int milliseconds);
+    // Sets the socket's receive timeout, and sends small packets without waiting: turns are
+    // small packets back and forth.
+    static void prepareSocket(int socket, int milliseconds);
 
     std::atomic<bool> ready_{false};
     std::mutex mutex_;

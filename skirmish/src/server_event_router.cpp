@@ -92,7 +92,13 @@ bool ServerEventRouter::roomForAnother()
 
 void ServerEventRouter::acceptLoop()
 {
-    if (!listener_.bind(setup().port) || ::listen(listener_.handle(), 5) != 0) {
+    // A router being replaced may still hold the port for a moment.
+    bool bound = listener_.bind(setup().port);
+    for (int attempt = 0; !bound && !stopping_ && attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stop_check_ms));
+        bound = listener_.bind(setup().port);
+    }
+    if (!bound || ::listen(listener_.handle(), 5) != 0) {
         std::printf("ServerEventRouter: cannot listen on port %u\n", unsigned(setup().port));
         std::fflush(stdout);
         listen_failed_ = true;
@@ -105,7 +111,7 @@ void ServerEventRouter::acceptLoop()
         if (s < 0) continue;
         ++n;
         const std::uint16_t port = std::uint16_t(setup().port + n);
-        limitReceive(s, setup().join_timeout);
+        prepareSocket(s, setup().join_timeout);
         {
             Lock lock(first_read_mutex_);
             first_read_socket_ = s;
@@ -161,7 +167,7 @@ void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> list
         }
     }
     if (!client) return;
-    limitReceive(s, setup().turn_timeout);
+    prepareSocket(s, setup().turn_timeout);
     exchange(*client);
 }
 

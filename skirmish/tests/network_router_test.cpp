@@ -516,9 +516,10 @@ TEST(NetworkPlay, BadPlayersLeaveTheOthersInStep)
             Peer& player = *session.clients[std::size_t(step) % 2];
             if (step == 20) {
                 Peer& h = *session.host;
+                const std::uint32_t faction = h.world.newObjectId();
                 target = h.world.newObjectId();
-                h.post(Create(CREATE_FACTION, target, "F1"));
-                h.post(Create(CREATE_UNIT, target = h.world.newObjectId(), "mover", target - 1));
+                h.post(Create(CREATE_FACTION, faction, "F1"));
+                h.post(Create(CREATE_UNIT, target, "mover", faction));
             } else if (step > 20 && step % 7 == 0 && player.world.findObject(target)) {
                 player.post(Action(target, float(step), float(step % 13), 1, step % 3));
             }
