@@ -1,5 +1,6 @@
 #include "sample_commander.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -66,6 +67,36 @@ void start_game()
     commander_id = commander->getId();
 }
 
+void start_network_game(int router_kind)
+{
+    game->setScene(router_kind == 2 ? "host" : "join");
+    IWorld* w = current_world();
+    if (!w || w->getEventRouterType() == router_kind) return;
+    w->resetEventRouter(router_kind);
+    w->setTerrain(std::string(FOLDER) + "land.ter");
+    w->setTerrainTexture(std::string(FOLDER) + "land.png");
+    boost::intrusive_ptr<Commander> commander = new Commander;
+    commander->network = true;
+    w->addObject(commander);
+}
+
+void Commander::foundSide(IWorld* w)
+{
+    // Each machine's ids lie in a range of their own: the host's is 9, a player's its client id.
+    const std::uint32_t faction = create(w, CREATE_FACTION, "sample", 0);
+    const unsigned machine = faction >> 28;
+    const float angle = 0.785398f * float(machine == 9 ? 0 : machine - 1);
+    const float x = 300 * std::cos(angle), z = 300 * std::sin(angle);
+    set_position(w, create(w, CREATE_BUILDING, "depot", faction), x - 60, z - 60);
+    for (int i = 0; i < 5; ++i) {
+        const std::uint32_t trooper = create(w, CREATE_UNIT, "trooper", faction);
+        set_position(w, trooper, x + 25.0f * float(i % 3), z + 25.0f * float(i / 3));
+        troopers.push_back(trooper);
+    }
+    player = faction;
+    w->setCameraTarget(qel::vector4(x, 0, z, 1));
+}
+
 void Commander::handleDie(const Event& e)
 {
     GameObjectParts::handleDie(e);
@@ -77,6 +108,12 @@ void Commander::update()
     processEvents();
     IWorld* w = current_world();
     if (!w || w->findObject(getId()).get() != this) return;
+    if (network && !player) foundSide(w);
+    // The own faction becomes the player faction once it has come back through the router.
+    if (network && !player_chosen_ && w->findObject(player)) {
+        player_chosen_ = true;
+        w->postEvent(Event{EVENT_SYSTEM, 0, 0, 0, new CallEventData("setPlayerFaction", boost::any(player))});
+    }
     // w s a d move the camera over the ground.
     const float step = 8;
     qel::vector4 target = *w->getCameraTarget();

@@ -10,10 +10,16 @@
 #include "templates/gobj_parts.h"
 #include "templates/object_interfaces.h"
 
+class IWorld;
+
 namespace sample {
 
 // Enters the scene "sample", setting it up the first time.
 void start_game();
+// Enters a network game as its host (router kind 2, scene "host") or as a joining player
+// (kind 3, scene "join"): every machine founds its own faction with troopers and a depot once
+// its game runs, and commands only those.
+void start_network_game(int router_kind);
 
 class Commander : public GameObjectParts<IInputListener> {
 public:
@@ -30,13 +36,18 @@ public:
     // The player's troopers, by id.
     std::vector<std::uint32_t> troopers;
     std::uint32_t player = 0;
+    // In a network game the commander founds the player's side at its first step.
+    bool network = false;
 
 private:
+    void foundSide(IWorld* w);
+
     void selectInside(const qel::PickVolume& volume);
     void orderTo(const qel::vector4& point);
 
     bool dead_ = false;
     bool dragged_ = false;
+    bool player_chosen_ = false;
     qel::PickVolume drag_volume_;
 };
 

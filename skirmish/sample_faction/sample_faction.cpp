@@ -1,8 +1,8 @@
 // The sample faction plug-in: registers the faction "sample", the unit "trooper", the
 // building "depot" and the material "rock"; puts a title screen in the scene "title" whose
 // Enter key starts the scene "sample": a generated ground, two factions with troopers, a
-// depot each and rocks. There the player drags a box to select troopers and clicks the
-// ground to send them there; w s a d move the camera.
+// depot each and rocks; H hosts a network game and J joins one. There the player drags a
+// box to select troopers and clicks the ground to send them there; w s a d move the camera.
 #include <cstdio>
 #include <string>
 
@@ -27,6 +27,7 @@ public:
     {
         game->drawText(180, 200, "Sample faction");
         game->drawText(180, 230, "Press Enter to start");
+        game->drawText(180, 260, "H: host a network game  J: join one");
     }
     unsigned getListenFlags() const override { return LISTEN_KEY; }
     int getDrawOrder() const override { return 100; }
@@ -40,8 +41,10 @@ public:
     void handleKey(const Event& e) override
     {
         const KeyEvent* key = static_cast<const KeyEvent*>(e.payload.get());
-        if (key && key->type == SDL_KEYDOWN && (key->sym == SDLK_RETURN || key->sym == SDLK_KP_ENTER))
-            start_game();
+        if (!key || key->type != SDL_KEYDOWN) return;
+        if (key->sym == SDLK_RETURN || key->sym == SDLK_KP_ENTER) start_game();
+        if (key->sym == SDLK_h) start_network_game(2);
+        if (key->sym == SDLK_j) start_network_game(3);
     }
 
 private:

@@ -40,7 +40,7 @@ std::shared_ptr<World> Game::makeWorld()
     world->setNetworkSetup([this] {
         NetworkSetup setup = network_setup_from_settings();
         setup.change_scene = [this](const std::string& name) { changeScene(name); };
-        setup.draw_text = [this](int x, int y, const std::string& text) { font.draw(x, y, text.c_str()); };
+        setup.draw_text = [this](int x, int y, const std::string& text) { drawText(x, y, text); };
         return setup;
     });
     return world;

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,12 +30,13 @@ struct Child {
 
 // Starts the program in the folder (its own when empty) with stdout and stderr in files;
 // display may be null.
-Child Start(const char* display, fs::path folder = {})
+Child Start(const char* display, fs::path folder = {}, const std::string& tag = "")
 {
     Child c;
     const fs::path exe = SKIRMISH_EXE;
     if (folder.empty()) folder = exe.parent_path();
-    const std::string stem = (fs::temp_directory_path() / ("skirmish-" + std::to_string(::getpid()))).string();
+    const std::string stem =
+        (fs::temp_directory_path() / ("skirmish-" + std::to_string(::getpid()) + tag)).string();
     c.out = stem + ".out";
     c.err = stem + ".err";
     c.pid = ::fork();
@@ -215,4 +220,91 @@ TEST(SkirmishProgram, TheSampleFactionStartsItsGameFromTheTitleByEnter)
     EXPECT_GT(lit, total / 2) << "lit " << lit << " of " << total;
     Remove(c);
     fs::remove_all(dir);
+}
+
+namespace {
+
+// A run folder whose configuration names its own network port.
+fs::path MakeNetworkRunFolder(std::uint16_t port)
+{
+    std::string tmpl = (fs::temp_directory_path() / "skirmish-net-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(tmpl.data());
+    const fs::path bin = fs::path(SKIRMISH_EXE).parent_path();
+    fs::create_directory_symlink(bin / "faction", dir / "faction");
+    fs::create_directory_symlink(bin / "resource", dir / "resource");
+    std::ofstream(dir / "config.lua") << "set_window_size(320, 240)\n"
+                                      << "set_server_address(\"127.0.0.1\", " << port << ")\n"
+                                      << "set_num_player(2)\n";
+    return dir;
+}
+
+// True when a TCP port on every local address can be bound now (nobody listens there).
+bool PortIsFree(std::uint16_t port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    const bool free = ::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(s);
+    return free;
+}
+
+// Everything the event logs of a run folder hold.
+std::string EventLogs(const fs::path& dir)
+{
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".evt") all += Read(entry.path());
+    return all;
+}
+
+} // namespace
+
+TEST(SkirmishProgram, TwoWindowsPlayTheSampleFactionOverLoopback)
+{
+    REQUIRE_DISPLAY();
+    std::uint16_t port = 0;
+    std::random_device rd;
+    for (int i = 0; i < 100 && !port; ++i) {
+        const std::uint16_t p = std::uint16_t(20000 + rd() % 40000);
+        if (PortIsFree(p) && PortIsFree(std::uint16_t(p + 1))) port = p;
+    }
+    ASSERT_NE(port, 0);
+    const fs::path host_dir = MakeNetworkRunFolder(port), join_dir = MakeNetworkRunFolder(port);
+    const Child host = Start(std::getenv("DISPLAY"), host_dir, "-host");
+    const Child join = Start(std::getenv("DISPLAY"), join_dir, "-join");
+    ASSERT_GT(host.pid, 0);
+    ASSERT_GT(join.pid, 0);
+    // H on the host's title until it listens.
+    for (int i = 0; i < 40 && PortIsFree(port); ++i) {
+        press_key_in_window_of(host.pid, "h");
+        ::usleep(250000);
+    }
+    EXPECT_FALSE(PortIsFree(port)) << Output(host);
+    // J on the other's title (more presses reach its game scene, which ignores them), then a
+    // moment of play.
+    for (int i = 0; i < 20; ++i) {
+        press_key_in_window_of(join.pid, "j");
+        ::usleep(250000);
+    }
+    ::usleep(2000000);
+    ::kill(join.pid, SIGTERM);
+    ::kill(host.pid, SIGTERM);
+    const int join_status = WaitOrKill(join, 30), host_status = WaitOrKill(host, 30);
+    EXPECT_TRUE(WIFEXITED(host_status) && WEXITSTATUS(host_status) == 0) << Output(host);
+    EXPECT_TRUE(WIFEXITED(join_status) && WEXITSTATUS(join_status) == 0) << Output(join);
+    // Each machine founds its faction first: the host's ids start at 9 * 2^28, the player's
+    // (client id 2) at 2 * 2^28; both logs hold both factions.
+    for (const fs::path& dir : {host_dir, join_dir}) {
+        const std::string log = EventLogs(dir);
+        EXPECT_NE(log.find(" create 0 2415919106 sample"), std::string::npos) << dir << "\n" << log.substr(0, 2000);
+        EXPECT_NE(log.find(" create 0 536870913 sample"), std::string::npos) << dir << "\n" << log.substr(0, 2000);
+    }
+    Remove(host);
+    Remove(join);
+    fs::remove_all(host_dir);
+    fs::remove_all(join_dir);
 }
