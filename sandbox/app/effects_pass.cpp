@@ -59,4 +59,11 @@ void DrawSky(gfx::Device& device, const world::CWorld& world)
     device.SetRenderState(gfx::RenderState::Ambient, 0x000F0F0Fu);
 }
 
+// Not drawn yet.
+void DrawWaterTiles(gfx::Device&) {}
+void DrawRings(gfx::Device&) {}
+void DrawCourseCheckPoints(gfx::Device&) {}
+void DrawParticles(gfx::Device&) {}
+void DrawBullets(gfx::Device&) {}
+
 } // namespace app

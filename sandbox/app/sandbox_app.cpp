@@ -8,9 +8,9 @@
 #include "app/menu_resources.h"
 #include "app/model_data_dialog.h"
 #include "app/net_session.h"
+#include "app/render.h"
 #include "app/scenario_events.h"
 #include "app/setting_dialog.h"
-#include "app/simple_scene.h"
 #include "model/model_reader.h"
 #include "model/model_reset.h"
 #include "model/model_vars.h"
@@ -57,7 +57,7 @@ void ResetVariables()
 } // namespace
 
 CSandboxApp::CSandboxApp()
-    : scene_(std::make_unique<SimpleScene>()), scriptHost_(std::make_unique<AppScriptHost>()),
+    : scriptHost_(std::make_unique<AppScriptHost>()),
       midiOpener_(platform::OpenMidiOut)
 {
     net_ = std::make_unique<CNetSession>([this] { return &GetDialogs(); });
@@ -150,6 +150,7 @@ int CSandboxApp::OneTimeSceneInit()
     world::g_vWind = world::CVector3();
     CWorld& w = *world::g_pWorld;
     ResetCameraState();
+    ResetFrameState();
 
     if (!platform::ChangeFolder(g_szDataFolder) || !platform::ChangeFolder(g_szResourceFolder) ||
         model::LoadModelFile("Basic.txt", false) != 0 || !ReadScenarioFile("System.kxs"))
@@ -224,7 +225,6 @@ int CSandboxApp::InvalidateDeviceObjects()
 
 int CSandboxApp::DeleteDeviceObjects()
 {
-    scene_->Release();
     DeleteDeviceMeshes();
     g_pDevice = nullptr;
     return 0;
@@ -259,23 +259,7 @@ int CSandboxApp::FrameMove()
 
 int CSandboxApp::Render()
 {
-    if (world::g_pWorld == nullptr) return 0;
-    gfx::Device& device = Device();
-    g_pDevice = &device;
-    g_bCameraDirty = 1;
-    device.Clear(gfx::ClearTarget | gfx::ClearZBuffer, 0x00000000u, 1.0f);
-    if (world::g_pWorld->m_bStopped) return 0;
-    g_bSceneOpen = true;
-    g_dFrameRate = Fps();
-    g_nFrameWidth = device.Width();
-    g_nFrameHeight = device.Height();
-    CallScenarioEvent("OnFrame");
-    if (g_bCameraDirty) {
-        UpdateCamera(device, *world::g_pWorld);
-        g_bCameraDirty = 0;
-    }
-    scene_->Draw(device, *world::g_pWorld, g_vFogColor, DrawnFogLevel());
-    g_bSceneOpen = false;
+    if (world::g_pWorld != nullptr) RenderScene(Device(), *world::g_pWorld, Fps(), &AppFramework::MainMenu());
     return 0;
 }
 

@@ -18,7 +18,6 @@ class AppScriptHost;
 class CNetSession;
 class ModelDataDialog;
 class SettingDialog;
-class SimpleScene;
 
 class CSandboxApp : public platform::AppFramework {
 public:
@@ -60,7 +59,6 @@ private:
 
     std::shared_ptr<SettingDialog> settingDlg_;
     std::shared_ptr<ModelDataDialog> modelDataDlg_;
-    std::unique_ptr<SimpleScene> scene_;
     std::unique_ptr<AppScriptHost> scriptHost_;
     std::string deviceError_;
     std::unique_ptr<CNetSession> net_;

@@ -224,9 +224,9 @@ void WriteChipMeshes()
         Save(z, "Fire2.X");
     }
     {
-        MeshBuilder m; // balloon of radius 1: drawn scaled by the jet's power
+        MeshBuilder m; // balloon of the jet's radius (its shadow's outline), drawn scaled by the power
         const int skin = m.AddMaterial(Shiny(1, 1, 1, 0.9f));
-        m.Sphere({0, 0, 0}, 1.0f, 12, 24, skin);
+        m.Sphere({0, 0, 0}, 0.3f, 12, 24, skin);
         Save(m, "Jet2.X");
     }
     {

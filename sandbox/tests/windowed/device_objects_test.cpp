@@ -1,13 +1,20 @@
 // The sandbox's device objects from the generated start-up files, and the line drawing of the
 // force overlay and the scripts, probed in the back buffer.
 #include "app/camera.h"
+#include "app/app_globals.h"
+#include "app/app_script_host.h"
 #include "app/device_objects.h"
+#include "app/render.h"
 #include "platform/windowed/font.h"
 #include "platform/windowed/mesh.h"
 #include "platform/windowed/texture.h"
 #include "require_display.h"
 #include "tests/windowed/test_app.h"
+#include "world/chip.h"
+#include "world/environment.h"
+#include "world/world.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -19,7 +26,9 @@ namespace {
 constexpr int kW = 160, kH = 120;
 constexpr Color kBlack = 0xFF000000u, kRed = 0xFFFF0000u;
 
-class DeviceObjects : public ::testing::Test {
+// A window of its own size with the start-up files' device objects.
+template <int W, int H>
+class DeviceObjectsIn : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -49,16 +58,18 @@ protected:
     void Projection(float fovDegrees)
     {
         dev->SetTransform(gfx::TransformKind::Projection,
-                          gfx::PerspectiveFovLH(fovDegrees * 0.017453292f, float(kW) / kH, 1.0f, 600.0f));
+                          gfx::PerspectiveFovLH(fovDegrees * 0.017453292f, float(W) / H, 1.0f, 600.0f));
     }
     Color Pixel(int x, int y) const { return dev->ReadPixels(x, y, 1, 1).at(0); }
     // A line along a pixel boundary lights the column on either side.
     Color ColumnPair(int x, int y) const { return Pixel(x - 1, y) | Pixel(x, y); }
 
-    RecordingApp fw{kW, kH};
+    RecordingApp fw{W, H};
     gfx::Device* dev = nullptr;
     fs::path old_;
 };
+using DeviceObjects = DeviceObjectsIn<kW, kH>;
+using SceneFrame = DeviceObjectsIn<640, 480>;
 
 } // namespace
 
@@ -173,4 +184,36 @@ TEST_F(DeviceObjects, MeshesDrawTexturedAgainAfterTheirDeviceObjectsAreRestored)
     dev->Clear(gfx::ClearTarget | gfx::ClearZBuffer, kBlack, 1.0f);
     app::g_pSkyBox->Render(*dev);
     EXPECT_EQ(Pixel(kW / 4, 2), textured) << std::hex << Pixel(kW / 4, 2);
+}
+
+TEST_F(SceneFrame, AnOnboardCameraSeeingNothingReadsTheFogColour)
+{
+    REQUIRE_DISPLAY();
+    world::CWorld w(1.0f / 30.0f, 10);
+    world::CChip* core = w.AddChip(world::kShapeBox, false, 0.6f, 0.1f, 0.6f);
+    core->m_pTop = core;
+    core->m_vPos = {0, 1000, 0}; // far above the land, looking along -z into the empty sky
+    core->m_mWorld = world::CMatrix4().Translate(core->m_vPos);
+    const app::Settings saved = app::g_Settings;
+    app::g_Settings.ShowMeter = 1;
+    const world::CVector3 fog = app::g_vFogColor;
+    app::g_vFogColor = {200, 230, 255};
+    const uint8_t camera = world::g_abRegulation[world::kRegCamera];
+    world::g_abRegulation[world::kRegCamera] = 1;
+    std::fill(std::begin(app::g_anCcdImage), std::end(app::g_anCcdImage), -1);
+
+    app::RenderScene(*dev, w, 30.0f, nullptr);
+    for (int i = 0; i < 64 * 64; ++i) ASSERT_EQ(app::g_anCcdImage[i], 25 * 1024 + 28 * 32 + 31) << i;
+    EXPECT_EQ(app::g_nFrameWidth, 640);
+    EXPECT_FALSE(app::g_bSceneOpen) << "closed at the end of the frame";
+
+    // With the camera regulation off the image reads black.
+    world::g_abRegulation[world::kRegCamera] = 0;
+    app::RenderScene(*dev, w, 30.0f, nullptr);
+    EXPECT_EQ(app::g_anCcdImage[0], 0);
+    EXPECT_EQ(app::g_anCcdImage[64 * 64 - 1], 0);
+
+    world::g_abRegulation[world::kRegCamera] = camera;
+    app::g_vFogColor = fog;
+    app::g_Settings = saved;
 }
