@@ -18,6 +18,7 @@
 #include "platform/windowed/menu.h"
 #include "platform/windowed/mesh.h"
 #include "script/line_script.h"
+#include "script/lua_host.h"
 #include "script/script_output.h"
 #include "world/chip.h"
 #include "world/environment.h"
@@ -84,7 +85,7 @@ public:
     bool Paused() override { return w_.m_bPaused != 0; }
     bool ScriptRegulation() override { return world::g_abRegulation[world::kRegScript] != 0; }
     bool CameraRegulation() override { return world::g_abRegulation[world::kRegCamera] != 0; }
-    bool HasScenarioState() override { return true; } // the events do nothing without one
+    bool HasScenarioState() override { return script::g_pScenarioLua != nullptr; }
     int ModelScriptKind() override { return model::g_szModelScript.empty() ? -1 : model::g_nModelScriptKind; }
     int RemotePlayers() override { return RemotePlayerCount(); }
     bool ShowDust() override { return g_Settings.ShowDustFlag != 0; }
@@ -118,7 +119,10 @@ public:
     }
     void UpdateCamera() override { app::UpdateCamera(d_, w_); }
     void ClearModelLines() override { script::ClearOutLines(script::g_aModelOutLines); }
-    void ModelLuaFrame() override { CallModelLuaEvent("OnFrame"); }
+    void ModelLuaFrame() override
+    {
+        if (script::g_pModelLua != nullptr) CallModelLuaEvent("OnFrame");
+    }
     void RunLineScript() override { script::RunLineScript(); }
     void MarkUserView() override
     {
