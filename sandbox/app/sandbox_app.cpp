@@ -2,6 +2,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_globals.h"
+#include "app/app_scenario_host.h"
 #include "app/app_script_host.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
@@ -38,9 +39,14 @@ class ResetHost : public model::ModelResetHost {
 public:
     void CallScenarioEvent(const char* name) override { app::CallScenarioEvent(name); }
     void CallModelEvent(const char* name) override { CallModelLuaEvent(name); }
-    void ResetRingsAndCompass() override { script::ResetRings(); }
+    void ResetRingsAndCompass() override
+    {
+        script::ResetRings();
+        g_vCompassTarget = world::CVector3(0.0f, -1000000.0f, 0.0f);
+    }
 };
 ResetHost g_resetHost;
+AppScenarioHost g_scenarioHost;
 
 void CallStartEvent(const char* name)
 {
@@ -75,6 +81,7 @@ CSandboxApp::CSandboxApp()
     model::SetModelResetHost(&g_resetHost);
     script::SetScriptHost(scriptHost_.get());
     model::SetModelScriptHost(&script::TheModelLuaHost());
+    script::SetScenarioHost(&g_scenarioHost);
     SetMenu(app::MainMenu());
     SetAccelerators(MainAccelerators(), DialogAccelerators());
 
@@ -104,6 +111,7 @@ CSandboxApp::~CSandboxApp()
     model::SetModelResetHost(nullptr);
     script::SetScriptHost(nullptr);
     model::SetModelScriptHost(nullptr);
+    script::SetScenarioHost(nullptr);
     if (g_pSandboxApp == this) g_pSandboxApp = nullptr;
 }
 

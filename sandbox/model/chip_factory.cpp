@@ -166,4 +166,59 @@ void ApplyChipOption(CChip& chip, float value)
     }
 }
 
+namespace {
+
+void AdvanceChipCount()
+{
+    if (++g_nChips >= kMaxModelChips) g_nChips = kMaxModelChips - 1;
+}
+
+} // namespace
+
+bool IsWheelType(int32_t code) { return code == world::kTypeWheel || code == world::kTypeRlw; }
+
+MadeChild MakeChildChip(world::CWorld& world, CChip& up, int32_t code, const ChipSide& side)
+{
+    MadeChild made;
+    if (IsWheelType(code)) {
+        CChip* shaft = CreateChipOfType(world, kTypeAxle, side.code);
+        if (shaft == nullptr) return made;
+        made.joint = world.ConnectHinge(up, side.parentPoint, *shaft, side.childPoint, side.axis, 0.0f, 1.0f, 0.5f);
+        shaft->m_ActivePoints = shaft->m_SidePoints = shaft->m_FullPoints;
+        AdvanceChipCount();
+        CChip* chip = CreateChipOfType(world, code, side.code);
+        if (chip == nullptr) return made;
+        up.m_nSidesUsed |= side.bit;
+        made.axle = world.ConnectAxle(*shaft, CVector3(), *chip, CVector3(), side.childPoint, 0.0f);
+        chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
+        made.chip = chip;
+    } else {
+        CChip* chip = CreateChipOfType(world, code, side.code);
+        if (chip == nullptr) return made;
+        if (code == world::kTypeCowl) {
+            made.joint = world.ConnectFixed(up, side.parentPoint, *chip, side.childPoint, side.axis, 0.0f);
+        } else {
+            CVector3 axis = side.axis;
+            if (code == 6 || code == 35) axis = side.trimAxis;
+            if (code == 2 || code == 34) axis = CVector3(0, 1, 0);
+            made.joint = world.ConnectHinge(up, side.parentPoint, *chip, side.childPoint, axis, 0.0f, 1.0f, 0.5f);
+        }
+        up.m_nSidesUsed |= side.bit;
+        const bool reduced = code == 1 || code == 33 || code == 8 || code == world::kTypeCowl;
+        if (reduced && side.bit != 0)
+            UseSidePoints(*chip, side.bit);
+        else if (!reduced)
+            chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
+        made.chip = chip;
+    }
+    if (made.joint == nullptr || (IsWheelType(code) && made.axle == nullptr)) {
+        made.error = 110; // too many children
+        made.chip = nullptr;
+        return made;
+    }
+    made.error = 0;
+    AdvanceChipCount();
+    return made;
+}
+
 } // namespace model

@@ -52,6 +52,20 @@ world::CChip* CreateChipOfType(world::CWorld& world, int32_t type, int32_t direc
 // its own shape axis (`CChip::ShapeAxis`). Other types get none.
 void AxleMountAngles(int32_t type, int32_t direction, float* ax, float* az);
 void ApplyChipOption(world::CChip& chip, float value);
+
+bool IsWheelType(int32_t code);
+
+// A chip made as the model reader makes a child: of type code on side of up (wheels on an axle
+// of their own), joined with angle 0, spring 1 and damper 0.5, its collision points set; the
+// model's chip count moves past it. null when the world is full (error 111) or up cannot hold
+// another joint (error 110).
+struct MadeChild {
+    world::CChip* chip = nullptr;
+    world::CJoint* joint = nullptr; // the joint that holds the chip (for wheels, the axle's)
+    world::CJoint* axle = nullptr;  // a wheel's joint on its axle
+    int error = 111;
+};
+MadeChild MakeChildChip(world::CWorld& world, world::CChip& up, int32_t code, const ChipSide& side);
 // The six points a CHIP, FRAME, WEIGHT or COWL keeps when placed on a side.
 void UseSidePoints(world::CChip& chip, int32_t sideBit);
 

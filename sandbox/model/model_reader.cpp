@@ -31,7 +31,7 @@ ModelScriptHost* g_pHost = &g_defaultHost;
 constexpr int kMaxChildren = world::kMaxJoints;
 constexpr size_t kMaxChipName = sizeof(CChip::m_szName) - 1;
 
-bool IsWheel(int32_t code) { return code == world::kTypeWheel || code == world::kTypeRlw; }
+bool IsWheel(int32_t code) { return IsWheelType(code); }
 
 enum class Param { Angle, Spring, Damper, Brake, Power, Colour, Effect, Option, User1, User2, Name, Unknown };
 
@@ -267,42 +267,18 @@ int Reader::ReadEntry(int parent, int32_t parentType, bool topLevel)
     CJoint* axle = nullptr;
     if (!m_check) {
         CChip* up = core ? nullptr : g_apChips[parent];
-        auto advance = [] {
-            if (++g_nChips >= kMaxModelChips) g_nChips = kMaxModelChips - 1;
-        };
         if (core) {
             chip = CreateChipOfType(*m_world, code, 0);
             if (chip == nullptr) return kModelTooManyChips;
             chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
-        } else if (wheel) {
-            CChip* shaft = CreateChipOfType(*m_world, kTypeAxle, side->code);
-            if (shaft == nullptr) return kModelTooManyChips;
-            joint = m_world->ConnectHinge(*up, side->parentPoint, *shaft, side->childPoint, side->axis, 0.0f, 1.0f, 0.5f);
-            shaft->m_ActivePoints = shaft->m_SidePoints = shaft->m_FullPoints;
-            advance();
-            chip = CreateChipOfType(*m_world, code, side->code);
-            if (chip == nullptr) return kModelTooManyChips;
-            up->m_nSidesUsed |= side->bit;
-            axle = m_world->ConnectAxle(*shaft, CVector3(), *chip, CVector3(), side->childPoint, 0.0f);
-            chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
+            if (++g_nChips >= kMaxModelChips) g_nChips = kMaxModelChips - 1;
         } else {
-            chip = CreateChipOfType(*m_world, code, side->code);
-            if (chip == nullptr) return kModelTooManyChips;
-            if (code == world::kTypeCowl) {
-                joint = m_world->ConnectFixed(*up, side->parentPoint, *chip, side->childPoint, side->axis, 0.0f);
-            } else {
-                CVector3 axis = side->axis;
-                if (code == 6 || code == 35) axis = side->trimAxis;
-                if (code == 2 || code == 34) axis = CVector3(0, 1, 0);
-                joint = m_world->ConnectHinge(*up, side->parentPoint, *chip, side->childPoint, axis, 0.0f, 1.0f, 0.5f);
-            }
-            up->m_nSidesUsed |= side->bit;
-            const bool reduced = code == 1 || code == 33 || code == 8 || code == world::kTypeCowl;
-            if (reduced && side->bit != 0) UseSidePoints(*chip, side->bit);
-            else if (!reduced) chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
+            const MadeChild made = MakeChildChip(*m_world, *up, code, *side);
+            if (made.chip == nullptr) return made.error;
+            chip = made.chip;
+            joint = made.joint;
+            axle = made.axle;
         }
-        if (!core && (joint == nullptr || (wheel && axle == nullptr))) return kModelTooManyChildren;
-        advance();
     }
     if (int e = ReadParameters(self, code, chip, joint, axle)) return e;
     Next();

@@ -107,6 +107,7 @@ TEST_F(LuaFunctions, TablesHoldEachNameOnceAndEveryFunctionReturnsOneNumber)
     EXPECT_EQ(overrides.size(), 9u);
     std::set<std::string> scenario = model;
     for (const CLuaFunction& f : ScenarioOnlyLuaFunctions()) EXPECT_TRUE(scenario.insert(f.m_szName).second) << f.m_szName;
+    EXPECT_EQ(scenario.size(), static_cast<size_t>(kScenarioLuaFunctions));
 
     // Called without arguments (every argument 0) no function raises an error; each gives
     // one number, out none.
