@@ -123,23 +123,16 @@ int Torque(lua_State* L)
     if (c != nullptr && c->m_pWorld != nullptr && Finite(L, 2, 4)) c->ApplyTorque(Vec(L, 2));
     return Nothing();
 }
-template <Resolver R>
-int Rotate(lua_State* L)
+// Turns the tree about its top chip (RotateTree) or sets the top chip's orientation with the
+// tree carried along (OrientTree).
+using TreeTurn = void (CChip::*)(const CMatrix3&, const CVector3&);
+template <Resolver R, TreeTurn Turn>
+int TurnTree(lua_State* L)
 {
     CChip* c = R(L, 1);
     if (c == nullptr || !Finite(L, 2, 4)) return Nothing();
     CChip& top = Top(*c);
-    top.RotateTree(TurnOf(L, 2), top.m_vPos);
-    top.SaveTreePositions();
-    return Nothing();
-}
-template <Resolver R>
-int Direct(lua_State* L)
-{
-    CChip* c = R(L, 1);
-    if (c == nullptr || !Finite(L, 2, 4)) return Nothing();
-    CChip& top = Top(*c);
-    top.OrientTree(TurnOf(L, 2), top.m_vPos);
+    (top.*Turn)(TurnOf(L, 2), top.m_vPos);
     top.SaveTreePositions();
     return Nothing();
 }
@@ -577,10 +570,10 @@ const CLuaFunction kScenarioOnly[] = {
     Fn("_GETHIT", GetHit<ChipArg>),
     Fn("_GETHITOBJ", GetHit<BallArg>),
     Fn("_SET", Set),
-    Fn("_ROTATE", Rotate<ChipArg>),
-    Fn("_ROTATEOBJ", Rotate<BallArg>),
-    Fn("_DIRECT", Direct<ChipArg>),
-    Fn("_DIRECTOBJ", Direct<BallArg>),
+    Fn("_ROTATE", TurnTree<ChipArg, &CChip::RotateTree>),
+    Fn("_ROTATEOBJ", TurnTree<BallArg, &CChip::RotateTree>),
+    Fn("_DIRECT", TurnTree<ChipArg, &CChip::OrientTree>),
+    Fn("_DIRECTOBJ", TurnTree<BallArg, &CChip::OrientTree>),
     Fn("_ENERVATE", Enervate<ChipArg>),
     Fn("_ENERVATEOBJ", Enervate<BallArg>),
     Fn("_PAUSE", Pause),
