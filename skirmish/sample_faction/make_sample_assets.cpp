@@ -83,7 +83,7 @@ std::string box_obj(const char* name, float hx, float h, float hz)
         s += line;
     }
     // Counter-clockwise seen from outside.
-    s += "f 1 2 4 3\nf 5 7 8 6\nf 1 5 6 2\nf 3 4 8 7\nf 1 3 7 5\nf 2 6 8 4\n";
+    s += "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
     return s;
 }
 
@@ -92,7 +92,7 @@ std::string pyramid_obj(const char* name, float r, float h)
     char text[512];
     std::snprintf(text, sizeof text,
                   "g %s\nv %g 0 %g\nv %g 0 %g\nv %g 0 %g\nv %g 0 %g\nv 0 %g 0\n"
-                  "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 4 3 2\n",
+                  "f 2 1 5\nf 3 2 5\nf 4 3 5\nf 1 4 5\nf 1 2 3 4\n",
                   name, -r, -r, r, -r, r, r, -r, r, h);
     return text;
 }
@@ -119,8 +119,8 @@ bool write_trooper(const std::string& folder)
         return p;
     };
     // Triangles of the box's six faces, counter-clockwise from outside (0-based).
-    const std::uint32_t corners[] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    const std::uint32_t corners[] = {0, 3, 1, 0, 2, 3, 4, 7, 6, 4, 5, 7, 0, 5, 4, 0, 1, 5,
+                                     2, 7, 3, 2, 6, 7, 0, 6, 2, 0, 4, 6, 1, 7, 5, 1, 3, 7};
     Bytes b;
     b.u32(100);
     b.u32(std::uint32_t(std::size(corners)));

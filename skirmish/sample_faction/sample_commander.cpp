@@ -7,7 +7,9 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include "qel/image.h"
 #include "qel/volume.h"
+#include "src/resource_cache.h"
 #include "sample_objects.h"
 #include "src/world.h"
 
@@ -136,7 +138,29 @@ void Commander::draw()
     std::snprintf(line, sizeof line, "troopers %u  selected %u", alive, selected);
     glColor4f(1, 1, 1, 1);
     game->drawText(8, 440, line);
+    drawMinimap(*w);
     game->drawText(8, 456, "drag: select  click: move  w s a d: camera");
+}
+
+void Commander::drawMinimap(IWorld& w)
+{
+    // What the player has seen and sees now, renewed with the sight passes.
+    const std::shared_ptr<qel::ITexture> map = game->getResourceCache()->getTexture("sample/minimap");
+    const std::uint32_t passes = (w.getFrame() + 29) / 30; // sight passes so far
+    if (map->empty() || passes != minimap_pass_) {
+        minimap_pass_ = passes;
+        qel::Image image(128, 128);
+        w.paintSightImage(image);
+        if (image.width >= 16) map->load(image, 0, 0);
+    }
+    if (map->empty()) return;
+    const float a[2] = {520, 10}, b[2] = {630, 120};
+    glEnable(GL_TEXTURE_2D);
+    map->bind(0);
+    glColor4f(0.6f, 1.0f, 0.6f, 0.9f);
+    game->drawRect(a, b);
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
 }
 
 void Commander::handleMouseMotion(const Event& e)
@@ -170,16 +194,26 @@ void Commander::selectInside(const qel::PickVolume& volume)
 {
     IWorld* w = current_world();
     for (std::uint32_t id : troopers)
-        if (auto t = boost::dynamic_pointer_cast<Trooper>(w->findObject(id)))
+        if (auto t = boost::dynamic_pointer_cast<Trooper>(w->findObject(id))) t->selected = false;
+    // What the player sees of its own troopers, inside the dragged box.
+    IGameObjectIterator* seen = w->getVisibleSelectables();
+    while (seen->hasNext())
+        if (auto t = boost::dynamic_pointer_cast<Trooper>(seen->next()); t && t->getOwner() && t->getOwner()->getId() == player)
             t->selected = qel::volume_contains(volume, *t->getPosition());
 }
 
 void Commander::orderTo(const qel::vector4& point)
 {
     IWorld* w = current_world();
+    // The selection moves as one group, through the router like every order.
+    boost::intrusive_ptr<CreateEventData> group(new CreateEventData);
+    group->kind = CREATE_GROUP;
     for (std::uint32_t id : troopers)
-        if (auto t = boost::dynamic_pointer_cast<Trooper>(w->findObject(id)); t && t->selected)
-            w->postEvent(Event{EVENT_ACTION, getId(), id, 0, new ActionEventData(point, nullptr, 0, 0)});
+        if (auto t = boost::dynamic_pointer_cast<Trooper>(w->findObject(id)); t && t->selected) group->ids.push_back(id);
+    if (group->ids.empty()) return;
+    group->id = w->newObjectId();
+    w->postEvent(Event{EVENT_CREATE, getId(), 0, 0, group});
+    w->postEvent(Event{EVENT_ACTION, getId(), group->id, 0, new ActionEventData(point, nullptr, 0, 0)});
 }
 
 } // namespace sample

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/input_events.h"
+#include "src/world_interface.h"
 #include "templates/gobj_parts.h"
 #include "templates/object_interfaces.h"
 
@@ -44,11 +45,13 @@ private:
 
     void selectInside(const qel::PickVolume& volume);
     void orderTo(const qel::vector4& point);
+    void drawMinimap(IWorld& w);
 
     bool dead_ = false;
     bool dragged_ = false;
     bool player_chosen_ = false;
     qel::PickVolume drag_volume_;
+    std::uint32_t minimap_pass_ = ~0u;
 };
 
 } // namespace sample

@@ -2,7 +2,8 @@
 // building "depot" and the material "rock"; puts a title screen in the scene "title" whose
 // Enter key starts the scene "sample": a generated ground, two factions with troopers, a
 // depot each and rocks; H hosts a network game and J joins one. There the player drags a
-// box to select troopers and clicks the ground to send them there; w s a d move the camera.
+// box to select troopers and clicks the ground to send them there as a group along a found
+// path; w s a d move the camera; the corner map shows what the player has seen.
 #include <cstdio>
 #include <string>
 

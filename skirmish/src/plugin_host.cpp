@@ -6,6 +6,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "src/group.h"
+
 
 namespace fs = std::filesystem;
 
@@ -79,7 +81,7 @@ GameObjectPtr PluginHost::createBuilding(const std::string& name, GameObjectPtr 
 
 GameObjectPtr PluginHost::createMaterial(const std::string& name) { return make_from(materialtable, name); }
 
-GameObjectPtr PluginHost::createGroup(IGameObjectIterator*) { return nullptr; }
+GameObjectPtr PluginHost::createGroup(IGameObjectIterator* members) { return create_group(members); }
 
 bool PluginHost::isLoaded(const std::string& file) const { return plugins_.count(resolved(file)) != 0; }
 

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "qel/random.h"
+#include "src/draw_2d.h"
 #include "src/object_factories.h"
+#include "src/picking.h"
 #include "src/settings.h"
 #include "src/sys/grid_geometry.h"
 #include "templates/notices.h"
@@ -291,10 +293,16 @@ void World::update()
     if (!r->isReady()) return;
     if (path_finder.countdown > std::numeric_limits<std::int32_t>::min() && --path_finder.countdown == 0)
         path_finder.rebuild();
+    camera.updateFrustum();
+    const qel::vector4 view(camera.eye.x - camera.target.x, camera.eye.y - camera.target.y,
+                            camera.eye.z - camera.target.z, 1);
+    camera_orientation = orientation_from_direction(qel::matrix44(), view);
     forEachInUpdateList([this](const GameObjectPtr& object) {
         object->update();
         if (object->isDead()) removeObject(object);
     });
+    if (frame % 30 == 0) sightPass();
+    visibilityPass();
     ++frame;
 }
 
@@ -310,6 +318,14 @@ void World::draw()
 {
     camera.updateFrustum();
     camera.apply();
+    if (scene_overlay().debug_overview) {
+        qel::Camera overview;
+        overview.eye = qel::vector4(0, 3000, 0, 1);
+        overview.target = qel::vector4(0, 0, 0, 1);
+        overview.up[0] = 0, overview.up[1] = 0, overview.up[2] = -1;
+        overview.far_plane = 4000;
+        overview.apply();
+    }
     terrain.draw(camera);
     for (const GameObjectPtr& f : std::vector<GameObjectPtr>(factions.begin(), factions.end())) f->draw();
     std::vector<GameObjectPtr> draw_list = visible_list;
@@ -318,6 +334,7 @@ void World::draw()
         return a->getDrawOrder() < b->getDrawOrder();
     });
     for (const GameObjectPtr& object : draw_list) object->draw();
+    if (scene_overlay().selection_shown) drawOutline(scene_overlay().selection_min, scene_overlay().selection_max);
     if (const std::shared_ptr<IEventRouter> r = router_) r->drawStatus();
 }
 

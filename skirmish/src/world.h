@@ -99,8 +99,17 @@ public:
     std::uint32_t getFrame() override { return frame; }
 
     // One frame step: the router's step, then, while the router lets the frame advance, the
-    // objects' updates (those that die leave at once) and the frame count.
+    // path rebuild countdown, the camera, the objects' updates (those that die leave at once),
+    // every 30th frame the sight pass, the visibility pass and the frame count.
     void update();
+    // The factions' sight maps anew from their units and buildings; the player's map merges
+    // its allies' (or sees everything without fog of war) and shades the ground.
+    void sightPass();
+    // The visible objects and selectables from the grid cells inside the camera's frustum,
+    // as the player faction sees them. Drawing and picking only: no game logic reads them.
+    void visibilityPass();
+    const std::vector<GameObjectPtr>& visibleList() const { return visible_list; }
+    const std::vector<GameObjectPtr>& visibleSelectables() const { return visible_selectables; }
     // Step notices (kind 2) to the activation set in id order, unless the router holds the
     // frame or activation is suspended.
     void sendActivation();

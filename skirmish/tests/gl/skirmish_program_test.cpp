@@ -261,6 +261,43 @@ std::string EventLogs(const fs::path& dir)
     return all;
 }
 
+// The player's troopers are drawn blue: where they stand in a screenshot.
+struct BlueSpot {
+    int pixels = 0;
+    double x = 0, y = 0;
+};
+
+BlueSpot FindBlue(const qel::Image& shot)
+{
+    BlueSpot s;
+    for (std::uint32_t y = 0; y < shot.height; ++y)
+        for (std::uint32_t x = 0; x < shot.width; ++x) {
+            const std::uint32_t p = shot.at(x, y);
+            const int r = int(p & 0xFF), b = int(p >> 16 & 0xFF);
+            if (b > 200 && b > r + 60) {
+                ++s.pixels;
+                s.x += x;
+                s.y += y;
+            }
+        }
+    if (s.pixels) s.x /= s.pixels, s.y /= s.pixels;
+    return s;
+}
+
+// Presses F12 until the screenshot of that number exists, then reads it.
+bool Shoot(const Child& c, const fs::path& dir, int number, qel::Image& shot)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "sc_%03d.png", number);
+    bool saved = false;
+    for (int i = 0; i < 20 && !saved; ++i) {
+        press_key_in_window_of(c.pid, "F12");
+        saved = WaitForFile(dir / name, 1);
+    }
+    ::usleep(200000); // written whole
+    return saved && shot.load((dir / name).string());
+}
+
 } // namespace
 
 TEST(SkirmishProgram, TwoWindowsPlayTheSampleFactionOverLoopback)
@@ -307,4 +344,49 @@ TEST(SkirmishProgram, TwoWindowsPlayTheSampleFactionOverLoopback)
     Remove(join);
     fs::remove_all(host_dir);
     fs::remove_all(join_dir);
+}
+
+TEST(SkirmishProgram, SampleTroopersAreSelectedByADragAndSentByAClick)
+{
+    REQUIRE_DISPLAY();
+    const fs::path dir = MakeRunFolder(true);
+    const Child c = Start(std::getenv("DISPLAY"), dir);
+    ASSERT_GT(c.pid, 0);
+    // Enter until the game shows the troopers (the window may not listen to keys yet).
+    int shots = 0;
+    qel::Image before;
+    BlueSpot at;
+    for (int i = 0; i < 30 && at.pixels <= 30; ++i) {
+        if (!press_key_in_window_of(c.pid, "Return")) ::usleep(300000);
+        ::usleep(300000);
+        if (Shoot(c, dir, shots, before)) at = FindBlue(before), ++shots;
+    }
+    ASSERT_GT(at.pixels, 30) << "the player's troopers are drawn\n" << Output(c);
+    // Around them the ground is lit by their sight: brighter than ground never seen.
+    auto green = [&](int x0, int y0) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 40; ++y)
+            for (int x = x0; x < x0 + 40; ++x) sum += double(before.at(std::uint32_t(x), std::uint32_t(y)) >> 8 & 0xFF);
+        return sum / 1600;
+    };
+    EXPECT_GT(green(int(at.x) - 100, int(at.y) - 20), 60) << "seen ground";
+    EXPECT_LT(green(20, 300), 40) << "ground never seen";
+
+    // Select them with a box around them, then click the ground to their right.
+    drag_in_window_of(c.pid, int(at.x) - 90, int(at.y) - 70, int(at.x) + 90, int(at.y) + 70);
+    ::usleep(300000);
+    drag_in_window_of(c.pid, int(at.x) + 250, int(at.y), int(at.x) + 250, int(at.y));
+    ::usleep(3000000);
+    qel::Image after;
+    ASSERT_TRUE(Shoot(c, dir, shots, after)) << Output(c);
+    const BlueSpot moved = FindBlue(after);
+    EXPECT_GT(moved.pixels, 30);
+    EXPECT_GT(moved.x, at.x + 15) << "they walk towards the clicked point";
+
+    ::kill(c.pid, SIGTERM);
+    const int status = WaitOrKill(c, 30);
+    ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
+    Remove(c);
+    fs::remove_all(dir);
 }

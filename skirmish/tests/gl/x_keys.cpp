@@ -33,15 +33,29 @@ Window FindWindow(Display* d, Window w, Atom pid_atom, pid_t pid)
     return found;
 }
 
-} // namespace
-
-bool press_key_in_window_of(pid_t pid, const char* key)
+// Runs the function with the process's window on an open display; false without either.
+template <class Send>
+bool with_window_of(pid_t pid, Send send)
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
     XErrorHandler old = XSetErrorHandler(IgnoreXError);
     const Window w = FindWindow(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), pid);
     if (w) {
+        send(d, w);
+        XFlush(d);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    XSetErrorHandler(old);
+    return w != 0;
+}
+
+} // namespace
+
+bool press_key_in_window_of(pid_t pid, const char* key)
+{
+    return with_window_of(pid, [&](Display* d, Window w) {
         XKeyEvent e{};
         e.display = d;
         e.window = w;
@@ -52,10 +66,44 @@ bool press_key_in_window_of(pid_t pid, const char* key)
         XSendEvent(d, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
         e.type = KeyRelease;
         XSendEvent(d, w, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
-        XFlush(d);
-    }
-    XSync(d, False);
-    XCloseDisplay(d);
-    XSetErrorHandler(old);
-    return w != 0;
+    });
+}
+
+bool drag_in_window_of(pid_t pid, int x0, int y0, int x1, int y1, unsigned button)
+{
+    return with_window_of(pid, [&](Display* d, Window top) {
+        // The program may draw in a child of its top-level window, which gets the pointer.
+        Window w = top, root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(d, top, &root, &parent, &children, &n) && children) {
+            if (n > 0) w = children[0];
+            XFree(children);
+        }
+        const unsigned held = Button1Mask << (button - 1);
+        auto motion = [&](int x, int y, unsigned state) {
+            XMotionEvent e{};
+            e.type = MotionNotify;
+            e.display = d;
+            e.window = w;
+            e.root = DefaultRootWindow(d);
+            e.x = x, e.y = y, e.state = state;
+            e.same_screen = True;
+            XSendEvent(d, w, True, PointerMotionMask, reinterpret_cast<XEvent*>(&e));
+        };
+        auto press = [&](int type, int x, int y, unsigned state) {
+            XButtonEvent e{};
+            e.type = type;
+            e.display = d;
+            e.window = w;
+            e.root = DefaultRootWindow(d);
+            e.x = x, e.y = y, e.state = state, e.button = button;
+            e.same_screen = True;
+            XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                       reinterpret_cast<XEvent*>(&e));
+        };
+        motion(x0, y0, 0);
+        press(ButtonPress, x0, y0, 0);
+        for (int i = 1; i <= 4; ++i) motion(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4, held);
+        press(ButtonRelease, x1, y1, held);
+    });
 }
