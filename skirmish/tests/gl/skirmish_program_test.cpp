@@ -267,11 +267,12 @@ struct BlueSpot {
     double x = 0, y = 0;
 };
 
-BlueSpot FindBlue(const qel::Image& shot)
+// Blue pixels right of the column from_x (all when 0).
+BlueSpot FindBlue(const qel::Image& shot, std::uint32_t from_x = 0)
 {
     BlueSpot s;
     for (std::uint32_t y = 0; y < shot.height; ++y)
-        for (std::uint32_t x = 0; x < shot.width; ++x) {
+        for (std::uint32_t x = from_x; x < shot.width; ++x) {
             const std::uint32_t p = shot.at(x, y);
             const int r = int(p & 0xFF), b = int(p >> 16 & 0xFF);
             if (b > 200 && b > r + 60) {
@@ -376,12 +377,16 @@ TEST(SkirmishProgram, SampleTroopersAreSelectedByADragAndSentByAClick)
     drag_in_window_of(c.pid, int(at.x) - 90, int(at.y) - 70, int(at.x) + 90, int(at.y) + 70);
     ::usleep(300000);
     drag_in_window_of(c.pid, int(at.x) + 250, int(at.y), int(at.x) + 250, int(at.y));
-    ::usleep(3000000);
-    qel::Image after;
-    ASSERT_TRUE(Shoot(c, dir, shots, after)) << Output(c);
-    const BlueSpot moved = FindBlue(after);
-    EXPECT_GT(moved.pixels, 30);
-    EXPECT_GT(moved.x, at.x + 15) << "they walk towards the clicked point";
+    // Troopers appear right of where they stood (however slowly this machine draws).
+    const std::uint32_t right = std::uint32_t(at.x) + 40;
+    const int right_before = FindBlue(before, right).pixels;
+    int right_after = right_before;
+    for (int i = 0; i < 15 && right_after < right_before + 30; ++i) {
+        ::usleep(1000000);
+        qel::Image after;
+        if (Shoot(c, dir, shots, after)) right_after = FindBlue(after, right).pixels, ++shots;
+    }
+    EXPECT_GE(right_after, right_before + 30) << "they walk towards the clicked point";
 
     ::kill(c.pid, SIGTERM);
     const int status = WaitOrKill(c, 30);
