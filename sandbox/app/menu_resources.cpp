@@ -32,7 +32,7 @@ platform::Menu MainMenu()
              {kCmdDithering, "Di&thring\tF6", true},
              {kCmdLimitFps, "&Limit 30FPS\tF7", true},
              {kCmdTextureAlpha, "&Texture Alpha\tCtrl+F6", true},
-             {kCmdBackFaces, "Show Backfaces\tCtrl+F7"},
+             {kCmdBackFaces, "Show Backfaces"}, // Ctrl+F7 has no shortcut
              {kCmdSound, "Sound", true},
              {kCmdResetSetting, "Reset Setting"},
              {kCmdExtra, "Extra  ..."},
@@ -127,13 +127,12 @@ platform::AcceleratorTable MainAccelerators()
         {SDLK_5, AccelNone, kCmdUnbreakable},
         {SDLK_6, AccelNone, kCmdCcd},
         {SDLK_7, AccelNone, kCmdScript},
-        // The log keys are the ones labelled ']', ':' and ';'. Where ':' is Shift+';' that
-        // combination counts as ':'.
-        {SDLK_RIGHTBRACKET, AccelNone, kCmdLogRecord},
-        {SDLK_COLON, AccelNone, kCmdLogStop},
-        {SDLK_COLON, AccelShift, kCmdLogStop},
-        {SDLK_SEMICOLON, AccelShift, kCmdLogStop},
-        {SDLK_SEMICOLON, AccelNone, kCmdLogPlay},
+        // The log keys by position: the keys right of 'P' (record), right of 'L' (stop) and
+        // left of Backspace (play), "]", ";" and "=" on a US keyboard, whatever the layout's
+        // labels.
+        {SDLK_UNKNOWN, AccelNone, kCmdLogRecord, SDL_SCANCODE_RIGHTBRACKET},
+        {SDLK_UNKNOWN, AccelNone, kCmdLogStop, SDL_SCANCODE_SEMICOLON},
+        {SDLK_UNKNOWN, AccelNone, kCmdLogPlay, SDL_SCANCODE_EQUALS},
     });
 }
 

@@ -1,6 +1,7 @@
 #include "app/sandbox_app.h"
 
 #include "app/app_folders.h"
+#include "app/commands.h"
 #include "app/app_globals.h"
 #include "app/app_scenario_host.h"
 #include "app/app_script_host.h"
@@ -24,6 +25,8 @@
 #include "world/land.h"
 #include "world/land_loader.h"
 #include "world/world.h"
+
+#include <cstdio>
 
 namespace app {
 
@@ -83,6 +86,7 @@ CSandboxApp::CSandboxApp()
     model::SetModelScriptHost(&script::TheModelLuaHost());
     script::SetScenarioHost(&g_scenarioHost);
     SetMenu(app::MainMenu());
+    SetRegulationMenu(&AppFramework::MainMenu());
     SetAccelerators(MainAccelerators(), DialogAccelerators());
 
     const AppFolders folders = FindAppFolders(platform::ProgramFolder(), platform::CurrentFolder());
@@ -113,10 +117,17 @@ CSandboxApp::~CSandboxApp()
     model::SetModelScriptHost(nullptr);
     script::SetScenarioHost(nullptr);
     if (g_pSandboxApp == this) g_pSandboxApp = nullptr;
+    SetRegulationMenu(nullptr);
 }
 
 int CSandboxApp::OneTimeSceneInit()
 {
+    // The outside editor's channel; without a runtime folder there is none (no message), a
+    // folder that others may open is refused.
+    std::string why;
+    if (!platform::UserChannel::SocketPath(kEditorChannelFolder, kEditorChannelName).empty() &&
+        !editorChannel_.Open(kEditorChannelFolder, kEditorChannelName, &why))
+        std::fprintf(stderr, "no editor hand-over: %s\n", why.c_str());
     platform::Menu& menu = AppFramework::MainMenu();
     const struct {
         int id;
@@ -138,14 +149,7 @@ int CSandboxApp::OneTimeSceneInit()
     };
     for (const auto& m : marks) menu.Check(m.id, m.on);
 
-    // Channel 1 carries the engine note, channel 2 the dust noise (silent until its volume is
-    // set), channel 10 the crash drum.
-    g_pMidiOut = nullptr;
-    if (g_Settings.Sound == 1 && midiOpener_) midi_ = midiOpener_();
-    if (midi_) {
-        g_pMidiOut = midi_.get();
-        for (uint32_t message : {0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}) g_pMidiOut->ShortMessage(message);
-    }
+    SwitchSound(g_Settings.Sound == 1);
 
     g_vLightTint = world::CVector3(1.0f, 1.0f, 1.0f);
     g_vFogColor = world::CVector3(200.0f, 230.0f, 255.0f);
@@ -178,7 +182,7 @@ int CSandboxApp::OneTimeSceneInit()
         if (w.m_apChips[i]->m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, 0.0f);
     w.m_nFrame = 0;
     model::g_nNoBreakFrames = 90;
-    w.m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
+    ApplyRegulation(); // check marks, gravity and breaking from the flags
 
     m_bShowTitle = 0;
     platform::Srand(0);
@@ -274,6 +278,7 @@ int CSandboxApp::Render()
 int CSandboxApp::FinalCleanup()
 {
     Pause(true);
+    editorChannel_.Close();
     if (net_) net_->Close();
     if (worldMade_) {
         world::FreePools();
@@ -321,28 +326,43 @@ int CSandboxApp::OpenModelFile(const std::string& path)
     return 0;
 }
 
+void CSandboxApp::OpenModelOrShowError(const std::string& path)
+{
+    const int error = OpenModelFile(path);
+    if (error != 0)
+        GetDialogs().MessageBox("", model::FormatModelError(error, model::g_nModelLine), platform::MessageIcon::Error);
+}
+
 void CSandboxApp::OnDropFiles(const std::vector<std::string>& paths)
 {
-    for (const std::string& path : paths) {
-        const int error = OpenModelFile(path);
-        if (error != 0)
-            GetDialogs().MessageBox("", model::FormatModelError(error, model::g_nModelLine),
-                                    platform::MessageIcon::Error);
-    }
+    for (const std::string& path : paths) OpenModelOrShowError(path);
 }
 
 void CSandboxApp::OnIdle()
 {
     if (net_) net_->Service();
+    if (!IsReady()) return;
+    for (const platform::ChannelMessage& m : editorChannel_.Take()) {
+        std::string path;
+        if (editor_.Message(m.code, m.value, &path)) OpenModelOrShowError(path);
+    }
 }
 
 void CSandboxApp::OnCommand(int id)
 {
-    switch (id) {
-    case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; break;
-    case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; break;
-    default: AppFramework::OnCommand(id); break;
-    }
+    if (!RunCommand(*this, id)) AppFramework::OnCommand(id);
+}
+
+void CSandboxApp::SwitchSound(bool on)
+{
+    g_pMidiOut = nullptr;
+    midi_.reset();
+    if (on && midiOpener_) midi_ = midiOpener_();
+    if (!midi_) return;
+    // Channel 1 carries the engine note, channel 2 the dust noise (silent until its volume is
+    // set), channel 10 the crash drum.
+    g_pMidiOut = midi_.get();
+    for (uint32_t message : {0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}) g_pMidiOut->ShortMessage(message);
 }
 
 SettingDialog* CSandboxApp::SettingDlg() const

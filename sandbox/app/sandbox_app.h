@@ -2,6 +2,8 @@
 // The sandbox application: start-up, the frame loop's hooks, pausing, opening models and the
 // clean-up at exit, on the application framework.
 
+#include "app/editor_handover.h"
+#include "platform/user_channel.h"
 #include "platform/windowed/app_framework.h"
 
 #include <functional>
@@ -35,6 +37,12 @@ public:
 
     // How the MIDI output is opened (tests record it instead).
     void SetMidiOpener(std::function<std::unique_ptr<platform::MidiOut>()> opener) { midiOpener_ = std::move(opener); }
+    // Closes the MIDI output; on: opens it again with its start-up messages.
+    void SwitchSound(bool on);
+    // Opens a model file as a dropped file is opened: an error is shown in a message box.
+    void OpenModelOrShowError(const std::string& path);
+    // The outside editor's channel (open when the runtime folder allows it).
+    const platform::UserChannel& EditorChannel() const { return editorChannel_; }
 
     int m_bShowTitle = 1;
     // What the last failed device set-up could not load.
@@ -65,6 +73,8 @@ private:
     std::function<std::unique_ptr<platform::MidiOut>()> midiOpener_;
     std::unique_ptr<platform::MidiOut> midi_;
     bool worldMade_ = false;
+    platform::UserChannel editorChannel_;
+    EditorHandOver editor_;
 };
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 // Keyboard shortcuts that send a command id. An entry matches a key press (repeats included)
-// when its key is the pressed one and the Ctrl, Alt and Shift states are exactly the entry's.
+// when its key is the pressed one (or, for an entry with a scancode, the key at that position
+// whatever its label) and the Ctrl, Alt and Shift states are exactly the entry's.
 
 #include <SDL.h>
 
@@ -15,6 +16,7 @@ struct Accelerator {
     SDL_Keycode key;
     unsigned modifiers;
     int command;
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN; // when set, the key position alone counts
 };
 
 class AcceleratorTable {
@@ -24,7 +26,8 @@ public:
 
     // The command of a key-down event, none for anything else.
     std::optional<int> Translate(const SDL_Event& event) const;
-    std::optional<int> Translate(SDL_Keycode key, Uint16 sdlModifiers) const;
+    std::optional<int> Translate(SDL_Keycode key, Uint16 sdlModifiers,
+                                 SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) const;
     const std::vector<Accelerator>& Entries() const { return entries_; }
 
 private:

@@ -56,6 +56,7 @@ TEST(Accelerators, ModifiersMustMatchExactly)
         SDL_Keycode key;
         Uint16 mods;
         int command; // 0: none
+        SDL_Scancode at = SDL_SCANCODE_UNKNOWN; // the key's position; unknown: the US position of the label
     } cases[] = {
         {SDLK_ESCAPE, KMOD_NONE, app::kCmdExit},
         {SDLK_ESCAPE, KMOD_LSHIFT, 0},
@@ -71,14 +72,21 @@ TEST(Accelerators, ModifiersMustMatchExactly)
         {SDLK_1, KMOD_LSHIFT, 0},
         {SDLK_7, KMOD_NUM, app::kCmdScript}, // lock keys do not count
         {SDLK_o, KMOD_LCTRL | KMOD_CAPS, app::kCmdOpenChips},
-        {SDLK_RIGHTBRACKET, KMOD_NONE, app::kCmdLogRecord},
-        {SDLK_COLON, KMOD_NONE, app::kCmdLogStop},
-        {SDLK_SEMICOLON, KMOD_LSHIFT, app::kCmdLogStop},
-        {SDLK_SEMICOLON, KMOD_NONE, app::kCmdLogPlay},
+        // The log keys go by position, whatever the layout prints on them.
+        {SDLK_RIGHTBRACKET, KMOD_NONE, app::kCmdLogRecord, SDL_SCANCODE_RIGHTBRACKET},
+        {SDLK_DOLLAR, KMOD_NONE, app::kCmdLogRecord, SDL_SCANCODE_RIGHTBRACKET},
+        {SDLK_SEMICOLON, KMOD_NONE, app::kCmdLogStop, SDL_SCANCODE_SEMICOLON},
+        {SDLK_m, KMOD_NONE, app::kCmdLogStop, SDL_SCANCODE_SEMICOLON},
+        {SDLK_SEMICOLON, KMOD_LSHIFT, 0, SDL_SCANCODE_SEMICOLON},
+        {SDLK_SEMICOLON, KMOD_NONE, 0, SDL_SCANCODE_COMMA}, // a ';' label elsewhere
+        {SDLK_COLON, KMOD_NONE, 0, SDL_SCANCODE_PERIOD},
+        {SDLK_EQUALS, KMOD_NONE, app::kCmdLogPlay, SDL_SCANCODE_EQUALS},
+        {SDLK_MINUS, KMOD_NONE, app::kCmdLogPlay, SDL_SCANCODE_EQUALS},
     };
     const AcceleratorTable table = app::MainAccelerators();
     for (const auto& c : cases) {
-        const std::optional<int> got = table.Translate(c.key, c.mods);
+        const SDL_Scancode at = c.at != SDL_SCANCODE_UNKNOWN ? c.at : SDL_GetScancodeFromKey(c.key);
+        const std::optional<int> got = table.Translate(c.key, c.mods, at);
         EXPECT_EQ(got.value_or(0), c.command) << SDL_GetKeyName(c.key) << " mods " << c.mods;
     }
     // Only key presses translate.
@@ -107,12 +115,14 @@ TEST(Accelerators, EveryShortcutShownInTheMenuSendsItsItem)
             }
             const SDL_Keycode key = text == "ESC" ? SDLK_ESCAPE : SDL_GetKeyFromName(text.c_str());
             ASSERT_NE(key, SDLK_UNKNOWN) << item.text;
-            // "Show Backfaces" shows Ctrl+F7, which has no entry in the table.
-            const int expected = item.id == app::kCmdBackFaces ? 0 : item.id;
-            EXPECT_EQ(table.Translate(key, mods).value_or(0), expected) << item.text;
+            // The log items show the labels of the keys at the positions that send them.
+            SDL_Scancode at = SDL_GetScancodeFromKey(key);
+            if (text == ":") at = SDL_SCANCODE_SEMICOLON;
+            if (text == ";") at = SDL_SCANCODE_EQUALS;
+            EXPECT_EQ(table.Translate(key, mods, at).value_or(0), item.id) << item.text;
         }
     }
-    EXPECT_EQ(shown, 37); // every item with a shortcut was looked at
+    EXPECT_EQ(shown, 36); // every item with a shortcut was looked at
 }
 
 TEST(AppFramework, KeysGoThroughTheTableOfWhateverHasTheKeyboard)

@@ -1,6 +1,9 @@
 // The sandbox application in this process: start-up from a folder of start-up files, the
 // dialogs of the settings and of the model, opening models, and the settings written at exit.
 #include "app/app_globals.h"
+#include "app/camera.h"
+#include "app/commands.h"
+#include "app/editor_handover.h"
 #include "app/device_objects.h"
 #include "app/menu_resources.h"
 #include "app/scenario_events.h"
@@ -16,6 +19,7 @@
 #include "tests/bad_files.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
+#include "world/environment.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -41,6 +45,8 @@ public:
         });
     }
     platform::ScriptedDialogs& Scripted() { return static_cast<platform::ScriptedDialogs&>(GetDialogs()); }
+    // As the menu or a shortcut sends it.
+    void Command(int id) { OnCommand(id); }
 
     std::function<void(TestApp&)> onFrame;
     int frames = 0;
@@ -72,12 +78,20 @@ protected:
         fs::copy(SANDBOX_RESOURCES_DIR, dir_ / "Resources", fs::copy_options::recursive);
         fs::create_directory(dir_ / "Data");
         ASSERT_EQ(setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1), 0);
+        fs::create_directory(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_EQ(setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1), 0);
         fs::current_path(dir_.Path());
+        // What commands of an earlier test changed.
+        for (uint8_t& r : world::g_abRegulation) r = 1;
+        app::g_bShowForces = false;
+        app::g_bRequestModelDataDlg = app::g_bRequestSettingDlg = app::g_bRequestNetworkDlg = false;
     }
     void TearDown() override
     {
         fs::current_path(old_);
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_RUNTIME_DIR");
     }
     std::string SettingsFile() const { return dir_ / "config/Quillmorax3D/Quill.ini"; }
 
@@ -338,6 +352,187 @@ TEST(AppReaders, RefuseFoldersPipesAndFailingReads)
         EXPECT_EQ(app::g_szScenarioText, "kept") << b.what;
     }
     app::g_szScenarioText.clear();
+}
+
+TEST_F(SandboxApp, CommandsChangeTheirStateAndItsCheckMark)
+{
+    using world::g_abRegulation;
+    auto& s = app::g_Settings;
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    const struct {
+        int id;
+        std::function<bool()> state;
+        bool marked; // the item's check mark shows the state
+    } cases[] = {
+        {app::kCmdGravity, [] { return g_abRegulation[world::kRegGravity] != 0; }, true},
+        {app::kCmdAirResistance, [] { return g_abRegulation[world::kRegAir] != 0; }, true},
+        {app::kCmdWheelTorque, [] { return g_abRegulation[world::kRegTorque] != 0; }, true},
+        {app::kCmdJet, [] { return g_abRegulation[world::kRegJet] != 0; }, true},
+        {app::kCmdUnbreakable, [] { return g_abRegulation[world::kRegUnbreakable] != 0; }, true},
+        {app::kCmdScript, [] { return g_abRegulation[world::kRegScript] != 0; }, true},
+        {app::kCmdCcd, [] { return g_abRegulation[world::kRegCamera] != 0; }, true},
+        {app::kCmdShowShadow, [&] { return s.ShowShadowFlag != 0; }, true},
+        {app::kCmdShowDust, [&] { return s.ShowDustFlag != 0; }, true},
+        {app::kCmdShowCowl, [&] { return s.ShowCowl != 0; }, true},
+        {app::kCmdShowGhost, [&] { return s.ShowGhost != 0; }, true},
+        {app::kCmdDithering, [&] { return s.DitherFlag != 0; }, true},
+        {app::kCmdTextureAlpha, [&] { return s.TextureAlpha != 0; }, true},
+        {app::kCmdBackFaces, [&] { return s.BackFaces != 0; }, true},
+        {app::kCmdShowMeter, [&] { return s.ShowMeter != 0; }, true},
+        {app::kCmdShowRegulation, [&] { return s.ShowRegulation != 0; }, true},
+        {app::kCmdShowMessage, [&] { return s.ShowMessage != 0; }, true},
+        {app::kCmdShowVariable, [&] { return s.ShowVariable != 0; }, true},
+        {app::kCmdShowForces, [] { return app::g_bShowForces; }, true},
+        {app::kCmdLimitFps, [&] { return sandbox.LimidFPS == 33 && s.LimidFPS == 33; }, true},
+        {app::kCmdSound, [&] { return s.Sound != 0 && app::g_pMidiOut != nullptr; }, true},
+        {app::kCmdNetwork, [] { return app::g_bRequestNetworkDlg; }, false},
+    };
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames != 2) return;
+        world::CWorld& w = *world::g_pWorld;
+        w.m_bPaused = 1; // the flags alone, no frame step in between
+        for (const auto& c : cases) {
+            const bool before = c.state();
+            a.Command(c.id);
+            EXPECT_NE(c.state(), before) << c.id;
+            if (c.marked) EXPECT_EQ(a.MainMenu().IsChecked(c.id), c.state()) << c.id;
+            // The physics follows gravity and the unbreakable flag at once.
+            if (c.id == app::kCmdGravity) EXPECT_EQ(w.m_vGravity.y, c.state() ? -9.807f : 0.0f);
+            if (c.id == app::kCmdUnbreakable) EXPECT_EQ(w.m_bBreaking, c.state() ? 0 : 1);
+            a.Command(c.id);
+            EXPECT_EQ(c.state(), before) << c.id << ": a second time goes back";
+        }
+        // Sound switched on again opens the output with its start-up messages.
+        a.Command(app::kCmdSound);
+        a.Command(app::kCmdSound);
+        ASSERT_NE(a.midi, nullptr);
+        EXPECT_EQ(a.midi->messages, (std::vector<uint32_t>{0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}));
+
+        // Reset Setting: sound on, the display flags at their defaults, 30 frames a second.
+        a.Command(app::kCmdSound);
+        for (int id : {app::kCmdShowShadow, app::kCmdShowDust, app::kCmdDithering, app::kCmdShowCowl,
+                       app::kCmdTextureAlpha, app::kCmdShowGhost, app::kCmdBackFaces})
+            a.Command(id);
+        a.Command(app::kCmdResetSetting);
+        EXPECT_EQ(s.Sound, 1u);
+        EXPECT_NE(app::g_pMidiOut, nullptr);
+        EXPECT_EQ(a.LimidFPS, 33u);
+        for (int id : {app::kCmdShowShadow, app::kCmdShowDust, app::kCmdDithering, app::kCmdShowCowl,
+                       app::kCmdTextureAlpha, app::kCmdSound, app::kCmdLimitFps})
+            EXPECT_TRUE(a.MainMenu().IsChecked(id)) << id;
+        for (int id : {app::kCmdShowGhost, app::kCmdBackFaces}) EXPECT_FALSE(a.MainMenu().IsChecked(id)) << id;
+        EXPECT_EQ(s.ShowShadowFlag + s.ShowDustFlag + s.DitherFlag + s.ShowCowl + s.TextureAlpha, 5u);
+        EXPECT_EQ(s.ShowGhost + s.BackFaces, 0u);
+        a.LimidFPS = 0;
+
+        // Two dialog requests before the next frame cancel each other.
+        a.Command(app::kCmdShowModelData);
+        a.Command(app::kCmdShowModelData);
+        EXPECT_FALSE(app::g_bRequestModelDataDlg);
+
+        // Regulation set from outside (a course, a log, a script) and applied.
+        g_abRegulation[world::kRegGravity] = 0;
+        g_abRegulation[world::kRegUnbreakable] = 0;
+        g_abRegulation[world::kRegScript] = 0;
+        app::ApplyRegulation();
+        EXPECT_FALSE(a.MainMenu().IsChecked(app::kCmdGravity));
+        EXPECT_FALSE(a.MainMenu().IsChecked(app::kCmdScript));
+        EXPECT_TRUE(a.MainMenu().IsChecked(app::kCmdAirResistance));
+        EXPECT_EQ(w.m_vGravity.y, 0.0f);
+        EXPECT_EQ(w.m_bBreaking, 1);
+        w.m_bPaused = 0;
+        a.PostClose();
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    EXPECT_NE(ReadFile(SettingsFile()).find("LimidFPS=33\n"), std::string::npos);
+}
+
+TEST_F(SandboxApp, ChoosingTheActiveViewAgainFollowsTheNextLooseModel)
+{
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames != 2) return;
+        world::CWorld& w = *world::g_pWorld;
+        w.m_bPaused = 1;
+        ASSERT_GE(w.m_nChips, 6);
+        w.DetachChip(*w.m_apChips[3]); // loose and whole: followed
+        w.DetachChip(*w.m_apChips[5]);
+        w.m_apChips[5]->m_nState = 2; // broken off: passed over
+        a.Command(app::kCmdViewC);
+        EXPECT_EQ(app::g_nViewType, 2);
+        EXPECT_EQ(app::g_nTargetChip, 0);
+        for (int id : {app::kCmdViewA, app::kCmdViewB, app::kCmdViewD, app::kCmdViewJ, app::kCmdUserView})
+            EXPECT_FALSE(a.MainMenu().IsChecked(id)) << id;
+        EXPECT_TRUE(a.MainMenu().IsChecked(app::kCmdViewC));
+        const int expected[] = {3, 0, 3};
+        for (int target : expected) {
+            a.Command(app::kCmdViewC);
+            EXPECT_EQ(app::g_nTargetChip, target);
+        }
+        a.Command(app::kCmdViewJ);
+        EXPECT_EQ(app::g_nViewType, 9);
+        EXPECT_EQ(app::g_nTargetChip, 3) << "another view keeps the followed model";
+        a.PostClose();
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+}
+
+TEST_F(SandboxApp, TheOutsideEditorHandsOverAModelPath)
+{
+    WriteFile(dir_ / "Data/two.txt", "Val {}\nKey {}\nBody {\n Core() { N:Chip() { } }\n}\n");
+    const auto spell = [](const std::string& path) {
+        std::vector<platform::ChannelMessage> m{{0, 0}};
+        for (size_t i = 0; i < path.size(); i += 2)
+            m.push_back({1, static_cast<uint8_t>(path[i]) |
+                                (i + 1 < path.size() ? static_cast<uint32_t>(static_cast<uint8_t>(path[i + 1])) << 8 : 0u)});
+        m.push_back({2, 0});
+        return m;
+    };
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    std::string socket;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 2) {
+            socket = a.EditorChannel().Path();
+            ASSERT_EQ(socket, dir_ / "run/Quillmorax3D/editor");
+            ASSERT_TRUE(platform::UserChannel::Send(socket, spell(dir_ / "Data/missing.txt")));
+            ASSERT_TRUE(platform::UserChannel::Send(socket, spell(dir_ / "Data/two.txt")));
+        }
+        if (a.frames == 5) a.PostClose();
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    EXPECT_EQ(app::g_szModelName, "two.txt");
+    ASSERT_EQ(sandbox.Scripted().Calls().size(), 1u) << "the missing file's error";
+    EXPECT_EQ(sandbox.Scripted().Calls()[0].text, model::FormatModelError(model::kModelFileNotOpen, 0));
+    EXPECT_FALSE(fs::exists(socket)) << "the channel closes with the program";
+}
+
+TEST(EditorHandOver, PathBufferMessages)
+{
+    app::EditorHandOver h;
+    std::string open;
+    const struct {
+        uint32_t code, value;
+        const char* path; // the buffer afterwards
+    } steps[] = {
+        {1, 0x4241, "AB"}, {1, 0x0041, "ABA"}, {1, 0x4200, "ABA"}, {7, 0x4343, "ABA"}, {0, 0x4444, ""},
+        {1, 0x2F78, "x/"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_FALSE(h.Message(s.code, s.value, &open));
+        EXPECT_EQ(h.Path(), s.path) << s.code << " " << s.value;
+    }
+    EXPECT_TRUE(h.Message(2, 0, &open));
+    EXPECT_EQ(open, "x/");
+    // Appends beyond the buffer's room are dropped, never written past it.
+    for (int i = 0; i < 200; ++i) h.Message(1, 0x6261, nullptr);
+    EXPECT_EQ(h.Path().size(), app::kEditorPathMax);
+    EXPECT_EQ(h.Path().substr(0, 4), "x/ab");
 }
 
 TEST(SettingDialog, FogStepsAndColourText)

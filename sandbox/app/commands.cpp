@@ -1,0 +1,165 @@
+#include "app/commands.h"
+
+#include "app/app_globals.h"
+#include "app/camera.h"
+#include "app/menu_resources.h"
+#include "app/sandbox_app.h"
+#include "world/chip.h"
+#include "world/environment.h"
+#include "world/world.h"
+
+#include <cstdint>
+
+namespace app {
+
+bool g_bShowForces = false;
+
+namespace {
+
+platform::Menu* g_pRegulationMenu = nullptr;
+
+constexpr unsigned kFrameLimit = 1000 / 30;
+
+// The regulation items in g_abRegulation's order.
+constexpr int kRegulationItems[world::kRegulationCount] = {kCmdGravity, kCmdAirResistance, kCmdWheelTorque, kCmdJet,
+                                                           kCmdUnbreakable, kCmdScript, kCmdCcd};
+
+// The view items A..J in view-type order.
+constexpr int kViewItems[10] = {kCmdViewA, kCmdViewB, kCmdViewC, kCmdViewD, kCmdViewE,
+                                kCmdViewF, kCmdViewG, kCmdViewH, kCmdViewI, kCmdViewJ};
+
+void SetGravity(bool on)
+{
+    if (world::g_pWorld != nullptr) world::g_pWorld->m_vGravity = world::CVector3(0.0f, on ? -9.807f : 0.0f, 0.0f);
+}
+
+void SetBreaking()
+{
+    if (world::g_pWorld != nullptr) world::g_pWorld->m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
+}
+
+// The stored display setting an item flips, or null.
+uint32_t* DisplaySetting(int id)
+{
+    switch (id) {
+    case kCmdShowShadow: return &g_Settings.ShowShadowFlag;
+    case kCmdShowDust: return &g_Settings.ShowDustFlag;
+    case kCmdShowCowl: return &g_Settings.ShowCowl;
+    case kCmdShowGhost: return &g_Settings.ShowGhost;
+    case kCmdDithering: return &g_Settings.DitherFlag;
+    case kCmdTextureAlpha: return &g_Settings.TextureAlpha;
+    case kCmdBackFaces: return &g_Settings.BackFaces;
+    case kCmdShowMeter: return &g_Settings.ShowMeter;
+    case kCmdShowRegulation: return &g_Settings.ShowRegulation;
+    case kCmdShowMessage: return &g_Settings.ShowMessage;
+    case kCmdShowVariable: return &g_Settings.ShowVariable;
+    default: return nullptr;
+    }
+}
+
+int RegulationOf(int id)
+{
+    for (int r = 0; r < world::kRegulationCount; ++r)
+        if (kRegulationItems[r] == id) return r;
+    return -1;
+}
+
+int ViewOf(int id)
+{
+    for (int v = 0; v < 10; ++v)
+        if (kViewItems[v] == id) return v;
+    return -1;
+}
+
+// The next root chip after the followed one that has not broken off; 0 when there is none.
+int NextRootChip(const world::CWorld& w, int after)
+{
+    for (int i = after + 1; i < w.m_nChips; ++i) {
+        const world::CChip* c = w.m_apChips[i];
+        if (c != nullptr && c->m_pParent == nullptr && c->m_nState != 2) return i;
+    }
+    return 0;
+}
+
+void SelectView(platform::Menu& menu, int type)
+{
+    if (type == g_nViewType && world::g_pWorld != nullptr) g_nTargetChip = NextRootChip(*world::g_pWorld, g_nTargetChip);
+    g_nViewType = type;
+    for (int v = 0; v < 10; ++v) menu.Check(kViewItems[v], v == type);
+    menu.Check(kCmdUserView, false);
+}
+
+void SetFrameLimit(CSandboxApp& app, unsigned ms)
+{
+    app.LimidFPS = ms;
+    g_Settings.LimidFPS = ms;
+    if (world::g_pWorld != nullptr) world::g_pWorld->SetStep(1.0f / 30.0f);
+    app.MainMenu().Check(kCmdLimitFps, ms == kFrameLimit);
+}
+
+void SetSound(CSandboxApp& app, bool on)
+{
+    g_Settings.Sound = on ? 1 : 0;
+    app.MainMenu().Check(kCmdSound, on);
+    app.SwitchSound(on);
+}
+
+} // namespace
+
+void SetRegulationMenu(platform::Menu* menu) { g_pRegulationMenu = menu; }
+
+void ApplyRegulation()
+{
+    if (g_pRegulationMenu != nullptr)
+        for (int r = 0; r < world::kRegulationCount; ++r)
+            g_pRegulationMenu->Check(kRegulationItems[r], world::g_abRegulation[r] != 0);
+    SetGravity(world::g_abRegulation[world::kRegGravity] != 0);
+    SetBreaking();
+}
+
+bool RunCommand(CSandboxApp& app, int id)
+{
+    platform::Menu& menu = app.MainMenu();
+    if (const int r = RegulationOf(id); r >= 0) {
+        world::g_abRegulation[r] = world::g_abRegulation[r] ? 0 : 1;
+        menu.Check(id, world::g_abRegulation[r] != 0);
+        if (r == world::kRegGravity) SetGravity(world::g_abRegulation[r] != 0);
+        if (r == world::kRegUnbreakable) SetBreaking();
+        return true;
+    }
+    if (uint32_t* setting = DisplaySetting(id)) {
+        *setting = *setting ? 0 : 1;
+        menu.Check(id, *setting != 0);
+        return true;
+    }
+    if (const int v = ViewOf(id); v >= 0) {
+        SelectView(menu, v);
+        return true;
+    }
+    switch (id) {
+    case kCmdShowForces:
+        g_bShowForces = !g_bShowForces;
+        menu.Check(id, g_bShowForces);
+        return true;
+    case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; return true;
+    case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; return true;
+    case kCmdNetwork: g_bRequestNetworkDlg = !g_bRequestNetworkDlg; return true;
+    case kCmdLimitFps: SetFrameLimit(app, app.LimidFPS == kFrameLimit ? 0 : kFrameLimit); return true;
+    case kCmdSound: SetSound(app, g_Settings.Sound == 0); return true;
+    case kCmdResetSetting:
+        if (g_Settings.Sound == 0) SetSound(app, true);
+        for (int item : {kCmdShowShadow, kCmdShowDust, kCmdDithering, kCmdShowCowl, kCmdTextureAlpha}) {
+            *DisplaySetting(item) = 1;
+            menu.Check(item, true);
+        }
+        for (int item : {kCmdShowGhost, kCmdBackFaces}) {
+            *DisplaySetting(item) = 0;
+            menu.Check(item, false);
+        }
+        SetFrameLimit(app, kFrameLimit);
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace app
