@@ -117,6 +117,7 @@ TEST(Accelerators, EveryShortcutShownInTheMenuSendsItsItem)
             ASSERT_NE(key, SDLK_UNKNOWN) << item.text;
             // The log items show the labels of the keys at the positions that send them.
             SDL_Scancode at = SDL_GetScancodeFromKey(key);
+            if (text == "]") at = SDL_SCANCODE_RIGHTBRACKET;
             if (text == ":") at = SDL_SCANCODE_SEMICOLON;
             if (text == ";") at = SDL_SCANCODE_EQUALS;
             EXPECT_EQ(table.Translate(key, mods, at).value_or(0), item.id) << item.text;
