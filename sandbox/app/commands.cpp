@@ -3,6 +3,7 @@
 #include "app/app_globals.h"
 #include "app/camera.h"
 #include "app/menu_resources.h"
+#include "app/render.h"
 #include "app/sandbox_app.h"
 #include "world/chip.h"
 #include "world/environment.h"
@@ -11,8 +12,6 @@
 #include <cstdint>
 
 namespace app {
-
-bool g_bShowForces = false;
 
 namespace {
 
@@ -138,8 +137,8 @@ bool RunCommand(CSandboxApp& app, int id)
     }
     switch (id) {
     case kCmdShowForces:
-        g_bShowForces = !g_bShowForces;
-        menu.Check(id, g_bShowForces);
+        g_bShowForces = g_bShowForces ? 0 : 1;
+        menu.Check(id, g_bShowForces != 0);
         return true;
     case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; return true;
     case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; return true;

@@ -6,6 +6,7 @@
 #include "app/editor_handover.h"
 #include "app/device_objects.h"
 #include "app/menu_resources.h"
+#include "app/render.h"
 #include "app/scenario_events.h"
 #include "app/model_data_dialog.h"
 #include "app/sandbox_app.h"
@@ -84,7 +85,7 @@ protected:
         fs::current_path(dir_.Path());
         // What commands of an earlier test changed.
         for (uint8_t& r : world::g_abRegulation) r = 1;
-        app::g_bShowForces = false;
+        app::g_bShowForces = 0;
         app::g_bRequestModelDataDlg = app::g_bRequestSettingDlg = app::g_bRequestNetworkDlg = false;
     }
     void TearDown() override
@@ -383,7 +384,7 @@ TEST_F(SandboxApp, CommandsChangeTheirStateAndItsCheckMark)
         {app::kCmdShowRegulation, [&] { return s.ShowRegulation != 0; }, true},
         {app::kCmdShowMessage, [&] { return s.ShowMessage != 0; }, true},
         {app::kCmdShowVariable, [&] { return s.ShowVariable != 0; }, true},
-        {app::kCmdShowForces, [] { return app::g_bShowForces; }, true},
+        {app::kCmdShowForces, [] { return app::g_bShowForces != 0; }, true},
         {app::kCmdLimitFps, [&] { return sandbox.LimidFPS == 33 && s.LimidFPS == 33; }, true},
         {app::kCmdSound, [&] { return s.Sound != 0 && app::g_pMidiOut != nullptr; }, true},
         {app::kCmdNetwork, [] { return app::g_bRequestNetworkDlg; }, false},
