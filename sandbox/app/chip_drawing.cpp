@@ -188,21 +188,30 @@ bool ShadowFanDrawn(const ShadowPolygon& p, const CChip& c) { return p.count > 2
 
 CVector3 ShadowLight() { return CVector3(0.0f, 1.0f, 0.5f).Normalized(); }
 
-ShadowPolygon LandShadow(const CVector3* outline, int n, const world::CLandFace& face)
+bool LandShadow(const CVector3* outline, int n, const world::CLandFace& face, ShadowPolygon* out)
 {
-    ShadowPolygon p;
-    if (n <= 0) return p;
+    if (n <= 0 || n > kMaxShadowPoints) return false;
+    // The projected and clipped polygons, kept for the program's life.
+    static CVector3 work[2][kMaxShadowPoints + 4];
     const CVector3 l = ShadowLight();
-    CVector3 work[2][kMaxShadowPoints + 4];
     float least = 0.0f;
     for (int i = 0; i < n; ++i) {
         float t = world::RayPlaneParam(outline[i], face.m_vNormal, face.m_avVertex[0], l);
-        if (t > 0.1f) return p; // a point below the face
+        if (t > 0.1f) return false; // a point below the face
         t = std::max(t, -1000000.0f);
         least = i == 0 ? t : std::min(least, t);
         work[0][i] = outline[i] + l * t + face.m_vNormal * 0.01f;
     }
-    const float k = 0.1f * std::clamp(least, -10.0f, 0.0f);
+    // A shadow wholly beside the face's box has nothing left after the clipping.
+    float lo[2] = {work[0][0].x, work[0][0].z}, hi[2] = {lo[0], lo[1]};
+    for (int i = 1; i < n; ++i) {
+        lo[0] = std::min(lo[0], work[0][i].x), hi[0] = std::max(hi[0], work[0][i].x);
+        lo[1] = std::min(lo[1], work[0][i].z), hi[1] = std::max(hi[1], work[0][i].z);
+    }
+    constexpr float kMargin = 1e-3f;
+    if (lo[0] > face.m_vCentre.x + face.m_vHalf.x + kMargin || hi[0] < face.m_vCentre.x - face.m_vHalf.x - kMargin ||
+        lo[1] > face.m_vCentre.z + face.m_vHalf.z + kMargin || hi[1] < face.m_vCentre.z - face.m_vHalf.z - kMargin)
+        return false;
     int count = n, from = 0;
     for (int e = 0; e < 3 && count > 0; ++e) {
         int clipped = 0;
@@ -210,10 +219,10 @@ ShadowPolygon LandShadow(const CVector3* outline, int n, const world::CLandFace&
         count = std::min(clipped, kMaxShadowPoints + 3);
         from = 1 - from;
     }
-    p.count = count;
-    std::copy(work[from], work[from] + count, p.points);
-    p.colour = ShadowColour(k);
-    return p;
+    out->count = count;
+    std::copy(work[from], work[from] + count, out->points);
+    out->colour = ShadowColour(0.1f * std::clamp(least, -10.0f, 0.0f));
+    return count > 0;
 }
 
 ShadowPolygon WaterShadow(const CVector3* outline, int n, bool cylinder, float waterLevel)
@@ -329,10 +338,11 @@ void DrawShadows(gfx::Device& d, const CChip& c, const world::CWorld& w)
     d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
     d.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLess);
     SetWorld(d, CMatrix4());
+    ShadowPolygon shadow;
     if (const world::CLand* land = w.m_pLand)
         for (int i = 0; i < land->m_nFrameCount; ++i) {
             const int f = land->m_anFrameList[i];
-            if (f >= 0 && f < land->m_nFaces) DrawFan(d, LandShadow(outline, n, land->m_pFaces[f]), c);
+            if (f >= 0 && f < land->m_nFaces && LandShadow(outline, n, land->m_pFaces[f], &shadow)) DrawFan(d, shadow, c);
         }
     DrawFan(d, WaterShadow(outline, n, c.m_nShape == world::kShapeCylinder, world::g_fWaterLevel), c);
     d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);

@@ -74,8 +74,9 @@ struct ShadowPolygon {
     world::CVector3 points[kMaxShadowPoints + 4];
     uint32_t colour = 0; // 0xAARRGGBB
 };
-// The outline projected along the light onto a land face and clipped by its edges.
-ShadowPolygon LandShadow(const world::CVector3* outline, int n, const world::CLandFace& face);
+// The outline projected along the light onto a land face and clipped by its edges; false (out
+// unchanged) when the face gets no shadow.
+bool LandShadow(const world::CVector3* outline, int n, const world::CLandFace& face, ShadowPolygon* out);
 // The outline projected onto the water surface (no clipping); cylinder: the finer cut-off.
 ShadowPolygon WaterShadow(const world::CVector3* outline, int n, bool cylinder, float waterLevel);
 

@@ -213,21 +213,23 @@ public:
     }
     void OnboardCamera() override
     {
+        // Without chip 0 there is no camera to look through.
+        if (w_.m_nChips == 0) {
+            ClearOnboardImage();
+            return;
+        }
         const OnboardViews v = PlaceOnboardViews(d_.Width(), d_.Height());
         d_.SetTransform(gfx::TransformKind::World, gfx::Matrix::Identity());
         d_.SetTransform(gfx::TransformKind::Projection,
                         gfx::PerspectiveFovLH(g_fOnboardZoom * 0.017453292f, 1.0f, 1.0f, 300.0f));
-        CVector3 eye, at, up(0, 1, 0), pos;
-        if (w_.m_nChips > 0) {
-            const CChip& c = *w_.m_apChips[0];
-            pos = c.m_vPos;
-            eye = pos + world::TransformPoint({0, 0, 1}, c.m_mRot) * 0.75f;
-            at = pos + world::TransformPoint({0, 0, -1}, c.m_mRot) * 3.0f;
-            up = world::TransformPoint({0, 1, 0}, c.m_mRot);
-        }
+        const CChip& c = *w_.m_apChips[0];
+        const CVector3 pos = c.m_vPos;
+        const CVector3 eye = pos + world::TransformPoint({0, 0, 1}, c.m_mRot) * 0.75f;
+        const CVector3 at = pos + world::TransformPoint({0, 0, -1}, c.m_mRot) * 3.0f;
+        const CVector3 up = world::TransformPoint({0, 1, 0}, c.m_mRot);
         d_.SetViewport(v.camera);
         d_.Clear(gfx::ClearTarget | gfx::ClearZBuffer, FogColour(g_vFogColor, {1, 1, 1}), 1.0f);
-        if (w_.m_nChips > 0) {
+        {
             d_.SetTransform(gfx::TransformKind::View, gfx::LookAtLH(ToGfx(eye), ToGfx(at), ToGfx(up)));
             d_.SetRenderState(gfx::RenderState::Ambient, 0x000F0F0Fu);
             if (gfx::Mesh* land = LandDrawMesh()) land->Render(d_);

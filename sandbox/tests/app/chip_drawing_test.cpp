@@ -245,11 +245,10 @@ TEST_F(ChipDrawing, ShadowsFadeWithHeightStayOnTheirFaceAndNeedAnOutline)
         SCOPED_TRACE(h.height);
         box.m_mWorld = world::CMatrix4().Translate({-3, h.height, 3});
         ASSERT_EQ(app::ShadowOutline(box, outline), 4);
-        const app::ShadowPolygon p = app::LandShadow(outline, 4, face);
-        if (h.alpha < 0) {
-            EXPECT_EQ(p.count, 0) << "a point below the face";
-            continue;
-        }
+        app::ShadowPolygon p;
+        const bool shadow = app::LandShadow(outline, 4, face, &p);
+        EXPECT_EQ(shadow, h.alpha >= 0);
+        if (!shadow) continue;
         EXPECT_EQ(p.count, 4);
         EXPECT_EQ(p.colour >> 24, static_cast<uint32_t>(h.alpha));
         EXPECT_EQ(p.colour & 0xFFFFFF, 0x111111u);
@@ -259,7 +258,8 @@ TEST_F(ChipDrawing, ShadowsFadeWithHeightStayOnTheirFaceAndNeedAnOutline)
     // Across the face's edge x = z only the part on the face stays.
     box.m_mWorld = world::CMatrix4().Translate({0.1f, 0, 0});
     ASSERT_EQ(app::ShadowOutline(box, outline), 4);
-    const app::ShadowPolygon cut = app::LandShadow(outline, 4, face);
+    app::ShadowPolygon cut;
+    ASSERT_TRUE(app::LandShadow(outline, 4, face, &cut));
     ASSERT_GE(cut.count, 3);
     for (int i = 0; i < cut.count; ++i) EXPECT_LE(cut.points[i].x, cut.points[i].z + 1e-4f);
     EXPECT_TRUE(app::ShadowFanDrawn(cut, box));
@@ -267,6 +267,12 @@ TEST_F(ChipDrawing, ShadowsFadeWithHeightStayOnTheirFaceAndNeedAnOutline)
     EXPECT_FALSE(app::ShadowFanDrawn(cut, box)) << "a chip whose shadow is turned off";
 
     // Cylinders use their twelve rim points; balls (ellipsoids) cast none.
+    // Wholly beside the face: none.
+    box.m_mWorld = world::CMatrix4().Translate({5, 0, -5});
+    ASSERT_EQ(app::ShadowOutline(box, outline), 4);
+    app::ShadowPolygon beside;
+    EXPECT_FALSE(app::LandShadow(outline, 4, face, &beside));
+
     CChip& wheel = Chip(world::kShapeCylinder, app::kMeshWheel);
     EXPECT_EQ(app::ShadowOutline(wheel, outline), 12);
     CChip& ball = *w.AddChip(world::kShapeEllipsoid, false, 1, 1, 1);

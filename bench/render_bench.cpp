@@ -1,0 +1,124 @@
+// Frames per second of the sandbox's scene render (sky, land, chips, shadows, onboard views)
+// on the window's OpenGL, for the default car and a model of about 512 chips, against a frame
+// that only clears. Needs a display (run under xvfb-run for the software renderer).
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app_globals.h"
+#include "app/camera.h"
+#include "app/device_objects.h"
+#include "app/render.h"
+#include "model/chip_factory.h"
+#include "model/model_lexer.h"
+#include "model/model_reader.h"
+#include "model/model_reset.h"
+#include "model/model_vars.h"
+#include "platform/windowed/app_framework.h"
+#include "world/bullet_pool.h"
+#include "world/land_loader.h"
+#include "world/world.h"
+
+namespace {
+
+class BenchWindow : public platform::AppFramework {
+public:
+    BenchWindow()
+    {
+        creationWidth_ = 640;
+        creationHeight_ = 480;
+        title_ = "render bench";
+    }
+};
+
+// A core with four arms of chips: 1 + 4 x 127 chips.
+std::string ArmsModel()
+{
+    std::string arm;
+    for (const char* side : {"N", "E", "S", "W"}) {
+        std::string chain;
+        for (int i = 0; i < 127; ++i) chain += std::string(side) + ":Chip(){";
+        chain += std::string(127, '}');
+        arm += chain;
+    }
+    return "Val{} Key{} Body{ Core(){" + arm + "} }";
+}
+
+struct Scene {
+    BenchWindow window;
+    std::unique_ptr<world::CWorld> w;
+    bool ready = false;
+
+    bool Open(const std::string& model)
+    {
+        if (std::getenv("DISPLAY") == nullptr || window.Create() != 0) return false;
+        std::filesystem::current_path(SANDBOX_RESOURCES_DIR);
+        if (!app::InitDeviceMeshes(nullptr) || !app::RestoreDeviceState(window.Device(), nullptr)) return false;
+        w = std::make_unique<world::CWorld>(1.0f / 30.0f, 10);
+        world::g_pWorld = w.get();
+        world::CreatePools();
+        if (world::LoadLand(*w, "Land.x") < 0) return false;
+        int error = 0;
+        if (model.empty()) {
+            error = model::LoadModelFile("Basic.txt", false);
+        } else {
+            model::ModelLexer lex(model);
+            error = model::ReadModel(lex, false);
+        }
+        if (error != 0 || w->m_nChips == 0) return false;
+        model::ResetModelAt(*w, 0, 0, 0);
+        app::ResetCameraState();
+        app::PlaceCameraAt(w->m_apChips[0]->m_vPos);
+        w->Step(false); // candidate faces for the shadows
+        ready = true;
+        return true;
+    }
+    ~Scene()
+    {
+        app::DeleteDeviceMeshes();
+        model::ClearModelVariables();
+        model::g_nChips = 0;
+        if (w) world::FreePools();
+        world::g_pWorld = nullptr;
+    }
+};
+
+void Frame(benchmark::State& state, const std::string& model, bool draw)
+{
+    Scene scene;
+    if (!scene.Open(model)) {
+        state.SkipWithError("needs a display and the start-up files");
+        return;
+    }
+    gfx::Device& d = scene.window.Device();
+    for (auto _ : state) {
+        if (draw) app::RenderScene(d, *scene.w, 30.0f, nullptr);
+        else d.Clear(gfx::ClearTarget | gfx::ClearZBuffer, 0, 1.0f);
+        glFinish();
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["chips"] = scene.w->m_nChips;
+}
+
+void ClearOnly(benchmark::State& state) { Frame(state, "", false); }
+void DefaultCar(benchmark::State& state) { Frame(state, "", true); }
+void ChipArms(benchmark::State& state) { Frame(state, ArmsModel(), true); }
+void ChipArmsWithoutShadows(benchmark::State& state)
+{
+    app::g_Settings.ShowShadowFlag = 0;
+    Frame(state, ArmsModel(), true);
+    app::g_Settings.ShowShadowFlag = 1;
+}
+
+} // namespace
+
+BENCHMARK(ClearOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(DefaultCar)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(ChipArms)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(ChipArmsWithoutShadows)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
