@@ -4,6 +4,7 @@
 #include "app/app_script_host.h"
 #include "app/camera.h"
 #include "app/chip_drawing.h"
+#include "app/commands.h"
 #include "app/device_objects.h"
 #include "app/effects.h"
 #include "app/effects_pass.h"
@@ -35,7 +36,6 @@ using world::CVector3;
 
 int g_bUserViewMarked = 0;
 int g_bOnModeRequest = 0;
-int g_bShowForces = 0;
 int g_nCourseCountdown = 0;
 
 namespace {
