@@ -6,8 +6,16 @@
 #include "app/device_objects.h"
 #include "platform/windowed/device.h"
 #include "platform/windowed/mesh.h"
+#include "app/settings.h"
+#include "model/game_data.h"
+#include "script/rings.h"
+#include "world/bullet_pool.h"
 #include "world/chip.h"
+#include "world/environment.h"
+#include "world/particle_pool.h"
 #include "world/world.h"
+
+#include <vector>
 
 namespace app {
 
@@ -59,11 +67,178 @@ void DrawSky(gfx::Device& device, const world::CWorld& world)
     device.SetRenderState(gfx::RenderState::Ambient, 0x000F0F0Fu);
 }
 
-// Not drawn yet.
-void DrawWaterTiles(gfx::Device&) {}
-void DrawRings(gfx::Device&) {}
-void DrawCourseCheckPoints(gfx::Device&) {}
-void DrawParticles(gfx::Device&) {}
-void DrawBullets(gfx::Device&) {}
+namespace {
+
+using gfx::RenderState;
+
+void SetWorld(gfx::Device& device, const world::CMatrix4& m)
+{
+    device.SetTransform(gfx::TransformKind::World, gfx::Matrix::FromFloats(m.Data()));
+}
+
+gfx::Mesh* MeshOf(MeshIndex i) { return g_apMeshes[static_cast<size_t>(i)].get(); }
+
+gfx::Material* Material0(MeshIndex i)
+{
+    gfx::Mesh* m = MeshOf(i);
+    return m != nullptr ? m->MaterialAt(0) : nullptr;
+}
+
+void SetAlpha(MeshIndex i, float alpha)
+{
+    if (gfx::Material* m = Material0(i)) m->diffuse.a = alpha;
+}
+
+// One render of the mesh per billboard, turned by angle(b).
+template <class Angle, class Mesh>
+void DrawBillboards(gfx::Device& device, const BillboardList& list, const world::CMatrix4& facing, Angle angle,
+                    Mesh meshOf)
+{
+    for (const Billboard& b : list) {
+        const MeshIndex i = meshOf(b);
+        gfx::Mesh* mesh = MeshOf(i);
+        if (mesh == nullptr) continue;
+        SetWorld(device, BillboardWorld(b.position, b.size, angle(b), facing));
+        mesh->Render(device);
+    }
+}
+
+void TranslucentStates(gfx::Device& device, gfx::Color ambient)
+{
+    device.SetRenderState(RenderState::AlphaBlendEnable, 1);
+    device.SetRenderState(RenderState::Ambient, ambient);
+    device.SetRenderState(RenderState::ZWriteEnable, 0);
+}
+
+void OpaqueStates(gfx::Device& device)
+{
+    device.SetRenderState(RenderState::ZWriteEnable, 1);
+    device.SetRenderState(RenderState::Ambient, 0x000F0F0Fu);
+    device.SetRenderState(RenderState::Lighting, 1);
+    device.LightEnable(true);
+    device.SetRenderState(RenderState::AlphaBlendEnable, 0);
+}
+
+BillboardList g_aBillboards;
+std::vector<MarkerDraw> g_aMarkers;
+
+} // namespace
+
+void DrawWaterTiles(gfx::Device& device)
+{
+    gfx::Mesh* water = MeshOf(kMeshWater);
+    if (water == nullptr) return;
+    for (const world::CVector3& tile :
+         WaterTiles(UsableFogLevel(g_Settings.FogLevel), g_vEye, g_nWaterFrame, world::g_fWaterLevel)) {
+        SetWorld(device, WaterTileWorld(tile));
+        water->Render(device);
+    }
+}
+
+namespace {
+void DrawMarkers(gfx::Device& device, const std::vector<MarkerDraw>& markers)
+{
+    gfx::Mesh* ring = MeshOf(kMeshCheckPoint);
+    gfx::Material* m = Material0(kMeshCheckPoint);
+    if (ring == nullptr || m == nullptr) return;
+    for (const MarkerDraw& d : markers) {
+        m->diffuse = {d.colour[0], d.colour[1], d.colour[2], d.colour[3]};
+        m->ambient = m->diffuse;
+        SetWorld(device, d.world);
+        ring->Render(device);
+    }
+}
+} // namespace
+
+void DrawRings(gfx::Device& device)
+{
+    g_aMarkers.clear();
+    CollectRings(script::g_aRings, script::kMaxRings, g_aMarkers);
+    DrawMarkers(device, g_aMarkers);
+}
+
+void DrawCourseCheckPoints(gfx::Device& device, const model::CGameCourse* course, int next)
+{
+    g_aMarkers.clear();
+    if (course != nullptr) CollectCheckPoints(*course, next, g_aMarkers);
+    DrawMarkers(device, g_aMarkers);
+}
+
+// The course state joins here with the courses: until then no course runs.
+void DrawCourseCheckPoints(gfx::Device& device) { DrawCourseCheckPoints(device, nullptr, 0); }
+
+void DrawParticles(gfx::Device& device)
+{
+    device.SetTransform(gfx::TransformKind::World, gfx::Matrix::Identity());
+    const world::CMatrix4 facing = ViewRotationInverse(g_mView);
+
+    g_aBillboards.Clear();
+    const float loudest = world::g_pDustPool ? CollectParticles(*world::g_pDustPool, false, g_aBillboards) : 0.0f;
+    g_DustSound.Update(loudest, g_Settings.Sound == 1 ? g_pMidiOut : nullptr);
+    if (g_aBillboards.Count() > 0) {
+        TranslucentStates(device, 0x00444444u);
+        for (MeshIndex i : {kMeshDust, kMeshSplash, kMeshJetEffect})
+            if (gfx::Material* m = Material0(i)) {
+                m->ambient = {g_vLightTint.x, g_vLightTint.y, g_vLightTint.z, m->ambient.a};
+                m->diffuse.r = m->diffuse.g = m->diffuse.b = 0.0f;
+            }
+        DrawBillboards(
+            device, g_aBillboards, facing, [](const Billboard& b) { return 2.0f * b.alpha + static_cast<float>(b.index); },
+            [](const Billboard& b) {
+                SetAlpha(kMeshDust, 0.3f * b.alpha);
+                return kMeshDust;
+            });
+    }
+
+    const auto byIndex = [](const Billboard& b) { return static_cast<float>(b.index); };
+    g_aBillboards.Clear();
+    if (world::g_pSplashPool) CollectParticles(*world::g_pSplashPool, false, g_aBillboards);
+    if (g_aBillboards.Count() > 0) {
+        TranslucentStates(device, 0xFFFFFFFFu);
+        DrawBillboards(device, g_aBillboards, facing, byIndex, [](const Billboard& b) {
+            SetAlpha(kMeshSplash, 0.3f * b.alpha);
+            return kMeshSplash;
+        });
+    }
+
+    g_aBillboards.Clear();
+    if (world::g_pJetPool) CollectParticles(*world::g_pJetPool, true, g_aBillboards);
+    if (g_aBillboards.Count() > 0) {
+        TranslucentStates(device, 0xFFFFFFFFu);
+        DrawBillboards(device, g_aBillboards, facing, byIndex, [](const Billboard& b) {
+            const MeshIndex i = b.position.y > world::g_fWaterLevel ? kMeshJetEffect : kMeshSplash;
+            if (gfx::Material* m = Material0(i)) {
+                m->ambient = {b.colour[0], b.colour[1], b.colour[2], m->ambient.a};
+                m->diffuse.a = 0.3f * b.alpha;
+            }
+            return i;
+        });
+    }
+    OpaqueStates(device);
+}
+
+void DrawBullets(gfx::Device& device)
+{
+    g_aBillboards.Clear();
+    if (world::g_pBulletPool) CollectBullets(*world::g_pBulletPool, g_vEye, g_aBillboards);
+    if (g_aBillboards.Count() > 0) {
+        TranslucentStates(device, 0xFFFFFFFFu);
+        device.SetRenderState(RenderState::Lighting, 1);
+        device.SetRenderState(RenderState::CullMode, gfx::CullNone);
+        device.SetRenderState(RenderState::SpecularEnable, 0);
+        device.SetRenderState(RenderState::SrcBlend, gfx::BlendSrcAlpha);
+        device.SetRenderState(RenderState::DestBlend, gfx::BlendOne);
+        DrawBillboards(
+            device, g_aBillboards, ViewRotationInverse(g_mView),
+            [](const Billboard& b) { return static_cast<float>(b.index); },
+            [](const Billboard& b) {
+                SetAlpha(kMeshBullet, b.alpha);
+                return kMeshBullet;
+            });
+    }
+    device.SetRenderState(RenderState::CullMode, gfx::CullCounterClockwise);
+    device.SetRenderState(RenderState::DestBlend, gfx::BlendInvSrcAlpha);
+    OpaqueStates(device);
+}
 
 } // namespace app

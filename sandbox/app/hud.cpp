@@ -3,6 +3,7 @@
 #include "model/game_data.h"
 #include "model/model_vars.h"
 #include "platform/windowed/font.h"
+#include "script/line_script.h"
 #include "world/environment.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ using world::CVector3;
 
 constexpr float kDegrees = 0.017453292f;
 constexpr float kToDegrees = 57.2957763671875f;
-constexpr int kExcerptChars = 38;
 constexpr uint32_t kTitleStep = 0x11000000;
 
 const char* const kImageFiles[kHudImageCount] = {
@@ -264,10 +264,7 @@ std::string ModelErrorLine(int code, std::string_view message, int scriptKind, s
                                          : "Lua runtime error  ";
         return prefix + std::string(message);
     }
-    const size_t end = std::min(static_cast<size_t>(std::max(position, 0)), script.size());
-    const size_t begin = end > static_cast<size_t>(kExcerptChars) ? end - kExcerptChars : 0;
-    return "Script Error  " + std::to_string(code) + ":" + std::string(message) + " [ " +
-           std::string(script.substr(begin, end - begin)) + " ]";
+    return script::FormatLineScriptError(code, message, script, position);
 }
 
 std::string ScenarioErrorLine(int code, std::string_view message)
@@ -386,7 +383,7 @@ int HudFontMeasure::Width(HudFont font, std::string_view text) const
     return f != nullptr && f->IsReady() ? f->GetTextExtent(text).cx : 0;
 }
 
-void DrawHudList(gfx::Device& device, gfx::Sprite& sprite, const HudDrawResources& r, const HudDrawList& list)
+void DrawHudSprites(gfx::Sprite& sprite, const HudDrawResources& r, const HudDrawList& list)
 {
     sprite.Begin();
     for (const HudSprite& s : list.sprites) {
@@ -396,6 +393,10 @@ void DrawHudList(gfx::Device& device, gfx::Sprite& sprite, const HudDrawResource
                     s.colour);
     }
     sprite.End();
+}
+
+void DrawHudTexts(gfx::Device& device, const HudDrawResources& r, const HudDrawList& list)
+{
     for (const HudText& t : list.texts) {
         const gfx::Font* f = FontOf(r, t.font);
         if (f != nullptr && f->IsReady()) f->DrawText(device, t.x, t.y, t.colour, t.text);

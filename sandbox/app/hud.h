@@ -3,7 +3,7 @@
 // dials and their needles, the camera frame, the fading title) and the texts (script lines and
 // errors, course times, log state, view and regulation letters, meter values, the variable
 // list), placed in back-buffer pixels from the frame's inputs. Building the list needs no
-// device; DrawHudList draws it with the sprite and the fonts.
+// device; DrawHudSprites and DrawHudTexts draw it with the sprite and the fonts.
 
 #include "platform/windowed/gfx_types.h"
 #include "platform/windowed/sprite.h"
@@ -171,6 +171,8 @@ private:
     const HudDrawResources& r_;
 };
 
-void DrawHudList(gfx::Device& device, gfx::Sprite& sprite, const HudDrawResources& r, const HudDrawList& list);
+// The list's sprites between the sprite's Begin and End; its texts.
+void DrawHudSprites(gfx::Sprite& sprite, const HudDrawResources& r, const HudDrawList& list);
+void DrawHudTexts(gfx::Device& device, const HudDrawResources& r, const HudDrawList& list);
 
 } // namespace app

@@ -1,9 +1,88 @@
 #include "app/hud_pass.h"
 
+#include "app/app_globals.h"
+#include "app/camera.h"
+#include "app/device_objects.h"
+#include "model/model_reader.h"
+#include "model/model_vars.h"
+#include "platform/windowed/device.h"
+#include "platform/windowed/font.h"
+#include "platform/windowed/sprite.h"
+#include "script/script_output.h"
+#include "world/chip.h"
+#include "world/environment.h"
+#include "world/world.h"
+
 namespace app {
 
-// Not drawn yet.
-void DrawHudImages(gfx::Device&) {}
-void DrawHud(gfx::Device&) {}
+namespace {
+HudDrawList g_hudList; // reused every frame
+} // namespace
+
+HudInput GatherHudInput(int width, int height)
+{
+    HudInput in;
+    in.width = width;
+    in.height = height;
+    in.showMessage = g_Settings.ShowMessage != 0;
+    in.showRegulation = g_Settings.ShowRegulation != 0;
+    in.showMeter = g_Settings.ShowMeter != 0;
+    in.showVariable = g_Settings.ShowVariable != 0;
+
+    if (const world::CWorld* w = world::g_pWorld) {
+        in.dt = w->m_fDt;
+        in.step = w->m_fStep;
+        if (w->m_nChips > 0 && w->m_apChips[0] != nullptr) {
+            const world::CChip& c = *w->m_apChips[0];
+            in.position = c.m_vPos;
+            in.velocity = c.m_vVel;
+            in.angularVelocity = c.m_vAngVel;
+            in.forward = world::CVector3(c.m_mRot.m[2][0], c.m_mRot.m[2][1], c.m_mRot.m[2][2]);
+        }
+    }
+    in.regulation = world::g_abRegulation;
+    in.viewType = g_nViewType;
+
+    in.modelError = script::g_nModelScriptError;
+    in.modelErrorMessage = script::g_szModelScriptError;
+    in.modelScriptKind = model::g_nModelScriptKind;
+    in.modelScript = model::g_szModelScript;
+    in.lineScriptErrorPos = script::g_nLineScriptErrorPos;
+    in.modelLines = script::g_aModelOutLines;
+    in.variables = model::g_aModelVars;
+    in.variableCount = model::g_nModelVars;
+    // The power sum, the title request, the log state, the course state, the scenario's lines,
+    // error and compass point join here as the frame move, the logs, the courses and the
+    // scenario host provide them.
+    return in;
+}
+
+namespace {
+HudDrawResources Resources()
+{
+    HudDrawResources r;
+    for (int i = 0; i < kHudImageCount; ++i) r.images[static_cast<size_t>(i)] = g_apHudTextures[static_cast<size_t>(i)].get();
+    r.small = g_pSmallFont.get();
+    r.large = g_pLargeFont.get();
+    r.text = g_pTextFont.get();
+    return r;
+}
+} // namespace
+
+void DrawHudImages(gfx::Device& device)
+{
+    if (!g_pSprite) return;
+    g_hudList.Clear();
+    BuildHudImages(GatherHudInput(device.Width(), device.Height()), g_HudState, g_hudList);
+    DrawHudSprites(*g_pSprite, Resources(), g_hudList);
+}
+
+void DrawHud(gfx::Device& device)
+{
+    const HudDrawResources r = Resources();
+    g_hudList.Clear();
+    BuildHudTexts(GatherHudInput(device.Width(), device.Height()), g_HudState, HudFontMeasure(r), g_hudList);
+    DrawHudTexts(device, r, g_hudList);
+}
 
 } // namespace app

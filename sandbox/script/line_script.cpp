@@ -502,17 +502,21 @@ int CLineScript::Run(const char* text)
 
 int RunLineScript() { return g_LineScript.Run(model::g_szModelScript.c_str()); }
 
+std::string FormatLineScriptError(int code, std::string_view message, std::string_view text, int position)
+{
+    if (code == 0) return std::string();
+    size_t pos = position > 0 ? static_cast<size_t>(position) : 0;
+    if (pos > text.size()) pos = text.size();
+    const size_t excerpt = static_cast<size_t>(kExcerptLength);
+    const size_t from = pos > excerpt ? pos - excerpt : 0;
+    return "Script Error  " + std::to_string(code) + ":" + std::string(message) + " [ " +
+           std::string(text.substr(from, pos - from)) + " ]";
+}
+
 std::string LineScriptErrorText()
 {
-    if (g_nModelScriptError == 0) return std::string();
-    const std::string& text = model::g_szModelScript;
-    size_t pos = g_nLineScriptErrorPos > 0 ? static_cast<size_t>(g_nLineScriptErrorPos) : 0;
-    if (pos > text.size()) pos = text.size();
-    const size_t from = pos > kExcerptLength ? pos - kExcerptLength : 0;
-    char out[kErrorMessageSize + 128];
-    std::snprintf(out, sizeof out, "Script Error  %d:%s [ %.*s ]", g_nModelScriptError, g_szModelScriptError,
-                  static_cast<int>(pos - from), text.c_str() + from);
-    return out;
+    return FormatLineScriptError(g_nModelScriptError, g_szModelScriptError, model::g_szModelScript,
+                                 g_nLineScriptErrorPos);
 }
 
 } // namespace script

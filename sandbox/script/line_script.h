@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace script {
 
@@ -96,5 +97,7 @@ int RunLineScript();
 // "Script Error  %d:%s [ %s ]" with the code, the message and up to 38 characters of the
 // text before the error position; empty while there is no error.
 std::string LineScriptErrorText();
+// The same line for any error, text and position (a position past the text ends at its end).
+std::string FormatLineScriptError(int code, std::string_view message, std::string_view text, int position);
 
 } // namespace script

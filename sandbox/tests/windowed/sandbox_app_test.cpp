@@ -536,6 +536,73 @@ TEST(EditorHandOver, PathBufferMessages)
     EXPECT_EQ(h.Path().substr(0, 4), "x/ab");
 }
 
+TEST_F(SandboxApp, SceneShowsWaterAndTheOverlayWhereTheyBelong)
+{
+    const std::string withHud = dir_ / "hud.png", without = dir_ / "plain.png";
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    int menuBar = 0;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 2) {
+            // The user view straight down onto the lake of the default land.
+            app::g_nViewType = -1;
+            app::g_vUserEye = world::CVector3(95, 40, 70);
+            app::g_vUserLookAt = world::CVector3(95, -6, 70);
+            app::g_vUserUp = world::CVector3(0, 0, 1);
+        }
+        if (a.frames == 4) {
+            menuBar = a.MenuBarHeight();
+            a.RequestScreenshot(withHud);
+        }
+        if (a.frames == 5) app::g_Settings.ShowMeter = app::g_Settings.ShowRegulation = 0;
+        if (a.frames == 7) a.RequestScreenshot(without);
+        if (a.frames == 9) a.PostClose();
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+
+    gfx::Image hud, plain;
+    ASSERT_TRUE(gfx::ReadPng(withHud, hud));
+    ASSERT_TRUE(gfx::ReadPng(without, plain));
+    ASSERT_EQ(hud.width, plain.width);
+    const int W = static_cast<int>(hud.width), H = static_cast<int>(hud.height) - menuBar;
+    // Back-buffer pixel (x, y) of an image.
+    const auto at = [&](const gfx::Image& im, int x, int y) {
+        return im.pixels[static_cast<size_t>(y + menuBar) * im.width + static_cast<size_t>(x)];
+    };
+    const auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+    // Pixels of a back-buffer rectangle that differ between the two pictures, and whether one
+    // of the first picture's pixels there passes the test.
+    const auto differing = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += at(hud, x, y) != at(plain, x, y);
+        return n;
+    };
+    const auto any = [&](int x0, int y0, int x1, int y1, auto test) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (test(at(hud, x, y))) return true;
+        return false;
+    };
+
+    // The water over the lake's silt: blue where the ground is yellow-brown.
+    const uint32_t lake = at(hud, W / 2, H / 2);
+    EXPECT_GT(channel(lake, 0), channel(lake, 16) + 30) << std::hex << lake;
+    EXPECT_EQ(differing(W / 2 - 20, H / 2 - 20, W / 2 + 20, H / 2 + 20), 0); // no overlay there
+
+    // The first dial in the bottom-right corner, the regulation boxes at the top right.
+    EXPECT_GT(differing(W - 128, H - 117, W, H), 2000);
+    EXPECT_GT(differing(W - 212, 11, W - 10, 31), 500);
+    // The view letter "X" in red on its box; the regulation letters in grey.
+    EXPECT_TRUE(any(W - 205, 14, W - 195, 28, [&](uint32_t c) {
+        return channel(c, 16) > 180 && channel(c, 8) < 90 && channel(c, 0) < 90;
+    }));
+    EXPECT_TRUE(any(W - 171, 14, W - 161, 28, [&](uint32_t c) {
+        return std::abs(channel(c, 16) - 200) < 25 && std::abs(channel(c, 8) - 200) < 25 && std::abs(channel(c, 0) - 200) < 25;
+    }));
+}
+
 TEST(SettingDialog, FogStepsAndColourText)
 {
     const struct {
