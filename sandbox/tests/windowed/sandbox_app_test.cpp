@@ -156,7 +156,13 @@ TEST_F(SandboxApp, StartsRunsTheSettingDialogAndWritesTheSettingsAtExit)
     EXPECT_EQ(sandbox.Run(), 0);
     EXPECT_EQ(sandbox.frames, 30);
     EXPECT_EQ(world::g_pWorld, nullptr);
-    EXPECT_EQ(sandbox.midiAtEnd, (std::vector<uint32_t>{0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}));
+    // The start-up messages, then only the dust noise's volume on channel 2.
+    ASSERT_GE(sandbox.midiAtEnd.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(sandbox.midiAtEnd.begin(), sandbox.midiAtEnd.begin() + 4),
+              (std::vector<uint32_t>{0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}));
+    for (size_t i = 4; i < sandbox.midiAtEnd.size(); ++i) {
+        EXPECT_EQ(sandbox.midiAtEnd[i] & 0xFF00FFFFu, 0x07B1u) << std::hex << sandbox.midiAtEnd[i];
+    }
     ASSERT_EQ(sandbox.Scripted().Calls().size(), 1u);
     EXPECT_EQ(sandbox.Scripted().Calls()[0].kind, "colour");
 
