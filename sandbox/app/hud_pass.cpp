@@ -1,6 +1,7 @@
 #include "app/hud_pass.h"
 
 #include "app/app_globals.h"
+#include "app/app_scenario_host.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
 #include "model/model_reader.h"
@@ -8,6 +9,7 @@
 #include "platform/windowed/device.h"
 #include "platform/windowed/font.h"
 #include "platform/windowed/sprite.h"
+#include "script/lua_host.h"
 #include "script/script_output.h"
 #include "world/chip.h"
 #include "world/environment.h"
@@ -51,9 +53,12 @@ HudInput GatherHudInput(int width, int height)
     in.modelLines = script::g_aModelOutLines;
     in.variables = model::g_aModelVars;
     in.variableCount = model::g_nModelVars;
-    // The power sum, the title request, the log state, the course state, the scenario's lines,
-    // error and compass point join here as the frame move, the logs, the courses and the
-    // scenario host provide them.
+    in.scenarioLines = script::g_aScenarioOutLines;
+    in.scenarioError = script::g_nScenarioError;
+    in.scenarioErrorMessage = script::g_szScenarioError;
+    in.compassTarget = g_vCompassTarget;
+    // The power sum, the title request, the log state and the course state join here as the
+    // frame move, the logs and the courses provide them.
     return in;
 }
 
