@@ -39,19 +39,22 @@ struct Scene {
         for (auto& f : factions) world.addObject(f);
         world.changePlayerFaction(factions[0]);
         for (int g = 0; g < 50; ++g) {
-            const qel::vector4 home(across(random), 0, across(random), 1);
+            // From one side of the ground to the other: every group walks through the run.
+            std::uniform_real_distribution<float> near(50, 700), far(1850, 2500);
+            const qel::vector4 home(near(random), 0, near(random), 1), goal(far(random), 0, far(random), 1);
             boost::intrusive_ptr<CreateEventData> c(new CreateEventData);
             c->kind = CREATE_GROUP;
             for (int u = 0; u < 10; ++u) {
                 boost::intrusive_ptr<walk::Walker> w = new walk::Walker(world, factions[g % 2], 1.0f + 0.1f * float(u));
                 world.addObject(w);
                 w->place(qel::vector4(home.x + 5.0f * float(u), 0, home.z, 1));
+                walkers.push_back(w);
                 c->ids.push_back(w->getId());
             }
             c->id = world.newObjectId();
             world.postEvent(Event{EVENT_CREATE, 0, 0, 0, c});
             world.postEvent(Event{EVENT_ACTION, 0, c->id, 0,
-                                  new ActionEventData(qel::vector4(across(random), 0, across(random), 1), nullptr, 0, 0)});
+                                  new ActionEventData(goal, nullptr, 0, 0)});
         }
     }
     ~Scene() { set_current_scene_registry(nullptr); }
@@ -59,6 +62,7 @@ struct Scene {
     PluginHost host{nullptr};
     World world{&host};
     std::vector<boost::intrusive_ptr<walk::Faction>> factions;
+    std::vector<boost::intrusive_ptr<walk::Walker>> walkers;
 };
 
 void WorldUpdate(benchmark::State& state)
@@ -71,9 +75,13 @@ void WorldUpdate(benchmark::State& state)
         scene.world.sendActivation();
         scene.world.update();
     }
+    int walking = 0;
+    for (const auto& w : scene.walkers) walking += !w->orders.empty();
+    state.counters["walking"] = walking;
     state.SetLabel("500 units in 50 groups, 256 x 256 ground");
 }
-BENCHMARK(WorldUpdate)->Unit(benchmark::kMillisecond);
+// 900 frames: shorter than any group's walk at its speed of 1.
+BENCHMARK(WorldUpdate)->Unit(benchmark::kMillisecond)->Iterations(900);
 
 void FirstStepWithPathPlans(benchmark::State& state)
 {

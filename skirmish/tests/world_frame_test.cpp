@@ -258,3 +258,28 @@ TEST(Picking, RaysGroundPointsAndOrientations)
         EXPECT_NEAR(r.z, c.up_to.z, 1e-3) << c.d.x << " " << c.d.y << " " << c.d.z;
     }
 }
+
+TEST_F(WorldFrame, GroupOrdersQueueByTheirFlagsAndStayOnTheGround)
+{
+    struct Case {
+        std::int32_t flags;
+        std::vector<float> xs; // queue front first, by x
+    };
+    const Case cases[] = {{0, {30}}, {ORDER_APPEND, {10, 30}}, {ORDER_FRONT, {30, 10}}, {ORDER_APPEND | ORDER_FRONT, {10, 30}}};
+    for (const Case& c : cases) {
+        boost::intrusive_ptr<Group> g = new Group;
+        g->handleAction(Event{EVENT_ACTION, 0, 0, 0, new ActionEventData(vector4(10, 0, 10, 1), nullptr, 0, 0)});
+        g->handleAction(Event{EVENT_ACTION, 0, 0, 0, new ActionEventData(vector4(30, 0, 10, 1), nullptr, c.flags, 0)});
+        std::vector<float> xs;
+        for (unsigned i = 0; i < g->getActionCount(); ++i) xs.push_back(g->getAction(i)->position.x);
+        EXPECT_EQ(xs, c.xs) << "flags " << c.flags;
+        EXPECT_EQ(g->getAction(g->getActionCount()), nullptr);
+    }
+
+    boost::intrusive_ptr<Group> g = new Group;
+    g->pushBackAction(new ActionEventData(vector4(450, 7, -50, 1), nullptr, 0, 0));
+    EXPECT_EQ(g->getFrontAction()->position, vector4(399, 7, 0, 1)) << "inside the ground, height kept";
+    EXPECT_TRUE(g->invoke("popAction", boost::any()));
+    EXPECT_TRUE(g->invoke("popAction", boost::any())) << "also on an empty queue";
+    EXPECT_FALSE(g->invoke("march", boost::any()));
+}
