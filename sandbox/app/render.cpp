@@ -4,7 +4,6 @@
 #include "app/app_script_host.h"
 #include "app/camera.h"
 #include "app/chip_drawing.h"
-#include "app/commands.h"
 #include "app/device_objects.h"
 #include "app/effects.h"
 #include "app/effects_pass.h"
@@ -36,6 +35,7 @@ using world::CVector3;
 
 int g_bUserViewMarked = 0;
 int g_bOnModeRequest = 0;
+int g_bShowForces = 0;
 int g_nCourseCountdown = 0;
 
 namespace {

@@ -21,9 +21,10 @@ class CWorld;
 
 namespace app {
 
-// Latch of the View menu's user-view mark; the "OnMode" request.
+// Latch of the View menu's user-view mark; the "OnMode" request; the force overlay.
 extern int g_bUserViewMarked;
 extern int g_bOnModeRequest;
+extern int g_bShowForces;
 // Frames left of the course's count-down (the model script waits while it is above 0).
 extern int g_nCourseCountdown;
 
