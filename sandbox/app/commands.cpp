@@ -13,6 +13,8 @@
 
 namespace app {
 
+int g_bShowForces = 0;
+
 namespace {
 
 platform::Menu* g_pRegulationMenu = nullptr;
