@@ -131,8 +131,14 @@ int LoadChunk(lua_State* L, std::string_view text, const char* chunkName)
         lua_pushfstring(L, "%s: precompiled chunks are not accepted", chunkName);
         return LUA_ERRSYNTAX;
     }
-    const std::string chunk = PrepareChunk(DropCarriageReturns(text), CurrentChunkCodec());
-    return luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkName);
+    const PreparedChunk chunk = PrepareChunk(DropCarriageReturns(text), CurrentChunkCodec());
+    const int status = luaL_loadbuffer(L, chunk.text.data(), chunk.text.size(), chunkName);
+    if (status != 0 && !chunk.symbols.empty() && lua_isstring(L, -1)) {
+        const std::string message = RestoreChunkSymbols(lua_tostring(L, -1), chunk);
+        lua_pop(L, 1);
+        lua_pushlstring(L, message.data(), message.size());
+    }
+    return status;
 }
 
 int LoadString(lua_State* L)
