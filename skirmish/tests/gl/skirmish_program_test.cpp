@@ -181,47 +181,6 @@ TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
     fs::remove_all(dir);
 }
 
-TEST(SkirmishProgram, TheSampleFactionStartsItsGameFromTheTitleByEnter)
-{
-    REQUIRE_DISPLAY();
-    const fs::path dir = MakeRunFolder(true);
-    const Child c = Start(std::getenv("DISPLAY"), dir);
-    ASSERT_GT(c.pid, 0);
-    bool saved = false;
-    for (int i = 0; i < 40 && !saved; ++i) {
-        press_key_in_window_of(c.pid, "Return");
-        if (!press_key_in_window_of(c.pid, "F12")) ::usleep(200000);
-        saved = WaitForFile(dir / "sc_000.png", 1);
-    }
-    EXPECT_TRUE(saved) << Output(c);
-    // Give the scene a moment, then take the picture to look at.
-    ::usleep(500000);
-    bool second = false;
-    for (int i = 0; i < 10 && !second; ++i) {
-        press_key_in_window_of(c.pid, "F12");
-        second = WaitForFile(dir / "sc_001.png", 1);
-    }
-    ::kill(c.pid, SIGTERM);
-    const int status = WaitOrKill(c, 30);
-    ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
-    const std::string out = Read(c.out);
-    EXPECT_NE(out.find("faction/sample.dso loaded."), std::string::npos) << Output(c);
-    EXPECT_NE(out.find("faction sample added."), std::string::npos) << Output(c);
-    EXPECT_NE(out.find("GL_RENDERER: "), std::string::npos) << "the OpenGL report";
-
-    qel::Image shot;
-    ASSERT_TRUE(shot.load((dir / (second ? "sc_001.png" : "sc_000.png")).string())) << Output(c);
-    // The ground fills the middle of the window.
-    int lit = 0, total = 0;
-    for (std::uint32_t y = shot.height / 4; y < shot.height * 3 / 4; y += 4)
-        for (std::uint32_t x = shot.width / 4; x < shot.width * 3 / 4; x += 4, ++total)
-            if ((shot.at(x, y) & 0xFFFFFFu) != 0) ++lit;
-    EXPECT_GT(lit, total / 2) << "lit " << lit << " of " << total;
-    Remove(c);
-    fs::remove_all(dir);
-}
-
 namespace {
 
 // A run folder whose configuration names its own network port.
@@ -392,6 +351,43 @@ TEST(SkirmishProgram, SampleTroopersAreSelectedByADragAndSentByAClick)
     const int status = WaitOrKill(c, 30);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
+    Remove(c);
+    fs::remove_all(dir);
+}
+
+TEST(SkirmishProgram, TheSampleFactionStartsItsGameFromTheTitleByEnter)
+{
+    REQUIRE_DISPLAY();
+    const fs::path dir = MakeRunFolder(true);
+    const Child c = Start(std::getenv("DISPLAY"), dir);
+    ASSERT_GT(c.pid, 0);
+    // The ground fills the middle of the window once the game scene runs.
+    auto ground_shown = [](const qel::Image& shot) {
+        int lit = 0, total = 0;
+        for (std::uint32_t y = shot.height / 4; y < shot.height * 3 / 4; y += 4)
+            for (std::uint32_t x = shot.width / 4; x < shot.width * 3 / 4; x += 4, ++total)
+                if ((shot.at(x, y) & 0xFFFFFFu) != 0) ++lit;
+        return lit > total / 2;
+    };
+    qel::Image shot;
+    ASSERT_TRUE(Shoot(c, dir, 0, shot)) << Output(c);
+    EXPECT_FALSE(ground_shown(shot)) << "the title first";
+    // Enter until the game shows (the window may not listen to keys yet).
+    bool shown = false;
+    for (int i = 1; i < 30 && !shown; ++i) {
+        press_key_in_window_of(c.pid, "Return");
+        ::usleep(300000);
+        shown = Shoot(c, dir, i, shot) && ground_shown(shot);
+    }
+    EXPECT_TRUE(shown) << Output(c);
+    ::kill(c.pid, SIGTERM);
+    const int status = WaitOrKill(c, 30);
+    ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
+    const std::string out = Read(c.out);
+    EXPECT_NE(out.find("faction/sample.dso loaded."), std::string::npos) << Output(c);
+    EXPECT_NE(out.find("faction sample added."), std::string::npos) << Output(c);
+    EXPECT_NE(out.find("GL_RENDERER: "), std::string::npos) << "the OpenGL report";
     Remove(c);
     fs::remove_all(dir);
 }
