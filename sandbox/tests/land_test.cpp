@@ -377,3 +377,47 @@ TEST(Land, FaceGridGivesTheListsOfAFullScan)
         EXPECT_EQ(gridded->m_nCoarseCount, scanned->m_nCoarseCount);
     }
 }
+
+// The nearest contact over the substep list is the best of the single face tests, on bumpy land,
+// for points above, below and beside faces, resting and swept.
+TEST(Land, NearestContactFindsTheBestOfEveryFaceTest)
+{
+    unsigned s = 7;
+    auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
+    std::vector<CVector3> v;
+    std::vector<Tri> f;
+    const int cells = 12, n = cells + 1;
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) v.push_back({x * 2.0f, next() * 1.5f, z * 2.0f});
+    for (int z = 0; z < cells; ++z)
+        for (int x = 0; x < cells; ++x) {
+            const int a = z * n + x;
+            f.push_back({a, a + n, a + 1});
+            f.push_back({a + 1, a + n, a + n + 1});
+        }
+    auto land = MakeLand(v, f);
+    TakeAllFaces(*land);
+    int contacts = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const CVector3 p(next() * 26 - 1, next() * 2.5f - 0.5f, next() * 26 - 1);
+        const float speed = i % 4 == 0 ? 0.0f : next() * 3;
+        const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
+        float best = kNoLandContact;
+        CVector3 bestNormal;
+        for (int k = 0; k < land->m_nSubstepCount; ++k) {
+            CVector3 nk;
+            const float d = land->PointFaceContact(land->m_pFaces[land->m_anSubstepList[k]], p, sweep, &nk);
+            if (d < best) {
+                best = d;
+                bestNormal = nk;
+            }
+        }
+        CVector3 normal;
+        float df = 0, cf = 0;
+        const float d = land->NearestContact(p, sweep, &normal, &df, &cf);
+        ASSERT_EQ(d, best) << i;
+        ASSERT_EQ(normal, bestNormal) << i;
+        contacts += d < 0.0f;
+    }
+    EXPECT_GT(contacts, 200); // the cases reach the faces
+}

@@ -18,14 +18,6 @@ CVector3 RayPlaneIntersect(const CVector3& o, const CVector3& d, const CVector3&
     return o - d * ((o - p).Dot(n) / NonZero(d.Dot(n)));
 }
 
-int SegmentPlanePoint(const CVector3& p, const CVector3& n, float k, const CVector3& d, CVector3* out)
-{
-    const float h = (n.Dot(p) - k) / NonZero(n.Dot(d));
-    *out = p - d * h;
-    const float t = -h;
-    return (t >= 0.0f && t <= 1.0f) ? 0 : 1;
-}
-
 CVector3 LinePlanePoint(const CVector3& p, const CVector3& n, float k, const CVector3& d)
 {
     CVector3 out;

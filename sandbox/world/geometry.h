@@ -12,7 +12,14 @@ float RayPlaneParam(const CVector3& o, const CVector3& n, const CVector3& p, con
 CVector3 RayPlaneIntersect(const CVector3& o, const CVector3& d, const CVector3& n, const CVector3& p);
 // Writes the point of the line p + t d on the plane (n, k); returns 0 when the segment from p to
 // p + d reaches the plane, 1 otherwise.
-int SegmentPlanePoint(const CVector3& p, const CVector3& n, float k, const CVector3& d, CVector3* out);
+inline int SegmentPlanePoint(const CVector3& p, const CVector3& n, float k, const CVector3& d, CVector3* out)
+{
+    const float den = n.Dot(d);
+    const float h = (n.Dot(p) - k) / (den == 0.0f ? 0.0001f : den);
+    *out = p - d * h;
+    const float t = -h;
+    return (t >= 0.0f && t <= 1.0f) ? 0 : 1;
+}
 // The same point, without the flag.
 CVector3 LinePlanePoint(const CVector3& p, const CVector3& n, float k, const CVector3& d);
 // Signed distance of p from the plane (n, k).

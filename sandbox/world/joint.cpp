@@ -3,6 +3,7 @@
 #include "world/joint.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/random.h"
 #include "world/world.h"
@@ -236,12 +237,19 @@ float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
 
     const CVector3 ap = parent.WorldVector(a);
     const CVector3 ac = child.WorldVector(a);
-    const CVector3 ref = std::fabs(a.y) >= 0.5f ? CVector3(1, 0, 0) : CVector3(0, 1, 0);
-    // Unit for any axis, so that the angle below is exact.
-    const CVector3 q = ref.Cross(a).Normalized();
-    const CVector3 qp = parent.WorldVector(q);
-    const CMatrix3 target = RotationAbout(a, -(joint.m_fAngle * kDegFactor + 3.1415927f));
-    const CVector3 qc = child.WorldVector(TransformVector(-q, target));
+    if (!joint.m_bHingeKept || std::memcmp(&joint.m_vHingeFor, &a, sizeof a) != 0 ||
+        std::memcmp(&joint.m_fHingeFor, &joint.m_fAngle, sizeof joint.m_fAngle) != 0) {
+        const CVector3 ref = std::fabs(a.y) >= 0.5f ? CVector3(1, 0, 0) : CVector3(0, 1, 0);
+        // Unit for any axis, so that the angle below is exact.
+        joint.m_vHingeRef = ref.Cross(a).Normalized();
+        const CMatrix3 target = RotationAbout(a, -(joint.m_fAngle * kDegFactor + 3.1415927f));
+        joint.m_vHingeTarget = TransformVector(-joint.m_vHingeRef, target);
+        joint.m_vHingeFor = a;
+        joint.m_fHingeFor = joint.m_fAngle;
+        joint.m_bHingeKept = 1;
+    }
+    const CVector3 qp = parent.WorldVector(joint.m_vHingeRef);
+    const CVector3 qc = child.WorldVector(joint.m_vHingeTarget);
 
     const CVector3 n = qp.Cross(ap);
     float e = qp.AngleToUnit(qc) * 5.729578f;

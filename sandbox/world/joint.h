@@ -29,6 +29,15 @@ struct CJoint {
     float m_fBrake = 0.0f;
     float m_fBreakLimit = 0.0f;
     float m_fLastGap = 0.0f;      // gap the heavy-tree stabiliser measured last substep
+
+    // The hinge's reference vector and its image at the hinge's angle (child coordinates), a
+    // function of axis and angle alone: kept with the bits of the axis and angle they were made
+    // for, and remade when either changes.
+    CVector3 m_vHingeRef;
+    CVector3 m_vHingeTarget;
+    CVector3 m_vHingeFor;
+    float m_fHingeFor = 0.0f;
+    uint8_t m_bHingeKept = 0;
 };
 
 constexpr int kMaxJoints = 12;

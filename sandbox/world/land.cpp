@@ -146,22 +146,33 @@ int32_t CLand::FilterFaces(const CVector3& c, float margin)
     return m_nFilteredCount;
 }
 
-float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3 s, CVector3* normal) const
+namespace {
+
+// The point test of one face; stay tells whether the sweep s is too short to use (then the
+// face's own normal, scaled, stands in for it).
+float PointFace(const CLandFace& face, const CVector3& p, const CVector3& s, bool stay, CVector3* normal)
 {
     if (!face.IsSolid()) return kNoLandContact;
     // A solid face's normal has unit length, so the sign of the distance is the sign of its
-    // numerator: most points lie above most faces and are refused without the division.
+    // numerator: most points lie above most faces and are refused without a division.
     const float above = p.Dot(face.m_vNormal) - face.m_fOffset;
     if (above >= 0.0f) return kNoLandContact;
-    const float b = above / face.m_fNormalLength;
-    if (b >= 0.0f) return kNoLandContact;
-    if (s.Length() < 0.001f) s = face.m_vNormal * -0.3f;
+    const CVector3 sweep = stay ? face.m_vNormal * -0.3f : s;
     CVector3 x;
-    if (SegmentPlanePoint(p - s, face.m_vNormal, face.m_fOffset, s, &x) != 0) return kNoLandContact;
+    if (SegmentPlanePoint(p - sweep, face.m_vNormal, face.m_fOffset, sweep, &x) != 0) return kNoLandContact;
     for (int k = 0; k < 3; ++k)
         if (!(face.m_avSideNormal[k].Dot(x) - face.m_afSideOffset[k] <= 0.0f)) return kNoLandContact;
+    const float b = above / face.m_fNormalLength;
+    if (b >= 0.0f) return kNoLandContact;
     *normal = face.m_vNormal;
     return b;
+}
+
+} // namespace
+
+float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3 s, CVector3* normal) const
+{
+    return PointFace(face, p, s, s.Length() < 0.001f, normal);
 }
 
 float CLand::EdgeContact(const CLandFace& face, const CVector3& q, float r, CVector3* x) const
@@ -195,10 +206,11 @@ float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* norm
     *normal = CVector3();
     *dFactor = 1.0f;
     *cFactor = 1.0f;
+    const bool stay = s.Length() < 0.001f;
     for (int32_t i = 0; i < m_nSubstepCount; ++i) {
         const CLandFace& f = m_pFaces[m_anSubstepList[i]];
         CVector3 n;
-        const float d = PointFaceContact(f, p, s, &n);
+        const float d = PointFace(f, p, s, stay, &n);
         if (d < best) {
             best = d;
             *normal = n;
