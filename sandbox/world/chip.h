@@ -207,9 +207,21 @@ inline void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r)
 
 inline CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
 {
-    // a x skew = r x a for a row vector a.
-    const CMatrix3 skew(0, r.z, -r.y, -r.z, 0, r.x, r.y, -r.x, 0);
-    const CMatrix3 k = skew * m_mInvInertia * skew;
+    // skew x I x skew, where a x skew = r x a for a row vector a. The products with the skew's
+    // zero diagonal are left out: they add only zeros (the inertia is finite).
+    const CMatrix3& a = m_mInvInertia;
+    CMatrix3 m;
+    for (int j = 0; j < 3; ++j) {
+        m.m[0][j] = r.z * a.m[1][j] + -r.y * a.m[2][j];
+        m.m[1][j] = -r.z * a.m[0][j] + r.x * a.m[2][j];
+        m.m[2][j] = r.y * a.m[0][j] + -r.x * a.m[1][j];
+    }
+    CMatrix3 k;
+    for (int i = 0; i < 3; ++i) {
+        k.m[i][0] = m.m[i][1] * -r.z + m.m[i][2] * r.y;
+        k.m[i][1] = m.m[i][0] * r.z + m.m[i][2] * -r.x;
+        k.m[i][2] = m.m[i][0] * -r.y + m.m[i][1] * r.x;
+    }
     const float im = m_fInvMass;
     return {im - k.m[0][0], -k.m[0][1], -k.m[0][2], -k.m[1][0], im - k.m[1][1],
             -k.m[1][2], -k.m[2][0], -k.m[2][1], im - k.m[2][2]};
