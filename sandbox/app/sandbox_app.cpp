@@ -9,13 +9,16 @@
 #include "app/device_objects.h"
 #include "app/menu_resources.h"
 #include "app/model_data_dialog.h"
+#include "app/net_play.h"
 #include "app/net_session.h"
+#include "app/network_dialog.h"
 #include "app/render.h"
 #include "app/scenario_events.h"
 #include "app/setting_dialog.h"
 #include "model/model_reader.h"
 #include "model/model_reset.h"
 #include "model/model_vars.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/windowed/midi_out.h"
 #include "platform/random.h"
@@ -73,6 +76,8 @@ CSandboxApp::CSandboxApp()
     net_->m_pfnEscapePressed = EscapePressed;
     g_pNetSession = net_.get();
     net_->InitPeer();
+    play_ = std::make_unique<CNetPlay>(*net_);
+    g_pNetPlay = play_.get();
     g_Settings = Settings();
     g_Settings.Sound = 1;
     creationWidth_ = 640;
@@ -112,6 +117,7 @@ CSandboxApp::~CSandboxApp()
     }
     if (g_pMidiOut == midi_.get()) g_pMidiOut = nullptr;
     if (g_pNetSession == net_.get()) g_pNetSession = nullptr;
+    if (g_pNetPlay == play_.get()) g_pNetPlay = nullptr;
     model::SetModelResetHost(nullptr);
     script::SetScriptHost(nullptr);
     model::SetModelScriptHost(nullptr);
@@ -247,7 +253,17 @@ void CSandboxApp::Pause(bool pause) { AppFramework::Pause(pause); }
 int CSandboxApp::FrameMove()
 {
     CWorld* w = world::g_pWorld;
+    const uint32_t now = platform::TimeMs();
+    if (g_bRequestNetworkDlg) {
+        g_bRequestNetworkDlg = false;
+        OpenNetworkDialog();
+    }
+    if (now - lastStatusTime_ > 1000) {
+        lastStatusTime_ = now;
+        if (NetworkDlg() != nullptr) networkDlg_->RefreshStatus();
+    }
     if (w == nullptr || w->m_bStopped) return 0;
+    play_->SendModelState(*w, now);
     if (!w->m_bPaused) {
         if (model::g_nNoBreakFrames >= 0) {
             --model::g_nNoBreakFrames;
@@ -368,6 +384,30 @@ void CSandboxApp::SwitchSound(bool on)
 SettingDialog* CSandboxApp::SettingDlg() const
 {
     return settingDlg_ && settingDlg_->IsOpen() ? settingDlg_.get() : nullptr;
+}
+
+NetworkDialog* CSandboxApp::NetworkDlg() const
+{
+    return networkDlg_ && networkDlg_->IsOpen() ? networkDlg_.get() : nullptr;
+}
+
+// Closing the dialog only hides it: its log and players live in the network play.
+void CSandboxApp::OpenNetworkDialog()
+{
+    Pause(true);
+    if (NetworkDlg() == nullptr) {
+        NetworkDialog::Hooks hooks;
+        hooks.pause = [this](bool p) { Pause(p); };
+        hooks.world = [] { return world::g_pWorld; };
+        hooks.dialogs = [this]() -> platform::Dialogs& { return GetDialogs(); };
+        hooks.programPath = platform::JoinPath(platform::ProgramFolder(), "sandbox");
+        networkDlg_ = std::make_shared<NetworkDialog>(*play_, g_Settings, std::move(hooks));
+        OpenDialog(networkDlg_);
+    } else {
+        networkDlg_->Focus();
+    }
+    Resize3DEnvironment();
+    Pause(false);
 }
 
 ModelDataDialog* CSandboxApp::ModelDataDlg() const

@@ -17,7 +17,9 @@ class MidiOut;
 namespace app {
 
 class AppScriptHost;
+class CNetPlay;
 class CNetSession;
+class NetworkDialog;
 class ModelDataDialog;
 class SettingDialog;
 
@@ -34,6 +36,8 @@ public:
     // Open dialogs, or null.
     SettingDialog* SettingDlg() const;
     ModelDataDialog* ModelDataDlg() const;
+    NetworkDialog* NetworkDlg() const;
+    CNetPlay& NetPlay() { return *play_; }
 
     // How the MIDI output is opened (tests record it instead).
     void SetMidiOpener(std::function<std::unique_ptr<platform::MidiOut>()> opener) { midiOpener_ = std::move(opener); }
@@ -64,12 +68,16 @@ protected:
 private:
     void OpenSettingDialog();
     void OpenModelDataDialog();
+    void OpenNetworkDialog();
 
     std::shared_ptr<SettingDialog> settingDlg_;
     std::shared_ptr<ModelDataDialog> modelDataDlg_;
     std::unique_ptr<AppScriptHost> scriptHost_;
     std::string deviceError_;
     std::unique_ptr<CNetSession> net_;
+    std::unique_ptr<CNetPlay> play_;
+    std::shared_ptr<NetworkDialog> networkDlg_;
+    uint32_t lastStatusTime_ = 0;
     std::function<std::unique_ptr<platform::MidiOut>()> midiOpener_;
     std::unique_ptr<platform::MidiOut> midi_;
     bool worldMade_ = false;

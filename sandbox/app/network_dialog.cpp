@@ -1,0 +1,238 @@
+#include "app/network_dialog.h"
+
+#include "app/lobby_record.h"
+#include "platform/text_cut.h"
+#include "world/world.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+
+namespace {
+
+constexpr size_t kFieldBytes = 255;
+
+// An edit field of at most max bytes.
+bool Edit(const char* label, std::string& text, size_t max, bool readOnly, float width = 200.0f)
+{
+    char buffer[kFieldBytes + 1] = {};
+    const std::string cut = platform::CutUtf8(text, std::min(max, kFieldBytes));
+    std::snprintf(buffer, sizeof buffer, "%s", cut.c_str());
+    ImGui::SetNextItemWidth(width);
+    const bool entered = ImGui::InputText(label, buffer, std::min(max, kFieldBytes) + 1,
+                                          (readOnly ? ImGuiInputTextFlags_ReadOnly : 0) |
+                                              ImGuiInputTextFlags_EnterReturnsTrue);
+    text = buffer;
+    return entered;
+}
+
+uint32_t SwapRedBlue(uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
+
+} // namespace
+
+uint32_t ParsePort(const std::string& text, uint32_t old)
+{
+    int value = 0;
+    if (std::sscanf(text.c_str(), "%d", &value) != 1 || value < 1 || value > 65535) return old;
+    return static_cast<uint32_t>(value);
+}
+
+NetworkDialog::NetworkDialog(CNetPlay& play, Settings& settings, Hooks hooks)
+    : ModelessDialog("Network"), play_(play), net_(play.Session()), settings_(settings), hooks_(std::move(hooks))
+{
+    play_.m_bDialogMade = true;
+    Refresh();
+}
+
+void NetworkDialog::Refresh()
+{
+    const int n = net_.m_nPlayers;
+    std::string session = hostMode ? settings_.SessionName : (net_.m_bInSession ? net_.GetSessionName() : "");
+    if (!session.empty()) sessionName = session;
+    if (net_.m_idLocal != 0) settings_.PlayerName = platform::CutUtf8(net_.GetPlayerName(net_.m_idLocal), kPlayerNameChars);
+    userName = settings_.PlayerName;
+    port = std::to_string(settings_.PortNo);
+    hostName = !hostMode ? settings_.HostName : n > 0 ? net_.GetHostAddressText() : "";
+    if (net_.m_idLocal == 0) {
+        status_ = "Push 'Start' to Hosting or Connecting";
+        startLabel_ = "Start";
+        sendEnabled_ = false;
+        colourEnabled_ = true;
+        chatInput.clear();
+        chatReadOnly_ = true;
+        hostReadOnly_ = hostMode;
+        sessionReadOnly_ = !hostMode;
+    } else {
+        const bool host = net_.m_idLocal == net_.m_idHost;
+        char text[80];
+        std::snprintf(text, sizeof text, host ? "Hosting. %d players in this session." : "Connecting. %d players in this session.", n);
+        status_ = text;
+        hostMode = host;
+        startLabel_ = "End";
+        sendEnabled_ = true;
+        colourEnabled_ = false;
+        chatReadOnly_ = false;
+    }
+}
+
+void NetworkDialog::RefreshStatus()
+{
+    const int n = net_.m_nPlayers;
+    char text[80];
+    if (n == 0)
+        std::snprintf(text, sizeof text, "Push 'Start' to Hosting or Connecting");
+    else
+        std::snprintf(text, sizeof text,
+                      net_.m_idHost == net_.m_idLocal ? "Hosting. %d players in this session." : "Connecting. %d players in this session.", n);
+    if (net_.m_idLocal != 0) {
+        radiosEnabled_ = false;
+        fieldsReadOnly_ = true;
+        startLabel_ = "End";
+        sendEnabled_ = true;
+        colourEnabled_ = false;
+        chatReadOnly_ = false;
+    }
+    status_ = text;
+    if (n > 0) {
+        net_.m_bInSession = 1;
+        sessionName = net_.GetSessionName();
+    }
+}
+
+void NetworkDialog::Start()
+{
+    if (net_.m_hConnect != 0) {
+        net_.CancelConnect();
+        return;
+    }
+    status_ = "Wait... ";
+    if (net_.m_nPlayers > 0) { // End
+        if (hooks_.pause) hooks_.pause(true);
+        net_.ResetPeer();
+        play_.ClearPlayerSlots();
+        if (hooks_.pause) hooks_.pause(false);
+        radiosEnabled_ = true;
+        fieldsReadOnly_ = false;
+        return;
+    }
+    play_.Connect();
+    startLabel_ = "...";
+    settings_.PortNo = ParsePort(port, settings_.PortNo);
+    settings_.PlayerName = platform::CutUtf8(userName, kPlayerNameChars);
+    if (hostMode) {
+        settings_.SessionName = platform::CutUtf8(sessionName, kFieldBytes);
+        net_.HostSession(settings_.SessionName, settings_.PlayerName, settings_.PortNo, kSandboxAppId);
+    } else {
+        status_ = "Wait...('Esc' to Cancel) ";
+        settings_.HostName = platform::CutUtf8(hostName, kFieldBytes);
+        net_.ConnectSession(settings_.HostName, settings_.PlayerName, settings_.PortNo, kSandboxAppId);
+    }
+}
+
+void NetworkDialog::ChooseColour()
+{
+    settings_.PlayerName = platform::CutUtf8(userName, kPlayerNameChars);
+    const NameColour nc = SplitNameColour(settings_.PlayerName);
+    uint32_t colour = SwapRedBlue(nc.colour); // the chooser speaks 0x00BBGGRR
+    if (hooks_.dialogs) hooks_.dialogs().ChooseColor(colour, custom_);
+    settings_.PlayerName = JoinNameColour(nc.name, SwapRedBlue(colour) & 0xFFFFFF);
+    userName = settings_.PlayerName;
+}
+
+void NetworkDialog::Lobby(bool registering)
+{
+    const bool ok = registering ? RegisterLobbyApp(kSandboxAppId, hooks_.programPath) : UnregisterLobbyApp(kSandboxAppId);
+    const char* text = registering ? (ok ? "Successfully registered lobby support." : "Failed to register lobby support.")
+                                   : (ok ? "Application lobby information removed." : "Failed to remove application lobby information.");
+    if (hooks_.dialogs)
+        hooks_.dialogs().MessageBox(kLobbyCaption, text, ok ? platform::MessageIcon::None : platform::MessageIcon::Warning);
+}
+
+void NetworkDialog::OnCommand(int id)
+{
+    switch (id) {
+    case kIdNetStart:
+        Start();
+        Refresh();
+        break;
+    case kIdNetHost:
+    case kIdNetConnect:
+        hostMode = id == kIdNetHost;
+        Refresh();
+        break;
+    case kIdNetSend: {
+        const std::string text = platform::CutUtf8(chatInput, kFieldBytes);
+        if (!text.empty()) {
+            play_.SendChat(text);
+            chatInput.clear();
+        }
+        break;
+    }
+    case kIdNetPause:
+        if (hooks_.world)
+            if (world::CWorld* w = hooks_.world()) w->m_bStopped = pauseChecked ? 1 : 0;
+        break;
+    case kIdNetColour: ChooseColour(); break;
+    case 40154: Lobby(true); break;
+    case 40155: Lobby(false); break;
+    default: break;
+    }
+}
+
+void NetworkDialog::Draw()
+{
+    if (ImGui::Button("Lobby")) ImGui::OpenPopup("lobby");
+    if (ImGui::BeginPopup("lobby")) {
+        if (ImGui::MenuItem("Register")) Post(40154);
+        if (ImGui::MenuItem("UnRegister")) Post(40155);
+        ImGui::EndPopup();
+    }
+    ImGui::Separator();
+    ImGui::TextUnformatted("Online");
+    ImGui::BeginDisabled(!radiosEnabled_);
+    if (ImGui::RadioButton("Host", hostMode)) Post(kIdNetHost);
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Connect", !hostMode)) Post(kIdNetConnect);
+    ImGui::EndDisabled();
+    ImGui::SameLine(220);
+    if (ImGui::Checkbox("Pause", &pauseChecked)) Post(kIdNetPause);
+    Edit("Session Name", sessionName, kFieldBytes, sessionReadOnly_ || fieldsReadOnly_);
+    Edit("User Name", userName, kPlayerNameChars, fieldsReadOnly_);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!colourEnabled_);
+    if (ImGui::Button("Color")) Post(kIdNetColour);
+    ImGui::EndDisabled();
+    Edit("Host Name", hostName, kFieldBytes, hostReadOnly_ || fieldsReadOnly_);
+    Edit("Port#", port, 5, fieldsReadOnly_, 80.0f);
+    // The players, each with a circle in its colour.
+    if (ImGui::BeginListBox("##players", ImVec2(300, 5 * ImGui::GetTextLineHeightWithSpacing()))) {
+        for (const std::string& line : play_.PlayerLines()) {
+            if (line.size() <= 1) continue;
+            const uint32_t colour = static_cast<uint32_t>(std::strtoul(line.c_str(), nullptr, 16));
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float h = ImGui::GetTextLineHeight();
+            ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + h / 2, at.y + h / 2), h / 2 - 2,
+                                                        IM_COL32(colour >> 16 & 255, colour >> 8 & 255, colour & 255, 255));
+            ImGui::SetCursorScreenPos(ImVec2(at.x + h + 4, at.y));
+            ImGui::TextUnformatted(line.size() > 9 ? line.c_str() + 9 : "");
+        }
+        ImGui::EndListBox();
+    }
+    ImGui::TextUnformatted(status_.c_str());
+    if (ImGui::Button(startLabel_.c_str(), ImVec2(80, 0))) Post(kIdNetStart);
+    ImGui::Separator();
+    ImGui::TextUnformatted("Chat");
+    std::string log = play_.ChatLogText();
+    ImGui::InputTextMultiline("##chatlog", log.data(), log.size() + 1, ImVec2(360, 120), ImGuiInputTextFlags_ReadOnly);
+    if (Edit("##chat", chatInput, kFieldBytes, chatReadOnly_, 290.0f)) Post(kIdNetSend);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!sendEnabled_);
+    if (ImGui::Button("Send")) Post(kIdNetSend);
+    ImGui::EndDisabled();
+}
+
+} // namespace app
