@@ -30,6 +30,16 @@ bool Edit(const char* label, std::string& text, size_t max, bool readOnly, float
     return entered;
 }
 
+constexpr const char* kIdleStatus = "Push 'Start' to Hosting or Connecting";
+
+std::string SessionStatus(int players, bool host)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, host ? "Hosting. %d players in this session." : "Connecting. %d players in this session.",
+                  players);
+    return text;
+}
+
 uint32_t SwapRedBlue(uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
 } // namespace
@@ -58,7 +68,7 @@ void NetworkDialog::Refresh()
     port = std::to_string(settings_.PortNo);
     hostName = !hostMode ? settings_.HostName : n > 0 ? net_.GetHostAddressText() : "";
     if (net_.m_idLocal == 0) {
-        status_ = "Push 'Start' to Hosting or Connecting";
+        status_ = kIdleStatus;
         startLabel_ = "Start";
         sendEnabled_ = false;
         colourEnabled_ = true;
@@ -67,36 +77,29 @@ void NetworkDialog::Refresh()
         hostReadOnly_ = hostMode;
         sessionReadOnly_ = !hostMode;
     } else {
-        const bool host = net_.m_idLocal == net_.m_idHost;
-        char text[80];
-        std::snprintf(text, sizeof text, host ? "Hosting. %d players in this session." : "Connecting. %d players in this session.", n);
-        status_ = text;
-        hostMode = host;
-        startLabel_ = "End";
-        sendEnabled_ = true;
-        colourEnabled_ = false;
-        chatReadOnly_ = false;
+        status_ = SessionStatus(n, net_.m_idLocal == net_.m_idHost);
+        hostMode = net_.m_idLocal == net_.m_idHost;
+        InSessionControls();
     }
+}
+
+void NetworkDialog::InSessionControls()
+{
+    startLabel_ = "End";
+    sendEnabled_ = true;
+    colourEnabled_ = false;
+    chatReadOnly_ = false;
 }
 
 void NetworkDialog::RefreshStatus()
 {
     const int n = net_.m_nPlayers;
-    char text[80];
-    if (n == 0)
-        std::snprintf(text, sizeof text, "Push 'Start' to Hosting or Connecting");
-    else
-        std::snprintf(text, sizeof text,
-                      net_.m_idHost == net_.m_idLocal ? "Hosting. %d players in this session." : "Connecting. %d players in this session.", n);
     if (net_.m_idLocal != 0) {
         radiosEnabled_ = false;
         fieldsReadOnly_ = true;
-        startLabel_ = "End";
-        sendEnabled_ = true;
-        colourEnabled_ = false;
-        chatReadOnly_ = false;
+        InSessionControls();
     }
-    status_ = text;
+    status_ = n == 0 ? kIdleStatus : SessionStatus(n, net_.m_idHost == net_.m_idLocal);
     if (n > 0) {
         net_.m_bInSession = 1;
         sessionName = net_.GetSessionName();

@@ -60,6 +60,7 @@ public:
 
 private:
     void Start();
+    void InSessionControls();
     void ChooseColour();
     void Lobby(bool registering);
 
