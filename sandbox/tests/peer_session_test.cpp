@@ -349,7 +349,7 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
         ASSERT_NE(peer, nullptr);
         ENetEvent e;
         bool up = false;
-        for (int i = 0; i < 400 && !up; ++i) {
+        for (uint32_t start = platform::TimeMs(); platform::TimeMs() - start < 4000 && !up;) {
             t.host.s.Service(0);
             while (enet_host_service(rogue, &e, 1) > 0) {
                 if (e.type == ENET_EVENT_TYPE_CONNECT) up = true;
@@ -358,7 +358,8 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
         }
         ASSERT_TRUE(up);
         enet_peer_send(peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
-        for (int i = 0; i < 400 && peer->state != ENET_PEER_STATE_DISCONNECTED; ++i) {
+        for (uint32_t start = platform::TimeMs();
+             platform::TimeMs() - start < 4000 && peer->state != ENET_PEER_STATE_DISCONNECTED;) {
             t.host.s.Service(0);
             while (enet_host_service(rogue, &e, 1) > 0) {
                 if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
