@@ -2,6 +2,7 @@
 
 #include "app/app_globals.h"
 #include "app/camera.h"
+#include "app/commands.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -22,6 +23,7 @@ float AppScenarioHost::ViewZoom() { return g_fViewZoom; }
 void AppScenarioHost::SetViewZoom(float degrees) { g_fViewZoom = degrees; }
 void AppScenarioHost::MarkCameraStale() { g_bCameraDirty = 1; }
 void AppScenarioHost::SetCompass(const world::CVector3& c) { g_vCompassTarget = c; }
+void AppScenarioHost::ApplyRegulation() { app::ApplyRegulation(); }
 std::string AppScenarioHost::LandName() { return g_szLandName; }
 std::vector<std::string> AppScenarioHost::LandFolders()
 {

@@ -18,6 +18,7 @@ public:
     void SetViewZoom(float degrees) override;
     void MarkCameraStale() override;
     void SetCompass(const world::CVector3& c) override;
+    void ApplyRegulation() override;
     std::string LandName() override;
     std::vector<std::string> LandFolders() override;
     void LandLoaded(const std::string& path, const std::string& name) override;
