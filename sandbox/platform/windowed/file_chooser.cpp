@@ -114,9 +114,16 @@ FileChooser::Answer FileChooser::Accept(const std::string& typed)
         answer.error = "The folder \"" + parts.folder + "\" does not exist.";
         return answer;
     }
-    if (spec_.fileMustExist && !FileExists(path)) {
+    if (!save_ && spec_.fileMustExist && !FileExists(path)) {
         answer.error = "\"" + path + "\": file not found. Check the name and try again.";
         return answer;
+    }
+    if (save_ && PathExists(path)) {
+        if (!FileExists(path)) {
+            answer.error = "\"" + path + "\" cannot be written.";
+            return answer;
+        }
+        answer.replace = "\"" + path + "\" already exists.\nDo you want to replace it?";
     }
     answer.path = path;
     return answer;

@@ -37,9 +37,11 @@ public:
     struct Answer {
         std::optional<std::string> path; // the chosen file
         std::string error;               // shown to the user when there is no path
+        std::string replace;             // with a path: the question to ask before replacing it
     };
     // The name typed or clicked (relative to the folder, or absolute). A folder is entered
-    // (neither path nor error); a name without extension gets the default one.
+    // (neither path nor error); a name without extension gets the default one. Saving never
+    // needs an existing file, and asks before replacing one.
     Answer Accept(const std::string& name);
 
 private:

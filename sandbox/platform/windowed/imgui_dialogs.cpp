@@ -72,11 +72,24 @@ std::optional<std::string> ImGuiDialogs::RunFileDialog(const FileDialogSpec& spe
     std::optional<std::string> result;
     char name[512] = "";
     std::string error;
+    FileChooser::Answer replacing; // a save that waits for the user's yes
     const std::string title = (spec.title.empty() ? std::string(save ? "Save As" : "Open") : spec.title) + "##file";
     bool first = true;
     app_.RunModal([&] {
         if (!BeginModal(title.c_str(), first)) return false;
         bool keep = true;
+        if (replacing.path) {
+            ImGui::TextUnformatted(replacing.replace.c_str());
+            if (ImGui::Button("Yes", ImVec2(90, 0))) {
+                result = replacing.path;
+                keep = false;
+            }
+            ImGui::SameLine();
+            if (ImGui::Button("No", ImVec2(90, 0))) replacing = {};
+            if (!keep) ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+            return keep;
+        }
         ImGui::TextUnformatted(chooser.Folder().c_str());
         if (ImGui::Button("Up")) chooser.Up();
         ImGui::BeginChild("entries", ImVec2(460, 260), true);
@@ -111,7 +124,9 @@ std::optional<std::string> ImGuiDialogs::RunFileDialog(const FileDialogSpec& spe
         if (!enter.empty() || accept) {
             const FileChooser::Answer answer = chooser.Accept(enter.empty() ? std::string(name) : enter);
             error = answer.error;
-            if (answer.path) {
+            if (answer.path && !answer.replace.empty()) {
+                replacing = answer;
+            } else if (answer.path) {
                 result = answer.path;
                 keep = false;
             } else if (error.empty()) {

@@ -74,10 +74,24 @@ TEST(FileChooser, ListsFoldersThenFilteredFilesAndChecksTheName)
     EXPECT_EQ(chooser.Folder(), dir.Path());
     EXPECT_EQ(chooser.Accept(dir / "c.x").path, dir / "c.x"); // absolute names as given
 
-    // Saving may name a new file; the start folder falls back to the current one.
-    spec.fileMustExist = false;
+    // Saving may name a new file, even where opening would need one, and asks before replacing
+    // an existing file; a folder by the name is entered, not written.
     FileChooser saver(spec, true);
-    EXPECT_EQ(saver.Accept("new").path, dir / "new.txt");
+    const struct {
+        const char* typed;
+        std::string path; // empty: none
+        bool asks;
+    } saves[] = {{"new", dir / "new.txt", false}, {"b", dir / "b.txt", true}, {"a.kxd", dir / "a.kxd", true},
+                 {"nofolder/x", "", false}};
+    for (const auto& s : saves) {
+        const FileChooser::Answer a = saver.Accept(s.typed);
+        EXPECT_EQ(a.path.value_or(""), s.path) << s.typed;
+        EXPECT_EQ(!a.replace.empty(), s.asks) << s.typed;
+        if (s.asks) {
+            EXPECT_NE(a.replace.find(s.path), std::string::npos) << a.replace;
+        }
+    }
+    spec.fileMustExist = false;
     spec.startFolder = dir / "missing";
     EXPECT_EQ(FileChooser(spec, false).Folder(), platform::CurrentFolder());
 }
