@@ -13,6 +13,8 @@
 
 namespace app {
 
+int g_bShowForces = 0;
+
 namespace {
 
 platform::Menu* g_pRegulationMenu = nullptr;
@@ -140,6 +142,7 @@ bool RunCommand(CSandboxApp& app, int id)
         g_bShowForces = g_bShowForces ? 0 : 1;
         menu.Check(id, g_bShowForces != 0);
         return true;
+    case kCmdOnMode: g_bOnModeRequest = 1; return true;
     case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; return true;
     case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; return true;
     case kCmdNetwork: g_bRequestNetworkDlg = !g_bRequestNetworkDlg; return true;

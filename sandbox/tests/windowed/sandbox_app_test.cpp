@@ -395,6 +395,7 @@ TEST_F(SandboxApp, CommandsChangeTheirStateAndItsCheckMark)
         {app::kCmdSound, [&] { return s.Sound != 0 && app::g_pMidiOut != nullptr; }, true},
         {app::kCmdNetwork, [] { return app::g_bRequestNetworkDlg; }, false},
     };
+    app::g_bOnModeRequest = 0;
     sandbox.onFrame = [&](TestApp& a) {
         if (a.frames != 2) return;
         world::CWorld& w = *world::g_pWorld;
@@ -432,6 +433,10 @@ TEST_F(SandboxApp, CommandsChangeTheirStateAndItsCheckMark)
         EXPECT_EQ(s.ShowShadowFlag + s.ShowDustFlag + s.DitherFlag + s.ShowCowl + s.TextureAlpha, 5u);
         EXPECT_EQ(s.ShowGhost + s.BackFaces, 0u);
         a.LimidFPS = 0;
+
+        a.Command(app::kCmdOnMode);
+        EXPECT_EQ(app::g_bOnModeRequest, 1);
+        app::g_bOnModeRequest = 0;
 
         // Two dialog requests before the next frame cancel each other.
         a.Command(app::kCmdShowModelData);
