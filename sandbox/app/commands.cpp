@@ -13,8 +13,6 @@
 
 namespace app {
 
-int g_bShowForces = 0;
-
 namespace {
 
 platform::Menu* g_pRegulationMenu = nullptr;

@@ -19,9 +19,6 @@ void SetRegulationMenu(platform::Menu* menu);
 // flags).
 void ApplyRegulation();
 
-// External forces are drawn (menu item 40097; not stored).
-extern int g_bShowForces;
-
 // Carries out a menu or shortcut command; false for an id that is not one of the sandbox's own
 // (the framework's commands: full screen, exit).
 bool RunCommand(CSandboxApp& app, int id);

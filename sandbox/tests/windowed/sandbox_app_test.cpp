@@ -87,6 +87,7 @@ protected:
         for (uint8_t& r : world::g_abRegulation) r = 1;
         app::g_bShowForces = 0;
         app::g_bRequestModelDataDlg = app::g_bRequestSettingDlg = app::g_bRequestNetworkDlg = false;
+        app::ResetCameraState();
     }
     void TearDown() override
     {
