@@ -186,7 +186,7 @@ void CChip::UpdateMatrices()
     RefreshWorldInertia();
 }
 
-void CChip::Integrate()
+void CChip::Integrate(bool refreshWorld)
 {
     // Cowls follow their joint. Fixed bodies never move: impulses the joints gave them are
     // dropped, so that they do not pile up.
@@ -232,7 +232,7 @@ void CChip::Integrate()
     m_mRot = m_qRot.ToMatrix4();
     m_mRotT = m_mRot.Transposed();
     RefreshWorldInertia();
-    RefreshWorldMatrix();
+    if (refreshWorld) RefreshWorldMatrix();
 }
 
 void CChip::ApplyForceAt(const CVector3& f, const CVector3& p) { ApplyImpulseAt(f * m_pWorld->m_fDt, p); }

@@ -59,7 +59,9 @@ public:
     void SetInitialOrientation(float ax, float ay, float az);
     void ComputeMassProperties();
     void UpdateMatrices();
-    void Integrate();
+    // One step of dt. The world matrix may be left behind (refreshWorld false) when nothing reads
+    // it before the next step that refreshes it: the joint iterations read positions and turns only.
+    void Integrate(bool refreshWorld = true);
 
     void ApplyImpulseAt(const CVector3& j, const CVector3& p);
     void ApplyImpulseArm(const CVector3& j, const CVector3& r);

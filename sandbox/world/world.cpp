@@ -476,7 +476,8 @@ void CWorld::SolveAndIntegrate(float n)
             if (c.IsTop()) SolveJoints(c);
         }
         m_fDt = n / static_cast<float>(g_nJointIterations);
-        for (int i = 0; i < m_nChips; ++i) OrderedChip(i).Integrate();
+        const bool last = k == g_nJointIterations - 1;
+        for (int i = 0; i < m_nChips; ++i) OrderedChip(i).Integrate(last);
     }
     m_fDt = n;
     for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
