@@ -4,6 +4,7 @@
 #include "app/camera.h"
 #include "app/menu_resources.h"
 #include "app/render.h"
+#include "app/scenario_events.h"
 #include "app/sandbox_app.h"
 #include "world/chip.h"
 #include "world/environment.h"
@@ -144,6 +145,8 @@ bool RunCommand(CSandboxApp& app, int id)
     case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; return true;
     case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; return true;
     case kCmdNetwork: g_bRequestNetworkDlg = !g_bRequestNetworkDlg; return true;
+    case kCmdOpenScenario: g_bRequestOpenScenario = true; return true;
+    case kCmdCloseScenario: g_bRequestCloseScenario = true; return true;
     case kCmdLimitFps: SetFrameLimit(app, app.LimidFPS == kFrameLimit ? 0 : kFrameLimit); return true;
     case kCmdSound: SetSound(app, g_Settings.Sound == 0); return true;
     case kCmdResetSetting:

@@ -280,6 +280,7 @@ int CSandboxApp::FrameMove()
         g_bRequestSettingDlg = false;
         OpenSettingDialog();
     }
+    RunScenarioRequests(*this);
     if (w->m_bPaused) return 0;
     w->Step(false);
     return 0;

@@ -7,6 +7,7 @@
 #include "app/device_objects.h"
 #include "app/menu_resources.h"
 #include "app/render.h"
+#include "app/app_scenario_host.h"
 #include "app/scenario_events.h"
 #include "app/model_data_dialog.h"
 #include "app/sandbox_app.h"
@@ -14,6 +15,7 @@
 #include "model/model_reader.h"
 #include "platform/paths.h"
 #include "platform/windowed/image_file.h"
+#include "script/rings.h"
 #include "world/land.h"
 #include "platform/windowed/midi_out.h"
 #include "require_display.h"
@@ -88,6 +90,7 @@ protected:
         app::g_bShowForces = 0;
         app::g_bRequestModelDataDlg = app::g_bRequestSettingDlg = app::g_bRequestNetworkDlg = false;
         app::ResetCameraState();
+        app::g_bRequestOpenScenario = app::g_bRequestCloseScenario = false;
     }
     void TearDown() override
     {
@@ -658,4 +661,38 @@ TEST(ModelDataDialog, TextOfTheModelFile)
     EXPECT_LT(text.size(), app::kModelDataTextSize);
     EXPECT_EQ(text.size() % 102, 0u);
     EXPECT_GT(text.size(), app::kModelDataTextSize - 103);
+}
+
+TEST_F(SandboxApp, OpensAndClosesAScenarioFromTheMenu)
+{
+    TestApp sandbox;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 2) {
+            a.Scripted().QueueFile(std::nullopt); // cancelled: nothing changes
+            a.Command(app::kCmdOpenScenario);
+        }
+        if (a.frames == 3) {
+            EXPECT_EQ(app::g_szScenarioName, "System.kxs");
+            a.Scripted().QueueFile((dir_ / "Resources/Rings.kxs"));
+            a.Command(app::kCmdOpenScenario);
+        }
+        if (a.frames == 5) {
+            EXPECT_EQ(app::g_szScenarioName, "Rings.kxs");
+            EXPECT_EQ(script::g_nScenarioError, 0) << script::g_szScenarioError;
+            EXPECT_EQ(script::g_aRings[0].m_nState, 1);
+            EXPECT_GT(app::g_vCompassTarget.y, -1000000.0f);
+            a.Command(app::kCmdCloseScenario);
+        }
+        if (a.frames == 7) {
+            EXPECT_EQ(app::g_szScenarioName, "System.kxs");
+            EXPECT_EQ(script::g_aRings[0].m_nState, 0);
+            EXPECT_EQ(app::g_vCompassTarget.y, -1000000.0f);
+            a.PostClose();
+        }
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    const auto& calls = sandbox.Scripted().Calls();
+    ASSERT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == "open"; }), 2);
+    EXPECT_EQ(calls.back().caption, "Open Scenario-Data");
 }
