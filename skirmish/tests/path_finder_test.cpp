@@ -352,3 +352,26 @@ TEST(RegionMap, PaintsLeavesByDepthAndSavesThePicture)
     ASSERT_TRUE(back.load(file));
     EXPECT_EQ(back.pixels, expected);
 }
+
+TEST(PathFinder, AnswersDoNotDependOnEarlierSearchesOrRebuilds)
+{
+    // One finder answers a run of queries, its grid changed and its graph rebuilt now and then;
+    // each answer must equal that of a finder made afresh for the query.
+    const unsigned seed = 23;
+    RouteGrid reused(48, 40, seed, 0.25);
+    std::vector<vector4> added;
+    for (int k = 0; k < 24; ++k) {
+        const vector4 a = reused.freeCell(), b = reused.freeCell();
+        if (k % 7 == 3) {
+            added.push_back(reused.freeCell());
+            reused.finder->occupy(nullptr, added.back(), 1);
+            reused.finder->rebuild();
+        }
+        RouteGrid fresh(48, 40, seed, 0.25);
+        for (const vector4& p : added) fresh.finder->occupy(nullptr, p, 1);
+        fresh.finder->rebuild();
+        const bool found = reused.finder->findPath(&a, &b, nullptr);
+        EXPECT_EQ(found, fresh.finder->findPath(&a, &b, nullptr)) << "query " << k;
+        EXPECT_EQ(Waypoints(*reused.finder), Waypoints(*fresh.finder)) << "query " << k;
+    }
+}

@@ -66,7 +66,7 @@ double distance(GridCell a, GridCell b) { return std::hypot(double(a.col - b.col
 
 void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
 {
-    const std::vector<SearchNode*>& path = search.path();
+    const std::vector<const RegionNode*>& path = search.path();
     const GridGeometry& g = grid.geometry();
     auto point = [&](GridCell p) {
         return qel::vector4(g.min_x + (float(p.col) + 0.5f) * g.cell, 0.0f, g.min_z + (float(p.row) + 0.5f) * g.cell, 1.0f);
@@ -105,13 +105,13 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
     };
     const RegionNode* from = nullptr;
     for (std::size_t i = path.size(); i-- > 1;) {
-        const RegionNode& region = *path[i]->region;
+        const RegionNode& region = *path[i];
         step_to(region, from);
         from = &region;
     }
     // The last leg ends in the goal's own region: across its boundary like the others.
     if (found && !straightLine(previous, b)) {
-        const RegionNode& goal_region = *path[0]->region;
+        const RegionNode& goal_region = *path[0];
         const GridCell entry = clamp_into(previous, goal_region);
         const GridCell exit = from ? clamp_into(entry, *from) : previous;
         if (!(exit == previous)) travel.push_back(exit);

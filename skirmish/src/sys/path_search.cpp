@@ -1,5 +1,6 @@
 #include "src/sys/path_search.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -10,86 +11,166 @@ float centre_distance(const RegionNode& a, const RegionNode& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
+constexpr std::uint64_t label_end = std::uint64_t(1) << 63;
+
 } // namespace
 
 void PathSearch::reset(const RegionGraph& graph)
 {
-    start_index = goal_index = 0;
     path_.clear();
-    best_dead_end = nullptr;
-    best_distance = 0;
     const std::vector<RegionPtr>& leaves = graph.leaves();
-    nodes.resize(leaves.size());
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        SearchNode& n = nodes[i];
-        n.cost = 0;
-        n.region = leaves[i];
-        n.parent = nullptr;
-        n.children.clear();
-        n.expanded = false;
+    if (graph_ != &graph || graph_version_ != graph.version()) {
+        graph_ = &graph;
+        graph_version_ = graph.version();
+        first_link_.assign(1, 0);
+        links_.clear();
+        centre_x_.clear();
+        centre_z_.clear();
+        for (const RegionPtr& r : leaves) {
+            centre_x_.push_back(float(r->cx));
+            centre_z_.push_back(float(r->cz));
+            for (const RegionPtr& b : r->neighbours) links_.push_back({b->index, centre_distance(*r, *b)});
+            first_link_.push_back(std::uint32_t(links_.size()));
+        }
+        nodes_.assign(leaves.size(), Node{});
+        claimed_bits_.assign(leaves.size() / 64 + 1, 0);
+        claimed_all_.clear();
     }
+    for (const std::uint32_t i : claimed_all_) claimed_bits_[i >> 6] = 0;
+    claimed_all_.clear();
+    head_ = none;
+    frontier_size_ = 0;
+    for (std::vector<std::uint32_t>& b : buckets_) b.clear();
+    lowest_bucket_ = 0;
 }
 
-void PathSearch::makePath(SearchNode* node)
+void PathSearch::relabelFrontier()
 {
-    for (; node; node = node->parent) path_.push_back(node);
+    const std::uint64_t gap = label_end / (std::uint64_t(frontier_size_) + 64);
+    std::uint64_t label = 0;
+    for (std::uint32_t i = head_; i != none; i = nodes_[i].next, label += gap) nodes_[i].label = label;
+}
+
+void PathSearch::replaceInFrontier(std::uint32_t index, const std::uint32_t* children, std::size_t count)
+{
+    const std::uint32_t prev = nodes_[index].prev, next = nodes_[index].next;
+    auto link = [&](std::uint32_t a, std::uint32_t b) {
+        if (a == none)
+            head_ = b;
+        else
+            nodes_[a].next = b;
+        if (b != none) nodes_[b].prev = a;
+    };
+    if (count == 0) {
+        link(prev, next);
+        --frontier_size_;
+        return;
+    }
+    auto high = [&] { return next == none ? label_end : nodes_[next].label; };
+    if ((high() - nodes_[index].label) / count == 0) relabelFrontier();
+    const std::uint64_t low = nodes_[index].label, step = (high() - low) / count;
+    std::uint32_t before = prev;
+    for (std::size_t k = 0; k < count; ++k) {
+        nodes_[children[k]].label = low + step * k;
+        link(before, children[k]);
+        before = children[k];
+    }
+    link(before, next);
+    frontier_size_ += count - 1;
+}
+
+void PathSearch::makePath(std::uint32_t index)
+{
+    for (; index != none; index = nodes_[index].parent) path_.push_back(graph_->leaves()[index].get());
 }
 
 bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const RegionNode& goal)
 {
     reset(graph);
-    start_index = start.index;
-    goal_index = goal.index;
-    if (start_index == goal_index) return true;
+    const std::uint32_t goal_index = goal.index;
+    if (start.index == goal_index) return true;
 
-    SearchNode* const first = &nodes[start_index];
-    std::vector<SearchNode*> frontier{first}, next;
+    auto wait = [&](std::uint32_t index) {
+        // The ceiling of a cost (costs are never negative), without a library call.
+        const float cost = nodes_[index].cost;
+        std::size_t b = std::size_t(cost);
+        if (float(b) < cost) ++b;
+        if (b >= buckets_.size()) buckets_.resize(b + 1);
+        buckets_[b].push_back(index);
+        lowest_bucket_ = std::min(lowest_bucket_, b);
+    };
+    auto claim = [&](std::uint32_t index, std::uint32_t parent, float cost) {
+        claimed_bits_[index >> 6] |= std::uint64_t(1) << (index & 63);
+        claimed_all_.push_back(index);
+        nodes_[index].parent = parent;
+        nodes_[index].cost = cost;
+    };
+    claim(start.index, none, 0);
+    nodes_[start.index].prev = nodes_[start.index].next = none;
+    nodes_[start.index].label = 0;
+    head_ = start.index;
+    frontier_size_ = 1;
+    wait(start.index);
+
+    std::uint32_t best_dead_end = none;
+    float best_distance = 0;
     float t = 0;
-    while (!frontier.empty()) {
-        // Passes that would expand nothing are skipped: the threshold goes straight to the
-        // cheapest bucket, so a search ends after at most one pass per region.
-        float cheapest = frontier.front()->cost;
-        for (const SearchNode* n : frontier) cheapest = std::fmin(cheapest, n->cost);
-        if (cheapest > t) t = std::ceil(cheapest);
+    while (frontier_size_ > 0) {
+        // The threshold goes straight to the cheapest waiting bucket when no node is within it.
+        while (buckets_[lowest_bucket_].empty()) ++lowest_bucket_;
+        if (float(lowest_bucket_) > t) t = float(lowest_bucket_);
 
-        next.clear();
-        for (SearchNode* n : frontier) {
-            if (n->cost > t) {
-                next.push_back(n);
-                continue;
-            }
-            if (!n->expanded) {
-                n->expanded = true;
-                for (const RegionPtr& b : n->region->neighbours) {
-                    SearchNode* c = &nodes[b->index];
-                    n->children.push_back(c);
-                    if (!c->parent && c != first) {
-                        c->parent = n;
-                        c->cost = n->cost + centre_distance(*n->region, *b);
-                    }
-                }
-            }
-            bool dead_end = true;
-            for (SearchNode* c : n->children) {
-                if (c->parent != n) continue;
-                dead_end = false;
-                if (c->region->index == goal_index) {
+        // This pass expands the waiting nodes within the threshold, in frontier order; the
+        // nodes they claim wait for a later pass.
+        eligible_.clear();
+        const std::size_t last = std::min(std::size_t(t), buckets_.size() - 1);
+        for (std::size_t b = lowest_bucket_; b <= last; ++b) {
+            for (const std::uint32_t i : buckets_[b]) eligible_.emplace_back(nodes_[i].label, i);
+            buckets_[b].clear();
+        }
+        lowest_bucket_ = last + 1;
+        if (lowest_bucket_ >= buckets_.size()) buckets_.resize(lowest_bucket_ + 1);
+        // Nodes claimed in one pass come in frontier order: often there is nothing to sort.
+        if (!std::is_sorted(eligible_.begin(), eligible_.end())) std::sort(eligible_.begin(), eligible_.end());
+
+        const float goal_x = float(goal.cx), goal_z = float(goal.cz);
+        // The links and the state of the nodes a few steps ahead are fetched early.
+        const std::size_t count = eligible_.size();
+        auto fetch = [&](std::size_t k) {
+            if (k >= count) return;
+            const std::uint32_t e = eligible_[k].second;
+            __builtin_prefetch(&links_[first_link_[e]]);
+            __builtin_prefetch(&nodes_[e]);
+        };
+        for (std::size_t k = 0; k < 4; ++k) fetch(k);
+        for (std::size_t k = 0; k < count; ++k) {
+            fetch(k + 4);
+            const std::uint32_t i = eligible_[k].second;
+            const float cost = nodes_[i].cost;
+            claimed_.clear();
+            for (std::uint32_t l = first_link_[i], end = first_link_[i + 1]; l < end; ++l) {
+                const std::uint32_t c = links_[l].to;
+                if (claimed_bits_[c >> 6] >> (c & 63) & 1) continue;
+                claim(c, i, cost + links_[l].length);
+                if (c == goal_index) {
                     makePath(c);
                     return true;
                 }
-                next.push_back(c);
+                claimed_.push_back(c);
             }
-            if (dead_end) {
-                const float d = centre_distance(goal, *n->region);
-                if (!best_dead_end || d < best_distance) {
-                    best_dead_end = n;
+            if (claimed_.empty()) {
+                const float dx = goal_x - centre_x_[i], dz = goal_z - centre_z_[i];
+                const float d = std::sqrt(dx * dx + dz * dz);
+                if (best_dead_end == none || d < best_distance) {
+                    best_dead_end = i;
                     best_distance = d;
                 }
             }
+            replaceInFrontier(i, claimed_.data(), claimed_.size());
+            for (const std::uint32_t c : claimed_) wait(c);
         }
-        frontier.swap(next);
         t += 1.0f;
     }
-    if (best_dead_end) makePath(best_dead_end);
+    if (best_dead_end != none) makePath(best_dead_end);
     return false;
 }

@@ -1,19 +1,19 @@
 #pragma once
 // Best-first search over the region graph in cost buckets of width 1: each pass expands the
-// frontier nodes whose cost is within the threshold, then raises the threshold.
+// frontier nodes whose cost is within the threshold, in frontier order, then raises the
+// threshold. A node expanded in a pass gives way in the frontier to the neighbours it claims,
+// in neighbour order; they wait at least for the next pass.
+//
+// The frontier is kept as a list with order labels and the waiting nodes in buckets by cost,
+// so a pass touches only the nodes it expands. A node's state is valid while it is marked
+// claimed; a new search unmarks only the nodes the last one claimed. The graph's links and
+// their lengths are copied into flat arrays once per graph.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "src/sys/region_graph.h"
-
-struct SearchNode {
-    float cost = 0;
-    RegionPtr region;
-    SearchNode* parent = nullptr;
-    std::vector<SearchNode*> children;
-    bool expanded = false;
-};
 
 class PathSearch {
 public:
@@ -23,16 +23,44 @@ public:
     bool run(const RegionGraph& graph, const RegionNode& start, const RegionNode& goal);
 
     // Goal side first.
-    const std::vector<SearchNode*>& path() const { return path_; }
+    const std::vector<const RegionNode*>& path() const { return path_; }
 
 private:
-    void reset(const RegionGraph& graph);
-    void makePath(SearchNode* node);
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
-    std::uint32_t start_index = 0;
-    std::uint32_t goal_index = 0;
-    std::vector<SearchNode> nodes;
-    std::vector<SearchNode*> path_;
-    SearchNode* best_dead_end = nullptr;
-    float best_distance = 0;
+    void reset(const RegionGraph& graph);
+    // Replaces the node in the frontier list by the nodes given, in order.
+    void replaceInFrontier(std::uint32_t index, const std::uint32_t* children, std::size_t count);
+    void relabelFrontier();
+    void makePath(std::uint32_t index);
+
+    // The graph as flat arrays: the links of leaf i are first_link_[i] .. first_link_[i + 1].
+    struct Link {
+        std::uint32_t to;
+        float length; // between the region centres
+    };
+    const RegionGraph* graph_ = nullptr;
+    std::uint64_t graph_version_ = 0;
+    std::vector<std::uint32_t> first_link_;
+    std::vector<Link> links_;
+    std::vector<float> centre_x_, centre_z_;
+
+    // Per node, valid while the node is claimed in the current search.
+    struct Node {
+        std::uint32_t parent = 0;
+        float cost = 0;
+        std::uint32_t prev = 0, next = 0; // frontier list
+        std::uint64_t label = 0;          // increasing along the frontier list
+    };
+    std::vector<std::uint64_t> claimed_bits_;
+    std::vector<std::uint32_t> claimed_all_; // the nodes claimed, to unmark at the next start
+    std::vector<Node> nodes_;
+
+    std::uint32_t head_ = none;
+    std::size_t frontier_size_ = 0;
+    std::vector<std::vector<std::uint32_t>> buckets_; // waiting nodes by the ceiling of their cost
+    std::size_t lowest_bucket_ = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> eligible_; // label, node
+    std::vector<std::uint32_t> claimed_;
+    std::vector<const RegionNode*> path_;
 };

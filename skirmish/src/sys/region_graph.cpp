@@ -1,12 +1,15 @@
 #include "src/sys/region_graph.h"
 
 #include <array>
+#include <atomic>
 #include <unordered_set>
 
 void RegionGraph::clear()
 {
     for (const RegionPtr& r : leaves_) r->neighbours.clear();
     leaves_.clear();
+    static std::atomic<std::uint64_t> versions{0};
+    version_ = ++versions;
 }
 
 RegionPtr RegionGraph::makeRegion(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1,

@@ -41,6 +41,8 @@ public:
     void clear();
 
     bool empty() const { return leaves_.empty(); }
+    // Changes whenever the leaves or their links change; no two graphs share a value.
+    std::uint64_t version() const { return version_; }
     const std::vector<RegionPtr>& leaves() const { return leaves_; }
     const RegionPtr& root() const { return root_; }
     std::int32_t cols() const { return cols_; }
@@ -61,4 +63,5 @@ private:
     std::vector<RegionPtr> leaves_;
     std::int32_t cols_ = 0, rows_ = 0;
     std::vector<RegionPtr> map_;
+    std::uint64_t version_ = 0;
 };
