@@ -281,6 +281,7 @@ void ResetFrameState()
 {
     g_bFirstFrame = true;
     g_bUserViewMarked = 0;
+    g_nWaterFrame = 0;
 }
 
 void RunFrame(FrameSteps& s)

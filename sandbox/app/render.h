@@ -74,7 +74,8 @@ public:
 
 // One frame in its order.
 void RunFrame(FrameSteps& steps);
-// The next frame counts as the first again (its meters start from zero).
+// The next frame counts as the first again (its meters start from zero, the water from its
+// first sway).
 void ResetFrameState();
 
 // The onboard views' places: 64 x 64 at (W - 395, H - 71) and (W - 489, H - 71). They are

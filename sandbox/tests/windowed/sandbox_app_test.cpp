@@ -618,6 +618,49 @@ TEST_F(SandboxApp, SceneShowsWaterAndTheOverlayWhereTheyBelong)
     }));
 }
 
+TEST_F(SandboxApp, ModelScriptLinesLandInTheFrame)
+{
+    WriteFile(dir_ / "Data/line.txt",
+              "Val{} Key{} Body{ Core(){} } Script { _SETCOLOR(#FF00FF):_MOVE2D(0,-1):_LINE2D(0,1) }");
+    const std::string shot = dir_ / "line.png";
+    const uint8_t scripts = world::g_abRegulation[world::kRegScript];
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    int menuBar = 0;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames == 2) {
+            ASSERT_EQ(a.OpenModelFile(dir_ / "Data/line.txt"), 0);
+            world::g_abRegulation[world::kRegScript] = 1;
+        }
+        if (a.frames == 5) {
+            menuBar = a.MenuBarHeight();
+            a.RequestScreenshot(shot);
+        }
+        if (a.frames == 7) a.PostClose();
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    world::g_abRegulation[world::kRegScript] = scripts;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot, image));
+    const int area = image.height - menuBar;
+    for (int y : {menuBar + 2, menuBar + area / 4, menuBar + area / 2, image.height - 3}) {
+        bool magenta = false;
+        for (int x = image.width / 2 - 1; x <= image.width / 2; ++x)
+            magenta = magenta || image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                                              static_cast<size_t>(x)] == 0xFFFF00FFu;
+        EXPECT_TRUE(magenta) << "row " << y << ": the script's line from the bottom to the top";
+    }
+}
+
+TEST_F(SandboxApp, AMissingLandFailsTheStart)
+{
+    fs::remove(dir_ / "Resources/Land.x");
+    TestApp sandbox;
+    EXPECT_LT(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.DeviceError(), "Cannot load Land.x");
+}
+
 TEST(SettingDialog, FogStepsAndColourText)
 {
     const struct {
