@@ -3,6 +3,7 @@
 #include "app/app_globals.h"
 #include "app/camera.h"
 #include "app/commands.h"
+#include "app/frame_move.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -36,5 +37,12 @@ void AppScenarioHost::LandLoaded(const std::string& path, const std::string& nam
 }
 std::string AppScenarioHost::ModelPath() { return g_szModelPath; }
 std::string AppScenarioHost::WorkingFolder() { return platform::CurrentFolder(); }
+
+bool AppScenarioHost::SystemKey(int table, int s)
+{
+    if (s < 0 || s >= kInputSystemKeys) return false;
+    const uint8_t* keys = table == 0 ? g_abSystemKeyPrev : table == 1 ? g_abSystemKeyDown : table == 2 ? g_abSystemKeyUp : nullptr;
+    return keys != nullptr && keys[s] != 0;
+}
 
 } // namespace app

@@ -19,6 +19,7 @@ public:
     void MarkCameraStale() override;
     void SetCompass(const world::CVector3& c) override;
     void ApplyRegulation() override;
+    bool SystemKey(int table, int s) override;
     std::string LandName() override;
     std::vector<std::string> LandFolders() override;
     void LandLoaded(const std::string& path, const std::string& name) override;

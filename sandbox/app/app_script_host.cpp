@@ -2,6 +2,8 @@
 
 #include "app/camera.h"
 #include "app/device_objects.h"
+#include "app/frame_move.h"
+#include "app/input_state.h"
 #include "world/world.h"
 
 namespace app {
@@ -26,6 +28,16 @@ bool PrepareLine()
 gfx::Color Opaque(int rgb) { return 0xFF000000u | (static_cast<uint32_t>(rgb) & 0x00FFFFFFu); }
 
 } // namespace
+
+int AppScriptHost::MouseX() { return g_nMouseX; }
+int AppScriptHost::MouseY() { return g_nMouseY; }
+bool AppScriptHost::MouseButton(MouseButtonId button)
+{
+    return button >= kLeft && button <= kMiddle && g_abMouseButtons[button] != 0;
+}
+int AppScriptHost::AnalogInput(int axis) { return axis >= 0 && axis < 6 ? g_anAnalogInput[axis] : 0; }
+int AppScriptHost::HatValue() { return g_nHatInput; }
+int AppScriptHost::SecondTicks() { return g_nSecondTicks; }
 
 double AppScriptHost::FramesPerSecond() { return g_dFrameRate; }
 int AppScriptHost::BackBufferWidth() { return g_nFrameWidth; }

@@ -1,5 +1,6 @@
 #pragma once
-// What the scripts ask of the running application: the frame's rate and size, the camera's
+// What the scripts ask of the running application: the mouse and joysticks as the frame move
+// published them, the frame counter resets leave alone, the frame's rate and size, the camera's
 // zoom, view and target, the onboard-camera image, and lines drawn into the open scene (the
 // camera is brought up to date first when it is stale).
 
@@ -9,6 +10,12 @@ namespace app {
 
 class AppScriptHost : public script::ScriptHost {
 public:
+    int MouseX() override;
+    int MouseY() override;
+    bool MouseButton(MouseButtonId button) override;
+    int AnalogInput(int axis) override;
+    int HatValue() override;
+    int SecondTicks() override;
     double FramesPerSecond() override;
     int BackBufferWidth() override;
     int BackBufferHeight() override;

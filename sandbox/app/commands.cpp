@@ -6,6 +6,8 @@
 #include "app/render.h"
 #include "app/scenario_events.h"
 #include "app/sandbox_app.h"
+#include "model/log.h"
+#include "platform/windowed/dialogs.h"
 #include "world/chip.h"
 #include "world/environment.h"
 #include "world/world.h"
@@ -141,12 +143,30 @@ bool RunCommand(CSandboxApp& app, int id)
         g_bShowForces = g_bShowForces ? 0 : 1;
         menu.Check(id, g_bShowForces != 0);
         return true;
+    case kCmdOpenChips: app.m_InputState.m_bOpenChips = 1; return true;
+    case kCmdOpenLand: app.m_InputState.m_bOpenLand = 1; return true;
+    case kCmdOpenGame: app.m_InputState.m_bOpenGame = 1; return true;
+    case kCmdOpenScenario: app.m_InputState.m_bOpenScenario = 1; return true;
+    case kCmdCloseScenario: app.m_InputState.m_bCloseScenario = 1; return true;
+    case kCmdReloadChips: app.m_InputState.m_bReload = 1; return true;
+    case kCmdConfigureInput: app.m_InputState.m_bConfigureInput = 1; return true;
+    case kCmdConfigureDisplay: app.m_InputState.m_bConfigureDisplay = 1; return true;
+    case kCmdLogRecord: model::g_Log.m_nRequest = model::kLogRequestRecord; return true;
+    case kCmdLogStop: model::g_Log.m_nRequest = model::kLogRequestStop; return true;
+    case kCmdLogPlay: model::g_Log.m_nRequest = model::kLogRequestPlay; return true;
+    case kCmdLoadLog:
+        if (model::g_Log.m_nMode == model::kLogRecording) model::g_Log.m_nLength = model::g_Log.m_nFrame;
+        app.m_InputState.m_bLoadLog = 1;
+        return true;
+    case kCmdSaveLog:
+        if (model::g_Log.m_nMode == model::kLogRecording) model::g_Log.m_nLength = model::g_Log.m_nFrame;
+        if (model::g_Log.m_nLength < 1) app.GetDialogs().MessageBox("", "No Log-Data!", platform::MessageIcon::Exclamation);
+        else app.m_InputState.m_bSaveLog = 1;
+        return true;
     case kCmdOnMode: g_bOnModeRequest = 1; return true;
     case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; return true;
     case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; return true;
     case kCmdNetwork: g_bRequestNetworkDlg = !g_bRequestNetworkDlg; return true;
-    case kCmdOpenScenario: g_bRequestOpenScenario = true; return true;
-    case kCmdCloseScenario: g_bRequestCloseScenario = true; return true;
     case kCmdLimitFps: SetFrameLimit(app, app.LimidFPS == kFrameLimit ? 0 : kFrameLimit); return true;
     case kCmdSound: SetSound(app, g_Settings.Sound == 0); return true;
     case kCmdResetSetting:

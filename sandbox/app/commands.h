@@ -19,6 +19,9 @@ void SetRegulationMenu(platform::Menu* menu);
 // flags).
 void ApplyRegulation();
 
+// The force overlay's switch (Show External Force).
+extern int g_bShowForces;
+
 // Carries out a menu or shortcut command; false for an id that is not one of the sandbox's own
 // (the framework's commands: full screen, exit).
 bool RunCommand(CSandboxApp& app, int id);

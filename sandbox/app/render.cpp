@@ -12,6 +12,7 @@
 #include "app/menu_resources.h"
 #include "app/remote_drawing.h"
 #include "app/scenario_events.h"
+#include "model/course.h"
 #include "model/model_reader.h"
 #include "model/model_vars.h"
 #include "platform/windowed/device.h"
@@ -36,7 +37,7 @@ using world::CVector3;
 int g_bUserViewMarked = 0;
 int g_bOnModeRequest = 0;
 int g_bShowForces = 0;
-int g_nCourseCountdown = 0;
+int& g_nCourseCountdown = model::g_CourseState.m_nCountdown;
 
 namespace {
 

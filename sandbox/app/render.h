@@ -25,8 +25,9 @@ namespace app {
 extern int g_bUserViewMarked;
 extern int g_bOnModeRequest;
 extern int g_bShowForces;
-// Frames left of the course's count-down (the model script waits while it is above 0).
-extern int g_nCourseCountdown;
+// Frames left of the course's count-down (the model script waits while it is above 0): the
+// course state's.
+extern int& g_nCourseCountdown;
 
 // What the frame asks and what it does, step by step.
 class FrameSteps {

@@ -2,9 +2,9 @@
 
 #include "app/app_folders.h"
 #include "app/commands.h"
-#include "app/app_globals.h"
 #include "app/app_scenario_host.h"
 #include "app/app_script_host.h"
+#include "app/app_globals.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
 #include "app/menu_resources.h"
@@ -17,6 +17,8 @@
 #include "app/setting_dialog.h"
 #include "model/model_reader.h"
 #include "model/model_reset.h"
+#include "model/course.h"
+#include "model/log.h"
 #include "model/model_vars.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -43,6 +45,13 @@ constexpr float kNoLandBelow = -100000.0f;
 // What the model resets ask of the application.
 class ResetHost : public model::ModelResetHost {
 public:
+    void ClearLogAndCountdown() override
+    {
+        model::g_Log.m_nLength = 0;
+        model::g_Log.m_nFrame = 0;
+        model::g_CourseState.m_nCountdown = 0;
+    }
+    void SetTargetChip(int chip) override { g_nTargetChip = chip; }
     void CallScenarioEvent(const char* name) override { app::CallScenarioEvent(name); }
     void CallModelEvent(const char* name) override { CallModelLuaEvent(name); }
     void ResetRingsAndCompass() override
@@ -87,6 +96,7 @@ CSandboxApp::CSandboxApp()
     LimidFPS = 1000 / 30;
     m_bShowTitle = 1;
     model::SetModelResetHost(&g_resetHost);
+    model::g_pfnApplyRegulation = ApplyRegulation;
     script::SetScriptHost(scriptHost_.get());
     model::SetModelScriptHost(&script::TheModelLuaHost());
     script::SetScenarioHost(&g_scenarioHost);
@@ -154,6 +164,8 @@ int CSandboxApp::OneTimeSceneInit()
         {kCmdLimitFps, LimidFPS != 0},
     };
     for (const auto& m : marks) menu.Check(m.id, m.on);
+    inputDevices_ = InitInput();
+    SetInputDevices(inputDevices_.get());
 
     SwitchSound(g_Settings.Sound == 1);
 
@@ -186,6 +198,9 @@ int CSandboxApp::OneTimeSceneInit()
     ResetVariables();
     for (int i = 0; i < w.m_nChips; ++i)
         if (w.m_apChips[i]->m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, 0.0f);
+    model::ResetCourseState();
+    model::g_Log = model::CLogState();
+    ResetFrameMoveState();
     w.m_nFrame = 0;
     model::g_nNoBreakFrames = 90;
     ApplyRegulation(); // check marks, gravity and breaking from the flags
@@ -217,8 +232,7 @@ int CSandboxApp::InitDeviceObjects()
         float y = world::LandHeightAt(w.m_pLand, 0.0f, 0.0f);
         if (y <= kNoLandBelow) y = 0.0f;
         c.m_vPos.y = y;
-        const world::CVector3 z(c.m_mRot.m[2][0], 0.0f, c.m_mRot.m[2][2]);
-        model::ResetChipOnLand(w, i, -z.SignedAngleTo(world::CVector3(0, 0, 1), world::CVector3(0, 1, 0)));
+        model::ResetChipOnLand(w, i, ChipHeading(c));
     }
     return 0;
 }
@@ -248,43 +262,13 @@ int CSandboxApp::DeleteDeviceObjects()
     return 0;
 }
 
-void CSandboxApp::Pause(bool pause) { AppFramework::Pause(pause); }
-
-int CSandboxApp::FrameMove()
+void CSandboxApp::Pause(bool pause)
 {
-    CWorld* w = world::g_pWorld;
-    const uint32_t now = platform::TimeMs();
-    if (g_bRequestNetworkDlg) {
-        g_bRequestNetworkDlg = false;
-        OpenNetworkDialog();
-    }
-    if (now - lastStatusTime_ > 1000) {
-        lastStatusTime_ = now;
-        if (NetworkDlg() != nullptr) networkDlg_->RefreshStatus();
-    }
-    if (w == nullptr || w->m_bStopped) return 0;
-    play_->SendModelState(*w, now);
-    if (!w->m_bPaused) {
-        if (model::g_nNoBreakFrames >= 0) {
-            --model::g_nNoBreakFrames;
-            w->m_bBreaking = 0;
-        } else {
-            w->m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
-        }
-    }
-    if (g_bRequestModelDataDlg) {
-        g_bRequestModelDataDlg = false;
-        OpenModelDataDialog();
-    }
-    if (g_bRequestSettingDlg) {
-        g_bRequestSettingDlg = false;
-        OpenSettingDialog();
-    }
-    RunScenarioRequests(*this);
-    if (w->m_bPaused) return 0;
-    w->Step(false);
-    return 0;
+    ZeroDeviceStates(inputDevices_.get());
+    AppFramework::Pause(pause);
 }
+
+int CSandboxApp::FrameMove() { return app::FrameMove(*this, m_InputState); }
 
 int CSandboxApp::Render()
 {
@@ -309,6 +293,8 @@ int CSandboxApp::FinalCleanup()
         g_Settings.Height = static_cast<uint32_t>(ClientHeight());
     }
     SaveSettings(SettingsPath(), g_Settings);
+    SetInputDevices(nullptr);
+    CleanupInput(inputDevices_);
     platform::ChangeFolder(g_szProgramFolder);
     g_pMidiOut = nullptr;
     midi_.reset();
@@ -393,22 +379,29 @@ NetworkDialog* CSandboxApp::NetworkDlg() const
 }
 
 // Closing the dialog only hides it: its log and players live in the network play.
-void CSandboxApp::OpenNetworkDialog()
+void CSandboxApp::ShowNetworkDialog()
 {
-    Pause(true);
-    if (NetworkDlg() == nullptr) {
-        NetworkDialog::Hooks hooks;
-        hooks.pause = [this](bool p) { Pause(p); };
-        hooks.world = [] { return world::g_pWorld; };
-        hooks.dialogs = [this]() -> platform::Dialogs& { return GetDialogs(); };
-        hooks.programPath = platform::JoinPath(platform::ProgramFolder(), "sandbox");
-        networkDlg_ = std::make_shared<NetworkDialog>(*play_, g_Settings, std::move(hooks));
-        OpenDialog(networkDlg_);
-    } else {
+    if (NetworkDlg() != nullptr) {
         networkDlg_->Focus();
+        return;
     }
-    Resize3DEnvironment();
-    Pause(false);
+    NetworkDialog::Hooks hooks;
+    hooks.pause = [this](bool p) { Pause(p); };
+    hooks.world = [] { return world::g_pWorld; };
+    hooks.dialogs = [this]() -> platform::Dialogs& { return GetDialogs(); };
+    hooks.programPath = platform::JoinPath(platform::ProgramFolder(), "sandbox");
+    networkDlg_ = std::make_shared<NetworkDialog>(*play_, g_Settings, std::move(hooks));
+    OpenDialog(networkDlg_);
+}
+
+void CSandboxApp::RefreshNetworkStatus()
+{
+    if (NetworkDlg() != nullptr) networkDlg_->RefreshStatus();
+}
+
+void CSandboxApp::SendModelState(uint32_t now)
+{
+    if (world::g_pWorld != nullptr) play_->SendModelState(*world::g_pWorld, now);
 }
 
 ModelDataDialog* CSandboxApp::ModelDataDlg() const
@@ -416,33 +409,49 @@ ModelDataDialog* CSandboxApp::ModelDataDlg() const
     return modelDataDlg_ && modelDataDlg_->IsOpen() ? modelDataDlg_.get() : nullptr;
 }
 
-// The dialogs are drawn inside the window, also in full-screen mode, so entering and leaving
-// a dialog keeps the display mode; the device is still reset as after any dialog.
-void CSandboxApp::OpenSettingDialog()
+uint32_t CSandboxApp::Now() { return platform::TimeMs(); }
+
+// The dialogs are drawn inside the window, also in full-screen mode, so switching the display
+// mode around them never happens and cannot fail.
+void CSandboxApp::ShowSwitchFailure()
 {
-    Pause(true);
-    if (SettingDlg() == nullptr) {
-        settingDlg_ = std::make_shared<SettingDialog>(g_Settings.FogLevel, g_vFogColor, GetDialogs());
-        OpenDialog(settingDlg_);
-    }
-    Resize3DEnvironment();
-    Pause(false);
+    DisplayErrorMsg("The display mode could not be changed for the dialog.", true);
 }
 
-void CSandboxApp::OpenModelDataDialog()
+void CSandboxApp::ConfigureInput()
 {
-    Pause(true);
-    if (ModelDataDlg() == nullptr) {
-        const CWorld& w = *world::g_pWorld;
-        const CChip* core = w.m_nChips > 0 ? w.m_apChips[0] : nullptr;
-        modelDataDlg_ = std::make_shared<ModelDataDialog>(
-            ModelDataHeader(g_szModelName, core ? core->m_nTreeChips : 0, core ? core->m_nTreeCowls : 0,
-                            core ? core->m_fTreeMass : 0.0f),
-            ModelDataText(g_szModelPath));
-        OpenDialog(modelDataDlg_);
-    }
-    Resize3DEnvironment();
-    Pause(false);
+    if (inputDevices_) inputDevices_->ConfigureDevices(*this);
+}
+
+void CSandboxApp::ReadMouse()
+{
+    int x = 0, y = 0;
+    const Uint32 buttons = SDL_GetMouseState(&x, &y);
+    g_nMouseX = x;
+    g_nMouseY = y;
+    g_abMouseButtons[0] = (buttons & SDL_BUTTON_LMASK) != 0;
+    g_abMouseButtons[1] = (buttons & SDL_BUTTON_RMASK) != 0;
+    g_abMouseButtons[2] = (buttons & SDL_BUTTON_MMASK) != 0;
+    g_bCtrlHeld = CtrlHeld() ? 1 : 0;
+}
+
+void CSandboxApp::ShowSettingDialog()
+{
+    if (SettingDlg() != nullptr) return;
+    settingDlg_ = std::make_shared<SettingDialog>(g_Settings.FogLevel, g_vFogColor, GetDialogs());
+    OpenDialog(settingDlg_);
+}
+
+void CSandboxApp::ShowModelDataDialog()
+{
+    if (ModelDataDlg() != nullptr) return;
+    const CWorld& w = *world::g_pWorld;
+    const CChip* core = w.m_nChips > 0 ? w.m_apChips[0] : nullptr;
+    modelDataDlg_ = std::make_shared<ModelDataDialog>(
+        ModelDataHeader(g_szModelName, core ? core->m_nTreeChips : 0, core ? core->m_nTreeCowls : 0,
+                        core ? core->m_fTreeMass : 0.0f),
+        ModelDataText(g_szModelPath));
+    OpenDialog(modelDataDlg_);
 }
 
 } // namespace app

@@ -4,6 +4,8 @@
 
 #include "app/editor_handover.h"
 #include "platform/user_channel.h"
+#include "app/frame_move.h"
+#include "app/input_state.h"
 #include "platform/windowed/app_framework.h"
 
 #include <functional>
@@ -23,7 +25,7 @@ class NetworkDialog;
 class ModelDataDialog;
 class SettingDialog;
 
-class CSandboxApp : public platform::AppFramework {
+class CSandboxApp : public platform::AppFramework, public FrameHost {
 public:
     CSandboxApp();
     ~CSandboxApp() override;
@@ -51,6 +53,27 @@ public:
     int m_bShowTitle = 1;
     // What the last failed device set-up could not load.
     const std::string& DeviceError() const { return deviceError_; }
+    // This frame's input and the menu's requests for the frame move.
+    CInputState m_InputState;
+
+    // What the frame move asks of the application.
+    uint32_t Now() override;
+    void PauseFrames(bool pause) override { Pause(pause); }
+    bool InWindow() override { return IsWindowed(); }
+    bool SwitchFullscreen() override { return ToggleFullscreen(); }
+    void ShowSwitchFailure() override;
+    void ResetDisplay() override { Resize3DEnvironment(); }
+    platform::Dialogs& FileDialogs() override { return GetDialogs(); }
+    platform::InputDeviceManager* InputDevices() override { return inputDevices_.get(); }
+    void ConfigureInput() override;
+    void ConfigureDisplay() override { UserSelectNewDevice(); }
+    int OpenModel(const std::string& path) override { return OpenModelFile(path); }
+    void ShowModelDataDialog() override;
+    void ShowSettingDialog() override;
+    void ReadMouse() override;
+    void ShowNetworkDialog() override;
+    void RefreshNetworkStatus() override;
+    void SendModelState(uint32_t now) override;
 
 protected:
     int OneTimeSceneInit() override;
@@ -66,9 +89,6 @@ protected:
     void OnIdle() override;
 
 private:
-    void OpenSettingDialog();
-    void OpenModelDataDialog();
-    void OpenNetworkDialog();
 
     std::shared_ptr<SettingDialog> settingDlg_;
     std::shared_ptr<ModelDataDialog> modelDataDlg_;
@@ -77,9 +97,9 @@ private:
     std::unique_ptr<CNetSession> net_;
     std::unique_ptr<CNetPlay> play_;
     std::shared_ptr<NetworkDialog> networkDlg_;
-    uint32_t lastStatusTime_ = 0;
     std::function<std::unique_ptr<platform::MidiOut>()> midiOpener_;
     std::unique_ptr<platform::MidiOut> midi_;
+    std::unique_ptr<platform::InputDeviceManager> inputDevices_;
     bool worldMade_ = false;
     platform::UserChannel editorChannel_;
     EditorHandOver editor_;

@@ -1,5 +1,6 @@
 #pragma once
-// Driving a model without the application: a flat land and the wheel torque of frame move.
+// Driving a model without the application: a flat land (the wheels are driven by
+// model::DriveActuators, as the frame move does).
 
 #include "world/land.h"
 #include "world/world.h"
@@ -15,16 +16,4 @@ inline void MakePlane(world::CWorld& w, float slope)
         for (int k = 0; k < 3; ++k) land->m_pFaces[i].m_anIndex[k] = f[i][k];
     world::BuildLandFaces(*land);
     w.m_nFrame = -1;
-}
-
-// Wheel torque about each wheel's axle, as frame move applies it, with a reaction on the axle.
-inline void DriveWheels(world::CWorld& w, float k)
-{
-    for (int i = 0; i < w.m_nChips; ++i) {
-        world::CChip& c = *w.m_apChips[i];
-        if ((c.m_nType != world::kTypeWheel && c.m_nType != world::kTypeRlw) || c.m_fPower == 0.0f) continue;
-        const float t = k * c.m_fPower / (1.0f + 0.01f * c.m_vAngVel.Length());
-        c.ApplyTorque(c.ShapeAxis() * t);
-        if (c.m_pParent) c.m_pParent->ApplyTorque(c.ShapeAxis() * -t);
-    }
 }

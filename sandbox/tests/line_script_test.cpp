@@ -208,6 +208,7 @@ TEST_F(LineScriptTest, ModelVariablesAreMirrored)
 {
     float target = 0.0f;
     model::CModelVar& speed = model::g_aModelVars[model::g_nModelVars++];
+    speed = model::CModelVar(); // earlier tests may have left marks in the slot
     std::strcpy(speed.m_szName, "Speed");
     speed.m_fMin = -10.0f;
     speed.m_fMax = 10.0f;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "drive_wheels.h"
+#include "model/actuators.h"
 #include "file_text.h"
 #include "model/chip_factory.h"
 #include "model/model_keys.h"
@@ -279,7 +280,7 @@ TEST(LuaModelScript, DrivesTheDefaultCarAsTheLineScriptDoes)
         model::ApplyModelVariables();
         CallModelLuaEvent(L, "OnFrame");
         ASSERT_EQ(DrivenParameters(w), byLine) << "frame " << f;
-        DriveWheels(w, 1.0f);
+        model::DriveActuators(w);
         w.Step();
     }
     EXPECT_EQ(g_nModelScriptError, 0) << g_szModelScriptError;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drive_wheels.h"
+#include "model/actuators.h"
 #include "model/chip_factory.h"
 #include "model/model_keys.h"
 #include "model/model_reader.h"
@@ -266,7 +267,7 @@ TEST_F(ModelReset, TheDefaultCarStandsOnItsWheelsAndDrivesAlongItsNose)
         g_aModelVars[speed].m_fValue = value;
         g_aModelVars[speed].WriteTargets();
         for (int f = 0; f < 90; ++f) {
-            DriveWheels(*m_world, 1.0f);
+            DriveActuators(*m_world);
             m_world->Step();
         }
         const CVector3 moved = core.m_vPos - start;
@@ -287,7 +288,7 @@ TEST_F(ModelReset, TheDefaultCarStandsOnItsWheelsAndDrivesAlongItsNose)
     g_aModelVars[steer].m_fValue = 20.0f;
     for (int v : {speed, steer}) g_aModelVars[v].WriteTargets();
     for (int f = 0; f < 90; ++f) {
-        DriveWheels(*m_world, 1.0f);
+        DriveActuators(*m_world);
         m_world->Step();
     }
     EXPECT_GT(std::fabs((core.m_vPos - start).x), 0.5f);

@@ -10,6 +10,7 @@
 
 #include "drive_wheels.h"
 #include "file_text.h"
+#include "model/actuators.h"
 #include "model/chip_factory.h"
 #include "model/model_keys.h"
 #include "model/model_lexer.h"
@@ -405,7 +406,7 @@ TEST(SampleScenario, TheRingCourseIsDrivenThrough)
         CallScenarioEvent("OnFrame");
         model::g_aModelVars[speed].m_fValue = 900;
         model::ApplyModelVariables();
-        DriveWheels(w, 1.0f);
+        model::DriveActuators(w);
         w.Step();
     }
     EXPECT_EQ(g_nScenarioError, 0) << g_szScenarioError;

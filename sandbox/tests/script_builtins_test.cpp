@@ -19,6 +19,7 @@
 #include "loaded_land.h"
 #include "script_fixture.h"
 #include "world/land.h"
+#include "world/land_loader.h"
 #include "world/world.h"
 
 using namespace script;
@@ -40,6 +41,9 @@ protected:
         ForgetLoadedLand();
         m_world = std::make_unique<world::CWorld>(1.0f / 30.0f, 10);
         world::g_pWorld = m_world.get();
+        // No land loaded (other tests may have left theirs).
+        world::g_pLandMesh.reset();
+        world::g_nLandFaces = 0;
         model::ModelLexer lex("Val {} Key {} Body { Core() { N:Chip() { N:Chip(angle=30, spring=0.5, damper=0.25) {} } } }");
         ASSERT_EQ(model::ReadModel(lex, false), 0);
         ASSERT_EQ(model::g_nChips, 3);

@@ -48,8 +48,13 @@ const std::pair<uint32_t, SDL_Scancode> kKeyCodes[] = {
 };
 
 bool IsKeySemantic(uint32_t s) { return (s & 0xFFFFFF00u) == kKeyboardSemantic; }
-bool IsAxisSemantic(uint32_t s) { return ((s >> 8) & 0xFFu) == 0x82u && (s & 0xFFu) >= 1 && (s & 0xFFu) <= 6; }
-bool IsHatSemantic(uint32_t s) { return ((s >> 8) & 0xFFu) == 0x46u; }
+// Bits 8..11 give the kind of control (2 an axis, 6 a hat); the bits above them the genre and
+// the axis's priority, which do not matter here.
+bool IsAxisSemantic(uint32_t s)
+{
+    return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x02u && (s & 0xFFu) >= 1 && (s & 0xFFu) <= 6;
+}
+bool IsHatSemantic(uint32_t s) { return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x06u; }
 
 } // namespace
 

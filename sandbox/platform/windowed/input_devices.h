@@ -22,8 +22,8 @@ namespace platform {
 class AppFramework;
 
 // Semantics: a keyboard key is kKeyboardSemantic + its PC key code (0x1E is A, 0xC8 Up); a
-// joystick axis has 0x82 in bits 8..15 and its number (1 = X, 2 = Y, 3 = Z, 4 = Rx, 5 = Ry,
-// 6 = Rz) in the low byte; the point-of-view hat has 0x46 in bits 8..15.
+// joystick axis has 2 in bits 8..11 and its number (1 = X, 2 = Y, 3 = Z, 4 = Rx, 5 = Ry,
+// 6 = Rz) in the low byte; the point-of-view hat has 6 in bits 8..11.
 constexpr uint32_t kKeyboardSemantic = 0x81000400u;
 
 struct InputAction {

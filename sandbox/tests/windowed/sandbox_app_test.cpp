@@ -22,10 +22,12 @@
 #include "tests/bad_files.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
+#include "tests/windowed/test_app.h"
 #include "world/environment.h"
 #include "world/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -90,7 +92,6 @@ protected:
         app::g_bShowForces = 0;
         app::g_bRequestModelDataDlg = app::g_bRequestSettingDlg = app::g_bRequestNetworkDlg = false;
         app::ResetCameraState();
-        app::g_bRequestOpenScenario = app::g_bRequestCloseScenario = false;
     }
     void TearDown() override
     {
@@ -160,12 +161,16 @@ TEST_F(SandboxApp, StartsRunsTheSettingDialogAndWritesTheSettingsAtExit)
     EXPECT_EQ(sandbox.Run(), 0);
     EXPECT_EQ(sandbox.frames, 30);
     EXPECT_EQ(world::g_pWorld, nullptr);
-    // The start-up messages, then only the dust noise's volume on channel 2.
+    // The start-up messages, then the dust noise's volume on channel 2, the engine note on
+    // channel 1 and the crash drum's notes 35 and 42 on channel 10.
     ASSERT_GE(sandbox.midiAtEnd.size(), 4u);
     EXPECT_EQ(std::vector<uint32_t>(sandbox.midiAtEnd.begin(), sandbox.midiAtEnd.begin() + 4),
               (std::vector<uint32_t>{0x7DC0u, 0x7EC1u, 0x0007B1u, 0x3F4691u}));
     for (size_t i = 4; i < sandbox.midiAtEnd.size(); ++i) {
-        EXPECT_EQ(sandbox.midiAtEnd[i] & 0xFF00FFFFu, 0x07B1u) << std::hex << sandbox.midiAtEnd[i];
+        const uint32_t m = sandbox.midiAtEnd[i];
+        EXPECT_TRUE((m & 0xFF00FFFFu) == 0x07B1u || (m & 0xFFFFu) == 0x5090u || (m & 0xFFFFu) == 0x2399u ||
+                    (m & 0xFFFFu) == 0x2A99u)
+            << std::hex << m;
     }
     ASSERT_EQ(sandbox.Scripted().Calls().size(), 1u);
     EXPECT_EQ(sandbox.Scripted().Calls()[0].kind, "colour");
@@ -738,4 +743,42 @@ TEST_F(SandboxApp, OpensAndClosesAScenarioFromTheMenu)
     const auto& calls = sandbox.Scripted().Calls();
     ASSERT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == "open"; }), 2);
     EXPECT_EQ(calls.back().caption, "Open Scenario-Data");
+}
+
+TEST_F(SandboxApp, AKeyHeldForASecondDrivesTheCarAlongItsNose)
+{
+    TestApp sandbox;
+    const auto focus = [](TestApp& a) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        e.window.windowID = SDL_GetWindowID(a.Window());
+        SDL_PushEvent(&e);
+    };
+    world::CVector3 start, end;
+    Uint32 pressed = 0, held = 0;
+    sandbox.onFrame = [&](TestApp& a) {
+        const world::CChip& core = *world::g_pWorld->m_apChips[0];
+        if (a.frames == 20) focus(a);
+        if (a.frames == 21) {
+            start = core.m_vPos;
+            PushKey(SDLK_UP, true);
+            pressed = SDL_GetTicks();
+        }
+        // Held for a second and at least 30 frames (a slow display draws fewer frames a second).
+        if (pressed != 0 && held == 0 && SDL_GetTicks() - pressed >= 1000 && a.frames >= 51) {
+            focus(a);
+            PushKey(SDLK_UP, false);
+            held = SDL_GetTicks() - pressed;
+            end = core.m_vPos;
+            a.PostClose();
+        }
+        if (a.frames > 600) a.PostClose(); // bounded
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    ASSERT_GE(held, 1000u);
+    // The default car's nose points to -z at heading 0.
+    EXPECT_LT(end.z - start.z, -0.5f) << "from " << start.z << " to " << end.z;
+    EXPECT_LT(std::fabs(end.x - start.x), std::fabs(end.z - start.z));
 }

@@ -1,0 +1,524 @@
+#include "app/frame_move.h"
+
+#include "app/app_globals.h"
+#include "app/camera.h"
+#include "app/scenario_events.h"
+#include "model/actuators.h"
+#include "model/course.h"
+#include "model/game_data.h"
+#include "model/log.h"
+#include "model/model_keys.h"
+#include "model/model_reader.h"
+#include "model/model_reset.h"
+#include "model/model_vars.h"
+#include "model/snapshots.h"
+#include "platform/paths.h"
+#include "platform/random.h"
+#include "platform/windowed/dialogs.h"
+#include "platform/windowed/midi_out.h"
+#include "script/line_script.h"
+#include "script/script_output.h"
+#include "world/bullet_pool.h"
+#include "world/environment.h"
+#include "world/land.h"
+#include "world/land_loader.h"
+#include "world/particle_pool.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace app {
+
+using world::CChip;
+using world::CVector3;
+using world::CWorld;
+
+uint32_t g_nLastStatusTime = 0;
+bool g_bClearInputOnce = false;
+int32_t g_nHoldFrames = 0;
+float g_fHoldHeading = 0.0f, g_fHoldHeight = 0.0f;
+uint8_t g_abSystemKeyPrev[kInputSystemKeys] = {}, g_abSystemKeyDown[kInputSystemKeys] = {},
+        g_abSystemKeyUp[kInputSystemKeys] = {};
+float g_fPowerSum = 0.0f;
+bool g_bEngineNoteOn = false;
+int32_t g_nCrashCooldown = 0;
+CVector3 g_vPrevCorePos;
+int32_t g_nSecondTicks = 0;
+bool g_bShowAbout = false;
+
+namespace {
+
+constexpr float kThreeDegrees = 0.05235988f;
+constexpr float kNoLandBelow = -9000.0f;
+constexpr float kEngineThreshold = 0.1f;
+constexpr int32_t kMaxVelocity = 127;
+
+bool SoundOn() { return g_pMidiOut != nullptr && g_Settings.Sound == 1; }
+
+// A bounded non-negative count from a float, so that huge or non-finite values never reach the
+// integer conversion.
+int BoundedCount(float v, int most)
+{
+    if (!(v > 0.0f)) return 0;
+    if (v >= static_cast<float>(most)) return most;
+    return static_cast<int>(v);
+}
+
+// Shared steps of the file commands.
+class FileCommand {
+public:
+    FileCommand(FrameHost& host, CInputState& input) : host_(host), input_(input) {}
+
+    void ClearInput()
+    {
+        ClearInputState(input_, host_.InputDevices());
+        g_bClearInputOnce = true;
+    }
+    // Pause and leave full screen; false (frame move returns 1) when that failed.
+    bool Enter()
+    {
+        host_.PauseFrames(true);
+        wasFullscreen_ = !host_.InWindow();
+        if (wasFullscreen_ && !host_.SwitchFullscreen()) {
+            host_.ShowSwitchFailure();
+            return false;
+        }
+        return true;
+    }
+    void Leave()
+    {
+        if (wasFullscreen_ && !host_.SwitchFullscreen()) host_.ShowSwitchFailure();
+        host_.ResetDisplay();
+        host_.PauseFrames(false);
+    }
+    static void WorkingFolder()
+    {
+        if (!platform::ChangeFolder(g_Settings.CurrWorkDir)) g_Settings.CurrWorkDir = g_szDataFolder;
+    }
+    std::optional<std::string> Choose(bool save, const char* title, const char* filter, const char* pattern,
+                                      const char* extension)
+    {
+        platform::FileDialogSpec spec;
+        spec.title = title;
+        spec.filters = {{filter, pattern}, {"All files(*.*)", "*.*"}};
+        spec.defaultExtension = extension;
+        spec.startFolder = g_Settings.CurrWorkDir;
+        spec.fileMustExist = !save;
+        spec.pathMustExist = !save;
+        std::optional<std::string> path =
+            save ? host_.FileDialogs().SaveFile(spec) : host_.FileDialogs().OpenFile(spec);
+        if (path) g_Settings.CurrWorkDir = platform::SplitPath(*path).folder;
+        return path;
+    }
+    // A command with a file dialog: input cleared, recording stopped, the request cleared, the
+    // dialog between entering and leaving; chosen(path) after OK. False when leaving full
+    // screen failed (the frame move then returns 1).
+    template <typename F>
+    bool Run(int32_t& request, bool save, const char* title, const char* filter, const char* pattern,
+             const char* extension, F chosen)
+    {
+        ClearInput();
+        model::StopRecording();
+        request = 0;
+        if (!Enter()) return false;
+        WorkingFolder();
+        if (std::optional<std::string> path = Choose(save, title, filter, pattern, extension)) chosen(*path);
+        Leave();
+        return true;
+    }
+    void ModelError(int code)
+    {
+        host_.FileDialogs().MessageBox("", model::FormatModelError(code, model::g_nModelLine),
+                                       platform::MessageIcon::Error);
+    }
+
+private:
+    FrameHost& host_;
+    CInputState& input_;
+    bool wasFullscreen_ = false;
+};
+
+void PlaceCoresOnLand(CWorld& w)
+{
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip& c = *w.m_apChips[i];
+        if (c.m_nType != world::kTypeCore) continue;
+        float y = world::LandHeightAt(w.m_pLand, 0.0f, 0.0f);
+        if (y < kNoLandBelow) y = 0.0f;
+        c.ComputeTreeCentre();
+        c.m_vPos = CVector3(0.0f, 2.0f * c.m_fTreeRadius + y, 0.0f);
+        c.ComputeTreeCentre();
+        w.ResetTree(c, c);
+    }
+}
+
+void ClearPools()
+{
+    for (world::CParticlePool* p : {world::g_pDustPool, world::g_pSplashPool, world::g_pJetPool})
+        if (p != nullptr) p->Clear();
+    if (world::g_pBulletPool != nullptr) world::g_pBulletPool->Clear();
+}
+
+void StartRecording(CWorld& w)
+{
+    model::CLogState& log = model::g_Log;
+    std::memcpy(log.m_abRegulation, world::g_abRegulation, sizeof log.m_abRegulation);
+    log.m_nRequest = model::kLogRequestNone;
+    log.m_nMode = model::kLogRecording;
+    platform::Srand(0);
+    log.m_nLength = 0;
+    log.m_nFrame = 0;
+    model::CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
+    model::RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
+    model::SaveModelVariables();
+    model::CCourseState& c = model::g_CourseState;
+    c.m_nSavedNext = c.m_nNext;
+    c.m_nSavedTimer = c.m_nTimer;
+    c.m_nSavedCountdown = c.m_nCountdown;
+    c.m_nSavedTarget = g_nTargetChip;
+}
+
+// Carries out g_Log.m_nRequest.
+void LogRequest(CWorld& w)
+{
+    model::CLogState& log = model::g_Log;
+    switch (log.m_nRequest) {
+    case model::kLogRequestRecord: StartRecording(w); break;
+    case model::kLogRequestStop:
+        log.m_nRequest = model::kLogRequestNone;
+        model::StopRecording();
+        log.m_nFrame = 0;
+        log.m_nMode = model::kLogIdle;
+        break;
+    case model::kLogRequestPlay:
+        model::StopRecording();
+        if (log.m_nLength <= 0) {
+            log.m_nMode = model::kLogIdle;
+            break;
+        }
+        log.m_nRequest = model::kLogRequestNone;
+        g_nTargetChip = model::g_CourseState.m_nSavedTarget;
+        model::StartPlayback(w);
+        if (w.m_nChips > 0) g_vPrevCorePos = w.m_apChips[0]->m_vPos;
+        log.m_nMode = model::kLogPlaying;
+        break;
+    default: break;
+    }
+}
+
+// Init, Reset and the view and camera commands (step 22).
+void CommandActions(CWorld& w, const CInputState& in)
+{
+    const int32_t* pressed = in.m_abCommandPressed;
+    const int32_t* held = in.m_abCommandHeld;
+    CChip& core = *w.m_apChips[0];
+    model::CCourseState& course = model::g_CourseState;
+    const float treeMass = core.m_fTreeMass;
+
+    if (pressed[kInputInit]) {
+        model::StopRecording();
+        g_fHoldHeading = 0.0f;
+        g_nHoldFrames = 0;
+        model::ResetModelAt(w, 0.0f, 0.0f, 0.0f);
+        model::ResetModelFull(w, 0.0f, false);
+        g_fHoldHeight = core.m_vPos.y;
+    } else if (held[kInputInit]) {
+        if (g_nHoldFrames > 15) {
+            course.m_nCourse = 0;
+            g_fHoldHeading += kThreeDegrees;
+        } else if (course.m_nCourse > 0 && course.m_nCourse < model::kMaxGameCourses) {
+            const model::CGameCourse& c = model::g_aGameCourses[course.m_nCourse];
+            core.m_vPos = CVector3(c.m_afStart[0], c.m_afStart[1], c.m_afStart[2]);
+            g_fHoldHeading = c.m_afStart[3] * 0.017453292f;
+        }
+        ++g_nHoldFrames;
+        core.m_vPos.y = g_fHoldHeight;
+        model::ResetModelAt(w, 0.0f, 0.0f, g_fHoldHeading);
+        model::ResetModelFull(w, g_fHoldHeading, false);
+        course.m_nNext = 0;
+    }
+    if (pressed[kInputYForce]) {
+        model::StopRecording();
+        core.m_vMomentum.y += 10.0f * treeMass;
+        model::g_nNoBreakFrames = 3;
+        w.m_bBreaking = 0;
+    }
+    if (pressed[kInputShowAbout]) g_bShowAbout = !g_bShowAbout;
+    if (pressed[kInputZoomIn]) g_fViewZoom = std::max(g_fViewZoom * 0.8f, kMinViewZoom);
+    if (pressed[kInputZoomOut]) g_fViewZoom = std::min(g_fViewZoom * 1.25f, kMaxViewZoom);
+    if (pressed[kInputResetView]) ResetView();
+    if (pressed[kInputTurnUp]) g_fTurnPitch += kTurnPitchStep;
+    if (pressed[kInputTurnDown]) g_fTurnPitch -= kTurnPitchStep;
+    if (pressed[kInputTurnLeft]) g_fTurnYaw += kTurnYawStep;
+    if (pressed[kInputTurnRight]) g_fTurnYaw -= kTurnYawStep;
+
+    if (pressed[kInputReset]) {
+        model::StopRecording();
+        g_nHoldFrames = 0;
+        g_nTargetChip = 0;
+        model::ResetModelVariables();
+        model::ApplyModelVariables();
+        for (int i = 0; i < w.m_nChips; ++i) {
+            const CChip& c = *w.m_apChips[i];
+            g_fHoldHeading = ChipHeading(c);
+            if (c.m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, g_fHoldHeading);
+        }
+        if (model::g_nModelScriptKind == 1) {
+            CloseModelLuaState();
+            CreateModelLuaState();
+        }
+        ClearPools();
+        CallScenarioEvent("OnReset");
+        if (model::g_nModelScriptKind == 1) CallModelLuaEvent("OnReset");
+        g_fHoldHeight = core.m_vPos.y;
+    } else if (held[kInputReset]) {
+        if (g_nHoldFrames > 15) g_fHoldHeading += kThreeDegrees;
+        ++g_nHoldFrames;
+        model::RespawnModel(w, g_fHoldHeight, g_fHoldHeading);
+    }
+}
+
+void PlayEngineNote()
+{
+    if (!SoundOn()) return;
+    if (g_fPowerSum > kEngineThreshold) {
+        if (!g_bEngineNoteOn) {
+            g_pMidiOut->ShortMessage(0x1F5090u);
+            g_bEngineNoteOn = true;
+        }
+    } else {
+        g_pMidiOut->ShortMessage(0x005090u);
+        g_bEngineNoteOn = false;
+    }
+}
+
+void PlayCrashDrum(const CWorld& w)
+{
+    if (!SoundOn()) return;
+    g_nCrashCooldown = std::max(0, g_nCrashCooldown - 1);
+    const CChip& core = *w.m_apChips[0];
+    const CChip& top = core.m_pTop != nullptr ? *core.m_pTop : core;
+    int hits = 0;
+    float impact = 0.0f;
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const CChip& c = *w.m_apChips[i];
+        if (c.m_pTop != &top && &c != &top) continue;
+        for (int h : c.m_anHits) hits += h;
+        impact = std::max(impact, c.m_fMaxImpact);
+    }
+    if (hits == 0 || g_nCrashCooldown != 0) return;
+    const int v = BoundedCount(impact * 0.33333334f + 0.5f, kMaxVelocity);
+    if (v <= 2) return;
+    g_pMidiOut->ShortMessage(0x99u | 35u << 8 | static_cast<uint32_t>(v) << 16);
+    g_pMidiOut->ShortMessage(0x99u | 42u << 8 | static_cast<uint32_t>(2 * v / 5) << 16);
+    g_nCrashCooldown = 2;
+}
+
+} // namespace
+
+float ChipHeading(const CChip& c)
+{
+    const CVector3 z(c.m_mRot.m[2][0], 0.0f, c.m_mRot.m[2][2]);
+    return -z.SignedAngleTo(CVector3(0, 0, 1), CVector3(0, 1, 0));
+}
+
+float ModelHeading(const CWorld& world) { return world.m_nChips > 0 ? ChipHeading(*world.m_apChips[0]) : 0.0f; }
+
+void ResetFrameMoveState()
+{
+    g_nLastStatusTime = 0;
+    g_bClearInputOnce = false;
+    g_nHoldFrames = 0;
+    g_fHoldHeading = g_fHoldHeight = 0.0f;
+    std::memset(g_abSystemKeyPrev, 0, sizeof g_abSystemKeyPrev);
+    std::memset(g_abSystemKeyDown, 0, sizeof g_abSystemKeyDown);
+    std::memset(g_abSystemKeyUp, 0, sizeof g_abSystemKeyUp);
+    g_fPowerSum = 0.0f;
+    g_bEngineNoteOn = false;
+    g_nCrashCooldown = 0;
+    g_vPrevCorePos = CVector3();
+    g_nSecondTicks = 0;
+    g_bShowAbout = false;
+}
+
+int FrameMove(FrameHost& host, CInputState& input)
+{
+    CWorld* pw = world::g_pWorld;
+    if (pw == nullptr) return 0;
+    CWorld& w = *pw;
+    const uint32_t now = host.Now();
+    FileCommand file(host, input);
+
+    if (g_bRequestNetworkDlg) {
+        model::StopRecording();
+        g_bRequestNetworkDlg = false;
+        if (!file.Enter()) return 1;
+        host.ShowNetworkDialog();
+        file.Leave();
+    }
+    if (now - g_nLastStatusTime > 1000u) {
+        g_nLastStatusTime = now;
+        host.RefreshNetworkStatus();
+    }
+    if (w.m_bStopped) return 0;
+    host.ReadMouse();
+    host.SendModelState(now);
+    if (!w.m_bPaused) {
+        model::UpdateCourse(w, model::g_Log.m_nMode != model::kLogIdle);
+        if (model::g_nNoBreakFrames >= 0) {
+            --model::g_nNoBreakFrames;
+            w.m_bBreaking = 0;
+        } else {
+            w.m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
+        }
+    }
+    if (g_bClearInputOnce) {
+        ClearInputState(input, host.InputDevices());
+        g_bClearInputOnce = false;
+    } else {
+        PollInput(input, host.InputDevices());
+    }
+
+    if (input.m_bConfigureInput) {
+        input.m_bConfigureInput = 0;
+        host.PauseFrames(true);
+        platform::InputDeviceManager* devices = host.InputDevices();
+        if (devices != nullptr)
+            for (platform::InputDevice* d : devices->Devices()) d->state.clear();
+        host.ConfigureInput();
+        if (devices != nullptr)
+            for (platform::InputDevice* d : devices->Devices()) InitInputDevice(*d);
+        host.PauseFrames(false);
+    }
+    if (input.m_bConfigureDisplay) {
+        input.m_bConfigureDisplay = 0;
+        host.PauseFrames(true);
+        host.ConfigureDisplay();
+        host.PauseFrames(false);
+    }
+    if (input.m_bOpenChips &&
+        !file.Run(input.m_bOpenChips, false, "Open Chips-Data", "Text(*.txt or *.kxd)", "*.txt;*.kxd", "txt;KXD",
+                  [&](const std::string& path) {
+                      const int error = host.OpenModel(path);
+                      if (error != 0) file.ModelError(error);
+                  }))
+        return 1;
+    if (input.m_bReload) {
+        const float h = ModelHeading(w);
+        file.ClearInput();
+        model::StopRecording();
+        input.m_bReload = 0;
+        host.PauseFrames(true);
+        const float x = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.x : 0.0f;
+        const float z = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.z : 0.0f;
+        model::g_nModelLine = 0;
+        int error = model::LoadModelFile(g_szModelPath, true);
+        if (error == 0 && model::g_nModelReadChips == 0) error = model::kModelNeedCore;
+        if (error != 0) {
+            file.ModelError(error);
+        } else {
+            model::LoadModelFile(g_szModelPath, false);
+            // The check above keeps a model without chips out, so chip 0 exists here.
+            model::ResetModelAt(w, x, z, h);
+            model::ResetModelFull(w, h, true);
+        }
+        host.PauseFrames(false);
+    }
+    if (input.m_bOpenLand &&
+        !file.Run(input.m_bOpenLand, false, "Open Land-Data", "Data(*.x)", "*.x", "x", [&](const std::string& path) {
+            std::string why;
+            if (world::LoadLand(w, path, &why) != 0) {
+                host.FileDialogs().MessageBox("", why.empty() ? "Error  " : why, platform::MessageIcon::Error);
+                return;
+            }
+            const platform::SplitPathParts parts = platform::SplitPath(path);
+            g_szLandPath = path;
+            g_szLandName = parts.name + parts.extension;
+            model::g_Log.m_nLength = model::g_Log.m_nFrame = 0;
+            PlaceCoresOnLand(w);
+            model::g_nNoBreakFrames = 90;
+            w.m_bBreaking = 0;
+            model::g_CourseState.m_nCourse = 0;
+        }))
+        return 1;
+    if (input.m_bOpenGame &&
+        !file.Run(input.m_bOpenGame, false, "Open Game-Data", "Game-Data(*.kxg)", "*.kxg", "kxg",
+                  [&](const std::string& path) {
+                      if (const std::optional<std::string> land = model::LoadGameData(path)) {
+                          // The land the game names is looked for in the data folder and loaded.
+                          const platform::SplitPathParts parts = platform::SplitPath(*land);
+                          const std::string landPath = platform::JoinPath(g_szDataFolder, *land);
+                          if (world::LoadLand(w, landPath) == 0) {
+                              g_szLandPath = landPath;
+                              g_szLandName = parts.name + parts.extension;
+                          }
+                      }
+                      model::ResetModelFull(w, 0.0f, false);
+                      model::g_CourseState.m_nCourse = 1;
+                      model::g_CourseState.m_nNext = 0;
+                  }))
+        return 1;
+    if (input.m_bCloseScenario) {
+        const float h = ModelHeading(w);
+        file.ClearInput();
+        input.m_bCloseScenario = 0;
+        LoadScenario(platform::JoinPath(g_szResourceFolder, "System.kxs"), h, true);
+    }
+    if (input.m_bOpenScenario) {
+        const float h = ModelHeading(w);
+        if (!file.Run(input.m_bOpenScenario, false, "Open Scenario-Data", "Scenario-Data(*.kxs)", "*.kxs", "kxs",
+                      [&](const std::string& path) { LoadScenario(path, h, false); }))
+            return 1;
+    }
+    LogRequest(w);
+    if (g_bRequestModelDataDlg) {
+        model::StopRecording();
+        g_bRequestModelDataDlg = false;
+        if (!file.Enter()) return 1;
+        host.ShowModelDataDialog();
+        file.Leave();
+    }
+    if (g_bRequestSettingDlg) {
+        model::StopRecording();
+        g_bRequestSettingDlg = false;
+        if (!file.Enter()) return 1;
+        host.ShowSettingDialog();
+        file.Leave();
+    }
+    // Everything below works on chip 0.
+    if (w.m_nChips == 0) return 0;
+
+    CommandActions(w, input);
+    for (int i = 0; i < kInputSystemKeys; ++i) {
+        const uint8_t heldNow = input.m_abSystemHeld[i] != 0 ? 1 : 0;
+        g_abSystemKeyDown[i] = !g_abSystemKeyPrev[i] && heldNow;
+        g_abSystemKeyUp[i] = g_abSystemKeyPrev[i] && !heldNow;
+        g_abSystemKeyPrev[i] = heldNow;
+    }
+    uint8_t held[model::kModelKeys];
+    for (int k = 0; k < model::kModelKeys; ++k) held[k] = input.m_abButtonHeld[k] != 0 ? 1 : 0;
+    model::StepModelKeys(held, model::CurrentKeyLog());
+
+    if (w.m_bPaused || w.m_bStopped) return 0;
+    model::RelaxModelVariables();
+    g_fPowerSum = model::DriveActuators(w);
+    PlayEngineNote();
+    model::CCourseState& course = model::g_CourseState;
+    if (course.m_nCountdown > 0) {
+        world::StopAllChips(w);
+        --course.m_nCountdown;
+        course.m_nTimer = 0;
+    }
+    w.Step(input.m_abCommandHeld[kInputInit] != 0 || input.m_abCommandHeld[kInputReset] != 0);
+    PlayCrashDrum(w);
+    model::AdvanceLogFrame();
+    ++model::g_nTicks;
+    ++g_nSecondTicks;
+    g_vPrevCorePos = w.m_apChips[0]->m_vPos;
+    return 0;
+}
+
+} // namespace app

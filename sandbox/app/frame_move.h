@@ -1,0 +1,77 @@
+#pragma once
+// The sandbox's per-frame update: the menu commands that were only flagged, the input, the
+// model's keys and actuators, the sounds, one world step and the frame counters, in their
+// order. FrameHost is what it asks of the application (pause, display, dialogs, network),
+// so that the order can be run without a window.
+
+#include "app/input_state.h"
+#include "world/vector3.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class Dialogs;
+class InputDeviceManager;
+} // namespace platform
+
+namespace world {
+class CChip;
+class CWorld;
+} // namespace world
+
+namespace app {
+
+class FrameHost {
+public:
+    virtual ~FrameHost() = default;
+    virtual uint32_t Now() = 0; // milliseconds
+    virtual void PauseFrames(bool pause) = 0;
+    virtual bool InWindow() = 0; // false in full-screen mode
+    // Switches between window and full screen; false when that failed.
+    virtual bool SwitchFullscreen() = 0;
+    // The failed-resize message, after which the application must end.
+    virtual void ShowSwitchFailure() = 0;
+    virtual void ResetDisplay() = 0;
+    virtual platform::Dialogs& FileDialogs() = 0;
+    virtual platform::InputDeviceManager* InputDevices() = 0;
+    virtual void ConfigureInput() = 0;
+    virtual void ConfigureDisplay() = 0;
+    // Checks, then loads a model file (0 or the reader's error).
+    virtual int OpenModel(const std::string& path) = 0;
+    virtual void ShowModelDataDialog() = 0;
+    virtual void ShowSettingDialog() = 0;
+    virtual void ShowNetworkDialog() {}
+    virtual void RefreshNetworkStatus() {}
+    // The model's state to the other players (the session keeps its own pace).
+    virtual void SendModelState(uint32_t now) { (void)now; }
+    // Mouse and Ctrl into the published input values.
+    virtual void ReadMouse() {}
+};
+
+// State kept between frames.
+extern uint32_t g_nLastStatusTime;
+extern bool g_bClearInputOnce;
+extern int32_t g_nHoldFrames;
+extern float g_fHoldHeading, g_fHoldHeight;
+extern uint8_t g_abSystemKeyPrev[kInputSystemKeys], g_abSystemKeyDown[kInputSystemKeys],
+    g_abSystemKeyUp[kInputSystemKeys];
+extern float g_fPowerSum; // the actuators' outputs of this frame
+extern bool g_bEngineNoteOn;
+extern int32_t g_nCrashCooldown;
+extern world::CVector3 g_vPrevCorePos;
+extern int32_t g_nSecondTicks; // the frame counter that model resets leave alone
+extern bool g_bShowAbout;
+
+// -(signed angle about y from the world z axis to the chip's horizontal z axis).
+float ChipHeading(const world::CChip& chip);
+// Chip 0's heading (0 without chips).
+float ModelHeading(const world::CWorld& world);
+
+// Puts every frame-move state back to its start (between tests, and at start-up).
+void ResetFrameMoveState();
+
+// One frame; 0, or 1 when leaving full-screen mode for a dialog failed.
+int FrameMove(FrameHost& host, CInputState& input);
+
+} // namespace app
