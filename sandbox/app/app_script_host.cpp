@@ -38,6 +38,7 @@ bool AppScriptHost::MouseButton(MouseButtonId button)
 int AppScriptHost::AnalogInput(int axis) { return axis >= 0 && axis < 6 ? g_anAnalogInput[axis] : 0; }
 int AppScriptHost::HatValue() { return g_nHatInput; }
 int AppScriptHost::SecondTicks() { return g_nSecondTicks; }
+bool AppScriptHost::CtrlHeld() { return g_bCtrlHeld != 0; }
 
 double AppScriptHost::FramesPerSecond() { return g_dFrameRate; }
 int AppScriptHost::BackBufferWidth() { return g_nFrameWidth; }

@@ -16,6 +16,7 @@ public:
     int AnalogInput(int axis) override;
     int HatValue() override;
     int SecondTicks() override;
+    bool CtrlHeld() override;
     double FramesPerSecond() override;
     int BackBufferWidth() override;
     int BackBufferHeight() override;
