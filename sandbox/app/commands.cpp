@@ -3,6 +3,7 @@
 #include "app/app_globals.h"
 #include "app/camera.h"
 #include "app/menu_resources.h"
+#include "app/network_dialog.h"
 #include "app/render.h"
 #include "app/scenario_events.h"
 #include "app/sandbox_app.h"
@@ -164,6 +165,10 @@ bool RunCommand(CSandboxApp& app, int id)
         else app.m_InputState.m_bSaveLog = 1;
         return true;
     case kCmdOnMode: g_bOnModeRequest = 1; return true;
+    case kCmdDialogEnter:
+        // Enter in the network dialog's chat line sends it.
+        if (NetworkDialog* d = app.NetworkDlg(); d != nullptr && d->ChatHasFocus()) d->Post(kIdNetSend);
+        return true;
     case kCmdShowModelData: g_bRequestModelDataDlg = !g_bRequestModelDataDlg; return true;
     case kCmdExtra: g_bRequestSettingDlg = !g_bRequestSettingDlg; return true;
     case kCmdNetwork: g_bRequestNetworkDlg = !g_bRequestNetworkDlg; return true;

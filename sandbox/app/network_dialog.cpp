@@ -232,6 +232,7 @@ void NetworkDialog::Draw()
     std::string log = play_.ChatLogText();
     ImGui::InputTextMultiline("##chatlog", log.data(), log.size() + 1, ImVec2(360, 120), ImGuiInputTextFlags_ReadOnly);
     if (Edit("##chat", chatInput, kFieldBytes, chatReadOnly_, 290.0f)) Post(kIdNetSend);
+    chatFocused_ = ImGui::IsItemActive();
     ImGui::SameLine();
     ImGui::BeginDisabled(!sendEnabled_);
     if (ImGui::Button("Send")) Post(kIdNetSend);

@@ -55,6 +55,8 @@ public:
     const std::string& Status() const { return status_; }
     const std::string& StartLabel() const { return startLabel_; }
     bool SendEnabled() const { return sendEnabled_; }
+    // The chat line has the keyboard (Enter then sends it).
+    bool ChatHasFocus() const { return chatFocused_; }
     bool ColourEnabled() const { return colourEnabled_; }
     bool RadiosEnabled() const { return radiosEnabled_; }
 
@@ -71,6 +73,7 @@ private:
     platform::CustomColors custom_{};
     std::string status_, startLabel_ = "Start";
     bool sendEnabled_ = false, colourEnabled_ = true, radiosEnabled_ = true;
+    bool chatFocused_ = false;
     bool sessionReadOnly_ = false, hostReadOnly_ = true, fieldsReadOnly_ = false, chatReadOnly_ = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/app_folders.h"
 #include "app/commands.h"
+#include "app/title_picture.h"
 #include "app/app_scenario_host.h"
 #include "app/app_script_host.h"
 #include "app/app_globals.h"
@@ -138,6 +139,11 @@ CSandboxApp::~CSandboxApp()
 
 int CSandboxApp::OneTimeSceneInit()
 {
+    // The title picture stands while the start-up runs.
+    if (m_bShowTitle) {
+        DrawTitlePicture(Device(), platform::JoinPath(g_szResourceFolder, "Title.png"));
+        Present();
+    }
     // The outside editor's channel; without a runtime folder there is none (no message), a
     // folder that others may open is refused.
     std::string why;

@@ -4,6 +4,7 @@
 #include "app/camera.h"
 #include "app/commands.h"
 #include "app/editor_handover.h"
+#include "app/title_picture.h"
 #include "app/device_objects.h"
 #include "app/menu_resources.h"
 #include "app/render.h"
@@ -413,10 +414,16 @@ TEST_F(SandboxApp, CommandsChangeTheirStateAndItsCheckMark)
             const bool before = c.state();
             a.Command(c.id);
             EXPECT_NE(c.state(), before) << c.id;
-            if (c.marked) EXPECT_EQ(a.MainMenu().IsChecked(c.id), c.state()) << c.id;
+            if (c.marked) {
+                EXPECT_EQ(a.MainMenu().IsChecked(c.id), c.state()) << c.id;
+            }
             // The physics follows gravity and the unbreakable flag at once.
-            if (c.id == app::kCmdGravity) EXPECT_EQ(w.m_vGravity.y, c.state() ? -9.807f : 0.0f);
-            if (c.id == app::kCmdUnbreakable) EXPECT_EQ(w.m_bBreaking, c.state() ? 0 : 1);
+            if (c.id == app::kCmdGravity) {
+                EXPECT_EQ(w.m_vGravity.y, c.state() ? -9.807f : 0.0f);
+            }
+            if (c.id == app::kCmdUnbreakable) {
+                EXPECT_EQ(w.m_bBreaking, c.state() ? 0 : 1);
+            }
             a.Command(c.id);
             EXPECT_EQ(c.state(), before) << c.id << ": a second time goes back";
         }
@@ -531,6 +538,41 @@ TEST_F(SandboxApp, TheOutsideEditorHandsOverAModelPath)
     ASSERT_EQ(sandbox.Scripted().Calls().size(), 1u) << "the missing file's error";
     EXPECT_EQ(sandbox.Scripted().Calls()[0].text, model::FormatModelError(model::kModelFileNotOpen, 0));
     EXPECT_FALSE(fs::exists(socket)) << "the channel closes with the program";
+}
+
+TEST(TitlePicture, CentredFourFifthsDownAndClippedToTheArea)
+{
+    const struct {
+        int areaW, areaH, w, h, x, y;
+    } places[] = {{640, 480, 256, 80, 192, 320}, {101, 50, 20, 11, 40, 31}, {100, 50, 300, 100, -100, -40}};
+    for (const auto& p : places) {
+        const app::TitlePlace at = app::PlaceTitle(p.areaW, p.areaH, p.w, p.h);
+        EXPECT_EQ(at.x, p.x) << p.areaW;
+        EXPECT_EQ(at.y, p.y) << p.areaW;
+    }
+    REQUIRE_DISPLAY();
+    TempFolder dir;
+    gfx::Image red{20, 10, std::vector<gfx::Color>(200, 0xFFFF0000u)};
+    ASSERT_TRUE(gfx::WritePng(dir / "t.png", red));
+    gfx::Image huge{700, 600, std::vector<gfx::Color>(700 * 600, 0xFF00FF00u)};
+    ASSERT_TRUE(gfx::WritePng(dir / "huge.png", huge));
+    RecordingApp a; // a 320 x 240 area
+    ASSERT_EQ(a.Create(), 0);
+    ASSERT_TRUE(app::DrawTitlePicture(a.Device(), dir / "t.png"));
+    const app::TitlePlace at = app::PlaceTitle(320, 240, 20, 10);
+    const std::vector<gfx::Color> px = a.Device().ReadPixels(0, 0, 320, 240);
+    const auto pixel = [&](int x, int y) { return px[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)]; };
+    EXPECT_EQ(pixel(at.x, at.y), 0xFFFF0000u);
+    EXPECT_EQ(pixel(at.x + 19, at.y + 9), 0xFFFF0000u);
+    EXPECT_EQ(pixel(at.x - 1, at.y), 0xFF000000u);
+    EXPECT_EQ(pixel(at.x, at.y + 10), 0xFF000000u);
+    ASSERT_TRUE(app::DrawTitlePicture(a.Device(), dir / "huge.png"));
+    const std::vector<gfx::Color> all = a.Device().ReadPixels(0, 0, 320, 240);
+    EXPECT_EQ(all.front(), 0xFF00FF00u);
+    EXPECT_EQ(all.back(), 0xFF00FF00u);
+    EXPECT_FALSE(app::DrawTitlePicture(a.Device(), dir / "missing.png"));
+    a.PostClose();
+    a.Run();
 }
 
 TEST(EditorHandOver, PathBufferMessages)
