@@ -384,10 +384,14 @@ NetworkDialog* CSandboxApp::NetworkDlg() const
     return networkDlg_ && networkDlg_->IsOpen() ? networkDlg_.get() : nullptr;
 }
 
-// Closing the dialog only hides it: its log and players live in the network play.
+// Closing the dialog only hides it; requested again, the same dialog comes back.
 void CSandboxApp::ShowNetworkDialog()
 {
-    if (NetworkDlg() != nullptr) {
+    if (networkDlg_) {
+        if (!networkDlg_->IsOpen()) {
+            networkDlg_->Reopen();
+            OpenDialog(networkDlg_);
+        }
         networkDlg_->Focus();
         return;
     }
@@ -402,7 +406,7 @@ void CSandboxApp::ShowNetworkDialog()
 
 void CSandboxApp::RefreshNetworkStatus()
 {
-    if (NetworkDlg() != nullptr) networkDlg_->RefreshStatus();
+    if (networkDlg_) networkDlg_->RefreshStatus(); // also while hidden
 }
 
 void CSandboxApp::SendModelState(uint32_t now)

@@ -30,6 +30,12 @@ public:
     }
 
     void Close() { open_ = false; }
+    // Opens a closed dialog again as it was (the framework must be given it again).
+    void Reopen()
+    {
+        open_ = true;
+        wantFocus_ = true;
+    }
     bool IsOpen() const { return open_; }
     // Brings the window to the front with the keyboard focus at the next frame.
     void Focus() { wantFocus_ = true; }

@@ -91,6 +91,8 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
     const std::string shot = dir / "joined.png";
     std::vector<uint8_t> state(app::kMaxModelState);
     std::string status, reopened;
+    app::NetworkDialog* first = nullptr;
+    bool hidden = false, same = false;
     int remoteLength = 0;
     JoiningApp sandbox;
     sandbox.onFrame = [&](JoiningApp& a) {
@@ -125,7 +127,11 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
             }
             hostNet.SendToAll(state.data(), size);
         }
-        if (a.frames == 24) a.NetworkDlg()->OnClose(); // out of the way of the picture
+        if (a.frames == 24) {
+            first = a.NetworkDlg();
+            first->OnClose(); // out of the way of the picture
+            hidden = a.NetworkDlg() == nullptr;
+        }
         if (a.frames == 30) a.RequestScreenshot(shot);
         if (a.frames == 32) {
             remoteLength = a.NetPlay().Current(0).m_nLength;
@@ -133,6 +139,7 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
         }
         if (a.frames == 34) {
             ASSERT_NE(a.NetworkDlg(), nullptr);
+            same = a.NetworkDlg() == first;
             a.NetworkDlg()->RefreshStatus();
             reopened = a.NetworkDlg()->Status();
             a.PostClose();
@@ -145,6 +152,8 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
 
     EXPECT_EQ(status, "Connecting. 2 players in this session.");
     EXPECT_EQ(reopened, status);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(same) << "the same dialog comes back";
     EXPECT_EQ(app::g_Settings.HostName, "127.0.0.1");
     for (int i = 0; i < 2000 && hostNet.m_nPlayers != 1; ++i) hostNet.Service(1);
     EXPECT_EQ(hostNet.m_nPlayers, 1); // the joiner left when its window closed
