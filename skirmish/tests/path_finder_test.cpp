@@ -375,3 +375,81 @@ TEST(PathFinder, AnswersDoNotDependOnEarlierSearchesOrRebuilds)
         EXPECT_EQ(Waypoints(*reused.finder), Waypoints(*fresh.finder)) << "query " << k;
     }
 }
+
+namespace {
+
+// The search as plainly written: every pass walks the whole frontier in order, expands the
+// nodes within the threshold and puts the neighbours each claims in its place.
+std::vector<const RegionNode*> PlainSearch(const RegionGraph& g, const RegionNode& start, const RegionNode& goal)
+{
+    const std::size_t n = g.leaves().size();
+    std::vector<float> cost(n, 0);
+    std::vector<int> parent(n, -1);
+    std::vector<bool> claimed(n, false);
+    auto distance = [](const RegionNode& a, const RegionNode& b) {
+        const float dx = float(a.cx) - float(b.cx), dz = float(a.cz) - float(b.cz);
+        return std::sqrt(dx * dx + dz * dz);
+    };
+    auto path_from = [&](int i) {
+        std::vector<const RegionNode*> path;
+        for (; i >= 0; i = parent[std::size_t(i)]) path.push_back(g.leaves()[std::size_t(i)].get());
+        return path;
+    };
+    if (start.index == goal.index) return {};
+    claimed[start.index] = true;
+    std::vector<int> frontier{int(start.index)}, next;
+    int best = -1;
+    float best_distance = 0, t = 0;
+    while (!frontier.empty()) {
+        float cheapest = cost[std::size_t(frontier[0])];
+        for (int i : frontier) cheapest = std::min(cheapest, cost[std::size_t(i)]);
+        if (cheapest > t) t = std::ceil(cheapest);
+        next.clear();
+        for (int i : frontier) {
+            const RegionNode& r = *g.leaves()[std::size_t(i)];
+            if (cost[std::size_t(i)] > t) {
+                next.push_back(i);
+                continue;
+            }
+            bool dead_end = true;
+            for (const RegionPtr& b : r.neighbours) {
+                if (claimed[b->index]) continue;
+                claimed[b->index] = true;
+                parent[b->index] = i;
+                cost[b->index] = cost[std::size_t(i)] + distance(r, *b);
+                if (b->index == goal.index) return path_from(int(b->index));
+                next.push_back(int(b->index));
+                dead_end = false;
+            }
+            const float d = distance(goal, r);
+            if (dead_end && (best < 0 || d < best_distance)) best = i, best_distance = d;
+        }
+        frontier.swap(next);
+        t += 1;
+    }
+    return best < 0 ? std::vector<const RegionNode*>{} : path_from(best);
+}
+
+} // namespace
+
+TEST(PathSearch, FollowsThePlainSearchRegionForRegion)
+{
+    struct Case {
+        int size;
+        unsigned seed;
+        double blocked;
+    };
+    const Case cases[] = {{24, 2, 0.25}, {40, 9, 0.25}, {64, 4, 0.3}, {50, 13, 0.45}, {33, 6, 0.1}};
+    for (const Case& c : cases) {
+        RouteGrid grid(c.size, c.size, c.seed, c.blocked);
+        const RegionGraph& g = grid.finder->regionGraph();
+        PathSearch search;
+        for (int k = 0; k < 20; ++k) {
+            const GridCell a = grid.finder->geometry().cellOf(grid.freeCell());
+            const GridCell b = grid.finder->geometry().cellOf(grid.freeCell());
+            search.run(g, *g.regionAt(a), *g.regionAt(b));
+            EXPECT_EQ(search.path(), PlainSearch(g, *g.regionAt(a), *g.regionAt(b)))
+                << "size " << c.size << " seed " << c.seed << " query " << k;
+        }
+    }
+}

@@ -40,7 +40,11 @@ void PathSearch::reset(const RegionGraph& graph)
     claimed_all_.clear();
     head_ = none;
     frontier_size_ = 0;
-    for (std::vector<std::uint32_t>& b : buckets_) b.clear();
+    for (Bucket& b : buckets_) {
+        b.nodes.clear();
+        b.run_starts.clear();
+    }
+    pass_ = 1;
     lowest_bucket_ = 0;
 }
 
@@ -96,7 +100,12 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
         std::size_t b = std::size_t(cost);
         if (float(b) < cost) ++b;
         if (b >= buckets_.size()) buckets_.resize(b + 1);
-        buckets_[b].push_back(index);
+        Bucket& bucket = buckets_[b];
+        if (bucket.nodes.empty() || bucket.last_pass != pass_) {
+            bucket.run_starts.push_back(std::uint32_t(bucket.nodes.size()));
+            bucket.last_pass = pass_;
+        }
+        bucket.nodes.push_back(index);
         lowest_bucket_ = std::min(lowest_bucket_, b);
     };
     auto claim = [&](std::uint32_t index, std::uint32_t parent, float cost) {
@@ -117,21 +126,42 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
     float t = 0;
     while (frontier_size_ > 0) {
         // The threshold goes straight to the cheapest waiting bucket when no node is within it.
-        while (buckets_[lowest_bucket_].empty()) ++lowest_bucket_;
+        while (buckets_[lowest_bucket_].nodes.empty()) ++lowest_bucket_;
         if (float(lowest_bucket_) > t) t = float(lowest_bucket_);
 
         // This pass expands the waiting nodes within the threshold, in frontier order; the
         // nodes they claim wait for a later pass.
         eligible_.clear();
         const std::size_t last = std::min(std::size_t(t), buckets_.size() - 1);
+        run_ends_.clear();
         for (std::size_t b = lowest_bucket_; b <= last; ++b) {
-            for (const std::uint32_t i : buckets_[b]) eligible_.emplace_back(nodes_[i].label, i);
-            buckets_[b].clear();
+            Bucket& bucket = buckets_[b];
+            const std::size_t base = eligible_.size();
+            for (const std::uint32_t i : bucket.nodes) eligible_.emplace_back(nodes_[i].label, i);
+            for (std::size_t r = 1; r < bucket.run_starts.size(); ++r)
+                run_ends_.push_back(std::uint32_t(base + bucket.run_starts[r]));
+            if (!bucket.nodes.empty()) run_ends_.push_back(std::uint32_t(eligible_.size()));
+            bucket.nodes.clear();
+            bucket.run_starts.clear();
         }
         lowest_bucket_ = last + 1;
         if (lowest_bucket_ >= buckets_.size()) buckets_.resize(lowest_bucket_ + 1);
-        // Nodes claimed in one pass come in frontier order: often there is nothing to sort.
-        if (!std::is_sorted(eligible_.begin(), eligible_.end())) std::sort(eligible_.begin(), eligible_.end());
+        // Into frontier order: the sorted runs merged pairwise.
+        while (run_ends_.size() > 1) {
+            merged_.resize(eligible_.size());
+            std::size_t begin = 0, kept = 0;
+            for (std::size_t r = 0; r < run_ends_.size(); r += 2) {
+                const std::size_t mid = run_ends_[r], end = r + 1 < run_ends_.size() ? run_ends_[r + 1] : mid;
+                std::merge(eligible_.begin() + std::ptrdiff_t(begin), eligible_.begin() + std::ptrdiff_t(mid),
+                           eligible_.begin() + std::ptrdiff_t(mid), eligible_.begin() + std::ptrdiff_t(end),
+                           merged_.begin() + std::ptrdiff_t(begin));
+                run_ends_[kept++] = std::uint32_t(end);
+                begin = end;
+            }
+            run_ends_.resize(kept);
+            eligible_.swap(merged_);
+        }
+        ++pass_;
 
         const float goal_x = float(goal.cx), goal_z = float(goal.cz);
         // The links and the state of the nodes a few steps ahead are fetched early.

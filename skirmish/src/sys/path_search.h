@@ -5,9 +5,10 @@
 // in neighbour order; they wait at least for the next pass.
 //
 // The frontier is kept as a list with order labels and the waiting nodes in buckets by cost,
-// so a pass touches only the nodes it expands. A node's state is valid while it is marked
-// claimed; a new search unmarks only the nodes the last one claimed. The graph's links and
-// their lengths are copied into flat arrays once per graph.
+// so a pass touches only the nodes it expands and orders them by merging sorted runs. A
+// node's state is valid while it is marked claimed; a new search unmarks only the nodes the
+// last one claimed. The graph's links and their lengths are copied into flat arrays once per
+// graph.
 
 #include <cstdint>
 #include <utility>
@@ -58,7 +59,17 @@ private:
 
     std::uint32_t head_ = none;
     std::size_t frontier_size_ = 0;
-    std::vector<std::vector<std::uint32_t>> buckets_; // waiting nodes by the ceiling of their cost
+    // Waiting nodes by the ceiling of their cost. The nodes a pass adds to a bucket come in
+    // frontier order: a bucket is a series of sorted runs, one per pass that added to it.
+    struct Bucket {
+        std::vector<std::uint32_t> nodes;
+        std::vector<std::uint32_t> run_starts;
+        std::uint32_t last_pass = 0;
+    };
+    std::vector<Bucket> buckets_;
+    std::uint32_t pass_ = 0;
+    std::vector<std::uint32_t> run_ends_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> merged_;
     std::size_t lowest_bucket_ = 0;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> eligible_; // label, node
     std::vector<std::uint32_t> claimed_;
