@@ -2,6 +2,7 @@
 
 #include "app/app_globals.h"
 #include "app/camera.h"
+#include "app/frame_move.h"
 #include "app/menu_resources.h"
 #include "app/network_dialog.h"
 #include "app/render.h"
@@ -165,6 +166,10 @@ bool RunCommand(CSandboxApp& app, int id)
         else app.m_InputState.m_bSaveLog = 1;
         return true;
     case kCmdOnMode: g_bOnModeRequest = 1; return true;
+    case kCmdAbout:
+        g_bShowAbout = !g_bShowAbout;
+        menu.Check(id, g_bShowAbout);
+        return true;
     case kCmdDialogEnter:
         // Enter in the network dialog's chat line sends it.
         if (NetworkDialog* d = app.NetworkDlg(); d != nullptr && d->ChatHasFocus()) d->Post(kIdNetSend);

@@ -6,6 +6,7 @@
 #include "app/editor_handover.h"
 #include "app/title_picture.h"
 #include "app/device_objects.h"
+#include "app/frame_move.h"
 #include "app/menu_resources.h"
 #include "app/render.h"
 #include "app/app_scenario_host.h"
@@ -13,6 +14,7 @@
 #include "app/model_data_dialog.h"
 #include "app/sandbox_app.h"
 #include "app/setting_dialog.h"
+#include "model/log.h"
 #include "model/model_reader.h"
 #include "platform/paths.h"
 #include "platform/windowed/image_file.h"
@@ -93,6 +95,7 @@ protected:
         app::g_bShowForces = 0;
         app::g_bRequestModelDataDlg = app::g_bRequestSettingDlg = app::g_bRequestNetworkDlg = false;
         app::ResetCameraState();
+        app::g_bShowAbout = false;
     }
     void TearDown() override
     {
@@ -404,6 +407,7 @@ TEST_F(SandboxApp, CommandsChangeTheirStateAndItsCheckMark)
         {app::kCmdLimitFps, [&] { return sandbox.LimidFPS == 33 && s.LimidFPS == 33; }, true},
         {app::kCmdSound, [&] { return s.Sound != 0 && app::g_pMidiOut != nullptr; }, true},
         {app::kCmdNetwork, [] { return app::g_bRequestNetworkDlg; }, false},
+        {app::kCmdAbout, [] { return app::g_bShowAbout; }, true},
     };
     app::g_bOnModeRequest = 0;
     sandbox.onFrame = [&](TestApp& a) {
@@ -453,6 +457,42 @@ TEST_F(SandboxApp, CommandsChangeTheirStateAndItsCheckMark)
         a.Command(app::kCmdOnMode);
         EXPECT_EQ(app::g_bOnModeRequest, 1);
         app::g_bOnModeRequest = 0;
+
+        // Commands that the next frame move carries out only ask for it.
+        app::CInputState& in = a.m_InputState;
+        const struct {
+            int id;
+            int32_t* request;
+        } requests[] = {
+            {app::kCmdOpenChips, &in.m_bOpenChips},       {app::kCmdOpenLand, &in.m_bOpenLand},
+            {app::kCmdOpenGame, &in.m_bOpenGame},         {app::kCmdOpenScenario, &in.m_bOpenScenario},
+            {app::kCmdCloseScenario, &in.m_bCloseScenario}, {app::kCmdReloadChips, &in.m_bReload},
+            {app::kCmdConfigureInput, &in.m_bConfigureInput}, {app::kCmdConfigureDisplay, &in.m_bConfigureDisplay},
+            {app::kCmdLoadLog, &in.m_bLoadLog},
+        };
+        for (const auto& r : requests) {
+            a.Command(r.id);
+            EXPECT_EQ(*r.request, 1) << r.id;
+            *r.request = 0;
+        }
+        const struct {
+            int id;
+            int32_t request;
+        } logs[] = {{app::kCmdLogRecord, model::kLogRequestRecord},
+                    {app::kCmdLogStop, model::kLogRequestStop},
+                    {app::kCmdLogPlay, model::kLogRequestPlay}};
+        for (const auto& l : logs) {
+            a.Command(l.id);
+            EXPECT_EQ(model::g_Log.m_nRequest, l.request) << l.id;
+        }
+        model::g_Log.m_nRequest = model::kLogRequestNone;
+        // Nothing recorded: Save Log says so and asks for nothing.
+        a.Scripted().ClearCalls();
+        a.Command(app::kCmdSaveLog);
+        EXPECT_EQ(in.m_bSaveLog, 0);
+        ASSERT_EQ(a.Scripted().Calls().size(), 1u);
+        EXPECT_EQ(a.Scripted().Calls()[0].text, "No Log-Data!");
+        EXPECT_EQ(a.Scripted().Calls()[0].icon, platform::MessageIcon::Exclamation);
 
         // Two dialog requests before the next frame cancel each other.
         a.Command(app::kCmdShowModelData);
