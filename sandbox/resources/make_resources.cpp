@@ -144,13 +144,14 @@ void WriteChipMeshes()
         Save(m, "Fire.X");
     }
     for (const char* name : {"Compus.X", "Compus2.X"}) {
+        // The attitude compass is seen level from behind the model: wings that show the roll,
+        // a fin for up and a nose for the pitch, within 0.3 of the centre (drawn at 0.5).
         MeshBuilder m;
-        const int north = m.AddMaterial(Colour(0.9f, 0.1f, 0.1f));
-        const int south = m.AddMaterial(Colour(0.9f, 0.9f, 0.9f));
-        m.FlatTriangle({-0.05f, 0, 0}, {0, 0, 0.3f}, {0.05f, 0, 0}, north);
-        m.FlatTriangle({-0.05f, 0, 0}, {0.05f, 0, 0}, {0, 0, 0.3f}, north);
-        m.FlatTriangle({-0.05f, 0, 0}, {0.05f, 0, 0}, {0, 0, -0.3f}, south);
-        m.FlatTriangle({-0.05f, 0, 0}, {0, 0, -0.3f}, {0.05f, 0, 0}, south);
+        const int wing = m.AddMaterial(Colour(0.9f, 0.9f, 0.9f));
+        const int mark = m.AddMaterial(Colour(0.9f, 0.1f, 0.1f));
+        m.Box({0, 0, 0}, {0.56f, 0.04f, 0.12f}, wing);
+        m.Box({0, 0.08f, 0.02f}, {0.04f, 0.16f, 0.1f}, mark);
+        m.Box({0, 0, -0.12f}, {0.08f, 0.06f, 0.16f}, mark);
         Save(m, name);
     }
     {
@@ -372,11 +373,15 @@ void WriteLand()
 const Rgba kWhite{255, 255, 255, 255};
 const Rgba kShade{20, 20, 30, 170};
 const Rgba kFrame{230, 230, 230, 230};
+// Dial 4 is drawn at 0.75 around the 64 x 64 attitude compass view, whose needle turns within
+// 32 screen pixels (43 image pixels) of the dial's centre.
+constexpr float kCompassClear = 44.0f;
 
 Canvas Dial(const char* label, int ticks, bool compass)
 {
     Canvas c(128, 128);
-    c.Ring(64, 64, 0, 62, kShade);
+    // The compass rose leaves its middle clear: the attitude compass is drawn there beneath it.
+    c.Ring(64, 64, compass ? kCompassClear : 0, 62, kShade);
     c.Ring(64, 64, 58, 62, kFrame);
     for (int i = 0; i < ticks; ++i) {
         const float a = 2 * kPi * i / ticks;
@@ -398,9 +403,9 @@ void WriteHud()
     Save(Dial("M", 20, false), "Meter2.png");
     Save(Dial("G", 20, false), "Meter3.png");
     {
-        Canvas c(128, 128); // compass bezel
+        Canvas c(128, 128); // compass bezel, clear over the attitude compass
         c.Ring(64, 64, 58, 62, kFrame);
-        c.Ring(64, 64, 0, 58, {20, 20, 30, 110});
+        c.Ring(64, 64, kCompassClear, 58, {20, 20, 30, 110});
         Save(c, "Meter4.png");
     }
     Save(Dial(nullptr, 36, true), "Meter5.png");

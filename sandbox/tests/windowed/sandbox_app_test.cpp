@@ -320,6 +320,14 @@ TEST_F(SandboxApp, DeviceObjectsComeBackAfterAResizeAndAFullScreenSwitch)
         }
     EXPECT_GT(core, 20);
     EXPECT_GT(spokes, 10);
+    // The attitude compass's red fin in its onboard view at (W - 395, H - 71).
+    int fin = 0;
+    for (int y = image.height - 71; y < image.height - 7; ++y)
+        for (int x = image.width - 395; x < image.width - 331; ++x) {
+            const uint32_t p = at(x, y);
+            fin += ((p >> 16) & 255) > 200 && ((p >> 8) & 255) < 60 && (p & 255) < 60;
+        }
+    EXPECT_GT(fin, 3);
 }
 
 TEST_F(SandboxApp, SurvivesDroppedFoldersAndPipesAndWritesItsSettingsAfterwards)
