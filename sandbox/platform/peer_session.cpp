@@ -519,16 +519,18 @@ void PeerSession::LoseHost()
 {
     const PlayerId old = hostId_;
     std::erase_if(members_, [old](const Member& m) { return m.id == old; });
-    Push({Event::Destroyed, old});
     if (members_.empty() || Find(localId_) == nullptr) {
+        Push({Event::Destroyed, old});
         Reset();
         Push({Event::Terminated});
         return;
     }
-    // Everyone has the same list, so everyone names the same new host.
+    // Everyone has the same list, so everyone names the same new host. The new host is told
+    // first, so that the departure's callback already sees it.
     const Member next = members_.front();
     hostId_ = next.id;
     Push({Event::Migrated, hostId_});
+    Push({Event::Destroyed, old});
     if (next.id == localId_) {
         BecomeHost();
         return;

@@ -128,6 +128,11 @@ TEST(NetSession, HostingAndJoiningGiveIdsCountsNamesAndContexts)
     EXPECT_EQ(guest.received, std::vector<std::string>{"Hana#FF0000:yo"});
 
     // The host leaves: the guest hosts on; its count and host id follow.
+    platform::PlayerId hostSeenAtDeparture = 0;
+    guest.net.m_pfnDestroyPlayer = [&](CNetPlayerContext* c) {
+        guest.destroyed.push_back(c->m_szPlayerName);
+        hostSeenAtDeparture = guest.net.m_idHost;
+    };
     host.net.ResetPeer();
     EXPECT_EQ(host.net.m_nPlayers, 0);
     EXPECT_EQ(host.net.m_idLocal, 0u);
@@ -135,6 +140,7 @@ TEST(NetSession, HostingAndJoiningGiveIdsCountsNamesAndContexts)
     EXPECT_EQ(guest.net.m_idHost, guest.net.m_idLocal);
     EXPECT_EQ(guest.net.m_nPlayers, 1);
     EXPECT_EQ(guest.destroyed, std::vector<std::string>{"Hana#FF0000"});
+    EXPECT_EQ(hostSeenAtDeparture, guest.net.m_idLocal) << "the new host is known when the old one leaves";
     EXPECT_EQ(guest.terminated, 0);
 }
 
