@@ -7,6 +7,7 @@
 #include "model/course.h"
 #include "model/game_data.h"
 #include "model/log.h"
+#include "model/log_file.h"
 #include "model/model_keys.h"
 #include "model/model_reader.h"
 #include "model/model_reset.h"
@@ -155,38 +156,12 @@ void PlaceCoresOnLand(CWorld& w)
     }
 }
 
-void ClearPools()
-{
-    for (world::CParticlePool* p : {world::g_pDustPool, world::g_pSplashPool, world::g_pJetPool})
-        if (p != nullptr) p->Clear();
-    if (world::g_pBulletPool != nullptr) world::g_pBulletPool->Clear();
-}
-
-void StartRecording(CWorld& w)
-{
-    model::CLogState& log = model::g_Log;
-    std::memcpy(log.m_abRegulation, world::g_abRegulation, sizeof log.m_abRegulation);
-    log.m_nRequest = model::kLogRequestNone;
-    log.m_nMode = model::kLogRecording;
-    platform::Srand(0);
-    log.m_nLength = 0;
-    log.m_nFrame = 0;
-    model::CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
-    model::RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
-    model::SaveModelVariables();
-    model::CCourseState& c = model::g_CourseState;
-    c.m_nSavedNext = c.m_nNext;
-    c.m_nSavedTimer = c.m_nTimer;
-    c.m_nSavedCountdown = c.m_nCountdown;
-    c.m_nSavedTarget = g_nTargetChip;
-}
-
 // Carries out g_Log.m_nRequest.
 void LogRequest(CWorld& w)
 {
     model::CLogState& log = model::g_Log;
     switch (log.m_nRequest) {
-    case model::kLogRequestRecord: StartRecording(w); break;
+    case model::kLogRequestRecord: model::StartRecording(w, g_nTargetChip); break;
     case model::kLogRequestStop:
         log.m_nRequest = model::kLogRequestNone;
         model::StopRecording();
@@ -207,6 +182,33 @@ void LogRequest(CWorld& w)
         break;
     default: break;
     }
+}
+
+// Where a log's land is looked for: the resources for the default land, else the data folder.
+std::string LogLandPath(const std::string& name)
+{
+    return platform::JoinPath(name == "Land.x" ? g_szResourceFolder : g_szDataFolder, name);
+}
+
+// Loads a log (refused, with a message, when it is bad or its land cannot be found), loads its
+// land when it is another one, and asks for playback.
+void LoadLog(FrameHost& host, CWorld& w, const std::string& path)
+{
+    const auto landUsable = [](const std::string& name) {
+        return name == g_szLandName || platform::FileExists(LogLandPath(name));
+    };
+    model::LoadedLog loaded;
+    if (model::LoadLogFile(w, path, g_Settings.CurrWorkDir, landUsable, &loaded) != 0) {
+        host.FileDialogs().MessageBox("", "Error  ", platform::MessageIcon::Error);
+        return;
+    }
+    g_szModelPath = platform::JoinPath(g_Settings.CurrWorkDir, "temp.txt");
+    g_szModelName = "temp.txt";
+    if (loaded.landName != g_szLandName && world::LoadLand(w, LogLandPath(loaded.landName)) == 0) {
+        g_szLandPath = LogLandPath(loaded.landName);
+        g_szLandName = loaded.landName;
+    }
+    model::g_Log.m_nRequest = model::kLogRequestPlay;
 }
 
 // Init, Reset and the view and camera commands (step 22).
@@ -270,7 +272,7 @@ void CommandActions(CWorld& w, const CInputState& in)
             CloseModelLuaState();
             CreateModelLuaState();
         }
-        ClearPools();
+        model::EmptyPools();
         CallScenarioEvent("OnReset");
         if (model::g_nModelScriptKind == 1) CallModelLuaEvent("OnReset");
         g_fHoldHeight = core.m_vPos.y;
@@ -473,7 +475,19 @@ int FrameMove(FrameHost& host, CInputState& input)
                       [&](const std::string& path) { LoadScenario(path, h, false); }))
             return 1;
     }
+    if (input.m_bSaveLog &&
+        !file.Run(input.m_bSaveLog, true, "Save Log", "Logdata(*.kxl)", "*.kxl", "kxl", [&](const std::string& path) {
+            if (model::SaveLogFile(w, path, g_szModelPath, g_szModelName, g_szLandName) != 0)
+                host.FileDialogs().MessageBox("", "Error  ", platform::MessageIcon::Error);
+        }))
+        return 1;
     LogRequest(w);
+    if (input.m_bLoadLog) {
+        if (!file.Run(input.m_bLoadLog, false, "Open Log-Data", "Logdata(*.kxl)", "*.kxl", "kxl",
+                      [&](const std::string& path) { LoadLog(host, w, path); }))
+            return 1;
+        return 0;
+    }
     if (g_bRequestModelDataDlg) {
         model::StopRecording();
         g_bRequestModelDataDlg = false;

@@ -1,6 +1,9 @@
 #include "model/log.h"
 
 #include "model/course.h"
+#include "model/log_file.h"
+#include "model/model_reset.h"
+#include "model/model_vars.h"
 #include "model/snapshots.h"
 
 #include <cstring>
@@ -27,6 +30,26 @@ KeyLog CurrentKeyLog()
     return log;
 }
 
+void StartRecording(world::CWorld& w, int32_t targetChip)
+{
+    std::memcpy(g_Log.m_abRegulation, world::g_abRegulation, sizeof g_Log.m_abRegulation);
+    g_Log.m_nRequest = kLogRequestNone;
+    g_Log.m_nMode = kLogRecording;
+    g_Log.m_nLength = 0;
+    g_Log.m_nFrame = 0;
+    SettleForReplay(w);
+    CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
+    RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
+    SaveModelVariables();
+    g_Log.m_nSavedNoBreak = g_nNoBreakFrames;
+    g_Log.m_nSavedBreaking = w.m_bBreaking;
+    CCourseState& c = g_CourseState;
+    c.m_nSavedNext = c.m_nNext;
+    c.m_nSavedTimer = c.m_nTimer;
+    c.m_nSavedCountdown = c.m_nCountdown;
+    c.m_nSavedTarget = targetChip;
+}
+
 void StartPlayback(world::CWorld& w)
 {
     StopRecording();
@@ -35,10 +58,12 @@ void StartPlayback(world::CWorld& w)
     g_pfnApplyRegulation();
     g_Log.m_nMode = kLogPlaying;
     g_Log.m_nFrame = 0;
-    w.RestartRandom();
     CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
     RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
+    SettleForReplay(w);
     RestoreModelVariables(w);
+    g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
+    w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
     CCourseState& c = g_CourseState;
     c.m_nNext = c.m_nSavedNext;
     c.m_nTimer = c.m_nSavedTimer;

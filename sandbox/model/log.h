@@ -23,6 +23,9 @@ struct CLogState {
     // The regulation flags when recording started (g_abRegulation's order).
     uint8_t m_abRegulation[world::kRegulationCount] = {};
     int32_t m_anKeys[kLogFrames][kModelKeys] = {};
+    // Joint breaking as it stood when recording started: the frames it stays off and the switch.
+    int32_t m_nSavedNoBreak = 0;
+    int32_t m_nSavedBreaking = 0;
 };
 
 extern CLogState g_Log;
@@ -31,6 +34,9 @@ extern CLogState g_Log;
 void StopRecording();
 // The key step's view of the log for the current frame.
 KeyLog CurrentKeyLog();
+// Recording starts here: the world settled (see SettleForReplay) and copied with the
+// variables, flags, breaking and course values as they stand; the random sequence restarts.
+void StartRecording(world::CWorld& world, int32_t targetChip);
 // Puts the world back where the recording started and plays from its first frame (nothing
 // happens while nothing was recorded).
 void StartPlayback(world::CWorld& world);

@@ -22,7 +22,7 @@ void StepModelKeys(const uint8_t held[kModelKeys], KeyLog log)
             key.m_bDown = key.m_bUp = 0;
         }
         if (log.mode != nullptr && *log.mode == 1 && log.keys != nullptr) {
-            log.keys[k] = held[k];
+            log.keys[k] = h; // as the key acted: a locked key is recorded released
         } else if (log.mode != nullptr && *log.mode == 2) {
             if (h != 0) *log.mode = 0;
             else if (log.keys != nullptr) h = log.keys[k];

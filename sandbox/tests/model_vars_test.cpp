@@ -143,17 +143,19 @@ TEST_F(ModelVars, LockedKeysAndTheLog)
     int32_t keys[kModelKeys] = {};
     int32_t mode = 1;
 
-    // Locked while recording: the model sees it released, the device side follows, the raw
-    // state is recorded.
+    // Locked while recording: the model sees it released, the device side follows, and it is
+    // recorded as it acted (released), so that the replay does what the run did.
     key.m_nLock = 1;
     Frame(1, true, {&mode, keys});
     EXPECT_FALSE(key.m_bHeld);
     EXPECT_TRUE(key.m_bRealHeld);
     EXPECT_TRUE(key.m_bRealDown);
-    EXPECT_EQ(keys[1], 1);
+    EXPECT_EQ(keys[1], 0);
     EXPECT_EQ(g_aModelVars[0].m_fValue, 0.0f);
 
-    // Locked while playing: the recorded value drives the model side, down every frame.
+    // Locked while playing a log that holds the key (as older logs recorded locked keys): the
+    // recorded value drives the model side, down every frame.
+    keys[1] = 1;
     mode = 2;
     Frame(1, true, {&mode, keys});
     EXPECT_EQ(mode, 2); // a locked key does not stop playback

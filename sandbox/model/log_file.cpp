@@ -1,0 +1,434 @@
+#include "model/log_file.h"
+
+#include "model/course.h"
+#include "model/log.h"
+#include "model/model_lexer.h"
+#include "model/model_reader.h"
+#include "model/model_reset.h"
+#include "model/model_vars.h"
+#include "model/snapshots.h"
+#include "platform/random.h"
+#include "world/bullet_pool.h"
+#include "world/environment.h"
+#include "world/particle_pool.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace model {
+
+using world::CChip;
+using world::CVector3;
+using world::CWorld;
+
+namespace {
+
+constexpr int kNumbersPerChip = 3 + 36 + 39 + 16 + 3;
+
+// The log's order of the regulation flags is G, A, T, J, U, C, S; the table's G, A, T, J, U, S, C.
+constexpr int kLogFlagOrder[world::kRegulationCount] = {world::kRegGravity, world::kRegAir, world::kRegTorque,
+                                                        world::kRegJet, world::kRegUnbreakable, world::kRegCamera,
+                                                        world::kRegScript};
+
+bool ReadWhole(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return !in.bad();
+}
+
+// The float fields of a chip's block, in the file's order.
+std::vector<float*> ChipFields(CChip& c)
+{
+    std::vector<float*> f;
+    const auto vec = [&](CVector3& v) {
+        f.push_back(&v.x);
+        f.push_back(&v.y);
+        f.push_back(&v.z);
+    };
+    vec(c.m_vPos);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) f.push_back(&c.m_mRot.m[r][k]);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) f.push_back(&c.m_mRotT.m[r][k]);
+    f.push_back(&c.m_qRot.x);
+    f.push_back(&c.m_qRot.y);
+    f.push_back(&c.m_qRot.z);
+    f.push_back(&c.m_qRot.w);
+    for (CVector3* v : {&c.m_vMomentum, &c.m_vAngMomentum, &c.m_vStepImpulse, &c.m_vStepAngImpulse, &c.m_vVel,
+                        &c.m_vPrevVel, &c.m_vAngVel})
+        vec(*v);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) f.push_back(&c.m_mInertia.m[r][k]);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) f.push_back(&c.m_mInvInertia.m[r][k]);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) f.push_back(&c.m_mWorld.m[r][k]);
+    f.push_back(&c.m_fPower);
+    f.push_back(&c.m_fSavedPower);
+    f.push_back(&c.m_fInitPower);
+    return f;
+}
+
+// Lines of the numbers' groups in a block: sizes of the rows the writer puts on one line.
+constexpr int kRowSizes[] = {3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 3};
+
+void WriteChip(std::string& out, CChip& c)
+{
+    const std::vector<float*> f = ChipFields(c);
+    size_t i = 0;
+    for (int n : kRowSizes) {
+        for (int k = 0; k < n; ++k) {
+            if (k > 0) out += ' ';
+            out += LogNumber(*f[i++]);
+        }
+        out += '\n';
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "%d %d %d\n", c.m_nMesh, c.m_nNoShadow, c.m_pParent == nullptr ? 1 : 0);
+    out += line;
+    out += LogNumber(c.m_fMaxImpact) + "\n" + LogNumber(c.m_fColour) + "\n";
+}
+
+// Whitespace-separated words of the log after its model text; any failure marks it bad.
+class Words {
+public:
+    Words(const std::string& text, size_t pos) : text_(text), pos_(pos) {}
+    bool Word(std::string& w)
+    {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        const size_t start = pos_;
+        while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        w.assign(text_, start, pos_ - start);
+        if (w.empty()) bad_ = true;
+        return !bad_;
+    }
+    // The rest of the current line (a blank line gives ""), then the next line starts.
+    bool Line(std::string& l)
+    {
+        const size_t end = text_.find('\n', pos_);
+        if (pos_ >= text_.size()) return !(bad_ = true);
+        l.assign(text_, pos_, (end == std::string::npos ? text_.size() : end) - pos_);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        pos_ = end == std::string::npos ? text_.size() : end + 1;
+        return true;
+    }
+    bool Float(float& v)
+    {
+        std::string w;
+        if (!Word(w)) return false;
+        char* end = nullptr;
+        const float f = std::strtof(w.c_str(), &end);
+        if (end == w.c_str() || *end != '\0') return !(bad_ = true);
+        v = f;
+        return true;
+    }
+    bool Int(int32_t& v)
+    {
+        std::string w;
+        if (!Word(w)) return false;
+        char* end = nullptr;
+        const long n = std::strtol(w.c_str(), &end, 10);
+        if (end == w.c_str() || *end != '\0' || n < INT32_MIN || n > INT32_MAX) return !(bad_ = true);
+        v = static_cast<int32_t>(n);
+        return true;
+    }
+    // Whether the next line holds exactly one word.
+    bool NextLineHasOneWord() const
+    {
+        size_t p = pos_;
+        while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' || text_[p] == '\n')) ++p;
+        const size_t end = text_.find('\n', p);
+        std::istringstream line(text_.substr(p, end == std::string::npos ? std::string::npos : end - p));
+        std::string a, b;
+        return static_cast<bool>(line >> a) && !(line >> b);
+    }
+    bool Bad() const { return bad_; }
+
+private:
+    const std::string& text_;
+    size_t pos_;
+    bool bad_ = false;
+};
+
+// Everything a log holds, read before anything changes.
+struct LogContents {
+    std::string modelText;
+    uint8_t flags[world::kRegulationCount] = {};
+    int32_t noBreak = 0;
+    int32_t breaking = 0;
+    std::string modelName, landName;
+    struct Chip {
+        float numbers[kNumbersPerChip];
+        int32_t mesh, noShadow, root;
+        float impact, colour;
+    };
+    std::vector<Chip> chips;
+    int32_t ticks = 0;
+    std::vector<float> variables;
+    int32_t next = 0, timer = -1, countdown = 0, target = 0;
+    std::vector<int32_t> keys; // 17 a frame
+};
+
+// The model text ends at the first line whose first (or, glued to it, last) word is MODELEND.
+size_t ModelTextEnd(const std::string& text, size_t* after)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::istringstream line(text.substr(pos, end - pos));
+        std::string word, last;
+        line >> word;
+        last = word;
+        for (std::string w; line >> w;) last = w;
+        const auto ends = [](const std::string& w) {
+            return w.size() >= 8 && w.compare(w.size() - 8, 8, "MODELEND") == 0;
+        };
+        if (word == "MODELEND" || (!last.empty() && ends(last))) {
+            *after = end < text.size() ? end + 1 : end;
+            if (word == "MODELEND") return pos;
+            return pos + (text.substr(pos, end - pos).rfind("MODELEND"));
+        }
+        pos = end + 1;
+    }
+    *after = text.size();
+    return text.size();
+}
+
+bool ParseLog(const std::string& text, LogContents& log)
+{
+    size_t after = 0;
+    const size_t modelEnd = ModelTextEnd(text, &after);
+    if (modelEnd >= text.size()) return false;
+    log.modelText = text.substr(0, modelEnd);
+    // Any further MODELEND lines before the header are passed over.
+    Words w(text, after);
+    std::string word;
+    while (w.Word(word) && word == "MODELEND") {
+    }
+    if (w.Bad() || word != "Log") return false;
+    std::string version, brace;
+    if (!w.Word(version) || !w.Word(brace) || brace != "{") return false;
+    char* end = nullptr;
+    const double v = std::strtod(version.c_str(), &end);
+    if (end == version.c_str() || *end != '\0' || !(v >= 1.0 && v < 2.0)) return false;
+    const bool withCamera = v > 1.25; // 1.3 and later; 1.2 itself compares exactly
+    for (int i = 0; i < world::kRegulationCount; ++i) {
+        int32_t f = 0;
+        if (!w.Int(f)) return false;
+        log.flags[kLogFlagOrder[i]] = f != 0 ? 1 : 0;
+    }
+    std::string rest;
+    if (!w.Int(log.noBreak) || !w.Line(rest) || !w.Line(log.modelName) || !w.Line(log.landName)) return false;
+
+    // The chip blocks: as many as the model text makes.
+    ModelLexer check(log.modelText);
+    if (ReadModel(check, true) != 0) return false;
+    log.chips.resize(static_cast<size_t>(g_nModelReadChips));
+    for (LogContents::Chip& c : log.chips) {
+        for (float& n : c.numbers)
+            if (!w.Float(n)) return false;
+        if (!w.Int(c.mesh) || !w.Int(c.noShadow) || !w.Int(c.root) || !w.Float(c.impact) || !w.Float(c.colour))
+            return false;
+    }
+    if (!w.Int(log.ticks)) return false;
+    while (w.NextLineHasOneWord()) {
+        float value = 0.0f;
+        if (!w.Float(value)) return false;
+        log.variables.push_back(value);
+    }
+    if (log.variables.size() > static_cast<size_t>(kMaxModelVars)) return false;
+    if (!w.Int(log.next) || !w.Int(log.timer) || !w.Int(log.countdown)) return false;
+    if (withCamera) {
+        int32_t zero = 0;
+        float f = 0.0f;
+        if (!w.Int(log.target) || !w.Int(log.breaking) || !w.Int(zero)) return false;
+        for (int i = 0; i < 9; ++i)
+            if (!w.Float(f)) return false;
+    }
+    for (;;) {
+        int32_t k = 0;
+        if (!w.Int(k)) return false;
+        if (k < 0) break;
+        log.keys.push_back(k);
+        for (int i = 1; i < kModelKeys; ++i) {
+            if (!w.Int(k) || k < 0) return false;
+            log.keys.push_back(k);
+        }
+        if (log.keys.size() >= static_cast<size_t>((kLogFrames - 1) * kModelKeys)) break;
+    }
+    return !w.Bad();
+}
+
+} // namespace
+
+void EmptyPools()
+{
+    for (world::CParticlePool* p : {world::g_pDustPool, world::g_pSplashPool, world::g_pJetPool})
+        if (p != nullptr) p->Clear();
+    if (world::g_pBulletPool != nullptr) world::g_pBulletPool->Clear();
+}
+
+std::string LogNumber(float v)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%50.30lf", static_cast<double>(v));
+    const float back = std::strtof(buf, nullptr);
+    if (std::memcmp(&back, &v, sizeof v) != 0 && !std::isnan(v))
+        std::snprintf(buf, sizeof buf, "%50.9e", static_cast<double>(v));
+    return buf;
+}
+
+void SettleForReplay(CWorld& w)
+{
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip& c = *w.m_apChips[i];
+        c.m_vPrevPos = c.m_vPos;
+        c.m_vPrevAngVel = c.m_vAngVel;
+        c.m_nContacts = 0;
+        c.m_vPushOut = c.m_vTreePushOut = CVector3();
+        c.m_vFluidForce = c.m_vAppliedFluidForce = CVector3();
+        c.m_fStress = 0.0f;
+        c.m_fEnergy = 0.0f;
+        c.m_fDurability = 10000.0f;
+        for (int32_t& h : c.m_anHits) h = 0;
+        for (int j = 0; j < c.m_nJoints; ++j) c.m_aJoints[j].m_fLastGap = 0.0f;
+        if (c.m_pParent == nullptr && c.m_nType != world::kTypeCore && c.m_nState >= 1) c.m_nState = 2;
+    }
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChips[i]->m_pParent == nullptr) w.m_apChips[i]->ComputeTreeCentre();
+    w.RestartRandom();
+    w.m_nFrame = 0;
+    EmptyPools();
+}
+
+int SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath, const std::string& modelName,
+                const std::string& landName)
+{
+    std::string model;
+    if (!ReadWhole(modelPath, model)) return kLogFailed;
+    std::string out = model;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += "MODELEND\nLog 1.3 {\n";
+    char line[128];
+    for (int i = 0; i < world::kRegulationCount; ++i) {
+        std::snprintf(line, sizeof line, "%d ", g_Log.m_abRegulation[kLogFlagOrder[i]] ? 1 : 0);
+        out += line;
+    }
+    std::snprintf(line, sizeof line, "%d\n", g_Log.m_nSavedNoBreak);
+    out += line;
+    out += modelName + "\n" + landName + "\n";
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip* c = w.m_apChipSnapshots[i] != nullptr ? w.m_apChipSnapshots[i] : w.m_apChips[i];
+        WriteChip(out, *c);
+    }
+    std::snprintf(line, sizeof line, "%d\n", g_nSavedTicks);
+    out += line;
+    for (int i = 0; i < g_nModelVars; ++i) out += LogNumber(g_aModelVars[i].m_fSaved) + "\n";
+    const CCourseState& cs = g_CourseState;
+    std::snprintf(line, sizeof line, "%d %d %d\n%d %d %d\n", cs.m_nSavedNext, cs.m_nSavedTimer, cs.m_nSavedCountdown,
+                  cs.m_nSavedTarget, g_Log.m_nSavedBreaking, 0);
+    out += line;
+    for (int i = 0; i < 3; ++i) out += "0.000000 0.000000 0.000000\n";
+    for (int f = 0; f < g_Log.m_nLength && f < kLogFrames; ++f) {
+        for (int k = 0; k < kModelKeys; ++k) {
+            std::snprintf(line, sizeof line, " %d", g_Log.m_anKeys[f][k]);
+            out += line;
+        }
+        out += '\n';
+    }
+    out += "-1\n}\n";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return kLogFailed;
+    file << out;
+    file.close();
+    return file ? 0 : kLogFailed;
+}
+
+int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolder,
+                const std::function<bool(const std::string&)>& landUsable, LoadedLog* out)
+{
+    std::string text;
+    if (!ReadWhole(path, text)) return kLogFailed;
+    LogContents log;
+    if (!ParseLog(text, log)) return kLogFailed;
+    if (landUsable && !landUsable(log.landName)) return kLogFailed;
+    const std::string temp = workFolder.empty() ? std::string("temp.txt") : workFolder + "/temp.txt";
+    {
+        std::ofstream t(temp, std::ios::binary | std::ios::trunc);
+        if (!t) return kLogFailed;
+        t << log.modelText;
+        if (!t) return kLogFailed;
+    }
+
+    // Checked in full: from here on the log is taken.
+    ModelLexer lex(log.modelText);
+    if (ReadModel(lex, false) != 0 || w.m_nChips != static_cast<int>(log.chips.size()) || w.m_nChips == 0)
+        return kLogFailed;
+    w.ResetTree(*w.m_apChips[0], *w.m_apChips[0]);
+    std::memcpy(g_Log.m_abRegulation, log.flags, sizeof log.flags);
+    g_Log.m_nSavedNoBreak = log.noBreak;
+    g_Log.m_nSavedBreaking = log.breaking;
+    CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
+    RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
+    for (size_t i = 0; i < log.chips.size(); ++i) {
+        CChip& c = *w.m_apChipSnapshots[i];
+        const std::vector<float*> f = ChipFields(c);
+        for (size_t k = 0; k < f.size(); ++k) *f[k] = log.chips[i].numbers[k];
+        c.m_nMesh = log.chips[i].mesh;
+        c.m_nNoShadow = log.chips[i].noShadow;
+        c.m_fMaxImpact = log.chips[i].impact;
+        c.m_fColour = log.chips[i].colour;
+    }
+    g_nSavedTicks = log.ticks;
+    // Parts broken off when the recording started are broken off again, with their own saved
+    // power and the state of a torn-off part.
+    for (size_t i = 0; i < log.chips.size(); ++i) {
+        CChip& c = *w.m_apChipSnapshots[i];
+        if (log.chips[i].root != 1 || c.m_pParent == nullptr) continue;
+        const float saved = c.m_fSavedPower;
+        w.DetachChip(c);
+        c.m_fSavedPower = saved;
+        c.m_nState = 2;
+    }
+    for (size_t i = 0; i < log.variables.size() && i < static_cast<size_t>(kMaxModelVars); ++i)
+        g_aModelVars[i].m_fSaved = log.variables[i];
+    CCourseState& cs = g_CourseState;
+    cs.m_nSavedNext = log.next;
+    cs.m_nSavedTimer = log.timer;
+    cs.m_nSavedCountdown = log.countdown;
+    cs.m_nSavedTarget = log.target;
+    const int frames = static_cast<int>(log.keys.size() / kModelKeys);
+    for (int f = 0; f < frames; ++f)
+        for (int k = 0; k < kModelKeys; ++k) g_Log.m_anKeys[f][k] = log.keys[static_cast<size_t>(f * kModelKeys + k)];
+    g_Log.m_nLength = frames;
+    g_Log.m_nFrame = 0;
+    g_Log.m_nMode = kLogIdle;
+
+    CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
+    RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
+    SettleForReplay(w);
+    CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
+    RestoreModelVariables(w);
+    cs.m_nNext = cs.m_nSavedNext;
+    cs.m_nTimer = cs.m_nSavedTimer;
+    cs.m_nCountdown = cs.m_nSavedCountdown;
+    g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
+    w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
+    if (out != nullptr) {
+        out->modelName = log.modelName;
+        out->landName = log.landName;
+    }
+    return 0;
+}
+
+} // namespace model

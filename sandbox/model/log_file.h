@@ -1,0 +1,48 @@
+#pragma once
+// Log files (".kxl"): the model's text, then the state the recording started from and the
+// keys of every recorded frame, so that a run can be saved and replayed exactly elsewhere.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "world/world.h"
+
+namespace model {
+
+// The result of a failed save or load.
+constexpr int32_t kLogFailed = static_cast<int32_t>(0x80004005u);
+
+// Writes the log: the model file's text, the regulation copies, the names, every chip's
+// snapshot (its live state when it has none), the saved ticks, variables and course values,
+// then the recorded keys. 0, or kLogFailed when a file does not open.
+int SaveLogFile(world::CWorld& world, const std::string& path, const std::string& modelPath,
+                const std::string& modelName, const std::string& landName);
+
+// What a loaded log names: its model's and land's file names.
+struct LoadedLog {
+    std::string modelName;
+    std::string landName;
+};
+
+// Reads a log in full and checks it first: a file that does not open, a model text with an
+// error, a wrong header or version, numbers missing or garbled, or a land that landUsable
+// refuses, all give kLogFailed with nothing changed. Then the model is built from the log's
+// text (kept as workFolder/temp.txt, the model file from then on), the recording's start
+// state and keys are taken, and the world is put there, ready to play.
+int LoadLogFile(world::CWorld& world, const std::string& path, const std::string& workFolder,
+                const std::function<bool(const std::string& land)>& landUsable, LoadedLog* out);
+
+// Puts the parts of the world that the log does not carry (previous positions, contacts,
+// fluid forces, stresses, energies, the solving order, the pools) into the state a model built
+// from its text has, so that a recording replays the same from the file and in the session.
+void SettleForReplay(world::CWorld& world);
+
+// The three particle pools and the bullet pool emptied.
+void EmptyPools();
+
+// A number as the log writes it: "%50.30lf" when that reads back to the same float, else
+// "%50.9e".
+std::string LogNumber(float v);
+
+} // namespace model
