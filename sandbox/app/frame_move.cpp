@@ -156,12 +156,24 @@ void PlaceCoresOnLand(CWorld& w)
     }
 }
 
+// A model's Lua state starts afresh where a recording starts and where its playback starts, so
+// that the script's own values are the same in both.
+void RestartModelLua()
+{
+    if (model::g_nModelScriptKind != 1) return;
+    CloseModelLuaState();
+    CreateModelLuaState();
+}
+
 // Carries out g_Log.m_nRequest.
 void LogRequest(CWorld& w)
 {
     model::CLogState& log = model::g_Log;
     switch (log.m_nRequest) {
-    case model::kLogRequestRecord: model::StartRecording(w, g_nTargetChip); break;
+    case model::kLogRequestRecord:
+        model::StartRecording(w, g_nTargetChip);
+        RestartModelLua();
+        break;
     case model::kLogRequestStop:
         log.m_nRequest = model::kLogRequestNone;
         model::StopRecording();
@@ -177,6 +189,7 @@ void LogRequest(CWorld& w)
         log.m_nRequest = model::kLogRequestNone;
         g_nTargetChip = model::g_CourseState.m_nSavedTarget;
         model::StartPlayback(w);
+        RestartModelLua();
         if (w.m_nChips > 0) g_vPrevCorePos = w.m_apChips[0]->m_vPos;
         log.m_nMode = model::kLogPlaying;
         break;
@@ -268,10 +281,7 @@ void CommandActions(CWorld& w, const CInputState& in)
             g_fHoldHeading = ChipHeading(c);
             if (c.m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, g_fHoldHeading);
         }
-        if (model::g_nModelScriptKind == 1) {
-            CloseModelLuaState();
-            CreateModelLuaState();
-        }
+        RestartModelLua();
         model::EmptyPools();
         CallScenarioEvent("OnReset");
         if (model::g_nModelScriptKind == 1) CallModelLuaEvent("OnReset");

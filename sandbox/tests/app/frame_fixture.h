@@ -10,6 +10,7 @@
 #include "app/camera.h"
 #include "app/frame_move.h"
 #include "app/input_state.h"
+#include "app/scenario_events.h"
 #include "model/course.h"
 #include "model/log.h"
 #include "model/model_reader.h"
@@ -111,6 +112,7 @@ protected:
         world::g_pLandMesh.reset();
         model::ClearModelVariables();
         model::ClearModelKeys();
+        app::CloseModelLuaState();
         model::g_szModelScript.clear();
         model::g_nModelScriptKind = 0;
     }
@@ -161,6 +163,7 @@ protected:
         model::ClearVariableChangedFlags();
         if (!W().m_bPaused && model::g_nModelScriptKind == 0 && !model::g_szModelScript.empty())
             script::RunLineScript();
+        if (!W().m_bPaused && model::g_nModelScriptKind == 1) app::CallModelLuaEvent("OnFrame");
         return r;
     }
     void Frames(int n)

@@ -109,6 +109,32 @@ TEST_F(LogTest, ARecordedDriveReplaysBitForBitInTheSessionAndFromItsFile)
     EXPECT_EQ(ReadFile(again), ReadFile(log));
 }
 
+TEST_F(LogTest, AModelWithALuaScriptReplaysBitForBit)
+{
+    // The script keeps its own counter and steers with the shared random sequence.
+    std::string text = ReadFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt");
+    text += "Lua {\nframes = 0\nfunction OnFrame()\n  frames = frames + 1\n"
+            "  if frames % 40 == 0 then STEER = math.random(-30, 30) end\n  SPEED = 900\nend\n}\n";
+    Load("lua.txt", text);
+    ASSERT_EQ(model::g_nModelScriptKind, 1);
+    Frames(20);
+    model::g_Log.m_nRequest = model::kLogRequestRecord;
+    std::vector<uint64_t> recorded;
+    for (int f = 0; f < 900; ++f) {
+        Frame();
+        recorded.push_back(WorldHash(W()));
+    }
+    model::g_Log.m_nRequest = model::kLogRequestStop;
+    ASSERT_EQ(model::g_Log.m_nMode, model::kLogRecording);
+    Frame(); // stops before its step: 900 frames recorded
+    ASSERT_EQ(model::g_Log.m_nLength, 900);
+    EXPECT_TRUE(Replays(recorded)) << "in the session";
+    const std::string log = dir / "lua.kxl";
+    ASSERT_EQ(model::SaveLogFile(W(), log, app::g_szModelPath, "lua.txt", "Land.x"), 0);
+    ASSERT_EQ(model::LoadLogFile(W(), log, dir.Path(), nullptr, nullptr), 0);
+    EXPECT_TRUE(Replays(recorded)) << "from the file";
+}
+
 TEST_F(LogTest, BadLogsAreRefusedWithTheWorldUnchanged)
 {
     LoadDefaultCar();
