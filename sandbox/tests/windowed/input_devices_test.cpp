@@ -125,8 +125,11 @@ TEST(InputDevices, JoystickAxesAndHatReachTheirActions)
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_Event e;
     auto pump = [&] {
+        // A poll stops at the end-of-poll marker an earlier poll may have left in the queue
+        // (a window loop that closed after one event); a second round reads what lies behind it.
         SDL_PumpEvents();
-        while (SDL_PollEvent(&e)) input.HandleEvent(e, true);
+        for (int round = 0; round < 2; ++round)
+            while (SDL_PollEvent(&e)) input.HandleEvent(e, true);
     };
     pump();
     ASSERT_EQ(input.Devices().size(), 2u);

@@ -682,11 +682,17 @@ TEST_F(SandboxApp, SceneShowsWaterAndTheOverlayWhereTheyBelong)
     };
     const auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
     // Pixels of a back-buffer rectangle that differ between the two pictures, and whether one
-    // of the first picture's pixels there passes the test.
+    // of the first picture's pixels there passes the test. The water's shade moves a little from
+    // frame to frame: a difference counts when a channel changes by more than a few steps.
     const auto differing = [&](int x0, int y0, int x1, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += at(hud, x, y) != at(plain, x, y);
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t a = at(hud, x, y), b = at(plain, x, y);
+                bool differs = false;
+                for (int shift : {0, 8, 16}) differs = differs || std::abs(channel(a, shift) - channel(b, shift)) > 8;
+                n += differs;
+            }
         return n;
     };
     const auto any = [&](int x0, int y0, int x1, int y1, auto test) {
