@@ -170,6 +170,7 @@ int Reader::ReadVariables()
         if (e != 0) return e;
         if (!m_check) {
             CModelVar& slot = g_aModelVars[g_nModelVars++];
+            slot = CModelVar(); // nothing of an earlier model's variable (value, saved value, mark)
             std::memcpy(slot.m_szName, var.m_szName, sizeof(var.m_szName));
             slot.m_fMin = var.m_fMin;
             slot.m_fMax = var.m_fMax;
@@ -368,6 +369,7 @@ int Reader::Apply(Param p, const Value& v, int self, CChip* chip, CJoint* joint,
         std::strncpy(chip->m_szName, v.text.c_str(), kMaxChipName);
         if (g_nModelVars < kMaxModelVars) {
             CModelVar& var = g_aModelVars[g_nModelVars++];
+            var = CModelVar();
             std::memset(var.m_szName, 0, sizeof(var.m_szName));
             std::strncpy(var.m_szName, v.text.c_str(), sizeof(var.m_szName) - 1);
             var.m_fDefault = static_cast<float>(self);
