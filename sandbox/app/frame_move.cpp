@@ -469,8 +469,12 @@ int FrameMove(FrameHost& host, CInputState& input)
                           }
                       }
                       model::ResetModelFull(w, 0.0f, false);
+                      // A new game: its first course, not started.
                       model::g_CourseState.m_nCourse = 1;
                       model::g_CourseState.m_nNext = 0;
+                      model::g_CourseState.m_nTimer = -1;
+                      model::g_CourseState.m_nCountdown = 0;
+                      model::g_CourseState.m_nResultCode = 0;
                   }))
         return 1;
     if (input.m_bCloseScenario) {

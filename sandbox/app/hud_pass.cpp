@@ -4,6 +4,10 @@
 #include "app/app_scenario_host.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
+#include "app/frame_move.h"
+#include "model/course.h"
+#include "model/game_data.h"
+#include "model/log.h"
 #include "model/model_reader.h"
 #include "model/model_vars.h"
 #include "platform/windowed/device.h"
@@ -57,8 +61,17 @@ HudInput GatherHudInput(int width, int height)
     in.scenarioError = script::g_nScenarioError;
     in.scenarioErrorMessage = script::g_szScenarioError;
     in.compassTarget = g_vCompassTarget;
-    // The power sum, the title request, the log state and the course state join here as the
-    // frame move, the logs and the courses provide them.
+    in.powerSum = g_fPowerSum;
+    in.showAbout = g_bShowAbout;
+    in.logMode = model::g_Log.m_nMode;
+    in.logFrame = model::g_Log.m_nFrame;
+    const model::CCourseState& cs = model::g_CourseState;
+    in.courseIndex = cs.m_nCourse > 0 && cs.m_nCourse < model::kMaxGameCourses ? cs.m_nCourse : 0;
+    in.course = in.courseIndex > 0 ? &model::g_aGameCourses[in.courseIndex] : nullptr;
+    in.nextCheckPoint = cs.m_nNext;
+    in.raceTimer = cs.m_nTimer;
+    in.countdown = cs.m_nCountdown;
+    in.raceResult = [] { return model::g_CourseState.m_nResultCode; };
     return in;
 }
 
