@@ -237,5 +237,11 @@ TEST(CachedAnimatedModel, FailedLoadKeepsItAndANewLoadReplacesEveryRecord)
     Avx thin({0}, 1);
     thin.record("long", {{0.0f, {{0, 0, 0}}}, {16777215.0f, {{1, 0, 0}}}});
     EXPECT_FALSE(m.load(dir.write("thin.avx", thin.bytes)));
+    // A small model over many frames: its smoothed normals of every frame are the cost.
+    std::vector<std::uint32_t> corners;
+    for (std::uint32_t k = 0; k < 36; ++k) corners.push_back(k % 3);
+    Avx longWalk(corners, 3);
+    longWalk.record("walk", {{0.0f, Triangle(0)}, {51015.0f, Triangle(1)}});
+    EXPECT_FALSE(m.load(dir.write("walk.avx", longWalk.bytes)));
     EXPECT_TRUE(m.hasAnimation("new"));
 }

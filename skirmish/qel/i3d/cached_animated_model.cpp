@@ -28,6 +28,23 @@ std::uint64_t frames_of(const Animation& animation)
     return static_cast<std::uint64_t>(std::max<std::int64_t>(1, last - first));
 }
 
+// Triangles compared per frame when the corners' normals are smoothed: for every corner, the
+// corners sharing its vertex (bounded as the smoothing bounds them).
+std::uint64_t smoothing_work(const std::vector<std::uint32_t>& corners)
+{
+    std::vector<std::uint32_t> sorted(corners.begin(), corners.begin() + std::ptrdiff_t(corners.size() / 3 * 3));
+    std::sort(sorted.begin(), sorted.end());
+    std::uint64_t work = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+        const std::uint64_t shared = j - i;
+        work += shared * std::min<std::uint64_t>(shared, MAX_SMOOTHED_TRIANGLES_PER_VERTEX);
+        i = j;
+    }
+    return work;
+}
+
 } // namespace
 
 std::size_t CachedAnimation::frameIndex(int frame) const
@@ -70,8 +87,8 @@ bool CachedAnimatedModel::load(const std::string& file_name)
     AnimatedModel source;
     if (!source.load(file_name)) return false;
     std::uint64_t corner_frames = 0;
-    const std::uint64_t per_frame = kFrameOverhead + source.vertex_count +
-                                    source.corner_indices.size() * (use_normals ? 2 : 1);
+    const std::uint64_t per_frame = kFrameOverhead + source.vertex_count + source.corner_indices.size() +
+                                    (use_normals ? smoothing_work(source.corner_indices) : 0);
     for (const auto& [name, animation] : source.animations) {
         corner_frames += frames_of(animation) * per_frame;
         if (corner_frames > kMaxCornerFrames) return false;

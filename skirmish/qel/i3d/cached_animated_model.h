@@ -58,10 +58,12 @@ public:
     // One smoothed normal per corner of the pose (one position per vertex).
     std::vector<float3> computeFrameNormals(const std::vector<float3>& pose) const;
 
-    // Values the sampled frames of the whole model may hold. A frame costs its pose (one position
-    // per vertex), its corners, their normals, and the fixed cost of a frame's three vectors,
-    // counted as kFrameOverhead values, so that frames of few corners are bounded too.
-    static constexpr std::uint64_t kMaxCornerFrames = std::uint64_t(1) << 24;
+    // Work the sampled frames of the whole model may take, in values: every frame is made at
+    // load, so this bounds a load's time (well within a second) and memory. A frame costs its
+    // pose (one position per vertex), its corners, for their smoothed normals the triangles each
+    // corner's vertex is shared by (what smoothing compares it with), and the fixed cost of a
+    // frame's vectors (kFrameOverhead), so that frames of few corners are bounded too.
+    static constexpr std::uint64_t kMaxCornerFrames = std::uint64_t(1) << 21;
     static constexpr std::uint64_t kFrameOverhead = 64;
 
     BoundingBox box;
