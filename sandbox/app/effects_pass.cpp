@@ -7,6 +7,7 @@
 #include "platform/windowed/device.h"
 #include "platform/windowed/mesh.h"
 #include "app/settings.h"
+#include "model/course.h"
 #include "model/game_data.h"
 #include "script/rings.h"
 #include "world/bullet_pool.h"
@@ -164,8 +165,12 @@ void DrawCourseCheckPoints(gfx::Device& device, const model::CGameCourse* course
     DrawMarkers(device, g_aMarkers);
 }
 
-// The course state joins here with the courses: until then no course runs.
-void DrawCourseCheckPoints(gfx::Device& device) { DrawCourseCheckPoints(device, nullptr, 0); }
+void DrawCourseCheckPoints(gfx::Device& device)
+{
+    const model::CCourseState& c = model::g_CourseState;
+    const bool running = c.m_nCourse > 0 && c.m_nCourse < model::kMaxGameCourses;
+    DrawCourseCheckPoints(device, running ? &model::g_aGameCourses[c.m_nCourse] : nullptr, c.m_nNext);
+}
 
 void DrawParticles(gfx::Device& device)
 {
