@@ -24,6 +24,7 @@
 #include "src/server_event_router.h"
 #include "src/socket_stream.h"
 #include "src/world.h"
+#include "game_objects.h"
 #include "temp_dir.h"
 #include "templates/current_scene.h"
 #include "templates/gobj_parts.h"
@@ -261,12 +262,7 @@ NetworkSetup TestSetup(std::uint16_t port, int players)
 
 Event Create(std::uint32_t kind, std::uint32_t id, const std::string& name, std::uint32_t owner = 0)
 {
-    boost::intrusive_ptr<CreateEventData> c(new CreateEventData);
-    c->kind = kind;
-    c->id = id;
-    c->name = name;
-    c->owner = owner;
-    return Event{EVENT_CREATE, 0, 0, 0, c};
+    return Event{EVENT_CREATE, 0, 0, 0, testobj::MakeCreate(kind, id, name, owner)};
 }
 
 Event Action(std::uint32_t to, float x, float z, int flags, int delay)

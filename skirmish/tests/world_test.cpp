@@ -84,12 +84,7 @@ public:
 
 Event CreateEvent(std::uint32_t kind, std::uint32_t id, const std::string& name, std::uint32_t owner = 0)
 {
-    boost::intrusive_ptr<CreateEventData> c(new CreateEventData);
-    c->kind = kind;
-    c->id = id;
-    c->name = name;
-    c->owner = owner;
-    return Event{EVENT_CREATE, 0, 0, 0, c};
+    return Event{EVENT_CREATE, 0, 0, 0, testobj::MakeCreate(kind, id, name, owner)};
 }
 
 std::vector<std::uint32_t> Ids(const std::map<std::uint32_t, GameObjectPtr>& m)
