@@ -116,17 +116,27 @@ TEST(PathGrid, CountsAndOccupantsFollowTheFootprints)
 
     for (const GameObjectPtr& o : objects) g.occupyCircle(c, o, 1);
     EXPECT_EQ(g.cell(1, 1).count, 5);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(g.cell(1, 1).occupants[i], objects[i]) << "a fifth is counted, not stored";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(g.occupants(1, 1)[i], objects[i]) << "a fifth is counted, not stored";
     g.unoccupyCircle(c, objects[1], 1);
     EXPECT_EQ(g.cell(1, 1).count, 4);
-    EXPECT_FALSE(g.cell(1, 1).occupants[1]);
+    EXPECT_FALSE(g.occupants(1, 1)[1]);
     g.occupyCircle(c, objects[4], 1);
-    EXPECT_EQ(g.cell(1, 1).occupants[1], objects[4]) << "the first free slot is taken";
+    EXPECT_EQ(g.occupants(1, 1)[1], objects[4]) << "the first free slot is taken";
 
     // A larger grid keeps the cells that exist.
     g.resize(0, 0, 30, 30, 10);
     EXPECT_EQ(g.cols(), 4);
     EXPECT_EQ(g.cell(0, 1).count, 5); // linear element 4
+    EXPECT_EQ(g.occupants(0, 1)[1], objects[4]);
+
+    // Emptied, a cell holds no occupant; the next one takes the first slot again.
+    const vector4 c2 = Centre(0, 1);
+    for (const GameObjectPtr& o : objects) g.unoccupyCircle(c2, o, 1);
+    EXPECT_EQ(g.cell(0, 1).count, 0);
+    for (const GameObjectPtr& o : g.occupants(0, 1)) EXPECT_FALSE(o);
+    g.occupyCircle(c2, objects[3], 1);
+    EXPECT_EQ(g.occupants(0, 1)[0], objects[3]);
+    EXPECT_FALSE(g.occupants(1, 1)[0]) << "cells share no occupants";
 }
 
 TEST(PathFinder, GridChangesScheduleOneRebuild)

@@ -120,6 +120,22 @@ TEST_F(TerrainTest, PointsAShortFileDoesNotReachStayFlat)
     EXPECT_EQ(map.vertexAt(2, 2).y, 0.0f);
     EXPECT_EQ(map.vertexAt(2, 2).u, 0.01f);
     EXPECT_EQ(map.vertexAt(2, 2).spare, 0.0f);
+
+    // A larger grid, read in parts: every whole value up to the cut, wherever it falls.
+    const int side = 100; // 10,000 points
+    bytes = terrain_bytes(0, 0, 990, 990, 10, terrain_points(side, side, Sloped));
+    bytes.resize(24 + 9000 * 16 + 8); // 9000 records, then the height and u of point 9000
+    ASSERT_TRUE(map.load(Write(bytes)));
+    for (int i : {0, 4095, 4096, 8191, 8192, 8999}) {
+        const TerrainVertex& v = map.vertexAt(i % side, i / side);
+        EXPECT_EQ(v.y, Sloped(i % side, i / side)) << i;
+        EXPECT_EQ(v.spare, 7.0f) << i;
+    }
+    const TerrainVertex& cut = map.vertexAt(0, 90);
+    EXPECT_EQ(cut.y, Sloped(0, 90));
+    EXPECT_EQ(cut.u, 0.0f);
+    EXPECT_EQ(cut.v, 0.01f);
+    EXPECT_EQ(map.vertexAt(99, 99).y, 0.0f);
 }
 
 TEST_F(TerrainTest, HeightsAreBilinearInsideAndTheBorderPointsOutside)
@@ -181,12 +197,15 @@ TEST_F(TerrainTest, PatchesCoverEveryQuadOnce)
     TerrainRenderer terrain;
     // 1000 x 600 in cells of 100: 3 x 2 patches of up to 4 x 4 quads.
     ASSERT_TRUE(terrain.load(Write(terrain_bytes(0, 0, 1000, 600, 100, {}))));
-    const std::vector<TerrainPatch>& patches = terrain.getPatches();
+    std::vector<TerrainPatch> patches = terrain.getPatches();
     ASSERT_EQ(patches.size(), 6u);
     std::vector<int> covered(10 * 6, 0);
-    for (const TerrainPatch& p : patches) {
+    for (TerrainPatch& p : patches) {
         EXPECT_EQ(p.pg, &terrain);
+        EXPECT_TRUE(p.positions.empty()) << "filled when first shaded";
+        p.fill();
         EXPECT_EQ(p.positions.size(), std::size_t(p.quadCount()) * 12);
+        EXPECT_EQ(p.tex_coords.size(), std::size_t(p.quadCount()) * 8);
         for (int z = p.z0; z < p.z1; ++z)
             for (int x = p.x0; x < p.x1; ++x) ++covered[z * 10 + x];
     }
@@ -198,6 +217,32 @@ TEST_F(TerrainTest, PatchesCoverEveryQuadOnce)
     // The sphere spans grid points (8, 4) and (9, 5).
     EXPECT_EQ(last.centre, vector4(850, 0, 450));
     EXPECT_FLOAT_EQ(last.radius, std::sqrt(2.0f) * 50);
+}
+
+TEST_F(TerrainTest, EveryCornerOfAPatchCarriesItsGridPoint)
+{
+    TerrainRenderer terrain;
+    ASSERT_TRUE(terrain.load(Sloped3x3()));
+    ASSERT_EQ(terrain.getPatches().size(), 1u);
+    TerrainPatch patch = terrain.getPatches()[0];
+    patch.fill();
+    ASSERT_EQ(patch.quadCount(), 4);
+    ASSERT_EQ(patch.colours.size(), 4u * 4 * 4);
+    // Quad (x, z) has corners (x, z), (x, z + 1), (x + 1, z + 1), (x + 1, z).
+    const int corner[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int quad = 0; quad < 4; ++quad)
+        for (int k = 0; k < 4; ++k) {
+            const TerrainVertex& v = terrain.vertexAt(quad % 2 + corner[k][0], quad / 2 + corner[k][1]);
+            const std::size_t i = std::size_t(quad * 4 + k);
+            EXPECT_EQ(std::vector<float>(&patch.positions[i * 3], &patch.positions[i * 3 + 3]),
+                      (std::vector<float>{v.x, v.y, v.z})) << quad << " " << k;
+            EXPECT_EQ(std::vector<float>(&patch.normals[i * 3], &patch.normals[i * 3 + 3]),
+                      (std::vector<float>{v.nx, v.ny, v.nz})) << quad << " " << k;
+            EXPECT_EQ(std::vector<float>(&patch.tex_coords[i * 2], &patch.tex_coords[i * 2 + 2]),
+                      (std::vector<float>{v.u, v.v})) << quad << " " << k;
+            EXPECT_EQ(std::vector<float>(&patch.colours[i * 4], &patch.colours[i * 4 + 4]),
+                      (std::vector<float>{v.r, v.g, v.b, v.a})) << quad << " " << k;
+        }
 }
 
 TEST_F(TerrainTest, SightMapsFollowTheTerrainsGrid)

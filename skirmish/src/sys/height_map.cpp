@@ -1,5 +1,6 @@
 #include "src/sys/height_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,20 +72,25 @@ bool HeightMap::load(const std::string& file)
 
     resize(min_x, min_z, max_x, max_z, cell);
 
-    // Whole values only: a value cut short by the end of the file stays flat.
-    constexpr std::size_t RECORD = 16;
-    std::vector<unsigned char> data(vertices.size() * RECORD);
-    const std::size_t got = std::fread(data.data(), 1, data.size(), f.get());
-    f.reset();
-    const std::size_t values = got / 4;
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        float* fields[4] = {&vertices[i].y, &vertices[i].u, &vertices[i].v, &vertices[i].spare};
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::size_t n = i * 4 + k;
-            if (n >= values) break;
-            *fields[k] = le_float(&data[n * 4]);
+    // Read in blocks of whole points: a short file costs what it holds, not what the grid
+    // could. Whole values only: a value cut short by the end of the file stays flat.
+    constexpr std::size_t RECORD = 16, BLOCK = 4096;
+    std::vector<unsigned char> block(RECORD * BLOCK);
+    for (std::size_t first = 0; first < vertices.size(); first += BLOCK) {
+        const std::size_t want = std::min(BLOCK, vertices.size() - first) * RECORD;
+        const std::size_t got = std::fread(block.data(), 1, want, f.get());
+        const unsigned char* p = block.data();
+        TerrainVertex* v = &vertices[first];
+        for (const unsigned char* end = p + got / RECORD * RECORD; p < end; p += RECORD, ++v) {
+            v->y = le_float(p), v->u = le_float(p + 4), v->v = le_float(p + 8), v->spare = le_float(p + 12);
         }
+        if (const std::size_t rest = got % RECORD / 4; rest > 0) { // the values of a record cut short
+            float* fields[3] = {&v->y, &v->u, &v->v};
+            for (std::size_t k = 0; k < rest; ++k) fields[k][0] = le_float(p + 4 * k);
+        }
+        if (got < want) break;
     }
+    f.reset();
     computeNormals();
     return true;
 }
@@ -107,54 +113,53 @@ const float* HeightMap::getExtent()
 
 void HeightMap::makeFlat()
 {
-    vertices.assign(geometry.dataLength(), TerrainVertex{});
-    for (int row = 0; row < geometry.rows; ++row)
-        for (int col = 0; col < geometry.cols; ++col) {
-            TerrainVertex& v = vertices[geometry.indexOf({col, row})];
-            v = TerrainVertex{geometry.min_x + float(col) * geometry.cell,
-                              0,
-                              geometry.min_z + float(row) * geometry.cell,
-                              0, 1, 0,
-                              1, 1, 1, 1,
-                              0.01f, 0.01f,
-                              0};
-        }
+    vertices.resize(geometry.dataLength());
+    TerrainVertex* v = vertices.data();
+    for (int row = 0; row < geometry.rows; ++row) {
+        const float z = geometry.min_z + float(row) * geometry.cell;
+        for (int col = 0; col < geometry.cols; ++col)
+            *v++ = TerrainVertex{geometry.min_x + float(col) * geometry.cell, 0, z, 0, 1, 0, 1, 1, 1, 1, 0.01f, 0.01f, 0};
+    }
 }
 
 void HeightMap::buildQuadIndices()
 {
     quad_indices.clear();
-    const std::uint32_t cols = std::uint32_t(geometry.cols);
     if (geometry.cols < 2 || geometry.rows < 2) return;
-    quad_indices.reserve(std::size_t(4) * (geometry.cols - 1) * (geometry.rows - 1));
-    for (std::uint32_t z = 0; z + 1 < std::uint32_t(geometry.rows); ++z)
-        for (std::uint32_t x = 0; x + 1 < cols; ++x) {
-            quad_indices.push_back(z * cols + x);
-            quad_indices.push_back((z + 1) * cols + x);
-            quad_indices.push_back((z + 1) * cols + x + 1);
-            quad_indices.push_back(z * cols + x + 1);
+    const std::uint32_t cols = std::uint32_t(geometry.cols), rows = std::uint32_t(geometry.rows);
+    quad_indices.resize(std::size_t(4) * (cols - 1) * (rows - 1));
+    std::uint32_t* q = quad_indices.data();
+    for (std::uint32_t z = 0; z + 1 < rows; ++z)
+        for (std::uint32_t i = z * cols, end = i + cols - 1; i < end; ++i) {
+            *q++ = i;
+            *q++ = i + cols;
+            *q++ = i + cols + 1;
+            *q++ = i + 1;
         }
 }
 
 void HeightMap::computeNormals()
 {
-    const int cols = geometry.cols, rows = geometry.rows;
-    auto pos = [&](int col, int row) {
-        const TerrainVertex& v = vertexAt(col, row);
-        return qel::vector4(v.x, v.y, v.z);
-    };
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col) {
-            TerrainVertex& v = vertices[geometry.indexOf({col, row})];
-            if (col == 0 || row == 0 || col == cols - 1 || row == rows - 1) {
+    const std::size_t cols = std::size_t(geometry.cols), rows = std::size_t(geometry.rows);
+    TerrainVertex* grid = vertices.data();
+    for (std::size_t row = 0; row < rows; ++row) {
+        TerrainVertex* line = grid + row * cols;
+        const bool edge_row = row == 0 || row + 1 == rows;
+        const TerrainVertex* below = edge_row ? line : line - cols;
+        const TerrainVertex* above = edge_row ? line : line + cols;
+        for (std::size_t col = 0; col < cols; ++col) {
+            TerrainVertex& v = line[col];
+            if (edge_row || col == 0 || col + 1 == cols) {
                 v.nx = 0, v.ny = 1, v.nz = 0;
                 continue;
             }
-            const qel::vector4 dx = pos(col + 1, row) - pos(col - 1, row);
-            const qel::vector4 dz = pos(col, row + 1) - pos(col, row - 1);
-            const float nx = dz.y * dx.z - dz.z * dx.y;
-            const float ny = dz.z * dx.x - dz.x * dx.z;
-            const float nz = dz.x * dx.y - dz.y * dx.x;
+            const TerrainVertex &l = line[col - 1], &r = line[col + 1];
+            const TerrainVertex &d = below[col], &u = above[col];
+            const float dx_x = r.x - l.x, dx_y = r.y - l.y, dx_z = r.z - l.z;
+            const float dz_x = u.x - d.x, dz_y = u.y - d.y, dz_z = u.z - d.z;
+            const float nx = dz_y * dx_z - dz_z * dx_y;
+            const float ny = dz_z * dx_x - dz_x * dx_z;
+            const float nz = dz_x * dx_y - dz_y * dx_x;
             const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
             if (len == 0) {
                 v.nx = v.ny = v.nz = 0;
@@ -162,6 +167,7 @@ void HeightMap::computeNormals()
                 v.nx = nx / len, v.ny = ny / len, v.nz = nz / len;
             }
         }
+    }
 }
 
 float HeightMap::getHeight(const qel::vector4& p) const

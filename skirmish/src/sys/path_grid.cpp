@@ -37,7 +37,17 @@ void PathGrid::occupyCircle(const qel::vector4& centre, GameObjectPtr object, fl
 {
     forCircle(centre, radius, [&](PathCell& c) {
         ++c.count;
-        for (GameObjectPtr& slot : c.occupants) {
+        if (!object) return;
+        if (c.occupant_set == 0) {
+            if (free_sets.empty()) {
+                occupant_sets.emplace_back();
+                c.occupant_set = std::uint32_t(occupant_sets.size());
+            } else {
+                c.occupant_set = free_sets.back() + 1;
+                free_sets.pop_back();
+            }
+        }
+        for (GameObjectPtr& slot : occupant_sets[c.occupant_set - 1]) {
             if (!slot) {
                 slot = object;
                 break;
@@ -50,11 +60,24 @@ void PathGrid::unoccupyCircle(const qel::vector4& centre, GameObjectPtr object, 
 {
     forCircle(centre, radius, [&](PathCell& c) {
         --c.count;
-        for (GameObjectPtr& slot : c.occupants) {
+        if (c.occupant_set == 0) return;
+        PathOccupants& set = occupant_sets[c.occupant_set - 1];
+        for (GameObjectPtr& slot : set) {
             if (slot == object) {
                 slot.reset();
                 break;
             }
         }
+        if (std::none_of(set.begin(), set.end(), [](const GameObjectPtr& p) { return bool(p); })) {
+            free_sets.push_back(c.occupant_set - 1);
+            c.occupant_set = 0;
+        }
     });
+}
+
+const PathOccupants& PathGrid::occupants(std::int32_t col, std::int32_t row) const
+{
+    static const PathOccupants none;
+    const PathCell& c = cell(col, row);
+    return c.occupant_set == 0 ? none : occupant_sets[c.occupant_set - 1];
 }

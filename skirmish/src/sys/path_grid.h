@@ -2,6 +2,7 @@
 // The path grid: for each cell of the ground grid, how many blocking footprint circles cover
 // it and the first four objects among them. A cell is blocked while its count is not 0.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -9,9 +10,14 @@
 #include "src/sys/grid_geometry.h"
 #include "templates/game_object.h"
 
+// The first four objects among a cell's footprints; empty pointers are free slots.
+using PathOccupants = std::array<GameObjectPtr, 4>;
+
+// A grid may have millions of cells, few of them ever covered: a cell's occupants live in the
+// grid's table of occupant sets, taken when it first stores one and given back when it holds none.
 struct PathCell {
-    std::uint8_t count = 0; // wraps at 256
-    GameObjectPtr occupants[4];
+    std::uint8_t count = 0;         // wraps at 256
+    std::uint32_t occupant_set = 0; // 1 + its set in the table; 0: none
 };
 
 class IPathGrid {
@@ -38,6 +44,7 @@ public:
     std::int32_t rows() const { return grid.rows; }
     const PathCell& cell(std::int32_t col, std::int32_t row) const { return cells[grid.indexOf({col, row})]; }
     bool blocked(std::int32_t col, std::int32_t row) const { return cell(col, row).count != 0; }
+    const PathOccupants& occupants(std::int32_t col, std::int32_t row) const;
 
 private:
     template <class Visit>
@@ -45,4 +52,6 @@ private:
 
     GridGeometry grid;
     std::vector<PathCell> cells;
+    std::vector<PathOccupants> occupant_sets;
+    std::vector<std::uint32_t> free_sets; // indices of given-back sets
 };

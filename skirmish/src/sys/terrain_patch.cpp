@@ -22,22 +22,7 @@ void TerrainPatch::build(TerrainRenderer* renderer, int x0_, int z0_, int x1_, i
     normals.clear();
     colours.clear();
     positions.clear();
-    const std::size_t corners = std::size_t(quadCount()) * CORNERS;
-    tex_coords.reserve(corners * 2);
-    normals.reserve(corners * 3);
-    colours.reserve(corners * 4);
-    positions.reserve(corners * 3);
-    for (int z = z0; z < z1; ++z)
-        for (int x = x0; x < x1; ++x) {
-            const int corner[CORNERS][2] = {{x, z}, {x, z + 1}, {x + 1, z + 1}, {x + 1, z}};
-            for (const auto& c : corner) {
-                const TerrainVertex& v = pg->vertexAt(c[0], c[1]);
-                tex_coords.insert(tex_coords.end(), {v.u, v.v});
-                normals.insert(normals.end(), {v.nx, v.ny, v.nz});
-                colours.insert(colours.end(), {v.r, v.g, v.b, v.a});
-                positions.insert(positions.end(), {v.x, v.y, v.z});
-            }
-        }
+    filled = false;
     if (x1 > x0 && z1 > z0) {
         const TerrainVertex& a = pg->vertexAt(x0, z0);
         const TerrainVertex& b = pg->vertexAt(x1 - 1, z1 - 1);
@@ -51,8 +36,39 @@ void TerrainPatch::build(TerrainRenderer* renderer, int x0_, int z0_, int x1_, i
     shaded = false;
 }
 
+void TerrainPatch::fill()
+{
+    if (filled || !pg) return;
+    filled = true;
+    // Sized once and written in place: a patch may hold a million corners.
+    const std::size_t corners = std::size_t(quadCount()) * CORNERS;
+    tex_coords.resize(corners * 2);
+    normals.resize(corners * 3);
+    colours.resize(corners * 4);
+    positions.resize(corners * 3);
+    float* t = tex_coords.data();
+    float* n = normals.data();
+    float* c = colours.data();
+    float* p = positions.data();
+    const TerrainVertex* grid = pg->vertexData().data();
+    const std::size_t cols = std::size_t(pg->gridGeometry().cols);
+    for (int z = z0; z < z1; ++z) {
+        // Corners (x, z), (x, z + 1), (x + 1, z + 1), (x + 1, z) of each quad along the row.
+        const TerrainVertex* low = grid + std::size_t(z) * cols;
+        const TerrainVertex* high = low + cols;
+        for (int x = x0; x < x1; ++x)
+            for (const TerrainVertex* v : {low + x, high + x, high + x + 1, low + x + 1}) {
+                *t++ = v->u, *t++ = v->v;
+                *n++ = v->nx, *n++ = v->ny, *n++ = v->nz;
+                *c++ = v->r, *c++ = v->g, *c++ = v->b, *c++ = v->a;
+                *p++ = v->x, *p++ = v->y, *p++ = v->z;
+            }
+    }
+}
+
 void TerrainPatch::shade()
 {
+    fill();
     const HeightMap& map = *pg;
     const std::uint8_t* bytes = pg->sight->getData();
     const int cols = map.gridGeometry().cols;

@@ -10,8 +10,11 @@ class TerrainRenderer;
 
 class TerrainPatch {
 public:
-    // Fills the arrays from the renderer's height map and marks the patch for shading.
+    // Takes the quads' range and bounding sphere from the renderer's height map and marks the
+    // patch for shading; the arrays are filled when the patch is first shaded.
     void build(TerrainRenderer* renderer, int x0, int z0, int x1, int z1);
+    // Fills the arrays from the height map, once after each build.
+    void fill();
     // Shades the patch when marked, then draws its quads.
     void draw();
     // Recomputes the shading from the renderer's sight map: normals when lit, else colours.
@@ -22,6 +25,7 @@ public:
 
     TerrainRenderer* pg = nullptr;
     bool shaded = false;
+    bool filled = false;
     int x0 = 0, z0 = 0, x1 = 0, z1 = 0;
     qel::vector4 centre;
     float radius = 0;
