@@ -378,46 +378,74 @@ TEST(Land, FaceGridGivesTheListsOfAFullScan)
     }
 }
 
-// The nearest contact over the substep list is the best of the single face tests, on bumpy land,
-// for points above, below and beside faces, resting and swept.
+// The nearest contact over the substep list is the best of the single face tests (its quick
+// refusal drops only faces they refuse), for points above, below and beside faces, on and near
+// corners and edges, resting and swept: on bumpy land, on steep land whose smoothed normals tilt
+// far from the faces' own (faces whose side planes do not bound the triangle), and far from the
+// origin where rounding is coarse.
 TEST(Land, NearestContactFindsTheBestOfEveryFaceTest)
 {
-    unsigned s = 7;
-    auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
-    std::vector<CVector3> v;
-    std::vector<Tri> f;
-    const int cells = 12, n = cells + 1;
-    for (int z = 0; z < n; ++z)
-        for (int x = 0; x < n; ++x) v.push_back({x * 2.0f, next() * 1.5f, z * 2.0f});
-    for (int z = 0; z < cells; ++z)
-        for (int x = 0; x < cells; ++x) {
-            const int a = z * n + x;
-            f.push_back({a, a + n, a + 1});
-            f.push_back({a + 1, a + n, a + n + 1});
-        }
-    auto land = MakeLand(v, f);
-    TakeAllFaces(*land);
-    int contacts = 0;
-    for (int i = 0; i < 4000; ++i) {
-        const CVector3 p(next() * 26 - 1, next() * 2.5f - 0.5f, next() * 26 - 1);
-        const float speed = i % 4 == 0 ? 0.0f : next() * 3;
-        const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
-        float best = kNoLandContact;
-        CVector3 bestNormal;
-        for (int k = 0; k < land->m_nSubstepCount; ++k) {
-            CVector3 nk;
-            const float d = land->PointFaceContact(land->m_pFaces[land->m_anSubstepList[k]], p, sweep, &nk);
-            if (d < best) {
-                best = d;
-                bestNormal = nk;
+    struct Case {
+        const char* name;
+        float height; // of the random bumps
+        float offset; // of the whole land from the origin
+    };
+    const Case cases[] = {{"bumpy", 1.5f, 0.0f}, {"steep", 12.0f, 0.0f}, {"far", 1.5f, 900.0f}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        unsigned s = 7;
+        auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
+        std::vector<CVector3> v;
+        std::vector<Tri> f;
+        const int cells = 12, n = cells + 1;
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x) v.push_back({cs.offset + x * 2.0f, next() * cs.height, cs.offset + z * 2.0f});
+        for (int z = 0; z < cells; ++z)
+            for (int x = 0; x < cells; ++x) {
+                const int a = z * n + x;
+                f.push_back({a, a + n, a + 1});
+                f.push_back({a + 1, a + n, a + n + 1});
             }
+        auto land = MakeLand(v, f);
+        TakeAllFaces(*land);
+        int contacts = 0, bounded = 0;
+        for (int i = 0; i < land->m_nFaces; ++i) bounded += land->m_pFaces[i].m_bFootprint;
+        for (int i = 0; i < 4000; ++i) {
+            CVector3 p(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
+            if (i % 3 == 1) { // on or a hair beside a corner or an edge, just under the land
+                const CVector3& a = v[static_cast<size_t>(next() * (v.size() - 1))];
+                const CVector3& b = v[static_cast<size_t>(next() * (v.size() - 1))];
+                const float t = i % 2 ? 0.0f : next();
+                p = a + (b - a) * t + CVector3(next() - 0.5f, -next(), next() - 0.5f) * 1e-3f;
+            }
+            const float speed = i % 4 == 0 ? 0.0f : next() * 3;
+            CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
+            if (i % 3 == 2 && speed > 0.0f) { // swept into a face from beside its box: a long, flat sweep
+                const CLandFace& face = land->m_pFaces[static_cast<int>(next() * (land->m_nFaces - 1))];
+                const float wa = next(), wb = next() * (1 - wa);
+                const CVector3 x = face.m_avVertex[0] * wa + face.m_avVertex[1] * wb + face.m_avVertex[2] * (1 - wa - wb);
+                sweep = CVector3(next() - 0.5f, 0.0f, next() - 0.5f).Normalized() * speed - face.m_vNormal * (0.02f * speed);
+                p = x + sweep * next();
+            }
+            float best = kNoLandContact;
+            CVector3 bestNormal;
+            for (int k = 0; k < land->m_nSubstepCount; ++k) {
+                CVector3 nk;
+                const float d = land->PointFaceContact(land->m_pFaces[land->m_anSubstepList[k]], p, sweep, &nk);
+                if (d < best) {
+                    best = d;
+                    bestNormal = nk;
+                }
+            }
+            CVector3 normal;
+            float df = 0, cf = 0;
+            const float d = land->NearestContact(p, sweep, &normal, &df, &cf);
+            ASSERT_EQ(d, best) << i;
+            ASSERT_EQ(normal, bestNormal) << i;
+            contacts += d < 0.0f;
         }
-        CVector3 normal;
-        float df = 0, cf = 0;
-        const float d = land->NearestContact(p, sweep, &normal, &df, &cf);
-        ASSERT_EQ(d, best) << i;
-        ASSERT_EQ(normal, bestNormal) << i;
-        contacts += d < 0.0f;
+        EXPECT_GT(contacts, 200); // the cases reach the faces
+        EXPECT_GT(bounded, 0);
+        if (cs.height > 10) EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
     }
-    EXPECT_GT(contacts, 200); // the cases reach the faces
 }

@@ -43,6 +43,10 @@ void CLand::Free()
     m_anFilteredList.reset();
     m_anCoarsePos.reset();
     m_anFramePos.reset();
+    m_afRecords.clear();
+    m_afPacked.clear();
+    m_anKeep.clear();
+    m_nPackedCap = 0;
     m_Grid.Clear();
     m_nVertices = m_nFaces = 0;
     m_nSubstepCount = m_nFrameCount = m_nCoarseCount = m_nFilteredCount = m_nRanges = 0;
@@ -135,6 +139,7 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin)
         for (int32_t i = 0; i < m_nFrameCount; ++i)
             if (m_pFaces[m_anFrameList[i]].IsNear(c, margin)) m_anSubstepList[m_nSubstepCount++] = m_anFrameList[i];
     }
+    PackSubstepFaces();
     return m_nSubstepCount;
 }
 
@@ -199,6 +204,30 @@ float CLand::EdgeContact(const CLandFace& face, const CVector3& q, float r, CVec
     return accepted ? bound - r : kNoLandContact;
 }
 
+namespace {
+
+constexpr int kBlock = 4; // faces refused at once
+
+} // namespace
+
+void CLand::PackSubstepFaces()
+{
+    const size_t cap = m_nPackedCap;
+    if (cap == 0) return;
+    float* __restrict row = m_afPacked.data();
+    const float* __restrict records = m_afRecords.data();
+    int32_t i = 0;
+    for (; i < m_nSubstepCount; ++i) {
+        const float* rec = records + static_cast<size_t>(m_anSubstepList[i]) * kPackedFields;
+        for (int k = 0; k < kPackedFields; ++k) row[k * cap + i] = rec[k];
+    }
+    // The rest of the last block: a box no point is in, so always refused.
+    for (; i % kBlock != 0; ++i) {
+        for (int k = 0; k < kPackedFields; ++k) row[k * cap + i] = 0.0f;
+        row[kHx * cap + i] = -INFINITY;
+    }
+}
+
 float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* normal, float* dFactor,
                             float* cFactor) const
 {
@@ -206,9 +235,40 @@ float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* norm
     *normal = CVector3();
     *dFactor = 1.0f;
     *cFactor = 1.0f;
-    const bool stay = s.Length() < 0.001f;
-    for (int32_t i = 0; i < m_nSubstepCount; ++i) {
+    const float sweep = s.Length();
+    const bool stay = sweep < 0.001f;
+    const int32_t count = m_nSubstepCount;
+
+    // Quick refusal, of faces the full test would refuse. Where a face's side planes bound the
+    // triangle on its plane, the accepted point lies in the triangle and on the sweep, at most its
+    // length from p (0.3 along the normal when the point stays): so p lies within that reach of
+    // the triangle's box in x and z, and of each edge plane. Other faces have an endless box. The
+    // allowance covers the rounding of the full test many times over.
+    const float reach = stay ? 0.3f : sweep;
+    const float size = std::max(std::max(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) + reach;
+    const size_t cap = m_nPackedCap;
+    const float* __restrict v = m_afPacked.data();
+    int32_t* __restrict keep = m_anKeep.data();
+    const float px = p.x, pz = p.z;
+    // Without the packed fields (a land whose faces were never built) every face is tested.
+    const bool packed = cap >= static_cast<size_t>(count);
+    const int32_t whole = packed ? (count + kBlock - 1) / kBlock * kBlock : 0;
+    for (int32_t i = 0; i < whole; ++i) {
+        auto at = [&](int field) { return v[field * cap + i]; };
+        const float bound = reach + 2e-3f + 2e-4f * (size + at(kScale));
+        keep[i] = (std::fabs(px - at(kCx)) - at(kHx) <= bound) & (std::fabs(pz - at(kCz)) - at(kHz) <= bound);
+    }
+
+    for (int32_t i = 0; i < count; ++i) {
+        if (packed && !keep[i]) continue;
         const CLandFace& f = m_pFaces[m_anSubstepList[i]];
+        if (f.m_bFootprint && p.Dot(f.m_vNormal) - f.m_fOffset < 0.0f) {
+            const float bound = reach + 2e-3f + 2e-4f * (size + f.m_fScale);
+            if (!(f.m_avEdgeNormal[0].Dot(p) - f.m_afEdgeOffset[0] <= bound &&
+                  f.m_avEdgeNormal[1].Dot(p) - f.m_afEdgeOffset[1] <= bound &&
+                  f.m_avEdgeNormal[2].Dot(p) - f.m_afEdgeOffset[2] <= bound))
+                continue;
+        }
         CVector3 n;
         const float d = PointFace(f, p, s, stay, &n);
         if (d < best) {
@@ -261,6 +321,7 @@ void BuildLandFaces(CLand& land)
 {
     for (int32_t i = 0; i < land.m_nFaces; ++i) {
         CLandFace& f = land.m_pFaces[i];
+        f.m_bFootprint = 0;
         for (int k = 0; k < 3; ++k) f.m_avVertex[k] = land.m_pVertices[f.m_anIndex[k]].m_vPos;
         const CVector3& a = f.m_avVertex[0];
         const CVector3& b = f.m_avVertex[1];
@@ -305,7 +366,27 @@ void BuildLandFaces(CLand& land)
             f.m_avSideNormal[k] = VecDiv(mp + mq, 2.0f).Cross(p - q).Normalize();
             f.m_afSideOffset[k] = VecDiv(p + q, 2.0f).Dot(f.m_avSideNormal[k]);
         }
+        bool footprint = true;
+        f.m_fScale = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float tilt = f.m_avSideNormal[k].Dot(f.m_avEdgeNormal[k]);
+            footprint = footprint && tilt >= 0.5f && tilt <= 1.001f && std::isfinite(f.m_afEdgeOffset[k]);
+            const CVector3& v = f.m_avVertex[k];
+            f.m_fScale = std::max(f.m_fScale, std::max(std::max(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
+        }
+        f.m_bFootprint = footprint && std::isfinite(f.m_fScale) ? 1 : 0;
     }
+    land.m_afRecords.assign(static_cast<size_t>(land.m_nFaces) * CLand::kPackedFields, 0.0f);
+    for (int32_t i = 0; i < land.m_nFaces; ++i) {
+        const CLandFace& f = land.m_pFaces[i];
+        const float half = f.m_bFootprint ? 0.0f : INFINITY;
+        const float values[CLand::kPackedFields] = {f.m_vCentre.x, f.m_vCentre.z, std::max(f.m_vHalf.x, half),
+                                                    std::max(f.m_vHalf.z, half), f.m_fScale};
+        std::copy(values, values + CLand::kPackedFields, &land.m_afRecords[static_cast<size_t>(i) * CLand::kPackedFields]);
+    }
+    land.m_nPackedCap = (static_cast<size_t>(land.m_nFaces) + kBlock - 1) / kBlock * kBlock;
+    land.m_afPacked.assign(land.m_nPackedCap * CLand::kPackedFields, 0.0f);
+    land.m_anKeep.assign(land.m_nPackedCap, 0);
     land.m_Grid.Build(land.m_pFaces.get(), land.m_nFaces);
 }
 

@@ -38,6 +38,11 @@ struct CLandFace {
     float m_afSideOffset[3] = {0.0f, 0.0f, 0.0f};
     CVector3 m_avEdgeNormal[3]; // AB, BC, CA: outward edge normals in the face's plane
     float m_afEdgeOffset[3] = {0.0f, 0.0f, 0.0f};
+    // The point test's quick refusal: on the face's plane its side planes bound the triangle
+    // itself (each side plane meets the plane at the edge, tilted by less than 60 degrees from
+    // the edge plane), so a point farther than its sweep outside an edge plane is never accepted.
+    uint8_t m_bFootprint = 0;
+    float m_fScale = 0.0f; // largest |coordinate| of the corners, for the rounding allowance
     uint8_t m_bTaken = 0;
     // A face of zero area has no plane: it is never collided with and has no height.
     uint8_t m_bDegenerate = 0;
@@ -96,6 +101,16 @@ private:
     template <typename Keep>
     bool NearFaces(const CVector3& c, float margin, const int32_t* key, Keep keep);
     std::vector<int32_t> m_anNear;
+
+    // The substep list's faces packed field by field, so that the quick refusal of the point test
+    // runs over all of them at once: centre and half extent in x and z, rounding scale.
+    enum EPacked { kCx, kCz, kHx, kHz, kScale, kPackedFields };
+    void PackSubstepFaces();
+    std::vector<float> m_afRecords;      // every face's fields, face by face (made with the faces)
+    std::vector<float> m_afPacked;       // kPackedFields rows of m_nPackedCap values
+    size_t m_nPackedCap = 0;             // faces rounded up to whole blocks of four
+    mutable std::vector<int32_t> m_anKeep; // faces of the substep list the full test must see
+    friend void BuildLandFaces(CLand& land);
 };
 
 // Face geometry, planes and vertex normals of a land whose positions and indices are set.
