@@ -1,8 +1,11 @@
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "world/chip.h"
 #include "world/geometry.h"
+#include "world/lanes.h"
 #include "world/matrix.h"
 #include "world/quaternion.h"
 #include "world/vector3.h"
@@ -257,4 +260,45 @@ TEST(Geometry, LinesAndSpheres)
         {{0, 0, 20}, {0, 0, 1}, -1},   // sphere behind
     };
     for (const RayCase& r : rays) EXPECT_FLOAT_EQ(RaySphereParam({0, 0, 10}, 2, r.o, r.d), r.t);
+}
+
+// The four-lane forms give the scalar formulas' bits exactly, on random values of mixed sizes and
+// signs (a wrong lane order or a regrouped sum changes low bits at once).
+TEST(Lanes, GiveTheScalarBitsExactly)
+{
+    unsigned seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        const float unit = static_cast<float>(seed >> 8 & 0xFFFF) / 65535.0f - 0.5f;
+        return unit * std::pow(10.0f, static_cast<float>(seed >> 4 & 3) - 1.0f);
+    };
+    auto vec = [&] { return CVector3(next(), next(), next()); };
+    auto mat = [&] { return CMatrix3(next(), next(), next(), next(), next(), next(), next(), next(), next()); };
+    auto same = [](const CVector3& a, const CVector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    auto sameM = [](const CMatrix3& a, const CMatrix3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    using namespace lanes;
+    for (int i = 0; i < 2000; ++i) {
+        const CVector3 a = vec(), b = vec();
+        const CMatrix3 m = mat(), n = mat();
+        ASSERT_TRUE(same(Vec(Cross(Load(a), Load(b))), a.Cross(b))) << i;
+        ASSERT_EQ(Dot(Load(a), Load(b)), a.Dot(b)) << i;
+        ASSERT_EQ(Length(Load(a)), a.Length()) << i;
+        ASSERT_TRUE(same(Vec(Transform(Load(a), Rows::Of(m))), TransformVector(a, m))) << i;
+        ASSERT_TRUE(same(Vec(Transform(Load(a), Rows::Of(CMatrix4::FromMatrix3(m)))), TransformVector(a, m))) << i;
+        CMatrix3 out;
+        Multiply(Rows::Of(m), Rows::Of(n)).Store(out);
+        ASSERT_TRUE(sameM(out, m * n)) << i;
+        const lanes::Inverse inv(Rows::Of(m));
+        inv.AsRows().Store(out);
+        ASSERT_TRUE(sameM(out, m.Inverse())) << i;
+        ASSERT_TRUE(same(Vec(inv.Apply(Load(a))), TransformVector(a, m.Inverse()))) << i;
+
+        CChip chip(kShapeBox, false, 1, 1, 1);
+        chip.m_mInvInertia = m;
+        chip.m_fInvMass = next();
+        CollisionRows(Rows::Of(m), chip.m_fInvMass, Load(a)).Store(out);
+        ASSERT_TRUE(sameM(out, chip.CollisionMatrix(a))) << i;
+        Add(Rows::Of(m), Rows::Of(n)).Store(out);
+        ASSERT_TRUE(sameM(out, m.Add(n))) << i;
+    }
 }

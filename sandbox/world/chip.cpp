@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "world/lanes.h"
 #include "world/world.h"
 
 namespace world {
@@ -166,13 +167,15 @@ void CChip::RefreshWorldMatrix()
 
 void CChip::RefreshWorldInertia()
 {
-    const CMatrix3 rot = Rotation();
-    const CMatrix3 rotT = CMatrix3::FromMatrix4(m_mRotT);
-    m_mInvInertia = rotT * m_mBodyInvInertia * rot;
+    using namespace lanes;
+    const Rows rot = Rows::Of(m_mRot);
+    const Rows rotT = Rows::Of(m_mRotT);
+    const Rows inv = Multiply(Multiply(rotT, Rows::Of(m_mBodyInvInertia)), rot);
+    inv.Store(m_mInvInertia);
     if (m_fInvMass != 0.0f)
-        m_mInertia = m_mInvInertia.Inverse();
+        lanes::Inverse(inv).AsRows().Store(m_mInertia);
     else
-        m_mInertia = rotT * m_mBodyInertia * rot;
+        Multiply(Multiply(rotT, Rows::Of(m_mBodyInertia)), rot).Store(m_mInertia);
 }
 
 void CChip::UpdateMatrices()

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/random.h"
+#include "world/lanes.h"
 #include "world/world.h"
 
 namespace world {
@@ -179,26 +180,28 @@ void CWorld::SolveJoints(CChip& chip)
 float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip& child,
                               const CVector3& childPoint)
 {
+    using namespace lanes;
     const float dt = m_fDt;
-    const CVector3 oP = parent.WorldVector(parentPoint);
-    const CVector3 oC = child.WorldVector(childPoint);
-    const CVector3 d = (child.m_vPos + oC) - (parent.m_vPos + oP);
-    const CMatrix3 k = child.CollisionMatrix(oC).Add(parent.CollisionMatrix(oP));
-    const CMatrix3 kInv = k.Inverse();
-    const CVector3 wC = TransformVector(child.m_vAngMomentum, child.m_mInvInertia);
-    const CVector3 wP = TransformVector(parent.m_vAngMomentum, parent.m_mInvInertia);
+    const V4 oP = Transform(Load(parentPoint), Rows::Of(parent.m_mRot));
+    const V4 oC = Transform(Load(childPoint), Rows::Of(child.m_mRot));
+    const V4 d = (Load(child.m_vPos) + oC) - (Load(parent.m_vPos) + oP);
+    const Rows invC = Rows::Of(child.m_mInvInertia), invP = Rows::Of(parent.m_mInvInertia);
+    const Inverse kInv(Add(CollisionRows(invC, child.m_fInvMass, oC), CollisionRows(invP, parent.m_fInvMass, oP)));
+    const V4 wC = Transform(Load(child.m_vAngMomentum), invC);
+    const V4 wP = Transform(Load(parent.m_vAngMomentum), invP);
 
-    const CVector3 bias = d * (10.0f * std::sqrt(d.Length()) / dt);
-    const CVector3 stored =
-        ((child.m_vVel + oC.Cross(child.m_vAngVel)) - (parent.m_vVel + oP.Cross(parent.m_vAngVel))) * 0.5f;
-    const CVector3 current = (child.m_vMomentum * child.m_fInvMass + wC.Cross(oC)) -
-                             (parent.m_vMomentum * parent.m_fInvMass + wP.Cross(oP));
-    const CVector3 u = bias + stored + current;
+    const V4 bias = d * Splat(10.0f * std::sqrt(Length(d)) / dt);
+    const V4 stored = ((Load(child.m_vVel) + Cross(oC, Load(child.m_vAngVel))) -
+                       (Load(parent.m_vVel) + Cross(oP, Load(parent.m_vAngVel)))) *
+                      Splat(0.5f);
+    const V4 current = (Load(child.m_vMomentum) * Splat(child.m_fInvMass) + Cross(wC, oC)) -
+                       (Load(parent.m_vMomentum) * Splat(parent.m_fInvMass) + Cross(wP, oP));
+    const V4 u = bias + stored + current;
 
-    const CVector3 j = TransformVector(u, kInv);
-    parent.ApplyImpulseArm(j, oP);
-    child.ApplyImpulseArm(-j, oC);
-    return j.Length();
+    const V4 j = kInv.Apply(u);
+    parent.ApplyImpulseArm(Vec(j), Vec(oP));
+    child.ApplyImpulseArm(Vec(-j), Vec(oC));
+    return Length(j);
 }
 
 float CWorld::SolveAxisPoints(CChip& parent, const CJoint& joint)

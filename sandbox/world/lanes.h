@@ -1,0 +1,119 @@
+#pragma once
+// Four-lane float vectors for the hot 3x3 work of the step. Each lane does the operations of the
+// scalar formula it stands for, in the same order, so that results are bit for bit the scalar
+// ones (the build turns off fused multiply-add). Lane 3 is carried along and never read.
+
+#include <cstring>
+
+#include "world/matrix.h"
+#include "world/vector3.h"
+
+namespace world::lanes {
+
+typedef float V4 __attribute__((vector_size(16)));
+
+inline V4 Splat(float s) { return V4{s, s, s, s}; }
+inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
+inline CVector3 Vec(V4 v) { return {v[0], v[1], v[2]}; }
+
+template <int A, int B, int C>
+inline V4 Swizzle(V4 v)
+{
+    return __builtin_shufflevector(v, v, A, B, C, 3);
+}
+
+// y bz - z by, z bx - x bz, x by - y bx: CVector3::Cross.
+inline V4 Cross(V4 a, V4 b) { return Swizzle<1, 2, 0>(a) * Swizzle<2, 0, 1>(b) - Swizzle<2, 0, 1>(a) * Swizzle<1, 2, 0>(b); }
+
+// (x x + y y) + z z, as CVector3::Dot sums.
+inline float Dot(V4 a, V4 b)
+{
+    const V4 p = a * b;
+    return p[0] + p[1] + p[2];
+}
+inline float Length(V4 v) { return std::sqrt(Dot(v, v)); }
+
+// The three rows of a 3x3 matrix (or of the upper 3x3 of a 4x4 one).
+struct Rows {
+    V4 r[3];
+
+    static Rows Of(const CMatrix3& m)
+    {
+        return {{V4{m.m[0][0], m.m[0][1], m.m[0][2], 0.0f}, V4{m.m[1][0], m.m[1][1], m.m[1][2], 0.0f},
+                 V4{m.m[2][0], m.m[2][1], m.m[2][2], 0.0f}}};
+    }
+    static Rows Of(const CMatrix4& m)
+    {
+        Rows out;
+        for (int i = 0; i < 3; ++i) std::memcpy(&out.r[i], m.m[i], sizeof(V4));
+        return out;
+    }
+    void Store(CMatrix3& m) const
+    {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m.m[i][j] = r[i][j];
+    }
+};
+
+// v x M for a row vector: TransformVector.
+inline V4 Transform(V4 v, const Rows& m)
+{
+    return Splat(v[0]) * m.r[0] + Splat(v[1]) * m.r[1] + Splat(v[2]) * m.r[2];
+}
+
+// A x B: CMatrix3::Multiply.
+inline Rows Multiply(const Rows& a, const Rows& b)
+{
+    Rows out;
+    for (int i = 0; i < 3; ++i) out.r[i] = Transform(a.r[i], b);
+    return out;
+}
+
+// The columns of CMatrix3::Inverse: column j is the cross product of the rows after j, over the
+// determinant.
+struct Inverse {
+    V4 c[3];
+
+    explicit Inverse(const Rows& m)
+    {
+        const V4 c0 = Cross(m.r[1], m.r[2]);
+        const float det = Dot(m.r[0], c0);
+        const V4 r = Splat(1.0f / det);
+        c[0] = c0 * r;
+        c[1] = Cross(m.r[2], m.r[0]) * r;
+        c[2] = Cross(m.r[0], m.r[1]) * r;
+    }
+    // v x inverse: each lane the dot of v with a column.
+    V4 Apply(V4 v) const
+    {
+        const V4 p0 = v * c[0], p1 = v * c[1], p2 = v * c[2];
+        return V4{p0[0], p1[0], p2[0], 0.0f} + V4{p0[1], p1[1], p2[1], 0.0f} + V4{p0[2], p1[2], p2[2], 0.0f};
+    }
+    Rows AsRows() const
+    {
+        Rows out;
+        for (int i = 0; i < 3; ++i) out.r[i] = V4{c[0][i], c[1][i], c[2][i], 0.0f};
+        return out;
+    }
+};
+
+// 1/m I - skew(r) x A x skew(r) (CChip::CollisionMatrix), A the inverse inertia, products with
+// the skew's zero diagonal left out as there.
+inline Rows CollisionRows(const Rows& a, float invMass, V4 r)
+{
+    const float rx = r[0], ry = r[1], rz = r[2];
+    const V4 m[3] = {Splat(rz) * a.r[1] + Splat(-ry) * a.r[2], Splat(-rz) * a.r[0] + Splat(rx) * a.r[2],
+                     Splat(ry) * a.r[0] + Splat(-rx) * a.r[1]};
+    const V4 s0{-rz, rz, -ry, 0.0f}, s1{ry, -rx, rx, 0.0f};
+    Rows k;
+    for (int i = 0; i < 3; ++i) {
+        const V4 ki = Swizzle<1, 0, 0>(m[i]) * s0 + Swizzle<2, 2, 1>(m[i]) * s1;
+        k.r[i] = -ki;
+        k.r[i][i] = invMass - ki[i];
+    }
+    return k;
+}
+
+inline Rows Add(const Rows& a, const Rows& b) { return {{a.r[0] + b.r[0], a.r[1] + b.r[1], a.r[2] + b.r[2]}}; }
+
+} // namespace world::lanes
