@@ -127,12 +127,15 @@ TEST(PathGrid, CountsAndOccupantsFollowTheFootprints)
     g.resize(0, 0, 30, 30, 10);
     EXPECT_EQ(g.cols(), 4);
     EXPECT_EQ(g.cell(0, 1).count, 5); // linear element 4
+    EXPECT_TRUE(g.blocked(0, 1));
+    EXPECT_FALSE(g.blocked(1, 1));
     EXPECT_EQ(g.occupants(0, 1)[1], objects[4]);
 
     // Emptied, a cell holds no occupant; the next one takes the first slot again.
     const vector4 c2 = Centre(0, 1);
     for (const GameObjectPtr& o : objects) g.unoccupyCircle(c2, o, 1);
     EXPECT_EQ(g.cell(0, 1).count, 0);
+    EXPECT_FALSE(g.blocked(0, 1));
     for (const GameObjectPtr& o : g.occupants(0, 1)) EXPECT_FALSE(o);
     g.occupyCircle(c2, objects[3], 1);
     EXPECT_EQ(g.occupants(0, 1)[0], objects[3]);
@@ -450,10 +453,10 @@ TEST(PathSearch, FollowsThePlainSearchRegionForRegion)
         double blocked;
     };
     const Case cases[] = {{24, 2, 0.25}, {40, 9, 0.25}, {64, 4, 0.3}, {50, 13, 0.45}, {33, 6, 0.1}};
+    PathSearch search; // one search over every grid in turn
     for (const Case& c : cases) {
         RouteGrid grid(c.size, c.size, c.seed, c.blocked);
         const RegionGraph& g = grid.finder->regionGraph();
-        PathSearch search;
         for (int k = 0; k < 20; ++k) {
             const GridCell a = grid.finder->geometry().cellOf(grid.freeCell());
             const GridCell b = grid.finder->geometry().cellOf(grid.freeCell());
@@ -461,5 +464,25 @@ TEST(PathSearch, FollowsThePlainSearchRegionForRegion)
             EXPECT_EQ(search.path(), PlainSearch(g, *g.regionAt(a), *g.regionAt(b)))
                 << "size " << c.size << " seed " << c.seed << " query " << k;
         }
+    }
+}
+
+TEST(PathSearch, SearchesElsewhereLeaveNoMarks)
+{
+    // Two areas apart: a search in the left one, any number of searches in the right one, and
+    // the first search again must give the same path.
+    auto f = Map({"....#....", "..#.#.#..", "....#...."});
+    f->rebuild();
+    const RegionGraph& g = f->regionGraph();
+    auto region = [&](int col, int row) -> const RegionNode& { return *g.regionAt({col, row}); };
+    PathSearch alone;
+    ASSERT_TRUE(alone.run(g, region(0, 0), region(3, 2)));
+    const std::vector<const RegionNode*> expected = alone.path();
+    for (const int between : {1, 254, 255, 256, 510, 511}) {
+        PathSearch search;
+        search.run(g, region(0, 0), region(3, 2));
+        for (int k = 0; k < between; ++k) search.run(g, region(5 + k % 2, 0), region(8, 2 - k % 3));
+        EXPECT_TRUE(search.run(g, region(0, 0), region(3, 2))) << between << " searches between";
+        EXPECT_EQ(search.path(), expected) << between << " searches between";
     }
 }

@@ -29,26 +29,28 @@ void PathFinder::unoccupy(GameObjectPtr object, const qel::vector4& centre, floa
 bool PathFinder::straightLine(GridCell a, GridCell b) const
 {
     // Cell by cell along the segment; where it crosses a column and a row line at once (a
-    // corner) it steps diagonally. Comparisons in integers: crossings lie at (2k + 1) / (2 |d|).
+    // corner) it steps diagonally. Comparisons in integers: the k-th column line is crossed at
+    // t = (2k + 1) / (2 |dx|), so columns and rows compare as (2kx + 1) |dz| and (2kz + 1) |dx|,
+    // kept as sums. Both ends lie in the grid, and so does every cell between them.
     const std::int64_t dx = std::int64_t(b.col) - a.col, dz = std::int64_t(b.row) - a.row;
     const std::int64_t adx = std::llabs(dx), adz = std::llabs(dz);
-    const int sx = dx > 0 ? 1 : -1, sz = dz > 0 ? 1 : -1;
-    std::int64_t kx = 0, kz = 0; // column and row lines crossed so far
-    int col = a.col, row = a.row;
-    while (kx < adx || kz < adz) {
-        // Next crossing parameters t = (2k + 1) / (2 |d|); compare (2kx+1)*adz with (2kz+1)*adx.
-        const std::int64_t x_side = kx < adx ? (2 * kx + 1) * adz : -1;
-        const std::int64_t z_side = kz < adz ? (2 * kz + 1) * adx : -1;
-        if (z_side < 0 || (x_side >= 0 && x_side < z_side)) {
-            col += sx, ++kx;
-        } else if (x_side < 0 || z_side < x_side) {
-            row += sz, ++kz;
-        } else {
-            col += sx, ++kx;
-            row += sz, ++kz;
+    const std::ptrdiff_t step_x = dx > 0 ? 1 : -1, step_z = dz > 0 ? grid.cols() : -grid.cols();
+    const std::uint8_t* cell = grid.blockedCells() + grid.geometry().indexOf(a);
+    std::int64_t kx = 0, kz = 0;                   // column and row lines crossed so far
+    std::int64_t x_side = adx > 0 ? adz : -1;      // (2kx + 1) |dz| while kx < |dx|, else -1
+    std::int64_t z_side = adz > 0 ? adx : -1;      // (2kz + 1) |dx| while kz < |dz|, else -1
+    while (x_side >= 0 || z_side >= 0) {
+        const bool along_x = z_side < 0 || (x_side >= 0 && x_side <= z_side);
+        const bool along_z = x_side < 0 || (z_side >= 0 && z_side <= x_side);
+        if (along_x) {
+            cell += step_x;
+            x_side = ++kx < adx ? x_side + 2 * adz : -1;
         }
-        if (grid.blocked(clamped_index(float(col), 0, grid.cols() - 1), clamped_index(float(row), 0, grid.rows() - 1)))
-            return false;
+        if (along_z) {
+            cell += step_z;
+            z_side = ++kz < adz ? z_side + 2 * adx : -1;
+        }
+        if (*cell) return false;
     }
     return true;
 }
@@ -78,7 +80,8 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
     // free cell that a straight leg from the previous point reaches and that leaves the least
     // way to the goal. Where no such cell exists, the leg goes to the last cell before the
     // boundary and steps across it.
-    std::vector<GridCell> travel;
+    std::vector<GridCell>& travel = travel_;
+    travel.clear();
     GridCell previous = a;
     auto step_to = [&](const RegionNode& region, const RegionNode* from) {
         const GridCell points[] = {clamp_into(previous, region), clamp_into(b, region),
@@ -121,7 +124,8 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
     // Points the walk can skip with a free straight leg are left out (the start stays first:
     // walkers skip it as the region they stand in).
     travel.push_back(b);
-    std::vector<GridCell> kept{travel.front()};
+    std::vector<GridCell>& kept = kept_;
+    kept.assign(1, travel.front());
     for (std::size_t i = 0; i + 1 < travel.size();) {
         std::size_t j = travel.size() - 1;
         while (j > i + 1 && !straightLine(travel[i], travel[j])) --j;

@@ -61,6 +61,7 @@ private:
     void makeWaypoints(GridCell a, GridCell b, bool found);
 
     std::vector<qel::vector4> waypoints;
+    std::vector<GridCell> travel_, kept_; // cells of the route being made, kept between queries
     PathGrid grid;
     RegionGraph graph;
     PathSearch search;

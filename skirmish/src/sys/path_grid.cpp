@@ -5,13 +5,14 @@
 bool PathGrid::isBlocked(const qel::vector4& position) const
 {
     if (cells.empty()) return false;
-    return cells[grid.indexOf(grid.cellOf(position))].count != 0;
+    return blocked_[grid.indexOf(grid.cellOf(position))] != 0;
 }
 
 void PathGrid::resize(float min_x, float min_z, float max_x, float max_z, float cell)
 {
     grid.setGeometry(min_x, min_z, max_x, max_z, cell);
     cells.resize(grid.dataLength());
+    blocked_.resize(grid.dataLength());
 }
 
 template <class Visit>
@@ -28,7 +29,11 @@ void PathGrid::forCircle(const qel::vector4& centre, float radius, Visit visit)
         const float dz = grid.min_z + (float(row) + 0.5f) * grid.cell - centre.z;
         for (int col = lo.col; col < hi.col; ++col) {
             const float dx = grid.min_x + (float(col) + 0.5f) * grid.cell - centre.x;
-            if (dx * dx + dz * dz < r2) visit(cells[grid.indexOf({col, row})]);
+            if (dx * dx + dz * dz < r2) {
+                const std::size_t i = grid.indexOf({col, row});
+                visit(cells[i]);
+                blocked_[i] = cells[i].count != 0;
+            }
         }
     }
 }

@@ -43,10 +43,13 @@ public:
     std::int32_t cols() const { return grid.cols; }
     std::int32_t rows() const { return grid.rows; }
     const PathCell& cell(std::int32_t col, std::int32_t row) const { return cells[grid.indexOf({col, row})]; }
-    bool blocked(std::int32_t col, std::int32_t row) const { return cell(col, row).count != 0; }
+    bool blocked(std::int32_t col, std::int32_t row) const { return blocked_[grid.indexOf({col, row})] != 0; }
+    // Per cell, row by row, 1 while it is blocked: the counts' flags packed for walks over many cells.
+    const std::uint8_t* blockedCells() const { return blocked_.data(); }
     const PathOccupants& occupants(std::int32_t col, std::int32_t row) const;
 
 private:
+    // Visits each cell the circle covers, then keeps its blocked flag in step with its count.
     template <class Visit>
     void forCircle(const qel::vector4& centre, float radius, Visit visit);
 
@@ -54,4 +57,5 @@ private:
     std::vector<PathCell> cells;
     std::vector<PathOccupants> occupant_sets;
     std::vector<std::uint32_t> free_sets; // indices of given-back sets
+    std::vector<std::uint8_t> blocked_;
 };

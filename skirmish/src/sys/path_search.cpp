@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -11,194 +12,169 @@ float centre_distance(const RegionNode& a, const RegionNode& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
-constexpr std::uint64_t label_end = std::uint64_t(1) << 63;
+constexpr std::size_t line = 64; // bytes in a cache line
 
 } // namespace
 
-void PathSearch::reset(const RegionGraph& graph)
+void PathSearch::prepare(const RegionGraph& graph)
 {
     path_.clear();
-    const std::vector<RegionPtr>& leaves = graph.leaves();
     if (graph_ != &graph || graph_version_ != graph.version()) {
         graph_ = &graph;
         graph_version_ = graph.version();
-        first_link_.assign(1, 0);
-        links_.clear();
-        centre_x_.clear();
-        centre_z_.clear();
-        for (const RegionPtr& r : leaves) {
-            centre_x_.push_back(float(r->cx));
-            centre_z_.push_back(float(r->cz));
-            for (const RegionPtr& b : r->neighbours) links_.push_back({b->index, centre_distance(*r, *b)});
-            first_link_.push_back(std::uint32_t(links_.size()));
+        const std::vector<RegionPtr>& leaves = graph.leaves();
+        count_ = leaves.size();
+        const std::uint32_t n = std::uint32_t(count_);
+        std::size_t more = 0;
+        for (const RegionPtr& r : leaves) more += r->neighbours.size() - std::min(r->neighbours.size(), block);
+
+        // Unused places of a block link to nodes always claimed, one per place so that the
+        // marks of one block never share an address.
+        link_store_.assign(block * count_ + more + line / sizeof(Link), Link{n, 0.0f});
+        const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(link_store_.data()) % line;
+        blocks_ = link_store_.data() + (misaligned ? (line - misaligned) / sizeof(Link) : 0);
+        more_ = blocks_ + block * count_;
+        regions_.clear();
+        regions_.reserve(count_);
+        std::uint32_t next_more = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const RegionNode& r = *leaves[i];
+            Link* own = blocks_ + block * i;
+            for (std::size_t q = 0; q < block; ++q) own[q].to = n + std::uint32_t(q);
+            const std::uint32_t first = next_more;
+            for (std::size_t q = 0; q < r.neighbours.size(); ++q) {
+                const Link l{r.neighbours[q]->index, centre_distance(r, *r.neighbours[q])};
+                if (q < block)
+                    own[q] = l;
+                else
+                    more_[next_more++] = l;
+            }
+            regions_.push_back({first, next_more, float(r.cx), float(r.cz)});
         }
-        nodes_.assign(leaves.size(), Node{});
-        claimed_bits_.assign(leaves.size() / 64 + 1, 0);
-        claimed_all_.clear();
-    }
-    for (const std::uint32_t i : claimed_all_) claimed_bits_[i >> 6] = 0;
-    claimed_all_.clear();
-    head_ = none;
-    frontier_size_ = 0;
-    for (Bucket& b : buckets_) {
-        b.nodes.clear();
-        b.run_starts.clear();
-    }
-    pass_ = 1;
-    lowest_bucket_ = 0;
-}
 
-void PathSearch::relabelFrontier()
-{
-    const std::uint64_t gap = label_end / (std::uint64_t(frontier_size_) + 64);
-    std::uint64_t label = 0;
-    for (std::uint32_t i = head_; i != none; i = nodes_[i].next, label += gap) nodes_[i].label = label;
-}
-
-void PathSearch::replaceInFrontier(std::uint32_t index, const std::uint32_t* children, std::size_t count)
-{
-    const std::uint32_t prev = nodes_[index].prev, next = nodes_[index].next;
-    auto link = [&](std::uint32_t a, std::uint32_t b) {
-        if (a == none)
-            head_ = b;
-        else
-            nodes_[a].next = b;
-        if (b != none) nodes_[b].prev = a;
-    };
-    if (count == 0) {
-        link(prev, next);
-        --frontier_size_;
-        return;
+        marks_.assign(count_ + block, 0);
+        mark_ = 0;
+        parent_.assign(count_, none);
+        frontier_.resize(count_ + 2 * block);
+        next_.resize(count_ + 2 * block);
+        due_.resize(count_ + 1);
     }
-    auto high = [&] { return next == none ? label_end : nodes_[next].label; };
-    if ((high() - nodes_[index].label) / count == 0) relabelFrontier();
-    const std::uint64_t low = nodes_[index].label, step = (high() - low) / count;
-    std::uint32_t before = prev;
-    for (std::size_t k = 0; k < count; ++k) {
-        nodes_[children[k]].label = low + step * k;
-        link(before, children[k]);
-        before = children[k];
+    if (++mark_ == 0) {
+        std::fill(marks_.begin(), marks_.end(), 0);
+        mark_ = 1;
     }
-    link(before, next);
-    frontier_size_ += count - 1;
+    std::fill(marks_.begin() + std::ptrdiff_t(count_), marks_.end(), mark_);
 }
 
 void PathSearch::makePath(std::uint32_t index)
 {
-    for (; index != none; index = nodes_[index].parent) path_.push_back(graph_->leaves()[index].get());
+    for (; index != none; index = parent_[index]) path_.push_back(graph_->leaves()[index].get());
 }
 
 bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const RegionNode& goal)
 {
-    reset(graph);
+    prepare(graph);
     const std::uint32_t goal_index = goal.index;
     if (start.index == goal_index) return true;
 
-    auto wait = [&](std::uint32_t index) {
-        // The ceiling of a cost (costs are never negative), without a library call.
-        const float cost = nodes_[index].cost;
-        std::size_t b = std::size_t(cost);
-        if (float(b) < cost) ++b;
-        if (b >= buckets_.size()) buckets_.resize(b + 1);
-        Bucket& bucket = buckets_[b];
-        if (bucket.nodes.empty() || bucket.last_pass != pass_) {
-            bucket.run_starts.push_back(std::uint32_t(bucket.nodes.size()));
-            bucket.last_pass = pass_;
-        }
-        bucket.nodes.push_back(index);
-        lowest_bucket_ = std::min(lowest_bucket_, b);
-    };
-    auto claim = [&](std::uint32_t index, std::uint32_t parent, float cost) {
-        claimed_bits_[index >> 6] |= std::uint64_t(1) << (index & 63);
-        claimed_all_.push_back(index);
-        nodes_[index].parent = parent;
-        nodes_[index].cost = cost;
-    };
-    claim(start.index, none, 0);
-    nodes_[start.index].prev = nodes_[start.index].next = none;
-    nodes_[start.index].label = 0;
-    head_ = start.index;
-    frontier_size_ = 1;
-    wait(start.index);
+    std::uint8_t* const marks = marks_.data();
+    const std::uint8_t mark = mark_;
+    std::uint32_t* const parent = parent_.data();
+    const Region* const regions = regions_.data();
+    const Link* const blocks = blocks_;
+    const Link* const more = more_;
+    Waiting* frontier = frontier_.data();
+    Waiting* next = next_.data();
+    std::uint32_t* const due = due_.data();
 
+    marks[start.index] = mark;
+    frontier[0] = {start.index, 0.0f, none};
+    std::size_t size = 1;
+
+    const float goal_x = float(goal.cx), goal_z = float(goal.cz);
     std::uint32_t best_dead_end = none;
-    float best_distance = 0;
+    float best_distance = 0, best_square = 0;
     float t = 0;
-    while (frontier_size_ > 0) {
-        // The threshold goes straight to the cheapest waiting bucket when no node is within it.
-        while (buckets_[lowest_bucket_].nodes.empty()) ++lowest_bucket_;
-        if (float(lowest_bucket_) > t) t = float(lowest_bucket_);
-
-        // This pass expands the waiting nodes within the threshold, in frontier order; the
-        // nodes they claim wait for a later pass.
-        eligible_.clear();
-        const std::size_t last = std::min(std::size_t(t), buckets_.size() - 1);
-        run_ends_.clear();
-        for (std::size_t b = lowest_bucket_; b <= last; ++b) {
-            Bucket& bucket = buckets_[b];
-            const std::size_t base = eligible_.size();
-            for (const std::uint32_t i : bucket.nodes) eligible_.emplace_back(nodes_[i].label, i);
-            for (std::size_t r = 1; r < bucket.run_starts.size(); ++r)
-                run_ends_.push_back(std::uint32_t(base + bucket.run_starts[r]));
-            if (!bucket.nodes.empty()) run_ends_.push_back(std::uint32_t(eligible_.size()));
-            bucket.nodes.clear();
-            bucket.run_starts.clear();
+    auto select = [&] {
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            due[count] = std::uint32_t(k);
+            count += frontier[k].cost <= t;
         }
-        lowest_bucket_ = last + 1;
-        if (lowest_bucket_ >= buckets_.size()) buckets_.resize(lowest_bucket_ + 1);
-        // Into frontier order: the sorted runs merged pairwise.
-        while (run_ends_.size() > 1) {
-            merged_.resize(eligible_.size());
-            std::size_t begin = 0, kept = 0;
-            for (std::size_t r = 0; r < run_ends_.size(); r += 2) {
-                const std::size_t mid = run_ends_[r], end = r + 1 < run_ends_.size() ? run_ends_[r + 1] : mid;
-                std::merge(eligible_.begin() + std::ptrdiff_t(begin), eligible_.begin() + std::ptrdiff_t(mid),
-                           eligible_.begin() + std::ptrdiff_t(mid), eligible_.begin() + std::ptrdiff_t(end),
-                           merged_.begin() + std::ptrdiff_t(begin));
-                run_ends_[kept++] = std::uint32_t(end);
-                begin = end;
-            }
-            run_ends_.resize(kept);
-            eligible_.swap(merged_);
+        return count;
+    };
+    while (size > 0) {
+        // The nodes due in this pass, in frontier order. The threshold goes straight to the
+        // cheapest node when no node is within it.
+        std::size_t count = select();
+        if (count == 0) {
+            float cheapest = frontier[0].cost;
+            for (std::size_t k = 1; k < size; ++k) cheapest = std::min(cheapest, frontier[k].cost);
+            t = std::ceil(cheapest);
+            count = select();
         }
-        ++pass_;
 
-        const float goal_x = float(goal.cx), goal_z = float(goal.cz);
-        // The links and the state of the nodes a few steps ahead are fetched early.
-        const std::size_t count = eligible_.size();
-        auto fetch = [&](std::size_t k) {
-            if (k >= count) return;
-            const std::uint32_t e = eligible_[k].second;
-            __builtin_prefetch(&links_[first_link_[e]]);
-            __builtin_prefetch(&nodes_[e]);
-        };
-        for (std::size_t k = 0; k < 4; ++k) fetch(k);
-        for (std::size_t k = 0; k < count; ++k) {
-            fetch(k + 4);
-            const std::uint32_t i = eligible_[k].second;
-            const float cost = nodes_[i].cost;
-            claimed_.clear();
-            for (std::uint32_t l = first_link_[i], end = first_link_[i + 1]; l < end; ++l) {
-                const std::uint32_t c = links_[l].to;
-                if (claimed_bits_[c >> 6] >> (c & 63) & 1) continue;
-                claim(c, i, cost + links_[l].length);
-                if (c == goal_index) {
-                    makePath(c);
-                    return true;
-                }
-                claimed_.push_back(c);
+        // The next frontier: the nodes not due as they stand, each expanded one replaced by
+        // the neighbours it claims, in neighbour order.
+        std::size_t kept = 0, from = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            // The links and regions of the nodes a few steps ahead are fetched early.
+            if (j + 4 < count) {
+                const std::uint32_t ahead = frontier[due[j + 4]].node;
+                __builtin_prefetch(blocks + block * ahead);
+                __builtin_prefetch(regions + ahead);
             }
-            if (claimed_.empty()) {
-                const float dx = goal_x - centre_x_[i], dz = goal_z - centre_z_[i];
-                const float d = std::sqrt(dx * dx + dz * dz);
+
+            // The nodes before this one stay; mostly a few, copied four at a time.
+            const std::size_t k = due[j];
+            const std::size_t staying = k - from;
+            for (std::size_t q = 0; q < 4; ++q) next[kept + q] = frontier[from + q];
+            for (std::size_t q = 4; q < staying; ++q) next[kept + q] = frontier[from + q];
+            kept += staying;
+            from = k + 1;
+
+            // A node's parent is written when it is expanded: every node of a path but the
+            // goal is expanded before the path is made.
+            const std::uint32_t i = frontier[k].node;
+            const float cost = frontier[k].cost;
+            parent[i] = frontier[k].parent;
+            const std::size_t before = kept;
+            // Every neighbour is written to the next frontier and kept there when this node
+            // claims it: which ones are still free is too irregular for a branch.
+            auto take = [&](const Link& l) {
+                const std::uint32_t c = l.to;
+                const bool free = marks[c] != mark;
+                marks[c] = mark;
+                next[kept] = {c, cost + l.length, i};
+                kept += free;
+            };
+            const Link* own = blocks + block * i;
+            for (std::size_t q = 0; q < block; ++q) take(own[q]);
+            const Region& r = regions[i];
+            for (std::uint32_t l = r.more_first; l < r.more_end; ++l) take(more[l]);
+            if (marks[goal_index] == mark) {
+                parent[goal_index] = i;
+                makePath(goal_index);
+                return true;
+            }
+
+            // A dead end: the nearest to the goal (the first of equals) is kept. The square
+            // root is taken only where the squares do not already rule it out.
+            const float dx = goal_x - r.cx, dz = goal_z - r.cz;
+            const float square = dx * dx + dz * dz;
+            if ((kept == before) & ((best_dead_end == none) | (square <= best_square))) {
+                const float d = std::sqrt(square);
                 if (best_dead_end == none || d < best_distance) {
                     best_dead_end = i;
                     best_distance = d;
+                    best_square = square;
                 }
             }
-            replaceInFrontier(i, claimed_.data(), claimed_.size());
-            for (const std::uint32_t c : claimed_) wait(c);
         }
+        for (; from < size; ++from) next[kept++] = frontier[from];
+
+        std::swap(frontier, next);
+        size = kept;
         t += 1.0f;
     }
     if (best_dead_end != none) makePath(best_dead_end);

@@ -4,14 +4,14 @@
 // threshold. A node expanded in a pass gives way in the frontier to the neighbours it claims,
 // in neighbour order; they wait at least for the next pass.
 //
-// The frontier is kept as a list with order labels and the waiting nodes in buckets by cost,
-// so a pass touches only the nodes it expands and orders them by merging sorted runs. A
-// node's state is valid while it is marked claimed; a new search unmarks only the nodes the
-// last one claimed. The graph's links and their lengths are copied into flat arrays once per
-// graph.
+// The frontier stays small (the ring of nodes between the threshold and the longest link
+// beyond it), so each pass walks it whole as a flat array: it picks the nodes due, copies the
+// others and puts the neighbours each expanded node claims in its place. The graph is copied
+// once per graph into flat arrays laid out for that walk: the first eight links of each region
+// in a block of its own, so that a node's links are found from its index and taken eight at a
+// time, without a branch on which neighbours are still free.
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "src/sys/region_graph.h"
@@ -28,50 +28,43 @@ public:
 
 private:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
+    static constexpr std::size_t block = 8; // links in a region's own block
 
-    void reset(const RegionGraph& graph);
-    // Replaces the node in the frontier list by the nodes given, in order.
-    void replaceInFrontier(std::uint32_t index, const std::uint32_t* children, std::size_t count);
-    void relabelFrontier();
+    void prepare(const RegionGraph& graph);
     void makePath(std::uint32_t index);
 
-    // The graph as flat arrays: the links of leaf i are first_link_[i] .. first_link_[i + 1].
     struct Link {
         std::uint32_t to;
         float length; // between the region centres
     };
+    // Per region: where its links past the first eight lie, and its centre cell.
+    struct Region {
+        std::uint32_t more_first, more_end;
+        float cx, cz;
+    };
     const RegionGraph* graph_ = nullptr;
     std::uint64_t graph_version_ = 0;
-    std::vector<std::uint32_t> first_link_;
-    std::vector<Link> links_;
-    std::vector<float> centre_x_, centre_z_;
+    std::size_t count_ = 0; // regions; index count_ is a node always claimed, filling the blocks
+    std::vector<Region> regions_;
+    std::vector<Link> link_store_;
+    Link* blocks_ = nullptr; // region i's block at blocks_ + block * i, aligned to a cache line
+    Link* more_ = nullptr;   // the links past the first eight, after the blocks
 
-    // Per node, valid while the node is claimed in the current search.
-    struct Node {
-        std::uint32_t parent = 0;
-        float cost = 0;
-        std::uint32_t prev = 0, next = 0; // frontier list
-        std::uint64_t label = 0;          // increasing along the frontier list
-    };
-    std::vector<std::uint64_t> claimed_bits_;
-    std::vector<std::uint32_t> claimed_all_; // the nodes claimed, to unmark at the next start
-    std::vector<Node> nodes_;
+    // Per search: a node is claimed while its mark equals the search's (the marks are cleared
+    // only when the search numbers wrap), and the parents of the nodes expanded.
+    std::vector<std::uint8_t> marks_;
+    std::uint8_t mark_ = 0;
+    std::vector<std::uint32_t> parent_;
 
-    std::uint32_t head_ = none;
-    std::size_t frontier_size_ = 0;
-    // Waiting nodes by the ceiling of their cost. The nodes a pass adds to a bucket come in
-    // frontier order: a bucket is a series of sorted runs, one per pass that added to it.
-    struct Bucket {
-        std::vector<std::uint32_t> nodes;
-        std::vector<std::uint32_t> run_starts;
-        std::uint32_t last_pass = 0;
+    // A node in the frontier. A node enters it once, so the frontier never holds more nodes
+    // than there are regions: the arrays are sized so once per graph, with room past the end
+    // for the blocks written whole.
+    struct Waiting {
+        std::uint32_t node;
+        float cost;
+        std::uint32_t parent;
     };
-    std::vector<Bucket> buckets_;
-    std::uint32_t pass_ = 0;
-    std::vector<std::uint32_t> run_ends_;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> merged_;
-    std::size_t lowest_bucket_ = 0;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> eligible_; // label, node
-    std::vector<std::uint32_t> claimed_;
+    std::vector<Waiting> frontier_, next_;
+    std::vector<std::uint32_t> due_; // positions in the frontier of the nodes a pass expands
     std::vector<const RegionNode*> path_;
 };
