@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -445,6 +446,27 @@ TEST(Land, NearestContactFindsTheBestOfEveryFaceTest)
             contacts += d < 0.0f;
         }
         EXPECT_GT(contacts, 200); // the cases reach the faces
+        // Points taken together (a chip's points, one of them not finite now and then) get what
+        // each gets alone.
+        for (int i = 0; i < 400; ++i) {
+            const CVector3 c(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
+            const float spread = i % 2 ? 0.5f : 4.0f;
+            CVector3 batch[9];
+            for (CVector3& p : batch) p = c + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * spread;
+            if (i % 50 == 0) batch[4].y = NAN;
+            if (i % 50 == 25) batch[2].x = INFINITY;
+            const float speed = i % 4 == 0 ? 0.0f : next() * 3;
+            const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
+            CLandContact together[9];
+            land->NearestContacts(batch, 9, sweep, together);
+            for (int k = 0; k < 9; ++k) {
+                CVector3 normal;
+                float df = 0, cf = 0;
+                const float d = land->NearestContact(batch[k], sweep, &normal, &df, &cf);
+                ASSERT_EQ(std::memcmp(&together[k].m_fDepth, &d, sizeof d), 0) << i << " " << k;
+                ASSERT_EQ(together[k].m_vNormal, normal) << i << " " << k;
+            }
+        }
         EXPECT_GT(bounded, 0);
         if (cs.height > 10) EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
     }

@@ -60,17 +60,17 @@ void CWorld::CollideWithLand(CChip& chip)
 
     auto points = [&](float reach) {
         const CVector3 s = chip.m_vVel * (dt * reach);
-        for (int i = 0; i < chip.m_ActivePoints.m_nCount; ++i) {
-            const CVector3 p = chip.WorldPoint(chip.m_ActivePoints.m_aPoints[i]);
-            CVector3 n;
-            float df = 0.0f, cf = 0.0f;
-            const float d = land.NearestContact(p, s, &n, &df, &cf);
-            if (d < 0.0f) {
-                touched = true;
-                if (CContact* c = chip.AppendContact(i, p, n, d, m_pLandChip)) {
-                    c->m_fDFactor = df;
-                    c->m_fCFactor = cf;
-                }
+        const int count = chip.m_ActivePoints.m_nCount;
+        CVector3 p[kMaxCollisionPoints];
+        CLandContact found[kMaxCollisionPoints];
+        for (int i = 0; i < count; ++i) p[i] = chip.WorldPoint(chip.m_ActivePoints.m_aPoints[i]);
+        land.NearestContacts(p, count, s, found);
+        for (int i = 0; i < count; ++i) {
+            if (!(found[i].m_fDepth < 0.0f)) continue;
+            touched = true;
+            if (CContact* c = chip.AppendContact(i, p[i], found[i].m_vNormal, found[i].m_fDepth, m_pLandChip)) {
+                c->m_fDFactor = found[i].m_fDFactor;
+                c->m_fCFactor = found[i].m_fCFactor;
             }
         }
     };

@@ -46,6 +46,7 @@ void CLand::Free()
     m_afRecords.clear();
     m_afPacked.clear();
     m_anKeep.clear();
+    m_anPointFaces.clear();
     m_nPackedCap = 0;
     m_Grid.Clear();
     m_nVertices = m_nFaces = 0;
@@ -231,54 +232,95 @@ void CLand::PackSubstepFaces()
 float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* normal, float* dFactor,
                             float* cFactor) const
 {
-    float best = kNoLandContact;
-    *normal = CVector3();
-    *dFactor = 1.0f;
-    *cFactor = 1.0f;
+    CLandContact c;
+    NearestContacts(&p, 1, s, &c);
+    *normal = c.m_vNormal;
+    *dFactor = c.m_fDFactor;
+    *cFactor = c.m_fCFactor;
+    return c.m_fDepth;
+}
+
+void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
+{
     const float sweep = s.Length();
     const bool stay = sweep < 0.001f;
-    const int32_t count = m_nSubstepCount;
+    const int32_t faces = m_nSubstepCount;
 
     // Quick refusal, of faces the full test would refuse. Where a face's side planes bound the
     // triangle on its plane, the accepted point lies in the triangle and on the sweep, at most its
     // length from p (0.3 along the normal when the point stays): so p lies within that reach of
     // the triangle's box in x and z, and of each edge plane. Other faces have an endless box. The
-    // allowance covers the rounding of the full test many times over.
+    // allowance covers the rounding of the full test many times over. Faces are refused first
+    // for the box around all the points, then for each point.
     const float reach = stay ? 0.3f : sweep;
-    const float size = std::max(std::max(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) + reach;
+    auto sizeOf = [reach](const CVector3& p) {
+        return std::max(std::max(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) + reach;
+    };
+    float x0 = INFINITY, x1 = -INFINITY, z0 = INFINITY, z1 = -INFINITY, size = 0.0f;
+    bool finite = true;
+    for (int32_t k = 0; k < count; ++k) {
+        const CVector3& p = points[k];
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        z0 = std::min(z0, p.z);
+        z1 = std::max(z1, p.z);
+        size = std::max(size, sizeOf(p));
+    }
     const size_t cap = m_nPackedCap;
     const float* __restrict v = m_afPacked.data();
-    int32_t* __restrict keep = m_anKeep.data();
-    const float px = p.x, pz = p.z;
     // Without the packed fields (a land whose faces were never built) every face is tested.
-    const bool packed = cap >= static_cast<size_t>(count);
-    const int32_t whole = packed ? (count + kBlock - 1) / kBlock * kBlock : 0;
-    for (int32_t i = 0; i < whole; ++i) {
-        auto at = [&](int field) { return v[field * cap + i]; };
-        const float bound = reach + 2e-3f + 2e-4f * (size + at(kScale));
-        keep[i] = (std::fabs(px - at(kCx)) - at(kHx) <= bound) & (std::fabs(pz - at(kCz)) - at(kHz) <= bound);
+    const bool packed = cap >= static_cast<size_t>(faces);
+    int32_t* __restrict list = m_anPointFaces.data();
+    int32_t listed = 0;
+    if (packed && finite && count > 0) {
+        int32_t* __restrict keep = m_anKeep.data();
+        const int32_t whole = (faces + kBlock - 1) / kBlock * kBlock;
+        for (int32_t i = 0; i < whole; ++i) {
+            auto at = [&](int field) { return v[field * cap + i]; };
+            const float bound = reach + 2e-3f + 2e-4f * (size + at(kScale));
+            const float cx = at(kCx), cz = at(kCz);
+            keep[i] = (std::max(x0 - cx, cx - x1) - at(kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(kHz) <= bound);
+        }
+        for (int32_t i = 0; i < faces; ++i)
+            if (keep[i]) list[listed++] = i;
+    } else if (packed) {
+        for (int32_t i = 0; i < faces; ++i) list[listed++] = i;
     }
 
-    for (int32_t i = 0; i < count; ++i) {
-        if (packed && !keep[i]) continue;
-        const CLandFace& f = m_pFaces[m_anSubstepList[i]];
-        if (f.m_bFootprint && p.Dot(f.m_vNormal) - f.m_fOffset < 0.0f) {
-            const float bound = reach + 2e-3f + 2e-4f * (size + f.m_fScale);
-            if (!(f.m_avEdgeNormal[0].Dot(p) - f.m_afEdgeOffset[0] <= bound &&
-                  f.m_avEdgeNormal[1].Dot(p) - f.m_afEdgeOffset[1] <= bound &&
-                  f.m_avEdgeNormal[2].Dot(p) - f.m_afEdgeOffset[2] <= bound))
-                continue;
-        }
-        CVector3 n;
-        const float d = PointFace(f, p, s, stay, &n);
-        if (d < best) {
-            best = d;
-            *normal = n;
-            *dFactor = f.m_fDFactor;
-            *cFactor = f.m_fCFactor;
+    for (int32_t k = 0; k < count; ++k) {
+        const CVector3& p = points[k];
+        const float pointSize = sizeOf(p);
+        CLandContact& best = out[k];
+        best = CLandContact();
+        auto visit = [&](int32_t i) {
+            const CLandFace& f = m_pFaces[m_anSubstepList[i]];
+            if (packed) {
+                const float bound = reach + 2e-3f + 2e-4f * (pointSize + v[kScale * cap + i]);
+                if (!(std::fabs(p.x - v[kCx * cap + i]) - v[kHx * cap + i] <= bound &&
+                      std::fabs(p.z - v[kCz * cap + i]) - v[kHz * cap + i] <= bound))
+                    return;
+                if (f.m_bFootprint && p.Dot(f.m_vNormal) - f.m_fOffset < 0.0f &&
+                    !(f.m_avEdgeNormal[0].Dot(p) - f.m_afEdgeOffset[0] <= bound &&
+                      f.m_avEdgeNormal[1].Dot(p) - f.m_afEdgeOffset[1] <= bound &&
+                      f.m_avEdgeNormal[2].Dot(p) - f.m_afEdgeOffset[2] <= bound))
+                    return;
+            }
+            CVector3 n;
+            const float d = PointFace(f, p, s, stay, &n);
+            if (d < best.m_fDepth) {
+                best.m_fDepth = d;
+                best.m_vNormal = n;
+                best.m_fDFactor = f.m_fDFactor;
+                best.m_fCFactor = f.m_fCFactor;
+            }
+        };
+        if (packed) {
+            for (int32_t j = 0; j < listed; ++j) visit(list[j]);
+        } else {
+            for (int32_t i = 0; i < faces; ++i) visit(i);
         }
     }
-    return best;
 }
 
 namespace {
@@ -387,6 +429,7 @@ void BuildLandFaces(CLand& land)
     land.m_nPackedCap = (static_cast<size_t>(land.m_nFaces) + kBlock - 1) / kBlock * kBlock;
     land.m_afPacked.assign(land.m_nPackedCap * CLand::kPackedFields, 0.0f);
     land.m_anKeep.assign(land.m_nPackedCap, 0);
+    land.m_anPointFaces.assign(land.m_nPackedCap, 0);
     land.m_Grid.Build(land.m_pFaces.get(), land.m_nFaces);
 }
 

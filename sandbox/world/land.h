@@ -54,6 +54,13 @@ struct CLandFace {
     bool InsideEdges(const CVector3& y) const;
 };
 
+struct CLandContact {
+    float m_fDepth = kNoLandContact; // below 0 a contact
+    CVector3 m_vNormal;
+    float m_fDFactor = 1.0f;
+    float m_fCFactor = 1.0f;
+};
+
 class CLand {
 public:
     // Vertex and face records (all zero), the four candidate lists with room for every face.
@@ -69,6 +76,9 @@ public:
     float EdgeContact(const CLandFace& face, const CVector3& q, float r, CVector3* x) const;
     float NearestContact(const CVector3& p, const CVector3& s, CVector3* normal, float* dFactor,
                          float* cFactor) const;
+    // NearestContact of each of count points swept by the same s, the faces refused for all of
+    // them at once.
+    void NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const;
 
     // Starts the coarse list afresh: every taken mark cleared, the list emptied.
     void ClearCoarseList();
@@ -109,7 +119,8 @@ private:
     std::vector<float> m_afRecords;      // every face's fields, face by face (made with the faces)
     std::vector<float> m_afPacked;       // kPackedFields rows of m_nPackedCap values
     size_t m_nPackedCap = 0;             // faces rounded up to whole blocks of four
-    mutable std::vector<int32_t> m_anKeep; // faces of the substep list the full test must see
+    mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
+    mutable std::vector<int32_t> m_anPointFaces; // their places in the substep list
     friend void BuildLandFaces(CLand& land);
 };
 
