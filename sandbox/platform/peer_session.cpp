@@ -720,11 +720,14 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
     const auto has = [&list](PlayerId id) {
         return std::any_of(list.begin(), list.end(), [id](const Member& m) { return m.id == id; });
     };
+    // Distinct ids, none of them 0 (no player).
     bool unique = true;
-    for (size_t i = 0; i < list.size(); ++i)
+    for (size_t i = 0; i < list.size(); ++i) {
+        unique = unique && list[i].id != 0;
         for (size_t j = i + 1; j < list.size(); ++j) unique = unique && list[i].id != list[j].id;
-    if (!r.ok() || r.left() != 0 || you == 0 || host == 0 || you == host || count > kMaxSessionPlayers ||
-        !unique || !has(you) || !has(host)) {
+    }
+    if (!r.ok() || r.left() != 0 || you == host || count > kMaxSessionPlayers || !unique || !has(you) ||
+        !has(host)) {
         // Not a host of this protocol: leave it.
         const bool migrating = state_ == State::Migrating;
         Reset();

@@ -116,6 +116,9 @@ public:
     std::vector<std::string> HostAddresses() const;
 
 private:
+    // The packet fuzz target's way to the handlers, without sockets.
+    friend class PeerSessionProbe;
+
     enum class State { Idle, Connecting, Joined, Hosting, Migrating };
     struct Member {
         PlayerId id = 0;

@@ -378,4 +378,73 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
     EXPECT_EQ(t.c.received.front().second, "ok");
 }
 
+// A host's welcome, as the session writes it: the player's and the host's ids, the session's
+// limit and name, then every member's id, address, port and name.
+struct WelcomeMember {
+    PlayerId id;
+    std::string name;
+};
+std::vector<uint8_t> WelcomeBytes(PlayerId you, PlayerId host, const std::vector<WelcomeMember>& members)
+{
+    std::vector<uint8_t> b{2};
+    const auto u32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    u32(you);
+    u32(host);
+    b.push_back(8);
+    b.push_back(1);
+    b.push_back('S');
+    b.push_back(static_cast<uint8_t>(members.size()));
+    for (const WelcomeMember& m : members) {
+        u32(m.id);
+        u32(0x0100007F);
+        b.push_back(0x39);
+        b.push_back(0x30);
+        b.push_back(static_cast<uint8_t>(m.name.size()));
+        b.insert(b.end(), m.name.begin(), m.name.end());
+    }
+    return b;
+}
+
+TEST(PeerSession, AJoiningPlayerTakesOnlyAWelcomeOfRealPlayers)
+{
+    struct Case {
+        std::vector<WelcomeMember> members;
+        NetResult result;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{{1, "Host"}, {2, "Me"}}, NetResult::Ok, "a proper welcome"},
+        {{{1, "Host"}, {2, "Me"}, {0, "Nobody"}}, NetResult::Failed, "id 0 names no player"},
+        {{{1, "Host"}, {2, "Me"}, {2, "Twin"}}, NetResult::Failed, "an id twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // A host of our own that answers the join with the welcome of the case.
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        ENetHost* rogue = enet_host_create(&address, 2, 2, 0, 0);
+        ASSERT_NE(rogue, nullptr);
+        Node player;
+        ASSERT_EQ(player.s.Connect("127.0.0.1", rogue->address.port, "Me", kApp), NetResult::Pending);
+        const std::vector<uint8_t> welcome = WelcomeBytes(2, 1, c.members);
+        for (uint32_t start = platform::TimeMs(); platform::TimeMs() - start < 4000 && player.done.empty();) {
+            player.s.Service(0);
+            ENetEvent e;
+            while (enet_host_service(rogue, &e, 1) > 0) {
+                if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+                if (e.packet->dataLength > 0 && e.packet->data[0] == 1) // the join
+                    enet_peer_send(e.peer, 0, enet_packet_create(welcome.data(), welcome.size(), ENET_PACKET_FLAG_RELIABLE));
+                enet_packet_destroy(e.packet);
+            }
+        }
+        EXPECT_EQ(player.done, std::vector<NetResult>{c.result});
+        EXPECT_EQ(player.s.InSession(), c.result == NetResult::Ok);
+        for (const auto& p : player.s.Players()) EXPECT_NE(p.id, 0u);
+        player.s.Close();
+        enet_host_destroy(rogue);
+    }
+}
+
 } // namespace

@@ -2,12 +2,10 @@
 // BMP and TGA pictures (through the engine's own writers, plus a raw TGA written by hand) and
 // ".mqo" models, into <folder>/bmp, <folder>/tga and <folder>/mqo.
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "fuzz_seed_files.h"
 #include "qel/i3d/polygon_model.h"
 #include "qel/image.h"
 
@@ -23,13 +21,6 @@ qel::Image picture(std::uint32_t width, std::uint32_t height)
             img.at(x, y) = y == 0 ? qel::rgba(200, 30, 30, 255)
                                   : qel::rgba(std::uint8_t(x * 40), std::uint8_t(y * 60), 90, std::uint8_t(255 - x));
     return img;
-}
-
-bool write(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream out(file, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out);
 }
 
 // Whether the file reads back as the picture.
@@ -95,11 +86,9 @@ const SeedModel kModels[] = {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
+    const auto found = SeedFolder(argc, argv);
+    if (!found) return 2;
+    const std::filesystem::path& folder = *found;
     for (const char* kind : {"bmp", "tga", "mqo"}) std::filesystem::create_directories(folder / kind);
     bool ok = true;
     // Widths 1, 2, 3 and 4 give every row padding of the BMP.
@@ -113,12 +102,12 @@ int main(int argc, char** argv)
         for (std::uint32_t& px : opaque.pixels) px = (px & 0xFFFFFF) | (px & 0xFF) << 24;
         ok = img.saveBmp(bmp.string()) && reads_as(bmp, opaque) && ok;
         ok = img.saveTga(rle.string()) && reads_as(rle, img) && ok;
-        ok = write(raw, raw_tga(img)) && reads_as(raw, img) && ok;
+        ok = WriteSeedFile(raw, raw_tga(img)) && reads_as(raw, img) && ok;
     }
     for (const auto& model : kModels) {
         qel::PolygonModel back;
         const std::filesystem::path file = folder / "mqo" / model.name;
-        ok = write(file, model.text) && back.load(file.string()) && back.meshCount() == model.meshes && ok;
+        ok = WriteSeedFile(file, model.text) && back.load(file.string()) && back.meshCount() == model.meshes && ok;
     }
     if (!ok) std::fprintf(stderr, "%s: could not write the seeds into %s\n", argv[0], argv[1]);
     return ok ? 0 : 1;
