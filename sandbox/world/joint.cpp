@@ -177,56 +177,116 @@ void CWorld::SolveJoints(CChip& chip)
     }
 }
 
-float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip& child,
-                              const CVector3& childPoint)
+namespace {
+
+using namespace lanes;
+
+// A jointed chip's state in lanes, read once for the points of a joint: the solves read
+// positions, turns, velocities and inertia, which they do not change, and add up impulses here
+// until Store writes them back.
+struct Body {
+    explicit Body(CChip& c)
+        : chip(c), rot(Rows::Of(c.m_mRot)), inv(Rows::Of(c.m_mInvInertia)), pos(Load(c.m_vPos)),
+          vel(Load(c.m_vVel)), angVel(Load(c.m_vAngVel)), momentum(Load(c.m_vMomentum)),
+          angMomentum(Load(c.m_vAngMomentum)), step(Load(c.m_vStepImpulse)),
+          stepAng(Load(c.m_vStepAngImpulse)), invMass(c.m_fInvMass)
+    {
+    }
+    // CChip::ApplyImpulseArm.
+    void Apply(V4 j, V4 r)
+    {
+        const V4 l = Cross(r, j);
+        momentum += j;
+        angMomentum += l;
+        step += j;
+        stepAng += l;
+    }
+    void Store() const
+    {
+        chip.m_vMomentum = Vec(momentum);
+        chip.m_vAngMomentum = Vec(angMomentum);
+        chip.m_vStepImpulse = Vec(step);
+        chip.m_vStepAngImpulse = Vec(stepAng);
+    }
+
+    CChip& chip;
+    Rows rot, inv;
+    V4 pos, vel, angVel, momentum, angMomentum, step, stepAng;
+    float invMass;
+};
+
+// The impulse that pulls the two joint points together; returns its length.
+float SolvePoint(float dt, Body& parent, V4 parentPoint, Body& child, V4 childPoint)
 {
-    using namespace lanes;
-    const float dt = m_fDt;
-    const V4 oP = Transform(Load(parentPoint), Rows::Of(parent.m_mRot));
-    const V4 oC = Transform(Load(childPoint), Rows::Of(child.m_mRot));
-    const V4 d = (Load(child.m_vPos) + oC) - (Load(parent.m_vPos) + oP);
-    const Rows invC = Rows::Of(child.m_mInvInertia), invP = Rows::Of(parent.m_mInvInertia);
-    const Inverse kInv(Add(CollisionRows(invC, child.m_fInvMass, oC), CollisionRows(invP, parent.m_fInvMass, oP)));
-    const V4 wC = Transform(Load(child.m_vAngMomentum), invC);
-    const V4 wP = Transform(Load(parent.m_vAngMomentum), invP);
+    const V4 oP = Transform(parentPoint, parent.rot);
+    const V4 oC = Transform(childPoint, child.rot);
+    const V4 d = (child.pos + oC) - (parent.pos + oP);
+    const Inverse kInv(Add(CollisionRows(child.inv, child.invMass, oC), CollisionRows(parent.inv, parent.invMass, oP)));
+    const V4 wC = Transform(child.angMomentum, child.inv);
+    const V4 wP = Transform(parent.angMomentum, parent.inv);
 
     const V4 bias = d * Splat(10.0f * std::sqrt(Length(d)) / dt);
-    const V4 stored = ((Load(child.m_vVel) + Cross(oC, Load(child.m_vAngVel))) -
-                       (Load(parent.m_vVel) + Cross(oP, Load(parent.m_vAngVel)))) *
-                      Splat(0.5f);
-    const V4 current = (Load(child.m_vMomentum) * Splat(child.m_fInvMass) + Cross(wC, oC)) -
-                       (Load(parent.m_vMomentum) * Splat(parent.m_fInvMass) + Cross(wP, oP));
+    const V4 stored = ((child.vel + Cross(oC, child.angVel)) - (parent.vel + Cross(oP, parent.angVel))) * Splat(0.5f);
+    const V4 current = (child.momentum * Splat(child.invMass) + Cross(wC, oC)) -
+                       (parent.momentum * Splat(parent.invMass) + Cross(wP, oP));
     const V4 u = bias + stored + current;
 
     const V4 j = kInv.Apply(u);
-    parent.ApplyImpulseArm(Vec(j), Vec(oP));
-    child.ApplyImpulseArm(Vec(-j), Vec(oC));
+    parent.Apply(j, oP);
+    child.Apply(-j, oC);
     return Length(j);
+}
+
+// The two points of the joint's axis, in a random order.
+float AxisPoints(float dt, Body& parent, Body& child, const CJoint& joint)
+{
+    const V4 a = Load(joint.m_vAxis);
+    const V4 p = Load(joint.m_vParentPoint);
+    const V4 c = Load(joint.m_vChildPoint);
+    if (platform::Rand() % 2 == 0) {
+        const float first = SolvePoint(dt, parent, p - a, child, c - a);
+        return first + SolvePoint(dt, parent, p + a, child, c + a);
+    }
+    const float first = SolvePoint(dt, parent, p + a, child, c + a);
+    return first + SolvePoint(dt, parent, p - a, child, c - a);
+}
+
+} // namespace
+
+float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip& child,
+                              const CVector3& childPoint)
+{
+    Body p(parent), c(child);
+    const float s = SolvePoint(m_fDt, p, Load(parentPoint), c, Load(childPoint));
+    p.Store();
+    c.Store();
+    return s;
 }
 
 float CWorld::SolveAxisPoints(CChip& parent, const CJoint& joint)
 {
-    const CVector3& a = joint.m_vAxis;
-    const CVector3& p = joint.m_vParentPoint;
-    const CVector3& c = joint.m_vChildPoint;
-    CChip& child = *joint.m_pChild;
-    if (platform::Rand() % 2 == 0)
-        return SolvePointJoint(parent, p - a, child, c - a) + SolvePointJoint(parent, p + a, child, c + a);
-    const float first = SolvePointJoint(parent, p + a, child, c + a);
-    return first + SolvePointJoint(parent, p - a, child, c - a);
+    Body bp(parent), bc(*joint.m_pChild);
+    const float s = AxisPoints(m_fDt, bp, bc, joint);
+    bp.Store();
+    bc.Store();
+    return s;
 }
 
 float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
 {
-    CChip& child = *joint.m_pChild;
-    const CVector3 aw = parent.WorldVector(joint.m_vAxis);
-    const CVector3 sq(aw.x * aw.x, aw.y * aw.y, aw.z * aw.z);
-    const CVector3 d = VecMul(sq, parent.m_vAngVel - child.m_vAngVel);
-    const CVector3 beta = d.Normalized() * (joint.m_fBrake * m_fDt);
-    const CVector3 brake = d.Length() < beta.Length() ? d : beta;
-    parent.m_vAngMomentum -= brake;
-    child.m_vAngMomentum += brake;
-    return SolveAxisPoints(parent, joint);
+    Body bp(parent), bc(*joint.m_pChild);
+    const V4 aw = Transform(Load(joint.m_vAxis), bp.rot);
+    const V4 d = aw * aw * (bp.angVel - bc.angVel);
+    const float len = Length(d);
+    const V4 unit = len > 0.0001f ? d * Splat(1.0f / len) : d;
+    const V4 beta = unit * Splat(joint.m_fBrake * m_fDt);
+    const V4 brake = len < Length(beta) ? d : beta;
+    bp.angMomentum -= brake;
+    bc.angMomentum += brake;
+    const float s = AxisPoints(m_fDt, bp, bc, joint);
+    bp.Store();
+    bc.Store();
+    return s;
 }
 
 float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
@@ -238,8 +298,6 @@ float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
     const float spring = Clamp(joint.m_fSpring * k, 0.0f, 10.0f / g_nSubsteps);
     const float damper = Clamp(joint.m_fDamper * k, 0.0f, 5.0f / g_nSubsteps);
 
-    const CVector3 ap = parent.WorldVector(a);
-    const CVector3 ac = child.WorldVector(a);
     if (!joint.m_bHingeKept || std::memcmp(&joint.m_vHingeFor, &a, sizeof a) != 0 ||
         std::memcmp(&joint.m_fHingeFor, &joint.m_fAngle, sizeof joint.m_fAngle) != 0) {
         const CVector3 ref = std::fabs(a.y) >= 0.5f ? CVector3(1, 0, 0) : CVector3(0, 1, 0);
@@ -251,24 +309,29 @@ float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
         joint.m_fHingeFor = joint.m_fAngle;
         joint.m_bHingeKept = 1;
     }
-    const CVector3 qp = parent.WorldVector(joint.m_vHingeRef);
-    const CVector3 qc = child.WorldVector(joint.m_vHingeTarget);
+    Body bp(parent), bc(child);
+    const V4 ap = Transform(Load(a), bp.rot);
+    const V4 ac = Transform(Load(a), bc.rot);
+    const V4 qp = Transform(Load(joint.m_vHingeRef), bp.rot);
+    const V4 qc = Transform(Load(joint.m_vHingeTarget), bc.rot);
 
-    const CVector3 n = qp.Cross(ap);
-    float e = qp.AngleToUnit(qc) * 5.729578f;
-    if (qc.Dot(n) >= 0.0f) e = -e;
+    const V4 n = Cross(qp, ap);
+    float e = Vec(qp).AngleToUnit(Vec(qc)) * 5.729578f;
+    if (Dot(qc, n) >= 0.0f) e = -e;
 
     const float pm = parent.m_fMass, cm = child.m_fMass;
-    const float mix = TransformVector(ap, parent.m_mInertia).Length() * cm +
-                      TransformVector(ac, child.m_mInertia).Length() * pm;
+    const float mix = Length(Transform(ap, Rows::Of(parent.m_mInertia))) * cm +
+                      Length(Transform(ac, Rows::Of(child.m_mInertia))) * pm;
     const float t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
-    const CVector3 dl = parent.m_vAngMomentum - child.m_vAngMomentum;
-    const CVector3 damping =
-        CVector3(dl.x * std::fabs(ap.x), dl.y * std::fabs(ap.y), dl.z * std::fabs(ap.z)) * damper;
-    const CVector3 j = damping - ap * t;
-    parent.m_vAngMomentum -= j;
-    child.m_vAngMomentum += j;
-    return SolveAxisPoints(parent, joint);
+    const V4 dl = bp.angMomentum - bc.angMomentum;
+    const V4 absAp = V4{std::fabs(ap[0]), std::fabs(ap[1]), std::fabs(ap[2]), 0.0f};
+    const V4 j = dl * absAp * Splat(damper) - ap * Splat(t);
+    bp.angMomentum -= j;
+    bc.angMomentum += j;
+    const float s = AxisPoints(m_fDt, bp, bc, joint);
+    bp.Store();
+    bc.Store();
+    return s;
 }
 
 void CWorld::SolveFixedJoint(CChip& parent, CJoint& joint)
