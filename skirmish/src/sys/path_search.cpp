@@ -12,8 +12,6 @@ float centre_distance(const RegionNode& a, const RegionNode& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
-constexpr std::size_t line = 64; // bytes in a cache line
-
 } // namespace
 
 void PathSearch::prepare(const RegionGraph& graph)
@@ -25,31 +23,25 @@ void PathSearch::prepare(const RegionGraph& graph)
         const std::vector<RegionPtr>& leaves = graph.leaves();
         count_ = leaves.size();
         const std::uint32_t n = std::uint32_t(count_);
-        std::size_t more = 0;
-        for (const RegionPtr& r : leaves) more += r->neighbours.size() - std::min(r->neighbours.size(), block);
-
         // Unused places of a block link to nodes always claimed, one per place so that the
         // marks of one block never share an address.
-        link_store_.assign(block * count_ + more + line / sizeof(Link), Link{n, 0.0f});
-        const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(link_store_.data()) % line;
-        blocks_ = link_store_.data() + (misaligned ? (line - misaligned) / sizeof(Link) : 0);
-        more_ = blocks_ + block * count_;
-        regions_.clear();
-        regions_.reserve(count_);
-        std::uint32_t next_more = 0;
+        blocks_.resize(count_);
+        more_.clear();
         for (std::size_t i = 0; i < count_; ++i) {
             const RegionNode& r = *leaves[i];
-            Link* own = blocks_ + block * i;
-            for (std::size_t q = 0; q < block; ++q) own[q].to = n + std::uint32_t(q);
-            const std::uint32_t first = next_more;
+            Block& own = blocks_[i];
+            own.more_first = std::uint32_t(more_.size());
             for (std::size_t q = 0; q < r.neighbours.size(); ++q) {
                 const Link l{r.neighbours[q]->index, centre_distance(r, *r.neighbours[q])};
                 if (q < block)
-                    own[q] = l;
+                    own.links[q] = l;
                 else
-                    more_[next_more++] = l;
+                    more_.push_back(l);
             }
-            regions_.push_back({first, next_more, float(r.cx), float(r.cz)});
+            for (std::size_t q = r.neighbours.size(); q < block; ++q) own.links[q] = {n + std::uint32_t(q), 0.0f};
+            own.more_end = std::uint32_t(more_.size());
+            own.cx = float(r.cx);
+            own.cz = float(r.cz);
         }
 
         marks_.assign(count_ + block, 0);
@@ -80,9 +72,8 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
     std::uint8_t* const marks = marks_.data();
     const std::uint8_t mark = mark_;
     std::uint32_t* const parent = parent_.data();
-    const Region* const regions = regions_.data();
-    const Link* const blocks = blocks_;
-    const Link* const more = more_;
+    const Block* const blocks = blocks_.data();
+    const Link* const more = more_.data();
     Waiting* frontier = frontier_.data();
     Waiting* next = next_.data();
     std::uint32_t* const due = due_.data();
@@ -118,17 +109,13 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
         // the neighbours it claims, in neighbour order.
         std::size_t kept = 0, from = 0;
         for (std::size_t j = 0; j < count; ++j) {
-            // The links and regions of the nodes a few steps ahead are fetched early.
-            if (j + 4 < count) {
-                const std::uint32_t ahead = frontier[due[j + 4]].node;
-                __builtin_prefetch(blocks + block * ahead);
-                __builtin_prefetch(regions + ahead);
-            }
+            // The blocks of the nodes a few steps ahead are fetched early.
+            if (j + 4 < count) __builtin_prefetch(blocks + frontier[due[j + 4]].node);
 
             // The nodes before this one stay; mostly a few, copied four at a time.
             const std::size_t k = due[j];
             const std::size_t staying = k - from;
-            for (std::size_t q = 0; q < 4; ++q) next[kept + q] = frontier[from + q];
+            std::memcpy(next + kept, frontier + from, 4 * sizeof(Waiting));
             for (std::size_t q = 4; q < staying; ++q) next[kept + q] = frontier[from + q];
             kept += staying;
             from = k + 1;
@@ -148,9 +135,8 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
                 next[kept] = {c, cost + l.length, i};
                 kept += free;
             };
-            const Link* own = blocks + block * i;
-            for (std::size_t q = 0; q < block; ++q) take(own[q]);
-            const Region& r = regions[i];
+            const Block& r = blocks[i];
+            for (std::size_t q = 0; q < block; ++q) take(r.links[q]);
             for (std::uint32_t l = r.more_first; l < r.more_end; ++l) take(more[l]);
             if (marks[goal_index] == mark) {
                 parent[goal_index] = i;

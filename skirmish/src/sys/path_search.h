@@ -7,9 +7,9 @@
 // The frontier stays small (the ring of nodes between the threshold and the longest link
 // beyond it), so each pass walks it whole as a flat array: it picks the nodes due, copies the
 // others and puts the neighbours each expanded node claims in its place. The graph is copied
-// once per graph into flat arrays laid out for that walk: the first eight links of each region
-// in a block of its own, so that a node's links are found from its index and taken eight at a
-// time, without a branch on which neighbours are still free.
+// once per graph into flat arrays laid out for that walk: each region's first six links and
+// centre in a cache line of its own, found from its index, the links taken six at a time
+// without a branch on which neighbours are still free.
 
 #include <cstdint>
 #include <vector>
@@ -28,7 +28,7 @@ public:
 
 private:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
-    static constexpr std::size_t block = 8; // links in a region's own block
+    static constexpr std::size_t block = 6; // links in a region's own block
 
     void prepare(const RegionGraph& graph);
     void makePath(std::uint32_t index);
@@ -37,18 +37,18 @@ private:
         std::uint32_t to;
         float length; // between the region centres
     };
-    // Per region: where its links past the first eight lie, and its centre cell.
-    struct Region {
+    // All a region's expansion reads, in one cache line: its first six links, where the others
+    // lie, and its centre cell.
+    struct alignas(64) Block {
+        Link links[block];
         std::uint32_t more_first, more_end;
         float cx, cz;
     };
     const RegionGraph* graph_ = nullptr;
     std::uint64_t graph_version_ = 0;
-    std::size_t count_ = 0; // regions; index count_ is a node always claimed, filling the blocks
-    std::vector<Region> regions_;
-    std::vector<Link> link_store_;
-    Link* blocks_ = nullptr; // region i's block at blocks_ + block * i, aligned to a cache line
-    Link* more_ = nullptr;   // the links past the first eight, after the blocks
+    std::size_t count_ = 0;      // regions; indices from count_ on are nodes always claimed
+    std::vector<Block> blocks_;  // by region index
+    std::vector<Link> more_;     // the links past the first six
 
     // Per search: a node is claimed while its mark equals the search's (the marks are cleared
     // only when the search numbers wrap), and the parents of the nodes expanded.
