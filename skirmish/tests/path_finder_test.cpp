@@ -142,6 +142,27 @@ TEST(PathGrid, CountsAndOccupantsFollowTheFootprints)
     EXPECT_FALSE(g.occupants(1, 1)[0]) << "cells share no occupants";
 }
 
+TEST(PathGrid, CellsCutOffByASmallerGridLetGoOfTheirOccupants)
+{
+    testobj::Scene scene;
+    struct Watched : testobj::Unit {
+        explicit Watched(bool& gone) : gone(gone) {}
+        ~Watched() override { gone = true; }
+        bool& gone;
+    };
+    bool gone = false;
+    GameObjectPtr unit = new Watched(gone);
+    PathGrid g;
+    g.resize(0, 0, 30, 30, 10); // 4 x 4 cells
+    g.occupyCircle(Centre(3, 3), unit, 1);
+    g.occupyCircle(Centre(0, 0), unit, 1);
+    unit.reset();
+    g.resize(0, 0, 20, 20, 10); // 3 x 3: element 15 is cut off
+    EXPECT_FALSE(gone) << "still held by element 0";
+    g.unoccupyCircle(Centre(0, 0), g.occupants(0, 0)[0], 1);
+    EXPECT_TRUE(gone);
+}
+
 TEST(PathFinder, GridChangesScheduleOneRebuild)
 {
     PathFinder f;

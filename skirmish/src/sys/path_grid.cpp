@@ -11,8 +11,18 @@ bool PathGrid::isBlocked(const qel::vector4& position) const
 void PathGrid::resize(float min_x, float min_z, float max_x, float max_z, float cell)
 {
     grid.setGeometry(min_x, min_z, max_x, max_z, cell);
+    // Cells no longer in the array let go of their occupants.
+    for (std::size_t i = grid.dataLength(); i < cells.size(); ++i) releaseOccupants(cells[i]);
     cells.resize(grid.dataLength());
     blocked_.resize(grid.dataLength());
+}
+
+void PathGrid::releaseOccupants(PathCell& c)
+{
+    if (c.occupant_set == 0) return;
+    for (GameObjectPtr& slot : occupant_sets[c.occupant_set - 1]) slot.reset();
+    free_sets.push_back(c.occupant_set - 1);
+    c.occupant_set = 0;
 }
 
 template <class Visit>
@@ -73,10 +83,7 @@ void PathGrid::unoccupyCircle(const qel::vector4& centre, GameObjectPtr object, 
                 break;
             }
         }
-        if (std::none_of(set.begin(), set.end(), [](const GameObjectPtr& p) { return bool(p); })) {
-            free_sets.push_back(c.occupant_set - 1);
-            c.occupant_set = 0;
-        }
+        if (std::none_of(set.begin(), set.end(), [](const GameObjectPtr& p) { return bool(p); })) releaseOccupants(c);
     });
 }
 

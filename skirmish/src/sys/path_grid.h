@@ -30,7 +30,8 @@ public:
 class PathGrid : public IPathGrid {
 public:
     bool isBlocked(const qel::vector4& position) const override;
-    // Lays the grid anew; cells already in the array keep their contents, new ones are empty.
+    // Lays the grid anew; cells already in the array keep their contents, new ones are empty,
+    // and cells past the new end let go of their occupants.
     virtual void resize(float min_x, float min_z, float max_x, float max_z, float cell);
 
     // Every cell whose centre lies strictly inside the circle counts one footprint more (or
@@ -52,6 +53,8 @@ private:
     // Visits each cell the circle covers, then keeps its blocked flag in step with its count.
     template <class Visit>
     void forCircle(const qel::vector4& centre, float radius, Visit visit);
+    // Empties the cell's occupant set and gives it back to the table.
+    void releaseOccupants(PathCell& c);
 
     GridGeometry grid;
     std::vector<PathCell> cells;
