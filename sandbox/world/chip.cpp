@@ -198,10 +198,11 @@ void CChip::Integrate(bool refreshWorld)
         m_vMomentum = m_vAngMomentum = m_vVel = m_vAngVel = CVector3();
         return;
     }
+    using namespace lanes;
     const float dt = m_pWorld->m_fDt;
 
     m_vPrevVel = m_vVel;
-    m_vVel = m_vMomentum * m_fInvMass;
+    m_vVel = Vec(Load(m_vMomentum) * Splat(m_fInvMass));
     const float speed = m_vVel.Length();
     if (speed > 140.0f) {
         // The model's core chip is held to the lower limit; balls are their own tops.
@@ -216,21 +217,26 @@ void CChip::Integrate(bool refreshWorld)
     }
 
     m_vPrevAngVel = m_vAngVel;
-    m_vAngVel = TransformVector(m_vAngMomentum, m_mInvInertia);
-    const float spin = m_vAngVel.Length() * dt;
+    V4 w = Transform(Load(m_vAngMomentum), Rows::Of(m_mInvInertia));
+    const float spin = Length(w) * dt;
     if (spin > 1.5707963267948966) {
-        m_vAngVel = m_vAngVel * static_cast<float>(1.5707963267948966 / spin);
-        m_vAngMomentum = TransformVector(m_vAngVel, m_mInertia);
+        w = w * Splat(static_cast<float>(1.5707963267948966 / spin));
+        m_vAngMomentum = Vec(Transform(w, Rows::Of(m_mInertia)));
     }
+    m_vAngVel = Vec(w);
 
-    m_vPos += (m_vPrevVel + m_vVel) * (dt / 2);
+    m_vPos = Vec(Load(m_vPos) + (Load(m_vPrevVel) + Load(m_vVel)) * Splat(dt / 2));
 
-    const CQuaternion wq(m_vAngVel.x, m_vAngVel.y, m_vAngVel.z, 0.0f);
-    const CQuaternion dq = CQuaternion::Multiply(wq, m_qRot);
-    const float h = dt / 2;
-    m_qRot = CQuaternion(m_qRot.x + h * dq.x, m_qRot.y + h * dq.y, m_qRot.z + h * dq.z,
-                         m_qRot.w + h * dq.w)
-                 .Normalized();
+    // q + dt/2 (w, 0) q, normalised: CQuaternion::Multiply and Normalized lane by lane.
+    const V4 q{m_qRot.x, m_qRot.y, m_qRot.z, m_qRot.w};
+    const V4 dq = Splat(0.0f) * q + V4{1, -1, 1, -1} * (Splat(w[0]) * __builtin_shufflevector(q, q, 3, 2, 1, 0)) +
+                  V4{1, 1, -1, -1} * (Splat(w[1]) * __builtin_shufflevector(q, q, 2, 3, 0, 1)) +
+                  V4{-1, 1, 1, -1} * (Splat(w[2]) * __builtin_shufflevector(q, q, 1, 0, 3, 2));
+    const V4 next = q + Splat(dt / 2) * dq;
+    const V4 sq = next * next;
+    const float norm = std::sqrt(sq[0] + sq[1] + sq[2] + sq[3]);
+    const V4 unit = norm == 0.0f ? next : next * Splat(1.0f / norm);
+    m_qRot = CQuaternion(unit[0], unit[1], unit[2], unit[3]);
 
     m_mRot = m_qRot.ToMatrix4();
     m_mRotT = m_mRot.Transposed();

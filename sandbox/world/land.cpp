@@ -9,12 +9,6 @@
 
 namespace world {
 
-bool CLandFace::IsNear(const CVector3& c, float margin) const
-{
-    return std::fabs(m_vCentre.x - c.x) <= margin + m_vHalf.x && std::fabs(m_vCentre.y - c.y) <= margin + m_vHalf.y &&
-           std::fabs(m_vCentre.z - c.z) <= margin + m_vHalf.z;
-}
-
 bool CLandFace::InsideEdges(const CVector3& y) const
 {
     for (int k = 0; k < 3; ++k)

@@ -2,6 +2,7 @@
 // The land collision mesh: vertex and face records, face planes and edge planes, the candidate
 // lists that keep contact tests local, the contact tests and the height queries.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,7 +50,11 @@ struct CLandFace {
 
     bool IsSolid() const { return m_fRollLoss >= 0.0f && !m_bDegenerate; }
     // The box test of the candidate lists.
-    bool IsNear(const CVector3& c, float margin) const;
+    bool IsNear(const CVector3& c, float margin) const
+    {
+        return std::fabs(m_vCentre.x - c.x) <= margin + m_vHalf.x && std::fabs(m_vCentre.y - c.y) <= margin + m_vHalf.y &&
+               std::fabs(m_vCentre.z - c.z) <= margin + m_vHalf.z;
+    }
     // Y inside the three edge planes.
     bool InsideEdges(const CVector3& y) const;
 };

@@ -91,8 +91,10 @@ void CLandFaceGrid::Build(const CLandFace* faces, int32_t count)
 bool CLandFaceGrid::Gather(const CVector3& c, float margin, std::vector<int32_t>& out) const
 {
     if (m_nCols == 0) return false;
-    // One cell more on every side than the box needs, for the rounding of the box test.
-    const float reach = margin + m_fReach + m_fCell;
+    // The box test accepts centres within margin + half extent; the allowance covers its rounding
+    // many times over.
+    const float near = margin + m_fReach;
+    const float reach = near + 1e-3f + 1e-4f * (std::max(std::fabs(c.x), std::fabs(c.z)) + near);
     const float x0 = c.x - reach, x1 = c.x + reach, z0 = c.z - reach, z1 = c.z + reach;
     if (!Finite(x0) || !Finite(x1) || !Finite(z0) || !Finite(z1)) return false;
     const int32_t ca = CellIndex(x0, m_fX0, m_fCell, m_nCols), cb = CellIndex(x1, m_fX0, m_fCell, m_nCols);
