@@ -88,6 +88,21 @@ void PathQuery(benchmark::State& state)
 
 BENCHMARK(PathQuery)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 
+// The region graph built anew from the same grids (the countdown's rebuild), with the first
+// query after it, which takes the new graph over.
+void GraphRebuild(benchmark::State& state)
+{
+    Grid grid(int(state.range(0)));
+    const qel::vector4 from = centre(grid.queries[0].first.col, grid.queries[0].first.row);
+    const qel::vector4 to = centre(grid.queries[0].second.col, grid.queries[0].second.row);
+    for (auto _ : state) {
+        grid.finder.rebuild();
+        benchmark::DoNotOptimize(grid.finder.findPath(&from, &to, nullptr));
+    }
+}
+
+BENCHMARK(GraphRebuild)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+
 #ifdef PATH_BENCH_WITH_LIBTCOD
 // libtcod's A* over the cells themselves (diagonal steps cost 1.41), on the same grids and queries.
 void LibtcodAStar(benchmark::State& state)

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <unordered_set>
 
 void RegionGraph::clear()
 {
@@ -36,24 +35,29 @@ void RegionGraph::rebuild(const PathGrid& grid)
         map_.assign(std::size_t(cols_) * std::size_t(rows_), nullptr);
     }
     root_ = makeRegion(0, 0, cols_, rows_, 0);
-    subdivide(root_, grid);
+    subdivide({0, 0, cols_, rows_}, 0, grid);
     linkNeighbours();
 }
 
-void RegionGraph::subdivide(const RegionPtr& r, const PathGrid& grid)
+void RegionGraph::addLeaf(const Rect& r, std::uint8_t depth, bool blocked)
 {
-    if (r->x0 == r->x1 && r->z0 == r->z1) return;
-    const std::int32_t mx = (r->x0 + r->x1) / 2, mz = (r->z0 + r->z1) / 2;
-    struct Quadrant {
-        std::int32_t x0, z0, x1, z1;
-    };
-    const std::array<Quadrant, 4> q{{
-        {r->x0, r->z0, mx, mz},
-        {r->x0, mz, mx, r->z1},
-        {mx, r->z0, r->x1, mz},
-        {mx, mz, r->x1, r->z1},
+    // Only the leaves become regions (and the root, made before).
+    RegionPtr leaf = depth == 0 ? root_ : makeRegion(r.x0, r.z0, r.x1, r.z1, depth);
+    leaf->blocked = blocked;
+    leaves_.push_back(std::move(leaf));
+}
+
+void RegionGraph::subdivide(const Rect& r, std::uint8_t depth, const PathGrid& grid)
+{
+    if (r.x0 == r.x1 && r.z0 == r.z1) return;
+    const std::int32_t mx = (r.x0 + r.x1) / 2, mz = (r.z0 + r.z1) / 2;
+    const std::array<Rect, 4> q{{
+        {r.x0, r.z0, mx, mz},
+        {r.x0, mz, mx, r.z1},
+        {mx, r.z0, r.x1, mz},
+        {mx, mz, r.x1, r.z1},
     }};
-    const bool reference = grid.blocked(r->x0, r->z0);
+    const bool reference = grid.blocked(r.x0, r.z0);
 
     // Quadrants are uniform up to the first cell that differs from the reference.
     std::array<bool, 4> uniform{};
@@ -65,18 +69,14 @@ void RegionGraph::subdivide(const RegionPtr& r, const PathGrid& grid)
     }
 
     if (!differs) {
-        r->blocked = reference;
-        leaves_.push_back(r);
+        addLeaf(r, depth, reference);
         return;
     }
     for (std::size_t i = 0; i < q.size(); ++i) {
-        RegionPtr c = makeRegion(q[i].x0, q[i].z0, q[i].x1, q[i].z1, std::uint8_t(r->depth + 1));
-        if (uniform[i]) {
-            c->blocked = reference;
-            leaves_.push_back(c);
-        } else {
-            subdivide(c, grid);
-        }
+        if (uniform[i])
+            addLeaf(q[i], std::uint8_t(depth + 1), reference);
+        else
+            subdivide(q[i], std::uint8_t(depth + 1), grid);
     }
 }
 
@@ -89,16 +89,19 @@ void RegionGraph::linkNeighbours()
             for (std::int32_t x = r.x0; x < r.x1; ++x) map_[std::size_t(z) * std::size_t(cols_) + x] = leaves_[i];
     }
 
-    std::unordered_set<const RegionNode*> linked;
+    // Each region is linked to r once: linked_to[b] holds 1 + the index of the last region b
+    // was linked to. The links are gathered first, so each list is allocated once.
+    linked_to_.assign(leaves_.size(), 0);
     for (const RegionPtr& rp : leaves_) {
         RegionNode& r = *rp;
-        linked.clear();
+        const std::uint32_t stamp = r.index + 1;
+        gathered_.clear();
         auto link = [&](std::int32_t x, std::int32_t z) {
             if (x < 0 || z < 0 || x >= cols_ || z >= rows_) return;
-            const RegionPtr& b = map_[std::size_t(z) * std::size_t(cols_) + x];
-            if (!b || b->blocked) return;
-            if (!linked.insert(b.get()).second) return;
-            r.neighbours.push_back(b);
+            RegionNode* b = map_[std::size_t(z) * std::size_t(cols_) + x].get();
+            if (!b || b->blocked || linked_to_[b->index] == stamp) return;
+            linked_to_[b->index] = stamp;
+            gathered_.push_back(b);
         };
         for (std::int32_t z = r.z0; z < r.z1; ++z) link(r.x0 - 1, z);
         for (std::int32_t z = r.z0; z < r.z1; ++z) link(r.x1, z);
@@ -108,6 +111,7 @@ void RegionGraph::linkNeighbours()
         link(r.x0 - 1, r.z0 - 1);
         link(r.x1, r.z0 - 1);
         link(r.x1, r.z1);
+        r.neighbours.assign(gathered_.begin(), gathered_.end());
     }
 }
 

@@ -55,7 +55,11 @@ public:
     void paint(qel::Image& image) const;
 
 private:
-    void subdivide(const RegionPtr& r, const PathGrid& grid);
+    struct Rect {
+        std::int32_t x0, z0, x1, z1;
+    };
+    void subdivide(const Rect& r, std::uint8_t depth, const PathGrid& grid);
+    void addLeaf(const Rect& r, std::uint8_t depth, bool blocked);
     RegionPtr makeRegion(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1, std::uint8_t depth);
     void linkNeighbours();
 
@@ -64,4 +68,6 @@ private:
     std::int32_t cols_ = 0, rows_ = 0;
     std::vector<RegionPtr> map_;
     std::uint64_t version_ = 0;
+    std::vector<std::uint32_t> linked_to_; // scratch of linkNeighbours, kept between rebuilds
+    std::vector<RegionNode*> gathered_;
 };
