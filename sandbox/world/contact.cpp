@@ -17,7 +17,7 @@ namespace {
 CVector3 PointVelocity(const CChip& c, const CVector3& r) { return c.m_vVel + c.m_vAngVel.Cross(r); }
 
 // n . ((I^-1 (r x n)) x r): the turning share of the body's response along n.
-float TurnShare(const CChip& c, const CVector3& r, const CVector3& n)
+inline float TurnShare(const CChip& c, const CVector3& r, const CVector3& n)
 {
     return n.Dot(TransformVector(r.Cross(n), c.m_mInvInertia).Cross(r));
 }

@@ -12,16 +12,6 @@ float CVector3::MaxComponent() const
     return m;
 }
 
-CVector3 CVector3::RemoveComponent(const CVector3& d) const
-{
-    const CVector3 n = d.Normalized();
-    if (n.Dot(n) != 0.0f) {
-        const float e = Dot(n);
-        if (e != 0.0f) return VecSub(*this, VecScale(n, e));
-    }
-    return *this;
-}
-
 namespace {
 float ClampedAcos(float c)
 {

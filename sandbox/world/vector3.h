@@ -95,4 +95,14 @@ inline CVector3 CVector3::Normalized() const
     return *this;
 }
 
+inline CVector3 CVector3::RemoveComponent(const CVector3& d) const
+{
+    const CVector3 n = d.Normalized();
+    if (n.Dot(n) != 0.0f) {
+        const float e = Dot(n);
+        if (e != 0.0f) return VecSub(*this, VecScale(n, e));
+    }
+    return *this;
+}
+
 } // namespace world
