@@ -92,6 +92,8 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
         double best_cost = 0;
         for (const GridCell& c : points) {
             if (c.col < region.x0 || c.col >= region.x1 || c.row < region.z0 || c.row >= region.z1) continue;
+            // A point met before gives the same answer again (in a region of one cell, all do).
+            if (std::find(points, &c, c) != &c) continue;
             if (!straightLine(previous, c)) continue;
             const double cost = distance(previous, c) + distance(c, b);
             if (!best || cost < best_cost) best = &c, best_cost = cost;
