@@ -94,6 +94,13 @@ public:
             if (CChip* child = m_aJoints[i].m_pChild) f(*child);
     }
 
+    // Asks the cache for the state an integration step reads and writes.
+    void PrefetchMotion() const
+    {
+        const char* first = reinterpret_cast<const char*>(&m_vPos);
+        const char* last = reinterpret_cast<const char*>(&m_mWorld + 1);
+        for (const char* p = first; p < last; p += 64) __builtin_prefetch(p, 1);
+    }
     bool IsCowl() const { return m_nMesh == kMeshCowl; }
     bool IsTop() const { return m_pParent == nullptr; }
     CMatrix3 Rotation() const { return CMatrix3::FromMatrix4(m_mRot); }

@@ -477,7 +477,11 @@ void CWorld::SolveAndIntegrate(float n)
         }
         m_fDt = n / static_cast<float>(g_nJointIterations);
         const bool last = k == g_nJointIterations - 1;
-        for (int i = 0; i < m_nChips; ++i) OrderedChip(i).Integrate(last);
+        for (int i = 0; i < m_nChips; ++i) {
+            // The order is shuffled: fetch a later chip's moving state ahead of its turn.
+            if (i + 4 < m_nChips) OrderedChip(i + 4).PrefetchMotion();
+            OrderedChip(i).Integrate(last);
+        }
     }
     m_fDt = n;
     for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
