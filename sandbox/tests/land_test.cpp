@@ -468,6 +468,8 @@ TEST(Land, NearestContactFindsTheBestOfEveryFaceTest)
             }
         }
         EXPECT_GT(bounded, 0);
-        if (cs.height > 10) EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
+        if (cs.height > 10) {
+            EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
+        }
     }
 }

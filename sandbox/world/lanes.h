@@ -37,10 +37,16 @@ inline float Length(V4 v) { return std::sqrt(Dot(v, v)); }
 struct Rows {
     V4 r[3];
 
+    // The nine values read as two runs of four and the last one.
     static Rows Of(const CMatrix3& m)
     {
-        return {{V4{m.m[0][0], m.m[0][1], m.m[0][2], 0.0f}, V4{m.m[1][0], m.m[1][1], m.m[1][2], 0.0f},
-                 V4{m.m[2][0], m.m[2][1], m.m[2][2], 0.0f}}};
+        V4 a, b;
+        std::memcpy(&a, &m.m[0][0], sizeof a);
+        std::memcpy(&b, &m.m[1][1], sizeof b);
+        const V4 c{m.m[2][2], 0.0f, 0.0f, 0.0f};
+        const V4 zero{};
+        return {{__builtin_shufflevector(a, zero, 0, 1, 2, 4), __builtin_shufflevector(a, b, 3, 4, 5, 5),
+                 __builtin_shufflevector(b, c, 2, 3, 4, 5)}};
     }
     static Rows Of(const CMatrix4& m)
     {
@@ -50,8 +56,11 @@ struct Rows {
     }
     void Store(CMatrix3& m) const
     {
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) m.m[i][j] = r[i][j];
+        const V4 a = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 4);
+        const V4 b = __builtin_shufflevector(r[1], r[2], 1, 2, 4, 5);
+        std::memcpy(&m.m[0][0], &a, sizeof a);
+        std::memcpy(&m.m[1][1], &b, sizeof b);
+        m.m[2][2] = r[2][2];
     }
 };
 
