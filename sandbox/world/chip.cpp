@@ -165,7 +165,7 @@ void CChip::RefreshWorldMatrix()
     m_mWorld.Translate(m_vPos);
 }
 
-void CChip::RefreshWorldInertia()
+WORLD_HOT_CLONES void CChip::RefreshWorldInertia()
 {
     using namespace lanes;
     const Rows rot = Rows::Of(m_mRot);
@@ -189,7 +189,7 @@ void CChip::UpdateMatrices()
     RefreshWorldInertia();
 }
 
-void CChip::Integrate(bool refreshWorld)
+WORLD_HOT_CLONES void CChip::Integrate(bool refreshWorld)
 {
     // Cowls follow their joint. Fixed bodies never move: impulses the joints gave them are
     // dropped, so that they do not pile up.

@@ -216,7 +216,7 @@ struct Body {
 };
 
 // The impulse that pulls the two joint points together; returns its length.
-float SolvePoint(float dt, Body& parent, V4 parentPoint, Body& child, V4 childPoint)
+WORLD_HOT_CLONES float SolvePoint(float dt, Body& parent, V4 parentPoint, Body& child, V4 childPoint)
 {
     const V4 oP = Transform(parentPoint, parent.rot);
     const V4 oC = Transform(childPoint, child.rot);
@@ -272,7 +272,7 @@ float CWorld::SolveAxisPoints(CChip& parent, const CJoint& joint)
     return s;
 }
 
-float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
+WORLD_HOT_CLONES float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
 {
     Body bp(parent), bc(*joint.m_pChild);
     const V4 aw = Transform(Load(joint.m_vAxis), bp.rot);
@@ -289,7 +289,7 @@ float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
     return s;
 }
 
-float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
+WORLD_HOT_CLONES float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
 {
     CChip& child = *joint.m_pChild;
     const float dt = m_fDt;

@@ -8,6 +8,15 @@
 #include "world/matrix.h"
 #include "world/vector3.h"
 
+// The hot solvers are built twice, for any x86-64 and for one with AVX (three-operand forms, no
+// fused multiply-add): the same operations, so the same bits, in fewer instructions. The loader
+// picks the one the processor runs. Given at the definitions only, which GCC takes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WORLD_HOT_CLONES __attribute__((target_clones("avx", "default")))
+#else
+#define WORLD_HOT_CLONES
+#endif
+
 namespace world::lanes {
 
 typedef float V4 __attribute__((vector_size(16)));
@@ -22,8 +31,9 @@ inline V4 Swizzle(V4 v)
     return __builtin_shufflevector(v, v, A, B, C, 3);
 }
 
-// y bz - z by, z bx - x bz, x by - y bx: CVector3::Cross.
-inline V4 Cross(V4 a, V4 b) { return Swizzle<1, 2, 0>(a) * Swizzle<2, 0, 1>(b) - Swizzle<2, 0, 1>(a) * Swizzle<1, 2, 0>(b); }
+// y bz - z by, z bx - x bz, x by - y bx: CVector3::Cross. The lanes of a b.yzx - a.yzx b are
+// those differences one lane on.
+inline V4 Cross(V4 a, V4 b) { return Swizzle<1, 2, 0>(a * Swizzle<1, 2, 0>(b) - Swizzle<1, 2, 0>(a) * b); }
 
 // (x x + y y) + z z, as CVector3::Dot sums.
 inline float Dot(V4 a, V4 b)
