@@ -446,20 +446,22 @@ TEST(Land, NearestContactFindsTheBestOfEveryFaceTest)
             contacts += d < 0.0f;
         }
         EXPECT_GT(contacts, 200); // the cases reach the faces
-        // Points taken together (a chip's points, one of them not finite now and then) get what
-        // each gets alone.
+        // Points taken together (a chip's points, or more, one of them not finite now and then)
+        // get what each gets alone.
+        const int sizes[] = {9, 70, 1, 6};
         for (int i = 0; i < 400; ++i) {
             const CVector3 c(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
             const float spread = i % 2 ? 0.5f : 4.0f;
-            CVector3 batch[9];
-            for (CVector3& p : batch) p = c + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * spread;
-            if (i % 50 == 0) batch[4].y = NAN;
-            if (i % 50 == 25) batch[2].x = INFINITY;
+            const int size = sizes[i / 2 % 4];
+            CVector3 batch[70];
+            for (int k = 0; k < size; ++k) batch[k] = c + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * spread;
+            if (i % 50 == 0) batch[size / 2].y = NAN;
+            if (i % 50 == 25) batch[size - 1].x = INFINITY;
             const float speed = i % 4 == 0 ? 0.0f : next() * 3;
             const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
-            CLandContact together[9];
-            land->NearestContacts(batch, 9, sweep, together);
-            for (int k = 0; k < 9; ++k) {
+            CLandContact together[70];
+            land->NearestContacts(batch, size, sweep, together);
+            for (int k = 0; k < size; ++k) {
                 CVector3 normal;
                 float df = 0, cf = 0;
                 const float d = land->NearestContact(batch[k], sweep, &normal, &df, &cf);

@@ -12,6 +12,12 @@ namespace world {
 
 namespace {
 
+// Room for N records left unset, for arrays that are written before they are read.
+template <typename T, int N>
+union Scratch {
+    Scratch() {}
+    T a[N];
+};
 
 // Velocity of the body's point at arm r, from the last integration.
 CVector3 PointVelocity(const CChip& c, const CVector3& r) { return c.m_vVel + c.m_vAngVel.Cross(r); }
@@ -61,8 +67,10 @@ void CWorld::CollideWithLand(CChip& chip)
     auto points = [&](float reach) {
         const CVector3 s = chip.m_vVel * (dt * reach);
         const int count = chip.m_ActivePoints.m_nCount;
-        CVector3 p[kMaxCollisionPoints];
-        CLandContact found[kMaxCollisionPoints];
+        Scratch<CVector3, kMaxCollisionPoints> placed;
+        Scratch<CLandContact, kMaxCollisionPoints> nearest;
+        CVector3* p = placed.a;
+        CLandContact* found = nearest.a;
         for (int i = 0; i < count; ++i) p[i] = chip.WorldPoint(chip.m_ActivePoints.m_aPoints[i]);
         land.NearestContacts(p, count, s, found);
         for (int i = 0; i < count; ++i) {

@@ -1,11 +1,13 @@
 #include "world/land.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
 #include "world/geometry.h"
+#include "world/lanes.h"
 
 namespace world {
 
@@ -236,6 +238,7 @@ float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* norm
 
 void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
 {
+    using namespace lanes;
     const float sweep = s.Length();
     const bool stay = sweep < 0.001f;
     const int32_t faces = m_nSubstepCount;
@@ -243,24 +246,25 @@ void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector
     // Quick refusal, of faces the full test would refuse. Where a face's side planes bound the
     // triangle on its plane, the accepted point lies in the triangle and on the sweep, at most its
     // length from p (0.3 along the normal when the point stays): so p lies within that reach of
-    // the triangle's box in x and z, and of each edge plane. Other faces have an endless box. The
-    // allowance covers the rounding of the full test many times over. Faces are refused first
-    // for the box around all the points, then for each point.
+    // the triangle's box in x and z. Other faces have an endless box. The allowance covers the
+    // rounding of the full test many times over. Faces are refused for the box around all the
+    // points; each point then meets the faces left in full.
     const float reach = stay ? 0.3f : sweep;
-    auto sizeOf = [reach](const CVector3& p) {
-        return std::max(std::max(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)) + reach;
-    };
-    float x0 = INFINITY, x1 = -INFINITY, z0 = INFINITY, z1 = -INFINITY, size = 0.0f;
-    bool finite = true;
+    // Per axis the least and the greatest coordinate and the greatest size: the order in which
+    // they are taken changes nothing (a choice, not a sum; rounding keeps the order of sizes).
+    V4 least = Splat(INFINITY), most = Splat(-INFINITY), big = Splat(0.0f);
+    I4 finiteLanes = SplatInt(-1);
     for (int32_t k = 0; k < count; ++k) {
-        const CVector3& p = points[k];
-        finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        z0 = std::min(z0, p.z);
-        z1 = std::max(z1, p.z);
-        size = std::max(size, sizeOf(p));
+        const V4 p = Load(points[k]);
+        const V4 a = Abs(p);
+        finiteLanes &= a <= FLT_MAX;
+        least = Min(least, p);
+        most = Max(most, p);
+        big = Max(big, a);
     }
+    const bool finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2];
+    const float x0 = least[0], x1 = most[0], z0 = least[2], z1 = most[2];
+    const float size = std::max(std::max(big[0], big[1]), big[2]) + reach;
     const size_t cap = m_nPackedCap;
     const float* __restrict v = m_afPacked.data();
     // Without the packed fields (a land whose faces were never built) every face is tested.
@@ -277,42 +281,75 @@ void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector
             keep[i] = (std::max(x0 - cx, cx - x1) - at(kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(kHz) <= bound);
         }
         for (int32_t i = 0; i < faces; ++i)
-            if (keep[i]) list[listed++] = i;
+            if (keep[i]) list[listed++] = m_anSubstepList[i];
     } else if (packed) {
-        for (int32_t i = 0; i < faces; ++i) list[listed++] = i;
+        for (int32_t i = 0; i < faces; ++i) list[listed++] = m_anSubstepList[i];
     }
+    const int32_t* tested = packed ? list : m_anSubstepList.get();
+    if (!packed) listed = faces;
 
-    for (int32_t k = 0; k < count; ++k) {
-        const CVector3& p = points[k];
-        const float pointSize = sizeOf(p);
-        CLandContact& best = out[k];
-        best = CLandContact();
-        auto visit = [&](int32_t i) {
-            const CLandFace& f = m_pFaces[m_anSubstepList[i]];
-            if (packed) {
-                const float bound = reach + 2e-3f + 2e-4f * (pointSize + v[kScale * cap + i]);
-                if (!(std::fabs(p.x - v[kCx * cap + i]) - v[kHx * cap + i] <= bound &&
-                      std::fabs(p.z - v[kCz * cap + i]) - v[kHz * cap + i] <= bound))
-                    return;
-                if (f.m_bFootprint && p.Dot(f.m_vNormal) - f.m_fOffset < 0.0f &&
-                    !(f.m_avEdgeNormal[0].Dot(p) - f.m_afEdgeOffset[0] <= bound &&
-                      f.m_avEdgeNormal[1].Dot(p) - f.m_afEdgeOffset[1] <= bound &&
-                      f.m_avEdgeNormal[2].Dot(p) - f.m_afEdgeOffset[2] <= bound))
-                    return;
+    // Four points to a lane group, coordinate by coordinate: each lane does the operations of
+    // PointFace in its order, and keeps the first face of least depth as the loop over faces did.
+    constexpr int32_t kGroups = 16;
+    struct Group {
+        V4 x, y, z, depth;
+        I4 face;
+    };
+    for (int32_t first = 0; first < count; first += 4 * kGroups) {
+        const int32_t n = std::min(count - first, 4 * kGroups);
+        const int32_t groups = (n + 3) / 4;
+        Group g[kGroups];
+        for (int32_t j = 0; j < groups; ++j) {
+            const CVector3* p = points + first + 4 * j;
+            const int32_t last = n - 1 - 4 * j; // lanes past the points repeat the last one
+            const CVector3& p1 = p[std::min(1, last)];
+            const CVector3& p2 = p[std::min(2, last)];
+            const CVector3& p3 = p[std::min(3, last)];
+            g[j] = {V4{p[0].x, p1.x, p2.x, p3.x}, V4{p[0].y, p1.y, p2.y, p3.y}, V4{p[0].z, p1.z, p2.z, p3.z},
+                    Splat(kNoLandContact), SplatInt(-1)};
+        }
+        for (int32_t l = 0; l < listed; ++l) {
+            const int32_t index = tested[l];
+            const CLandFace& f = m_pFaces[index];
+            if (!f.IsSolid()) continue;
+            const V4 nx = Splat(f.m_vNormal.x), ny = Splat(f.m_vNormal.y), nz = Splat(f.m_vNormal.z);
+            const V4 offset = Splat(f.m_fOffset);
+            const CVector3 w = stay ? f.m_vNormal * -0.3f : s;
+            const float den = f.m_vNormal.Dot(w);
+            const V4 divisor = Splat(den == 0.0f ? 0.0001f : den);
+            const V4 wx = Splat(w.x), wy = Splat(w.y), wz = Splat(w.z);
+            for (int32_t j = 0; j < groups; ++j) {
+                Group& q = g[j];
+                const V4 above = q.x * nx + q.y * ny + q.z * nz - offset;
+                I4 ok = ~(above >= 0.0f);
+                if (!Any(ok)) continue;
+                // SegmentPlanePoint from p - w along w.
+                const V4 ax = q.x - wx, ay = q.y - wy, az = q.z - wz;
+                const V4 h = (nx * ax + ny * ay + nz * az - offset) / divisor;
+                const V4 xx = ax - wx * h, xy = ay - wy * h, xz = az - wz * h;
+                const V4 t = -h;
+                ok &= (t >= 0.0f) & (t <= 1.0f);
+                for (int k = 0; k < 3; ++k) {
+                    const CVector3& sn = f.m_avSideNormal[k];
+                    ok &= Splat(sn.x) * xx + Splat(sn.y) * xy + Splat(sn.z) * xz - Splat(f.m_afSideOffset[k]) <= 0.0f;
+                }
+                const V4 b = above / Splat(f.m_fNormalLength);
+                ok &= ~(b >= 0.0f) & (b < q.depth);
+                q.depth = ok ? b : q.depth;
+                q.face = ok ? SplatInt(index) : q.face;
             }
-            CVector3 n;
-            const float d = PointFace(f, p, s, stay, &n);
-            if (d < best.m_fDepth) {
-                best.m_fDepth = d;
-                best.m_vNormal = n;
-                best.m_fDFactor = f.m_fDFactor;
-                best.m_fCFactor = f.m_fCFactor;
-            }
-        };
-        if (packed) {
-            for (int32_t j = 0; j < listed; ++j) visit(list[j]);
-        } else {
-            for (int32_t i = 0; i < faces; ++i) visit(i);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const Group& q = g[k / 4];
+            CLandContact& best = out[first + k];
+            best = CLandContact();
+            const int32_t index = q.face[k % 4];
+            if (index < 0) continue;
+            const CLandFace& f = m_pFaces[index];
+            best.m_fDepth = q.depth[k % 4];
+            best.m_vNormal = f.m_vNormal;
+            best.m_fDFactor = f.m_fDFactor;
+            best.m_fCFactor = f.m_fCFactor;
         }
     }
 }

@@ -125,7 +125,7 @@ private:
     std::vector<float> m_afPacked;       // kPackedFields rows of m_nPackedCap values
     size_t m_nPackedCap = 0;             // faces rounded up to whole blocks of four
     mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
-    mutable std::vector<int32_t> m_anPointFaces; // their places in the substep list
+    mutable std::vector<int32_t> m_anPointFaces; // those faces, in the substep list's order
     friend void BuildLandFaces(CLand& land);
 };
 

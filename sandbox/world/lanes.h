@@ -3,6 +3,7 @@
 // scalar formula it stands for, in the same order, so that results are bit for bit the scalar
 // ones (the build turns off fused multiply-add). Lane 3 is carried along and never read.
 
+#include <cstdint>
 #include <cstring>
 
 #include "world/matrix.h"
@@ -134,5 +135,26 @@ inline Rows CollisionRows(const Rows& a, float invMass, V4 r)
 }
 
 inline Rows Add(const Rows& a, const Rows& b) { return {{a.r[0] + b.r[0], a.r[1] + b.r[1], a.r[2] + b.r[2]}}; }
+
+// Lane masks (all bits set where a comparison holds, as the vector comparisons give them) and
+// lane integers.
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
+
+// Per lane b < a ? b : a, as std::min(a, b) and std::max(a, b) choose.
+inline V4 Min(V4 a, V4 b) { return b < a ? b : a; }
+inline V4 Max(V4 a, V4 b) { return a < b ? b : a; }
+inline V4 Abs(V4 v) { return reinterpret_cast<V4>(reinterpret_cast<I4>(v) & SplatInt(0x7fffffff)); }
+
+// Whether any lane of the mask is set.
+inline bool Any(I4 m)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(reinterpret_cast<V4>(m)) != 0;
+#else
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
 
 } // namespace world::lanes
