@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/random.h"
+#include "world/lanes.h"
 #include "world/particle_pool.h"
 #include "world/world.h"
 
@@ -19,14 +20,58 @@ union Scratch {
     T a[N];
 };
 
-// Velocity of the body's point at arm r, from the last integration.
-CVector3 PointVelocity(const CChip& c, const CVector3& r) { return c.m_vVel + c.m_vAngVel.Cross(r); }
+using namespace lanes;
+
+// Velocity of the point at arm r of a body moving at vel and turning at spin: CVector3 v + w x r.
+inline V4 PointVelocity(V4 vel, V4 spin, V4 r) { return vel + Cross(spin, r); }
 
 // n . ((I^-1 (r x n)) x r): the turning share of the body's response along n.
-inline float TurnShare(const CChip& c, const CVector3& r, const CVector3& n)
+inline float TurnShare(const Rows& invInertia, V4 r, V4 n) { return Dot(n, Cross(Transform(Cross(r, n), invInertia), r)); }
+
+// CVector3::Normalized.
+inline V4 Normalized(V4 v)
 {
-    return n.Dot(TransformVector(r.Cross(n), c.m_mInvInertia).Cross(r));
+    const float len = Magnitude(v);
+    if (len > 0.0001f) return v * Splat(1.0f / len);
+    return v;
 }
+
+// CVector3::RemoveComponent along a direction whose Normalized() is unit.
+inline V4 RemoveComponent(V4 v, V4 unit)
+{
+    if (Dot(unit, unit) != 0.0f) {
+        const float e = Dot(v, unit);
+        if (e != 0.0f) return v - unit * Splat(e);
+    }
+    return v;
+}
+
+// A body's momenta and this step's impulses while its contacts are resolved, written back at the end.
+struct Motion {
+    V4 momentum, angMomentum, impulse, angImpulse;
+
+    explicit Motion(const CChip& c)
+        : momentum(LoadFollowed(c.m_vMomentum)), angMomentum(LoadFollowed(c.m_vAngMomentum)),
+          impulse(LoadFollowed(c.m_vStepImpulse)), angImpulse(LoadFollowed(c.m_vStepAngImpulse))
+    {
+    }
+    void Store(CChip& c) const
+    {
+        c.m_vMomentum = Vec(momentum);
+        c.m_vAngMomentum = Vec(angMomentum);
+        c.m_vStepImpulse = Vec(impulse);
+        c.m_vStepAngImpulse = Vec(angImpulse);
+    }
+    // CChip::ApplyImpulseArm.
+    void Impulse(V4 j, V4 r)
+    {
+        const V4 l = Cross(r, j);
+        momentum += j;
+        angMomentum += l;
+        impulse += j;
+        angImpulse += l;
+    }
+};
 
 void EmitDust(const CVector3& at, const CVector3& t, float jm, float dm)
 {
@@ -72,7 +117,11 @@ void CWorld::CollideWithLand(CChip& chip)
         CVector3* p = placed.a;
         CLandContact* found = nearest.a;
         for (int i = 0; i < count; ++i) p[i] = chip.WorldPoint(chip.m_ActivePoints.m_aPoints[i]);
+        // The compiler cannot see that only the count points written are read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
         land.NearestContacts(p, count, s, found);
+#pragma GCC diagnostic pop
         for (int i = 0; i < count; ++i) {
             if (!(found[i].m_fDepth < 0.0f)) continue;
             touched = true;
@@ -187,34 +236,42 @@ void CWorld::ResolveContacts(CChip& body)
     CChip& top = *body.m_pTop;
     const bool wheel = body.m_nType == kTypeWheel || body.m_nType == kTypeRlw;
     if (sum != 0.0f) {
+        const V4 pos = LoadFollowed(body.m_vPos), vel = LoadFollowed(body.m_vVel), turn = LoadFollowed(body.m_vAngVel);
+        const Rows invInertia = Rows::Of(body.m_mInvInertia);
+        Motion motion(body);
         for (int k = 0; k < body.m_nContacts; ++k) {
             CContact& c = body.m_aContacts[k];
             if (c.m_fDepth >= 0.0f) continue;
             const CChip& o = *c.m_pOther;
-            const CVector3& n = c.m_vNormal;
-            const CVector3 r = c.m_vPoint - body.m_vPos;
-            const CVector3 r2 = c.m_vPoint - o.m_vPos;
-            CVector3 vr = PointVelocity(body, r);
-            if (!o.m_bFixed) vr -= PointVelocity(o, r2);
-            const float vn = vr.Dot(n);
+            const V4 p = LoadFollowed(c.m_vPoint), n = LoadFollowed(c.m_vNormal);
+            const V4 r = p - pos;
+            V4 vr = PointVelocity(vel, turn, r);
+            V4 r2{};
+            if (!o.m_bFixed) {
+                r2 = p - LoadFollowed(o.m_vPos);
+                vr -= PointVelocity(LoadFollowed(o.m_vVel), LoadFollowed(o.m_vAngVel), r2);
+            }
+            const float vn = Dot(vr, n);
             if (!(vn < 0.0f)) continue;
 
             const float w = std::fabs(c.m_fDepth / sum);
-            float b = body.m_fInvMass + TurnShare(body, r, n);
-            if (!o.m_bFixed) b += o.m_fInvMass + TurnShare(o, r2, n);
+            float b = body.m_fInvMass + TurnShare(invInertia, r, n);
+            if (!o.m_bFixed) b += o.m_fInvMass + TurnShare(Rows::Of(o.m_mInvInertia), r2, n);
             const float kk = 1.0f / b;
 
             const float a = kk * w * w * vn * (1.0f + std::fabs(c.m_fDepth));
             const float eps = body.m_fE * o.m_fE;
-            const CVector3 jn = n * (-(1.0f + eps) * a);
-            c.m_vImpulse = jn;
-            body.ApplyImpulseAt(jn, c.m_vPoint);
+            const V4 jn = n * Splat(-(1.0f + eps) * a);
+            c.m_vImpulse = Vec(jn);
+            motion.Impulse(jn, r);
             if (std::fabs(a) > top.m_fMaxImpact) top.m_fMaxImpact = std::fabs(a);
 
             // A land mark above 1 would reverse or grow the spin: the loss is at most all of it.
             if (wheel && c.m_fRollLoss > 0.0f) {
                 const float loss = c.m_fRollLoss < 1.0f ? c.m_fRollLoss : 1.0f;
+                motion.Store(body);
                 body.ApplyTorque(body.m_vAngMomentum * (-loss / dt));
+                motion = Motion(body);
             }
 
             const bool land = o.m_nShape == kShapeLand;
@@ -222,30 +279,31 @@ void CWorld::ResolveContacts(CChip& body)
             const float rho = land ? body.m_fD * c.m_fDFactor : body.m_fD * o.m_fD;
             const float rr = 1.2f * rho;
 
-            const CVector3 t = vr.RemoveComponent(n).Normalized();
-            const CVector3& l = body.m_vAngMomentum;
-            const CVector3 spin(n.x * l.x, n.y * l.y, n.z * l.z);
+            const V4 unit = Normalized(n);
+            const V4 t = Normalized(RemoveComponent(vr, unit));
+            const V4 spin = n * motion.angMomentum;
             const float jm = std::fabs(a);
-            const float stop = -kk * t.Dot(vr);
+            const float stop = -kk * Dot(t, vr);
 
-            CVector3 friction;
-            if (jm * mu > spin.Length() + std::fabs(stop)) {
-                body.ApplyImpulseAt(t * stop, c.m_vPoint);
-                friction = t * (rr * stop);
+            V4 friction;
+            if (jm * mu > Magnitude(spin) + std::fabs(stop)) {
+                motion.Impulse(t * Splat(stop), r);
+                friction = t * Splat(rr * stop);
             } else {
-                const float dm = (t * (stop - 0.6f * rr * jm)).Length();
+                const float dm = Magnitude(t * Splat(stop - 0.6f * rr * jm));
                 const int draw = platform::Rand() % 100;
-                if (draw < static_cast<int>(body.m_vVel.Length()) && dm > 30.0f) EmitDust(c.m_vPoint, t, jm, dm);
-                body.ApplyImpulseAt(t * (-1.2f * rr * jm), c.m_vPoint);
-                friction = t * (-1.2f * rr * rr * jm);
-                const CVector3 rt = r.RemoveComponent(n);
-                body.m_vAngMomentum -= rt.Cross(n) * (rr * jm);
+                if (draw < static_cast<int>(body.m_vVel.Length()) && dm > 30.0f) EmitDust(c.m_vPoint, Vec(t), jm, dm);
+                motion.Impulse(t * Splat(-1.2f * rr * jm), r);
+                friction = t * Splat(-1.2f * rr * rr * jm);
+                const V4 rt = RemoveComponent(r, unit);
+                motion.angMomentum -= Cross(rt, n) * Splat(rr * jm);
             }
             if (k == 0)
-                c.m_vFriction += friction;
+                c.m_vFriction += Vec(friction);
             else
-                c.m_vFriction = friction;
+                c.m_vFriction = Vec(friction);
         }
+        motion.Store(body);
     }
 
     if (top.m_nShape != kShapeEllipsoid) dmin *= 0.5f;

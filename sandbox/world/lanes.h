@@ -157,4 +157,25 @@ inline bool Any(I4 m)
 #endif
 }
 
+// A vector that another field of its record follows, read as one run of four with lane 3 cleared.
+inline V4 LoadFollowed(const CVector3& v)
+{
+    I4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return reinterpret_cast<V4>(bits & I4{-1, -1, -1, 0});
+}
+
+// The correctly rounded square root of a value that is not below zero (or not a number), as
+// std::sqrt gives it, without the branch to the library's error path.
+inline float Root(float x)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtss(V4{x, 0.0f, 0.0f, 0.0f})[0];
+#else
+    return std::sqrt(x);
+#endif
+}
+// Length, by Root: a sum of squares is never below zero.
+inline float Magnitude(V4 v) { return Root(Dot(v, v)); }
+
 } // namespace world::lanes
