@@ -46,32 +46,19 @@ inline V4 RemoveComponent(V4 v, V4 unit)
     return v;
 }
 
-// A body's momenta and this step's impulses while its contacts are resolved, written back at the end.
-struct Motion {
-    V4 momentum, angMomentum, impulse, angImpulse;
-
-    explicit Motion(const CChip& c)
-        : momentum(LoadFollowed(c.m_vMomentum)), angMomentum(LoadFollowed(c.m_vAngMomentum)),
-          impulse(LoadFollowed(c.m_vStepImpulse)), angImpulse(LoadFollowed(c.m_vStepAngImpulse))
-    {
-    }
-    void Store(CChip& c) const
-    {
-        c.m_vMomentum = Vec(momentum);
-        c.m_vAngMomentum = Vec(angMomentum);
-        c.m_vStepImpulse = Vec(impulse);
-        c.m_vStepAngImpulse = Vec(angImpulse);
-    }
-    // CChip::ApplyImpulseArm.
-    void Impulse(V4 j, V4 r)
-    {
-        const V4 l = Cross(r, j);
-        momentum += j;
-        angMomentum += l;
-        impulse += j;
-        angImpulse += l;
-    }
-};
+// A body's momenta while its contacts are resolved, written back at the end.
+Momenta MomentaOf(const CChip& c)
+{
+    return {LoadFollowed(c.m_vMomentum), LoadFollowed(c.m_vAngMomentum), LoadFollowed(c.m_vStepImpulse),
+            LoadFollowed(c.m_vStepAngImpulse)};
+}
+void Store(const Momenta& m, CChip& c)
+{
+    c.m_vMomentum = Vec(m.momentum);
+    c.m_vAngMomentum = Vec(m.angMomentum);
+    c.m_vStepImpulse = Vec(m.step);
+    c.m_vStepAngImpulse = Vec(m.stepAng);
+}
 
 void EmitDust(const CVector3& at, const CVector3& t, float jm, float dm)
 {
@@ -210,7 +197,7 @@ void CWorld::CollideWithBody(CChip& chip, CChip& other)
     }
 }
 
-void CWorld::ResolveContacts(CChip& body)
+WORLD_HOT_CLONES void CWorld::ResolveContacts(CChip& body)
 {
     if (body.IsCowl()) return;
     if (body.m_bFixed) {
@@ -238,7 +225,7 @@ void CWorld::ResolveContacts(CChip& body)
     if (sum != 0.0f) {
         const V4 pos = LoadFollowed(body.m_vPos), vel = LoadFollowed(body.m_vVel), turn = LoadFollowed(body.m_vAngVel);
         const Rows invInertia = Rows::Of(body.m_mInvInertia);
-        Motion motion(body);
+        Momenta motion = MomentaOf(body);
         for (int k = 0; k < body.m_nContacts; ++k) {
             CContact& c = body.m_aContacts[k];
             if (c.m_fDepth >= 0.0f) continue;
@@ -263,15 +250,15 @@ void CWorld::ResolveContacts(CChip& body)
             const float eps = body.m_fE * o.m_fE;
             const V4 jn = n * Splat(-(1.0f + eps) * a);
             c.m_vImpulse = Vec(jn);
-            motion.Impulse(jn, r);
+            motion.Apply(jn, r);
             if (std::fabs(a) > top.m_fMaxImpact) top.m_fMaxImpact = std::fabs(a);
 
             // A land mark above 1 would reverse or grow the spin: the loss is at most all of it.
             if (wheel && c.m_fRollLoss > 0.0f) {
                 const float loss = c.m_fRollLoss < 1.0f ? c.m_fRollLoss : 1.0f;
-                motion.Store(body);
+                Store(motion, body);
                 body.ApplyTorque(body.m_vAngMomentum * (-loss / dt));
-                motion = Motion(body);
+                motion = MomentaOf(body);
             }
 
             const bool land = o.m_nShape == kShapeLand;
@@ -287,13 +274,13 @@ void CWorld::ResolveContacts(CChip& body)
 
             V4 friction;
             if (jm * mu > Magnitude(spin) + std::fabs(stop)) {
-                motion.Impulse(t * Splat(stop), r);
+                motion.Apply(t * Splat(stop), r);
                 friction = t * Splat(rr * stop);
             } else {
                 const float dm = Magnitude(t * Splat(stop - 0.6f * rr * jm));
                 const int draw = platform::Rand() % 100;
                 if (draw < static_cast<int>(body.m_vVel.Length()) && dm > 30.0f) EmitDust(c.m_vPoint, Vec(t), jm, dm);
-                motion.Impulse(t * Splat(-1.2f * rr * jm), r);
+                motion.Apply(t * Splat(-1.2f * rr * jm), r);
                 friction = t * Splat(-1.2f * rr * rr * jm);
                 const V4 rt = RemoveComponent(r, unit);
                 motion.angMomentum -= Cross(rt, n) * Splat(rr * jm);
@@ -303,7 +290,7 @@ void CWorld::ResolveContacts(CChip& body)
             else
                 c.m_vFriction = Vec(friction);
         }
-        motion.Store(body);
+        Store(motion, body);
     }
 
     if (top.m_nShape != kShapeEllipsoid) dmin *= 0.5f;

@@ -236,7 +236,7 @@ float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* norm
     return c.m_fDepth;
 }
 
-void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
+WORLD_HOT_CLONES void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
 {
     using namespace lanes;
     const float sweep = s.Length();

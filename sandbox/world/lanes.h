@@ -157,6 +157,20 @@ inline bool Any(I4 m)
 #endif
 }
 
+// A body's momenta and its step's impulses; Apply is CChip::ApplyImpulseArm.
+struct Momenta {
+    V4 momentum, angMomentum, step, stepAng;
+
+    void Apply(V4 j, V4 r)
+    {
+        const V4 l = Cross(r, j);
+        momentum += j;
+        angMomentum += l;
+        step += j;
+        stepAng += l;
+    }
+};
+
 // A vector that another field of its record follows, read as one run of four with lane 3 cleared.
 inline V4 LoadFollowed(const CVector3& v)
 {
