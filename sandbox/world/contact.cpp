@@ -103,7 +103,8 @@ void CWorld::CollideWithLand(CChip& chip)
         Scratch<CLandContact, kMaxCollisionPoints> nearest;
         CVector3* p = placed.a;
         CLandContact* found = nearest.a;
-        for (int i = 0; i < count; ++i) p[i] = chip.WorldPoint(chip.m_ActivePoints.m_aPoints[i]);
+        const Rows4 world = Rows4::Of(chip.m_mWorld); // CChip::WorldPoint
+        for (int i = 0; i < count; ++i) p[i] = TransformPoint(chip.m_ActivePoints.m_aPoints[i], world);
         // The compiler cannot see that only the count points written are read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"

@@ -171,6 +171,25 @@ struct Momenta {
     }
 };
 
+// The four rows of a 4x4 matrix, and a point p x M through them: TransformPoint, x, y and z
+// over w unless w is 0.
+struct Rows4 {
+    V4 r[4];
+
+    static Rows4 Of(const CMatrix4& m)
+    {
+        Rows4 out;
+        std::memcpy(out.r, m.m, sizeof out.r);
+        return out;
+    }
+};
+inline CVector3 TransformPoint(const CVector3& p, const Rows4& m)
+{
+    const V4 h = Splat(p.x) * m.r[0] + Splat(p.y) * m.r[1] + Splat(p.z) * m.r[2] + m.r[3];
+    if (h[3] == 0.0f) return Vec(h);
+    return Vec(h / Splat(h[3]));
+}
+
 // A vector that another field of its record follows, read as one run of four with lane 3 cleared.
 inline V4 LoadFollowed(const CVector3& v)
 {
