@@ -251,6 +251,18 @@ float AxisPoints(float dt, Body& parent, Body& child, const CJoint& joint)
     return first + SolvePoint(dt, parent, p - a, child, c - a);
 }
 
+// The rest of an axle or hinge: the turning impulse between the two chips, then the axis points;
+// the chips' state written back.
+float TurnAndAxisPoints(float dt, Body& parent, Body& child, V4 turn, const CJoint& joint)
+{
+    parent.angMomentum -= turn;
+    child.angMomentum += turn;
+    const float s = AxisPoints(dt, parent, child, joint);
+    parent.Store();
+    child.Store();
+    return s;
+}
+
 } // namespace
 
 float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip& child,
@@ -263,15 +275,6 @@ float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip&
     return s;
 }
 
-float CWorld::SolveAxisPoints(CChip& parent, const CJoint& joint)
-{
-    Body bp(parent), bc(*joint.m_pChild);
-    const float s = AxisPoints(m_fDt, bp, bc, joint);
-    bp.Store();
-    bc.Store();
-    return s;
-}
-
 WORLD_HOT_CLONES float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
 {
     Body bp(parent), bc(*joint.m_pChild);
@@ -280,13 +283,7 @@ WORLD_HOT_CLONES float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
     const float len = Length(d);
     const V4 unit = len > 0.0001f ? d * Splat(1.0f / len) : d;
     const V4 beta = unit * Splat(joint.m_fBrake * m_fDt);
-    const V4 brake = len < Length(beta) ? d : beta;
-    bp.angMomentum -= brake;
-    bc.angMomentum += brake;
-    const float s = AxisPoints(m_fDt, bp, bc, joint);
-    bp.Store();
-    bc.Store();
-    return s;
+    return TurnAndAxisPoints(m_fDt, bp, bc, len < Length(beta) ? d : beta, joint);
 }
 
 WORLD_HOT_CLONES float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
@@ -325,13 +322,7 @@ WORLD_HOT_CLONES float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
     const float t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
     const V4 dl = bp.angMomentum - bc.angMomentum;
     const V4 absAp = V4{std::fabs(ap[0]), std::fabs(ap[1]), std::fabs(ap[2]), 0.0f};
-    const V4 j = dl * absAp * Splat(damper) - ap * Splat(t);
-    bp.angMomentum -= j;
-    bc.angMomentum += j;
-    const float s = AxisPoints(m_fDt, bp, bc, joint);
-    bp.Store();
-    bc.Store();
-    return s;
+    return TurnAndAxisPoints(m_fDt, bp, bc, dl * absAp * Splat(damper) - ap * Splat(t), joint);
 }
 
 void CWorld::SolveFixedJoint(CChip& parent, CJoint& joint)

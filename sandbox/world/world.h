@@ -122,7 +122,6 @@ private:
 
     CJoint* Connect(EJointKind kind, CChip& parent, const CVector3& parentPoint, CChip& child,
                     const CVector3& childPoint, const CVector3& axis, float angle);
-    float SolveAxisPoints(CChip& parent, const CJoint& joint);
     void BreakJoint(CChip& child, float momentumFactor);
     bool StabiliseTree(CChip& chip);
     void CollideWithLand(CChip& chip);
