@@ -70,6 +70,33 @@ void EmitDust(const CVector3& at, const CVector3& t, float jm, float dm)
     if (g_pDustPool) g_pDustPool->Emit(at, vel, {}, 0.08f, life, 0.04f, 1, 1, 1);
 }
 
+// The contacts of the chip's active points with the land, swept by s; whether any touched.
+WORLD_HOT_CLONES bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip* landChip)
+{
+    const int count = chip.m_ActivePoints.m_nCount;
+    Scratch<CVector3, kMaxCollisionPoints> placed;
+    Scratch<CLandContact, kMaxCollisionPoints> nearest;
+    CVector3* p = placed.a;
+    CLandContact* found = nearest.a;
+    const Rows4 world = Rows4::Of(chip.m_mWorld); // CChip::WorldPoint
+    for (int i = 0; i < count; ++i) p[i] = TransformPoint(chip.m_ActivePoints.m_aPoints[i], world);
+    // The compiler cannot see that only the count points written are read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    land.NearestContacts(p, count, s, found);
+#pragma GCC diagnostic pop
+    bool touched = false;
+    for (int i = 0; i < count; ++i) {
+        if (!(found[i].m_fDepth < 0.0f)) continue;
+        touched = true;
+        if (CContact* c = chip.AppendContact(i, p[i], found[i].m_vNormal, found[i].m_fDepth, landChip)) {
+            c->m_fDFactor = found[i].m_fDFactor;
+            c->m_fCFactor = found[i].m_fCFactor;
+        }
+    }
+    return touched;
+}
+
 } // namespace
 
 void CWorld::CollideChip(CChip& chip, CChip& other)
@@ -96,29 +123,7 @@ void CWorld::CollideWithLand(CChip& chip)
     const float u = 0.5f * m_vGravity.Length() * dt;
     bool touched = false;
 
-    auto points = [&](float reach) {
-        const CVector3 s = chip.m_vVel * (dt * reach);
-        const int count = chip.m_ActivePoints.m_nCount;
-        Scratch<CVector3, kMaxCollisionPoints> placed;
-        Scratch<CLandContact, kMaxCollisionPoints> nearest;
-        CVector3* p = placed.a;
-        CLandContact* found = nearest.a;
-        const Rows4 world = Rows4::Of(chip.m_mWorld); // CChip::WorldPoint
-        for (int i = 0; i < count; ++i) p[i] = TransformPoint(chip.m_ActivePoints.m_aPoints[i], world);
-        // The compiler cannot see that only the count points written are read.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-        land.NearestContacts(p, count, s, found);
-#pragma GCC diagnostic pop
-        for (int i = 0; i < count; ++i) {
-            if (!(found[i].m_fDepth < 0.0f)) continue;
-            touched = true;
-            if (CContact* c = chip.AppendContact(i, p[i], found[i].m_vNormal, found[i].m_fDepth, m_pLandChip)) {
-                c->m_fDFactor = found[i].m_fDFactor;
-                c->m_fCFactor = found[i].m_fCFactor;
-            }
-        }
-    };
+    auto points = [&](float reach) { touched |= LandPointContacts(land, chip, chip.m_vVel * (dt * reach), m_pLandChip); };
     auto faceContact = [&](const CLandFace& face, int point, const CVector3& p, const CVector3& n, float d) {
         touched = true;
         if (CContact* c = chip.AppendContact(point, p, n, d, m_pLandChip)) {
