@@ -253,7 +253,7 @@ float AxisPoints(float dt, Body& parent, Body& child, const CJoint& joint)
 
 // The rest of an axle or hinge: the turning impulse between the two chips, then the axis points;
 // the chips' state written back.
-float TurnAndAxisPoints(float dt, Body& parent, Body& child, V4 turn, const CJoint& joint)
+WORLD_HOT_CLONES float TurnAndAxisPoints(float dt, Body& parent, Body& child, V4 turn, const CJoint& joint)
 {
     parent.angMomentum -= turn;
     child.angMomentum += turn;
