@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -339,14 +340,20 @@ WORLD_HOT_CLONES void CLand::NearestContacts(const CVector3* points, int32_t cou
                 q.face = ok ? SplatInt(index) : q.face;
             }
         }
+        float depth[4 * kGroups];
+        int32_t face[4 * kGroups];
+        for (int32_t j = 0; j < groups; ++j) {
+            std::memcpy(depth + 4 * j, &g[j].depth, sizeof g[j].depth);
+            std::memcpy(face + 4 * j, &g[j].face, sizeof g[j].face);
+        }
         for (int32_t k = 0; k < n; ++k) {
-            const Group& q = g[k / 4];
             CLandContact& best = out[first + k];
-            best = CLandContact();
-            const int32_t index = q.face[k % 4];
-            if (index < 0) continue;
-            const CLandFace& f = m_pFaces[index];
-            best.m_fDepth = q.depth[k % 4];
+            if (face[k] < 0) {
+                best = CLandContact();
+                continue;
+            }
+            const CLandFace& f = m_pFaces[face[k]];
+            best.m_fDepth = depth[k];
             best.m_vNormal = f.m_vNormal;
             best.m_fDFactor = f.m_fDFactor;
             best.m_fCFactor = f.m_fCFactor;
