@@ -184,22 +184,12 @@ using namespace lanes;
 // A jointed chip's state in lanes, read once for the points of a joint: the solves read
 // positions, turns, velocities and inertia, which they do not change, and add up impulses here
 // until Store writes them back.
-struct Body {
+struct Body : Momenta {
     explicit Body(CChip& c)
-        : chip(c), rot(Rows::Of(c.m_mRot)), inv(Rows::Of(c.m_mInvInertia)), pos(Load(c.m_vPos)),
-          vel(Load(c.m_vVel)), angVel(Load(c.m_vAngVel)), momentum(Load(c.m_vMomentum)),
-          angMomentum(Load(c.m_vAngMomentum)), step(Load(c.m_vStepImpulse)),
-          stepAng(Load(c.m_vStepAngImpulse)), invMass(c.m_fInvMass)
+        : Momenta{Load(c.m_vMomentum), Load(c.m_vAngMomentum), Load(c.m_vStepImpulse), Load(c.m_vStepAngImpulse)},
+          chip(c), rot(Rows::Of(c.m_mRot)), inv(Rows::Of(c.m_mInvInertia)), pos(Load(c.m_vPos)),
+          vel(Load(c.m_vVel)), angVel(Load(c.m_vAngVel)), invMass(c.m_fInvMass)
     {
-    }
-    // CChip::ApplyImpulseArm.
-    void Apply(V4 j, V4 r)
-    {
-        const V4 l = Cross(r, j);
-        momentum += j;
-        angMomentum += l;
-        step += j;
-        stepAng += l;
     }
     void Store() const
     {
@@ -211,7 +201,7 @@ struct Body {
 
     CChip& chip;
     Rows rot, inv;
-    V4 pos, vel, angVel, momentum, angMomentum, step, stepAng;
+    V4 pos, vel, angVel;
     float invMass;
 };
 
