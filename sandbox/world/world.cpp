@@ -3,6 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "platform/random.h"
 #include "world/bullet_pool.h"
 #include "world/fluid.h"
@@ -49,6 +53,21 @@ void ForEachFlyingBullet(F&& f)
         if (bullet.m_fRange > 0.0f) f(bullet, bullet.m_vVel.Normalized(), bullet.m_vVel.Length());
     }
 }
+
+// Numbers below the smallest normal float (about 1e-38) are taken and given as zero while the
+// step runs: a resting body's nearly axis-aligned turn makes many such products, and processors
+// compute them tens of times slower. Every step of every run computes the same way.
+class FlushTinyNumbers {
+public:
+#if defined(__SSE2__)
+    FlushTinyNumbers() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~FlushTinyNumbers() { _mm_setcsr(saved_); }
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
+    unsigned saved_;
+#endif
+};
 
 } // namespace
 
@@ -159,6 +178,7 @@ void StopAllChips(CWorld& world)
 
 void CWorld::Step(bool fluidForBallsOnly)
 {
+    const FlushTinyNumbers flush;
     m_fDt = m_fStep / static_cast<float>(m_nSubsteps);
     if (Halted()) return;
     SavePositionsAndClearHits();
