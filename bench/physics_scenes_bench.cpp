@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "state_hash.h"
 #include "world/land.h"
 #include "world/world.h"
 
@@ -83,21 +84,17 @@ void Loose(CWorld& w, int chips)
     for (int i = 0; i < chips; ++i) Plate(w, GridPlace(i, chips, 1.5f));
 }
 
-uint64_t StateHash(const CWorld& w)
+uint64_t ChipsHash(const CWorld& w)
 {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void* p, size_t n) {
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    };
+    StateHash h;
     for (int i = 0; i < w.m_nChips; ++i) {
         const CChip& c = *w.m_apChips[i];
-        mix(&c.m_vPos, sizeof c.m_vPos);
-        mix(&c.m_qRot, sizeof c.m_qRot);
-        mix(&c.m_vMomentum, sizeof c.m_vMomentum);
-        mix(&c.m_vAngMomentum, sizeof c.m_vAngMomentum);
+        h.Mix(c.m_vPos);
+        h.Mix(c.m_qRot);
+        h.Mix(c.m_vMomentum);
+        h.Mix(c.m_vAngMomentum);
     }
-    return h;
+    return h.Value();
 }
 
 enum Scene { kTrees, kLoose };
@@ -128,7 +125,7 @@ void Bits(benchmark::State& state, Scene scene, int landCells, float cellSize)
         else Loose(w, 512);
         w.RestartRandom();
         for (int f = 0; f < 60; ++f) w.Step();
-        hash = StateHash(w);
+        hash = ChipsHash(w);
     }
     char text[32];
     std::snprintf(text, sizeof text, "hash %016llx", static_cast<unsigned long long>(hash));

@@ -41,7 +41,8 @@ struct CLandFace {
     float m_afEdgeOffset[3] = {0.0f, 0.0f, 0.0f};
     // The point test's quick refusal: on the face's plane its side planes bound the triangle
     // itself (each side plane meets the plane at the edge, tilted by less than 60 degrees from
-    // the edge plane), so a point farther than its sweep outside an edge plane is never accepted.
+    // the edge plane), so a point farther than its sweep outside the triangle's box is never
+    // accepted.
     uint8_t m_bFootprint = 0;
     float m_fScale = 0.0f; // largest |coordinate| of the corners, for the rounding allowance
     uint8_t m_bTaken = 0;

@@ -2,6 +2,7 @@
 
 #include "model/game_data.h"
 #include "model/log_file.h"
+#include "state_hash.h"
 
 #include <cstring>
 #include <vector>
@@ -14,20 +15,16 @@ namespace {
 // Every chip's position, orientation and velocities, bit for bit.
 uint64_t WorldHash(const world::CWorld& w)
 {
-    uint64_t h = 1469598103934665603ull;
-    const auto mix = [&](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    };
+    StateHash h;
     for (int i = 0; i < w.m_nChips; ++i) {
         const CChip& c = *w.m_apChips[i];
-        mix(&c.m_vPos, sizeof c.m_vPos);
-        mix(&c.m_mRot, sizeof c.m_mRot);
-        mix(&c.m_qRot, sizeof c.m_qRot);
-        mix(&c.m_vVel, sizeof c.m_vVel);
-        mix(&c.m_vAngVel, sizeof c.m_vAngVel);
+        h.Mix(c.m_vPos);
+        h.Mix(c.m_mRot);
+        h.Mix(c.m_qRot);
+        h.Mix(c.m_vVel);
+        h.Mix(c.m_vAngVel);
     }
-    return h;
+    return h.Value();
 }
 
 // The scripted drive: which keys are held in frame f.
