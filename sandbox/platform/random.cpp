@@ -11,4 +11,6 @@ void Srand(unsigned int seed) { g_shared.Seed(seed); }
 
 int Rand() { return g_shared.Next(); }
 
+unsigned int RandState() { return g_shared.State(); }
+
 } // namespace platform

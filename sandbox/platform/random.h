@@ -11,12 +11,15 @@ constexpr int kRandMax = 32767;
 void Srand(unsigned int seed);
 // Next number of the shared sequence, 0..kRandMax.
 int Rand();
+// Where the shared sequence stands: Srand(RandState()) carries on from here.
+unsigned int RandState();
 
 // The same generator as a value, for code that wants a sequence of its own.
 class LcgRandom {
 public:
     explicit LcgRandom(unsigned int seed = 1) : state_(seed) {}
     void Seed(unsigned int seed) { state_ = seed; }
+    unsigned int State() const { return state_; }
     int Next()
     {
         state_ = state_ * 214013u + 2531011u;

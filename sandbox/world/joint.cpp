@@ -276,26 +276,37 @@ WORLD_HOT_CLONES float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
     return TurnAndAxisPoints(m_fDt, bp, bc, len < Length(beta) ? d : beta, joint);
 }
 
+void HingeGains(const CJoint& joint, float& spring, float& damper)
+{
+    const float k = (10.0f / g_nJointIterations) * (30.0f / g_nFramesPerSecond) * (10.0f / g_nSubsteps);
+    spring = Clamp(joint.m_fSpring * k, 0.0f, 10.0f / g_nSubsteps);
+    damper = Clamp(joint.m_fDamper * k, 0.0f, 5.0f / g_nSubsteps);
+}
+
+void KeepHingeReference(CJoint& joint)
+{
+    const CVector3& a = joint.m_vAxis;
+    if (joint.m_bHingeKept && std::memcmp(&joint.m_vHingeFor, &a, sizeof a) == 0 &&
+        std::memcmp(&joint.m_fHingeFor, &joint.m_fAngle, sizeof joint.m_fAngle) == 0)
+        return;
+    const CVector3 ref = std::fabs(a.y) >= 0.5f ? CVector3(1, 0, 0) : CVector3(0, 1, 0);
+    // Unit for any axis, so that the angle below is exact.
+    joint.m_vHingeRef = ref.Cross(a).Normalized();
+    const CMatrix3 target = RotationAbout(a, -(joint.m_fAngle * kDegFactor + 3.1415927f));
+    joint.m_vHingeTarget = TransformVector(-joint.m_vHingeRef, target);
+    joint.m_vHingeFor = a;
+    joint.m_fHingeFor = joint.m_fAngle;
+    joint.m_bHingeKept = 1;
+}
+
 WORLD_HOT_CLONES float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
 {
     CChip& child = *joint.m_pChild;
     const float dt = m_fDt;
     const CVector3& a = joint.m_vAxis;
-    const float k = (10.0f / g_nJointIterations) * (30.0f / g_nFramesPerSecond) * (10.0f / g_nSubsteps);
-    const float spring = Clamp(joint.m_fSpring * k, 0.0f, 10.0f / g_nSubsteps);
-    const float damper = Clamp(joint.m_fDamper * k, 0.0f, 5.0f / g_nSubsteps);
-
-    if (!joint.m_bHingeKept || std::memcmp(&joint.m_vHingeFor, &a, sizeof a) != 0 ||
-        std::memcmp(&joint.m_fHingeFor, &joint.m_fAngle, sizeof joint.m_fAngle) != 0) {
-        const CVector3 ref = std::fabs(a.y) >= 0.5f ? CVector3(1, 0, 0) : CVector3(0, 1, 0);
-        // Unit for any axis, so that the angle below is exact.
-        joint.m_vHingeRef = ref.Cross(a).Normalized();
-        const CMatrix3 target = RotationAbout(a, -(joint.m_fAngle * kDegFactor + 3.1415927f));
-        joint.m_vHingeTarget = TransformVector(-joint.m_vHingeRef, target);
-        joint.m_vHingeFor = a;
-        joint.m_fHingeFor = joint.m_fAngle;
-        joint.m_bHingeKept = 1;
-    }
+    float spring, damper;
+    HingeGains(joint, spring, damper);
+    KeepHingeReference(joint);
     Body bp(parent), bc(child);
     const V4 ap = Transform(Load(a), bp.rot);
     const V4 ac = Transform(Load(a), bc.rot);

@@ -42,6 +42,11 @@ struct CJoint {
 
 constexpr int kMaxJoints = 12;
 
+// The hinge's spring and damper as its solver uses them (scaled and clamped).
+void HingeGains(const CJoint& joint, float& spring, float& damper);
+// Makes the hinge's kept reference vector and its image current for its axis and angle.
+void KeepHingeReference(CJoint& joint);
+
 // Configuration constants the solvers use (the world's own step and substeps may differ).
 constexpr int g_nFramesPerSecond = 30;
 constexpr int g_nSubsteps = 10;

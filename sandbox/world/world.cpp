@@ -12,6 +12,7 @@
 #include "world/fluid.h"
 #include "world/geometry.h"
 #include "world/particle_pool.h"
+#include "world/wide_solver.h"
 
 namespace world {
 
@@ -72,7 +73,8 @@ private:
 } // namespace
 
 CWorld::CWorld(float step, int substeps)
-    : m_fStep(step), m_nSubsteps(substeps), m_fDt(step / static_cast<float>(substeps))
+    : m_fStep(step), m_nSubsteps(substeps), m_fDt(step / static_cast<float>(substeps)),
+      m_pWideSolver(new CWideSolver())
 {
     ResetSolvingOrder();
     m_pLandChip = new CChip(kShapeLand, true, 500.0f, 500.0f, 500.0f);
@@ -489,6 +491,13 @@ void CWorld::ApplyPushOuts()
 
 void CWorld::SolveAndIntegrate(float n)
 {
+    // Below a few groups of lanes, laying the chips out costs more than the lanes give.
+    constexpr int kWideFrom = 32;
+    if (m_bWideSolving && m_nChips >= kWideFrom && CWideSolver::Takes(*this)) {
+        m_pWideSolver->Run(*this, n);
+        for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
+        return;
+    }
     for (int k = 0; k < g_nJointIterations; ++k) {
         m_fDt = n;
         for (int i = 0; i < m_nChips; ++i) {

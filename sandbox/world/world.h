@@ -4,6 +4,7 @@
 // numbers are drawn inside it and replays repeat it.
 
 #include <cstdint>
+#include <memory>
 
 #include "world/chip.h"
 #include "world/land.h"
@@ -13,6 +14,8 @@ namespace world {
 
 constexpr int kMaxChips = 512;
 constexpr int kMaxBalls = 20;
+
+class CWideSolver;
 
 class CWorld {
 public:
@@ -93,8 +96,13 @@ public:
     CLand* m_pLand = nullptr; // land collision mesh, or null
     // The land chip: shape -1, fixed, 500 x 500 x 500, made once for the world's life.
     CChip* m_pLandChip = nullptr;
+    // Joint rounds and integrations of many chips at once where the joints allow (the same bits
+    // as one chip at a time); cleared, every chip is solved alone.
+    uint8_t m_bWideSolving = 1;
 
 private:
+    friend class CWideSolver;
+
     // Stages of the frame step, in their order.
     void SavePositionsAndClearHits();
     void CollideBulletsWithBalls();
@@ -129,6 +137,8 @@ private:
 
     bool Halted() const { return m_bPaused || m_bStopped; }
     CChip& OrderedChip(int i) { return *m_apChips[m_anOrder[i]]; }
+
+    std::unique_ptr<CWideSolver> m_pWideSolver;
 };
 
 // The sandbox's one physics world (made by the application at start-up).

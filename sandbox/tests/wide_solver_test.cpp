@@ -1,0 +1,242 @@
+// The wide solver against the one-chip solvers: the same scenes stepped both ways must agree bit
+// for bit, chip by chip, frame by frame.
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "air_off.h"
+#include "platform/random.h"
+#include "world/land.h"
+#include "world/world.h"
+
+using namespace world;
+
+namespace {
+
+constexpr float kStep = 1.0f / 30;
+
+// A flat square land of two faces, 400 m wide, at height 0.
+void FlatLand(CWorld& w)
+{
+    CLand* land = w.CreateLand(4, 2);
+    const float h = 200.0f;
+    land->m_pVertices[0].m_vPos = {-h, 0, -h};
+    land->m_pVertices[1].m_vPos = {h, 0, -h};
+    land->m_pVertices[2].m_vPos = {-h, 0, h};
+    land->m_pVertices[3].m_vPos = {h, 0, h};
+    const int32_t faces[2][3] = {{0, 2, 1}, {1, 2, 3}};
+    for (int f = 0; f < 2; ++f) {
+        std::memcpy(land->m_pFaces[f].m_anIndex, faces[f], sizeof faces[f]);
+        land->m_pFaces[f].m_fDFactor = land->m_pFaces[f].m_fCFactor = 1.0f;
+    }
+    BuildLandFaces(*land);
+    w.m_nFrame = -1;
+}
+
+CChip* Box(CWorld& w, const CVector3& at, float sx = 0.6f, float sy = 0.1f, float sz = 0.6f)
+{
+    CChip* c = w.AddChip(kShapeBox, false, sx, sy, sz);
+    c->m_nType = 1;
+    c->m_fE = 0.2f;
+    c->m_fC = 0.3f;
+    c->m_fD = 0.2f;
+    c->m_ActivePoints = c->m_SidePoints = c->m_FullPoints;
+    c->m_vPos = at;
+    c->UpdateMatrices();
+    return c;
+}
+
+CChip* Wheel(CWorld& w, const CVector3& at)
+{
+    CChip* c = w.AddChip(kShapeCylinder, false, 0.6f, 0.2f, 0.6f, 0, 0, 90);
+    c->m_nType = 4;
+    c->m_nMesh = 2;
+    c->m_ActivePoints = c->m_SidePoints = c->m_FullPoints;
+    c->m_vPos = at;
+    c->UpdateMatrices();
+    return c;
+}
+
+CChip* Cowl(CWorld& w, const CVector3& at)
+{
+    CChip* c = Box(w, at);
+    c->m_nType = kTypeCowl;
+    c->m_nMesh = kMeshCowl;
+    c->m_fDensity = 0.0f;
+    c->ComputeMassProperties();
+    return c;
+}
+
+void Finish(CWorld& w)
+{
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChips[i]->IsTop()) w.m_apChips[i]->ComputeTreeCentre();
+}
+
+// Chains of hinged plates, each hinge about its own axis, angle, spring and damper.
+void Chains(CWorld& w, int chains, int length)
+{
+    platform::LcgRandom r(7);
+    auto unit = [&r] { return static_cast<float>(r.Next()) / platform::kRandMax; };
+    for (int t = 0; t < chains; ++t) {
+        const CVector3 at((t % 4) * 6.0f - 9.0f, 0.4f + 0.8f * (t % 3), (t / 4) * 6.0f - 9.0f);
+        CChip* prev = Box(w, at);
+        for (int k = 1; k < length; ++k) {
+            CChip* next = Box(w, at + CVector3(0, 0, -0.6f * k));
+            const CVector3 axis = t % 2 ? CVector3(-1, 0, 0) : CVector3(-1, 0.3f * unit(), 0.2f);
+            w.ConnectHinge(*prev, {0, 0, -0.3f}, *next, {0, 0, 0.3f}, axis, 40.0f * unit() - 20.0f,
+                           0.2f + 1.5f * unit(), 1.2f * unit());
+            prev = next;
+        }
+    }
+    Finish(w);
+}
+
+// Cars of a body, four braked wheels on axles, a hinged arm ending in a chain of cowls, a fixed
+// plate (a jointed chip that never moves) and a weightless plate.
+void Cars(CWorld& w, int cars)
+{
+    for (int t = 0; t < cars; ++t) {
+        const CVector3 at(t * 5.0f - 10.0f, 0.8f, 0.0f);
+        CChip* body = Box(w, at, 1.2f, 0.2f, 2.0f);
+        const CVector3 corners[4] = {{0.7f, 0, 0.8f}, {-0.7f, 0, 0.8f}, {0.7f, 0, -0.8f}, {-0.7f, 0, -0.8f}};
+        for (int k = 0; k < 4; ++k) {
+            CChip* wheel = Wheel(w, at + corners[k]);
+            w.ConnectAxle(*body, corners[k], *wheel, {0, 0, 0}, {1, 0, 0}, 0.05f * k);
+        }
+        CChip* arm = Box(w, at + CVector3(0, 0, 1.3f));
+        w.ConnectHinge(*body, {0, 0, 1.0f}, *arm, {0, 0, -0.3f}, {1, 0, 0}, 30.0f, 1.0f, 0.5f);
+        CChip* tip = Box(w, at + CVector3(0, 0, 1.9f));
+        w.ConnectHinge(*arm, {0, 0, 0.3f}, *tip, {0, 0, -0.3f}, {0, 1, 0}, -15.0f, 0.6f, 0.3f);
+        CChip* cowl = Cowl(w, at + CVector3(0, 0, 2.5f));
+        w.ConnectFixed(*tip, {0, 0, 0.3f}, *cowl, {0, 0, -0.3f}, {0, 1, 0}, 10.0f);
+        CChip* cowl2 = Cowl(w, at + CVector3(0, 0, 3.1f));
+        w.ConnectFixed(*cowl, {0, 0, 0.3f}, *cowl2, {0, 0, -0.3f}, {1, 0, 0}, 20.0f);
+        CChip* held = Box(w, at + CVector3(0, 0, -1.3f));
+        held->m_bFixed = 1;
+        w.ConnectHinge(*body, {0, 0, -1.0f}, *held, {0, 0, 0.3f}, {1, 0, 0}, 0.0f, 1.0f, 0.5f);
+        CChip* light = Box(w, at + CVector3(0.9f, 0, 0));
+        light->m_fDensity = 0.0f;
+        light->ComputeMassProperties();
+        w.ConnectHinge(*body, {0.6f, 0, 0}, *light, {-0.3f, 0, 0}, {0, 0, 1}, 0.0f, 1.0f, 0.5f);
+    }
+    Finish(w);
+}
+
+// Chains dropped from high up with weak joints: joints break, cut-off parts become trees.
+void Breaking(CWorld& w)
+{
+    Chains(w, 12, 6);
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip& c = *w.m_apChips[i];
+        c.m_vPos.y += 6.0f;
+        c.m_vMomentum = CVector3(0, -40.0f, 0) * c.m_fMass;
+        c.UpdateMatrices();
+        for (int k = 0; k < c.m_nJoints; ++k) c.m_aJoints[k].m_fBreakLimit *= 0.02f;
+    }
+    w.m_bBreaking = 1;
+    Finish(w);
+}
+
+// Loose plates, some thrown past the speed limits and spun past the turn limit of a step.
+void Thrown(CWorld& w)
+{
+    for (int i = 0; i < 48; ++i) {
+        CChip* c = Box(w, {(i % 8) * 2.0f - 8.0f, 3.0f, (i / 8) * 2.0f - 6.0f});
+        const float speeds[4] = {0.0f, 150.0f, 160.0f, 200.0f};
+        c->m_vMomentum = CVector3(speeds[i % 4], 1.0f, 0.0f) * c->m_fMass;
+        if (i % 3 == 0) c->m_vAngMomentum = TransformVector({400.0f, 900.0f, 0.0f}, c->m_mInertia);
+    }
+    Finish(w);
+}
+
+// Every field the joint rounds and integrations write, compared bit for bit.
+std::string Differences(const CWorld& a, const CWorld& b)
+{
+    std::string out;
+    if (a.m_nChips != b.m_nChips) return "chip counts differ";
+    for (int i = 0; i < a.m_nChips && out.size() < 400; ++i) {
+        const CChip& x = *a.m_apChips[i];
+        const CChip& y = *b.m_apChips[i];
+        auto check = [&](const char* name, const void* p, const void* q, size_t n) {
+            if (std::memcmp(p, q, n) != 0) out += "chip " + std::to_string(i) + " " + name + "; ";
+        };
+#define CHECK(field) check(#field, &x.field, &y.field, sizeof x.field)
+        CHECK(m_vPos);
+        CHECK(m_mRot);
+        CHECK(m_mRotT);
+        CHECK(m_qRot);
+        CHECK(m_vMomentum);
+        CHECK(m_vAngMomentum);
+        CHECK(m_vStepImpulse);
+        CHECK(m_vStepAngImpulse);
+        CHECK(m_vVel);
+        CHECK(m_vPrevVel);
+        CHECK(m_vAngVel);
+        CHECK(m_vPrevAngVel);
+        CHECK(m_mInertia);
+        CHECK(m_mInvInertia);
+        CHECK(m_mWorld);
+        CHECK(m_fStress);
+        CHECK(m_nState);
+        CHECK(m_nContacts);
+#undef CHECK
+        const bool topX = x.IsTop(), topY = y.IsTop();
+        if (topX != topY) out += "chip " + std::to_string(i) + " joined differently; ";
+    }
+    return out;
+}
+
+struct Scene {
+    const char* name;
+    std::function<void(CWorld&)> build;
+    int frames;
+};
+
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
+
+class WideSolver : public ::testing::TestWithParam<Scene> {
+protected:
+    AirOff air_;
+};
+
+TEST_P(WideSolver, StepsEveryChipAsTheOneChipSolversDo)
+{
+    const Scene& scene = GetParam();
+    auto make = [&scene](bool wide) {
+        auto w = std::make_unique<CWorld>(kStep, 10);
+        FlatLand(*w);
+        scene.build(*w);
+        w->m_bWideSolving = wide ? 1 : 0;
+        return w;
+    };
+    std::unique_ptr<CWorld> wide = make(true), alone = make(false);
+    ASSERT_GE(wide->m_nChips, 32) << "too few chips for the wide solver";
+    int parts = 0;
+    for (int f = 0; f < scene.frames; ++f) {
+        platform::Srand(100 + f);
+        wide->Step();
+        const unsigned int after = platform::RandState();
+        platform::Srand(100 + f);
+        alone->Step();
+        ASSERT_EQ(after, platform::RandState()) << "frame " << f << ": a different count of draws";
+        const std::string d = Differences(*wide, *alone);
+        ASSERT_TRUE(d.empty()) << "frame " << f << ": " << d;
+    }
+    for (int i = 0; i < wide->m_nChips; ++i) parts += wide->m_apChips[i]->IsTop() ? 1 : 0;
+    if (std::string(scene.name) == "breaking") {
+        EXPECT_GT(parts, 12) << "no joint broke";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
+                         ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 8, 6); }, 12},
+                                           Scene{"cars", [](CWorld& w) { Cars(w, 5); }, 12},
+                                           Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
+                         [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
+
+} // namespace

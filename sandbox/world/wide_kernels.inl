@@ -1,0 +1,491 @@
+// The wide solver's lane kernels, built once per instruction set: the file that includes this
+// one names the set (WIDE_ISA) and is built with its flags. Every lane does the scalar
+// operations of the one-chip solvers in their order (the build turns off fused multiply-add),
+// so every set gives the same bits. Only plain arithmetic and out-of-line calls here: an inline
+// function of a shared header built for a wider set could stand in for everybody's copy.
+
+#include <cstring>
+
+#include "world/wide_lanes.h"
+
+#define WIDE_INLINE inline __attribute__((always_inline))
+
+namespace world::wide::WIDE_ISA {
+
+typedef float W __attribute__((vector_size(64)));
+typedef int32_t WI __attribute__((vector_size(64)));
+
+// ---- lane arithmetic: every operation the scalar one, lane by lane ----
+
+struct W3 {
+    W x, y, z;
+};
+struct M3 {
+    W m[3][3];
+};
+
+WIDE_INLINE W3 operator+(const W3& a, const W3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+WIDE_INLINE W3 operator-(const W3& a, const W3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+WIDE_INLINE W3 operator-(const W3& a) { return {-a.x, -a.y, -a.z}; }
+WIDE_INLINE W3 operator*(const W3& a, W s) { return {a.x * s, a.y * s, a.z * s}; }
+WIDE_INLINE W3 operator*(const W3& a, const W3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+// a where the mask's lanes are set (all bits, as comparisons give them), b elsewhere; by bits,
+// which the compiler keeps in lanes.
+WIDE_INLINE W Pick(WI m, W a, W b)
+{
+    return reinterpret_cast<W>((reinterpret_cast<WI>(a) & m) | (reinterpret_cast<WI>(b) & ~m));
+}
+WIDE_INLINE W3 Select(WI m, const W3& a, const W3& b) { return {Pick(m, a.x, b.x), Pick(m, a.y, b.y), Pick(m, a.z, b.z)}; }
+
+WIDE_INLINE void ToArrays(const W3& v, float (*out)[kLanes])
+{
+    std::memcpy(out[0], &v.x, sizeof v.x);
+    std::memcpy(out[1], &v.y, sizeof v.y);
+    std::memcpy(out[2], &v.z, sizeof v.z);
+}
+WIDE_INLINE W3 FromArrays(const float (*in)[kLanes])
+{
+    W3 v;
+    std::memcpy(&v.x, in[0], sizeof v.x);
+    std::memcpy(&v.y, in[1], sizeof v.y);
+    std::memcpy(&v.z, in[2], sizeof v.z);
+    return v;
+}
+
+WIDE_INLINE W Dot(const W3& a, const W3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+WIDE_INLINE W3 Cross(const W3& a, const W3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+WIDE_INLINE W Sqrt(W v)
+{
+    W r;
+    for (int l = 0; l < kLanes; ++l) r[l] = __builtin_sqrtf(v[l]);
+    return r;
+}
+WIDE_INLINE W Length(const W3& v) { return Sqrt(Dot(v, v)); }
+WIDE_INLINE W Abs(W v) { return reinterpret_cast<W>(reinterpret_cast<WI>(v) & 0x7fffffff); }
+WIDE_INLINE bool Any(WI m)
+{
+    WI r = m;
+    for (int l = 0; l < kLanes; ++l)
+        if (r[l]) return true;
+    return false;
+}
+
+// v x M for a row vector (TransformVector).
+WIDE_INLINE W3 Transform(const W3& v, const M3& a)
+{
+    return {v.x * a.m[0][0] + v.y * a.m[1][0] + v.z * a.m[2][0], v.x * a.m[0][1] + v.y * a.m[1][1] + v.z * a.m[2][1],
+            v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};
+}
+
+// A x B (CMatrix3::Multiply).
+WIDE_INLINE M3 Multiply(const M3& a, const M3& b)
+{
+    M3 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    return r;
+}
+WIDE_INLINE M3 Transposed(const M3& a)
+{
+    M3 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[j][i];
+    return r;
+}
+WIDE_INLINE W3 Row(const M3& a, int i) { return {a.m[i][0], a.m[i][1], a.m[i][2]}; }
+
+// The columns of the inverse: column j the cross product of the rows after j, over the
+// determinant (lanes::Inverse).
+struct Inverse {
+    W3 c[3];
+
+    WIDE_INLINE explicit Inverse(const M3& m)
+    {
+        const W3 r0 = Row(m, 0), r1 = Row(m, 1), r2 = Row(m, 2);
+        const W3 c0 = Cross(r1, r2);
+        const W r = 1.0f / Dot(r0, c0);
+        c[0] = c0 * r;
+        c[1] = Cross(r2, r0) * r;
+        c[2] = Cross(r0, r1) * r;
+    }
+    WIDE_INLINE W3 Apply(const W3& v) const { return {Dot(v, c[0]), Dot(v, c[1]), Dot(v, c[2])}; }
+    WIDE_INLINE M3 AsRows() const
+    {
+        M3 r;
+        for (int i = 0; i < 3; ++i) {
+            r.m[i][0] = i == 0 ? c[0].x : i == 1 ? c[0].y : c[0].z;
+            r.m[i][1] = i == 0 ? c[1].x : i == 1 ? c[1].y : c[1].z;
+            r.m[i][2] = i == 0 ? c[2].x : i == 1 ? c[2].y : c[2].z;
+        }
+        return r;
+    }
+};
+
+// 1/m I - skew(r) x A x skew(r), as lanes::CollisionRows.
+WIDE_INLINE M3 CollisionRows(const M3& a, W invMass, const W3& r)
+{
+    M3 m;
+    for (int j = 0; j < 3; ++j) {
+        m.m[0][j] = r.z * a.m[1][j] + -r.y * a.m[2][j];
+        m.m[1][j] = -r.z * a.m[0][j] + r.x * a.m[2][j];
+        m.m[2][j] = r.y * a.m[0][j] + -r.x * a.m[1][j];
+    }
+    M3 k;
+    for (int i = 0; i < 3; ++i) {
+        const W k0 = m.m[i][1] * -r.z + m.m[i][2] * r.y;
+        const W k1 = m.m[i][0] * r.z + m.m[i][2] * -r.x;
+        const W k2 = m.m[i][0] * -r.y + m.m[i][1] * r.x;
+        k.m[i][0] = i == 0 ? invMass - k0 : -k0;
+        k.m[i][1] = i == 1 ? invMass - k1 : -k1;
+        k.m[i][2] = i == 2 ? invMass - k2 : -k2;
+    }
+    return k;
+}
+
+WIDE_INLINE M3 Add(const M3& a, const M3& b)
+{
+    M3 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][j] + b.m[i][j];
+    return r;
+}
+
+// ---- slots in lanes ----
+
+// The slots of a group: one run of sixteen, or any sixteen or fewer.
+struct Lanes {
+    const int32_t* slot;
+    int32_t n;
+    int32_t run; // first slot of a run of sixteen, or -1
+
+    WIDE_INLINE Lanes(const int32_t* s, int32_t count) : slot(s), n(count), run(-1)
+    {
+        if (n != kLanes) return;
+        for (int l = 1; l < kLanes; ++l)
+            if (s[l] != s[0] + l) return;
+        run = s[0];
+    }
+    WIDE_INLINE W Get(const float* row) const
+    {
+        W v;
+        if (run >= 0) {
+            std::memcpy(&v, row + run, sizeof v);
+            return v;
+        }
+        v = W{};
+        for (int l = 0; l < n; ++l) v[l] = row[slot[l]];
+        return v;
+    }
+    WIDE_INLINE void Put(float* row, W v) const
+    {
+        if (run >= 0) {
+            std::memcpy(row + run, &v, sizeof v);
+            return;
+        }
+        for (int l = 0; l < n; ++l) row[slot[l]] = v[l];
+    }
+};
+
+WIDE_INLINE W Run(const float* row) // sixteen in a row
+{
+    W v;
+    std::memcpy(&v, row, sizeof v);
+    return v;
+}
+WIDE_INLINE void PutRun(float* row, W v) { std::memcpy(row, &v, sizeof v); }
+WIDE_INLINE W3 Run3(const float (*rows)[kSlots], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
+
+// A jointed chip's state in lanes: read for a joint, its momenta written back.
+struct Body {
+    W3 pos, vel, angVel, mom, angMom, step, stepAng;
+    M3 rot, inv;
+    W invMass;
+
+    WIDE_INLINE Body(const State& s, const Lanes& l)
+    {
+        pos = Get3(s, l, kPos);
+        vel = Get3(s, l, kVel);
+        angVel = Get3(s, l, kAngVel);
+        mom = Get3(s, l, kMom);
+        angMom = Get3(s, l, kAngMom);
+        step = Get3(s, l, kStep);
+        stepAng = Get3(s, l, kStepAng);
+        rot = GetM(s, l, kRot);
+        inv = GetM(s, l, kInv);
+        invMass = l.Get(s.f[kInvMass]);
+    }
+    WIDE_INLINE void Put(State& s, const Lanes& l) const
+    {
+        Put3(s, l, kMom, mom);
+        Put3(s, l, kAngMom, angMom);
+        Put3(s, l, kStep, step);
+        Put3(s, l, kStepAng, stepAng);
+    }
+    // CChip::ApplyImpulseArm.
+    WIDE_INLINE void Apply(const W3& j, const W3& r)
+    {
+        const W3 t = Cross(r, j);
+        mom = mom + j;
+        angMom = angMom + t;
+        step = step + j;
+        stepAng = stepAng + t;
+    }
+
+    static WIDE_INLINE W3 Get3(const State& s, const Lanes& l, int f)
+    {
+        return {l.Get(s.f[f]), l.Get(s.f[f + 1]), l.Get(s.f[f + 2])};
+    }
+    static WIDE_INLINE M3 GetM(const State& s, const Lanes& l, int f)
+    {
+        M3 m;
+        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s.f[f + i]);
+        return m;
+    }
+    static WIDE_INLINE void Put3(State& s, const Lanes& l, int f, const W3& v)
+    {
+        l.Put(s.f[f], v.x);
+        l.Put(s.f[f + 1], v.y);
+        l.Put(s.f[f + 2], v.z);
+    }
+};
+
+// The impulse that pulls the two joint points together; returns its length (joint.cpp's
+// SolvePoint).
+WIDE_INLINE W SolvePoint(float dt, Body& p, const W3& pp, Body& c, const W3& cp)
+{
+    const W3 oP = Transform(pp, p.rot);
+    const W3 oC = Transform(cp, c.rot);
+    const W3 d = (c.pos + oC) - (p.pos + oP);
+    const Inverse kInv(Add(CollisionRows(c.inv, c.invMass, oC), CollisionRows(p.inv, p.invMass, oP)));
+    const W3 wC = Transform(c.angMom, c.inv);
+    const W3 wP = Transform(p.angMom, p.inv);
+
+    const W3 bias = d * (10.0f * Sqrt(Length(d)) / dt);
+    const W3 stored = ((c.vel + Cross(oC, c.angVel)) - (p.vel + Cross(oP, p.angVel))) * (W{} + 0.5f);
+    const W3 current = (c.mom * c.invMass + Cross(wC, oC)) - (p.mom * p.invMass + Cross(wP, oP));
+    const W3 u = bias + stored + current;
+
+    const W3 j = kInv.Apply(u);
+    p.Apply(j, oP);
+    c.Apply(-j, oC);
+    return Length(j);
+}
+
+// The turning impulse, then the two axis points in each lane's drawn order; the sum of the
+// points' impulse lengths.
+WIDE_INLINE W TurnAndAxisPoints(float dt, Body& p, Body& c, const W3& turn, const Joints& j, int g)
+{
+    p.angMom = p.angMom - turn;
+    c.angMom = c.angMom + turn;
+    const W3 a = Run3(j.axis, g), pp = Run3(j.pp, g), cp = Run3(j.cp, g);
+    WI flip;
+    std::memcpy(&flip, j.flip + g, sizeof flip);
+    const WI plusFirst = flip != 0;
+    const W3 pm = pp - a, pl = pp + a, cm = cp - a, cl = cp + a;
+    const W first = SolvePoint(dt, p, Select(plusFirst, pl, pm), c, Select(plusFirst, cl, cm));
+    return first + SolvePoint(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl));
+}
+
+void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
+{
+    for (int g = begin; g < end; g += kLanes) {
+        const int n = end - g < kLanes ? end - g : kLanes;
+        const Lanes pl(j.parent + g, n), cl(j.child + g, n);
+        Body p(s, pl), c(s, cl);
+        const W3 a = Run3(j.axis, g);
+        const W3 ap = Transform(a, p.rot);
+        const W3 ac = Transform(a, c.rot);
+        const W3 qp = Transform(Run3(j.ref, g), p.rot);
+        const W3 qc = Transform(Run3(j.target, g), c.rot);
+
+        const W3 nrm = Cross(qp, ap);
+        alignas(64) float a0[3][kLanes], a1[3][kLanes], angle[kLanes];
+        ToArrays(qp, a0);
+        ToArrays(qc, a1);
+        for (int l = 0; l < kLanes; ++l)
+            angle[l] = CVector3(a0[0][l], a0[1][l], a0[2][l]).AngleToUnit(CVector3(a1[0][l], a1[1][l], a1[2][l])) * 5.729578f;
+        W e;
+        std::memcpy(&e, angle, sizeof e);
+        e = Pick(Dot(qc, nrm) >= 0.0f, -e, e);
+
+        const W pm = pl.Get(s.f[kMass]), cm = cl.Get(s.f[kMass]);
+        const W mix = Length(Transform(ap, Body::GetM(s, pl, kInertia))) * cm +
+                      Length(Transform(ac, Body::GetM(s, cl, kInertia))) * pm;
+        const W spring = Run(j.spring + g), damper = Run(j.damper + g);
+        const W t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
+        const W3 dl = p.angMom - c.angMom;
+        const W3 absAp{Abs(ap.x), Abs(ap.y), Abs(ap.z)};
+        const W sum = TurnAndAxisPoints(dt, p, c, dl * absAp * damper - ap * t, j, g);
+        p.Put(s, pl);
+        c.Put(s, cl);
+        PutRun(j.s + g, sum * 0.8333333f);
+    }
+}
+
+void SolveAxles(State& s, Joints& j, int begin, int end, float dt)
+{
+    for (int g = begin; g < end; g += kLanes) {
+        const int n = end - g < kLanes ? end - g : kLanes;
+        const Lanes pl(j.parent + g, n), cl(j.child + g, n);
+        Body p(s, pl), c(s, cl);
+        const W3 aw = Transform(Run3(j.axis, g), p.rot);
+        const W3 d = aw * aw * (p.angVel - c.angVel);
+        const W len = Length(d);
+        const W3 unit = Select(len > 0.0001f, d * (1.0f / len), d);
+        const W3 beta = unit * (Run(j.brake + g) * dt);
+        const W sum = TurnAndAxisPoints(dt, p, c, Select(len < Length(beta), d, beta), j, g);
+        p.Put(s, pl);
+        c.Put(s, cl);
+        PutRun(j.s + g, sum * 0.4f);
+    }
+}
+
+WIDE_INLINE W3 Run3At(const State& s, int f, int g) { return {Run(s.f[f] + g), Run(s.f[f + 1] + g), Run(s.f[f + 2] + g)}; }
+WIDE_INLINE M3 RunM(const State& s, int f, int g)
+{
+    M3 m;
+    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Run(s.f[f + i] + g);
+    return m;
+}
+WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, const W3& v)
+{
+    PutRun(s.f[f] + g, Pick(keep, v.x, Run(s.f[f] + g)));
+    PutRun(s.f[f + 1] + g, Pick(keep, v.y, Run(s.f[f + 1] + g)));
+    PutRun(s.f[f + 2] + g, Pick(keep, v.z, Run(s.f[f + 2] + g)));
+}
+WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, const M3& m)
+{
+    for (int i = 0; i < 9; ++i) PutRun(s.f[f + i] + g, Pick(keep, m.m[i / 3][i % 3], Run(s.f[f + i] + g)));
+}
+
+// CChip::Integrate for every slot in use.
+void IntegrateSlots(State& s, float dt)
+{
+    const float half = dt / 2;
+    for (int g = 0; g < s.count; g += kLanes) {
+        WI mode;
+        std::memcpy(&mode, s.mode + g, sizeof mode);
+        const WI moving = mode == static_cast<int32_t>(kMoving), stopped = mode == static_cast<int32_t>(kStopped);
+        if (!Any(moving | stopped)) continue;
+
+        const W invMass = Run(s.f[kInvMass] + g);
+        const W3 oldVel = Run3At(s, kVel, g), oldAngVel = Run3At(s, kAngVel, g);
+        W3 mom = Run3At(s, kMom, g);
+        W3 vel = mom * invMass;
+        const W speed = Length(vel);
+        const WI fast = moving & (speed > 140.0f);
+        if (Any(fast)) {
+            // The model's core chip is held to the lower limit; balls are their own tops.
+            alignas(64) float v[3][kLanes], m[3][kLanes], sp[kLanes], mass[kLanes];
+            ToArrays(vel, v);
+            ToArrays(mom, m);
+            std::memcpy(sp, &speed, sizeof sp);
+            std::memcpy(mass, s.f[kMass] + g, sizeof mass);
+            for (int l = 0; l < kLanes; ++l) {
+                if (!fast[l]) continue;
+                const CChip& top = *s.chip[g + l]->m_pTop;
+                const bool core = top.m_nSlot == 0 && top.m_nType != kTypeBall;
+                const float limit = core ? 140.0f : sp[l] > 175.0f ? 175.0f : 0.0f;
+                if (limit == 0.0f) continue;
+                // CVector3 * float, component by component.
+                const float k = limit / sp[l];
+                for (int c = 0; c < 3; ++c) {
+                    v[c][l] = v[c][l] * k;
+                    m[c][l] = v[c][l] * mass[l];
+                }
+            }
+            vel = FromArrays(v);
+            mom = FromArrays(m);
+        }
+
+        const M3 inv = RunM(s, kInv, g);
+        const M3 inertia = RunM(s, kInertia, g);
+        W3 angMom = Run3At(s, kAngMom, g);
+        W3 w = Transform(angMom, inv);
+        const W spin = Length(w) * dt;
+        const WI roughly = moving & (spin > 1.5f);
+        if (Any(roughly)) {
+            alignas(64) float sp[kLanes], factor[kLanes];
+            alignas(64) int32_t flag[kLanes];
+            std::memcpy(sp, &spin, sizeof sp);
+            for (int l = 0; l < kLanes; ++l) {
+                flag[l] = roughly[l] && sp[l] > 1.5707963267948966 ? -1 : 0;
+                factor[l] = flag[l] ? static_cast<float>(1.5707963267948966 / sp[l]) : 1.0f;
+            }
+            WI spun;
+            W by;
+            std::memcpy(&spun, flag, sizeof spun);
+            std::memcpy(&by, factor, sizeof by);
+            const W3 slowed = w * by;
+            const W3 held = Transform(slowed, inertia);
+            w = Select(spun, slowed, w);
+            angMom = Select(spun, held, angMom);
+        }
+
+        const W3 pos = Run3At(s, kPos, g) + (oldVel + vel) * (W{} + half);
+
+        // q + dt/2 (w, 0) q, normalised, as CChip::Integrate does it lane by lane.
+        const W qx = Run(s.f[kQuat] + g), qy = Run(s.f[kQuat + 1] + g), qz = Run(s.f[kQuat + 2] + g),
+                qw = Run(s.f[kQuat + 3] + g);
+        const W zero = W{};
+        const W dx = zero * qx + w.x * qw + w.y * qz + -(w.z * qy);
+        const W dy = zero * qy + -(w.x * qz) + w.y * qw + w.z * qx;
+        const W dz = zero * qz + w.x * qy + -(w.y * qx) + w.z * qw;
+        const W dw = zero * qw + -(w.x * qx) + -(w.y * qy) + -(w.z * qz);
+        W nx = qx + half * dx, ny = qy + half * dy, nz = qz + half * dz, nw = qw + half * dw;
+        const W norm = Sqrt(nx * nx + ny * ny + nz * nz + nw * nw);
+        const WI unitNorm = norm != 0.0f;
+        const W r = 1.0f / norm;
+        nx = Pick(unitNorm, nx * r, nx);
+        ny = Pick(unitNorm, ny * r, ny);
+        nz = Pick(unitNorm, nz * r, nz);
+        nw = Pick(unitNorm, nw * r, nw);
+
+        // CQuaternion::ToMatrix3.
+        const W sum = nx * nx + ny * ny + nz * nz + nw * nw;
+        const W f = Pick(sum == 0.0f, W{} + 1.0f, 2.0f / sum);
+        M3 rot;
+        rot.m[0][0] = 1.0f - f * (ny * ny + nz * nz);
+        rot.m[0][1] = f * (nx * ny + nw * nz);
+        rot.m[0][2] = f * (nx * nz - nw * ny);
+        rot.m[1][0] = f * (nx * ny - nw * nz);
+        rot.m[1][1] = 1.0f - f * (nx * nx + nz * nz);
+        rot.m[1][2] = f * (ny * nz + nw * nx);
+        rot.m[2][0] = f * (nx * nz + nw * ny);
+        rot.m[2][1] = f * (ny * nz - nw * nx);
+        rot.m[2][2] = 1.0f - f * (nx * nx + ny * ny);
+
+        // The world inertia and its inverse (CChip::RefreshWorldInertia).
+        const M3 rotT = Transposed(rot);
+        const M3 newInv = Multiply(Multiply(rotT, RunM(s, kBodyInv, g)), rot);
+        const M3 byInverse = Inverse(newInv).AsRows();
+        const M3 byBody = Multiply(Multiply(rotT, RunM(s, kBodyInertia, g)), rot);
+        const WI massive = invMass != 0.0f;
+        M3 newInertia;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) newInertia.m[i][k] = Pick(massive, byInverse.m[i][k], byBody.m[i][k]);
+
+        // Moving slots take the step; stopped ones are held still (their momenta and velocities 0).
+        const W3 none{};
+        const WI changed = moving | stopped;
+        Put3At(s, kPrevVel, g, moving, oldVel);
+        Put3At(s, kPrevAngVel, g, moving, oldAngVel);
+        Put3At(s, kVel, g, changed, Select(stopped, none, vel));
+        Put3At(s, kMom, g, changed, Select(stopped, none, mom));
+        Put3At(s, kAngVel, g, changed, Select(stopped, none, w));
+        Put3At(s, kAngMom, g, changed, Select(stopped, none, angMom));
+        Put3At(s, kPos, g, moving, pos);
+        PutRun(s.f[kQuat] + g, Pick(moving, nx, qx));
+        PutRun(s.f[kQuat + 1] + g, Pick(moving, ny, qy));
+        PutRun(s.f[kQuat + 2] + g, Pick(moving, nz, qz));
+        PutRun(s.f[kQuat + 3] + g, Pick(moving, nw, qw));
+        PutMAt(s, kRot, g, moving, rot);
+        PutMAt(s, kInv, g, moving, newInv);
+        PutMAt(s, kInertia, g, moving, newInertia);
+    }
+}
+
+} // namespace world::wide::WIDE_ISA

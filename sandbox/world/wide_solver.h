@@ -1,0 +1,48 @@
+#pragma once
+// The joint rounds and integrations of a substep for many chips at once. The chips' moving state
+// is laid out field by field, and each lane of a wide vector does one joint's or one chip's scalar
+// operations in their order, so the results are those of the one-at-a-time solvers, bit for bit.
+// Joints are solved in waves: a joint waits for the ones before it in the solving order that
+// share a chip with it, and the joints of one wave share none.
+
+#include <cstdint>
+#include <memory>
+
+namespace world {
+
+class CWorld;
+
+namespace wide {
+struct State;
+struct Joints;
+} // namespace wide
+
+class CWideSolver {
+public:
+    CWideSolver();
+    ~CWideSolver();
+    CWideSolver(const CWideSolver&) = delete;
+    CWideSolver& operator=(const CWideSolver&) = delete;
+
+    // Whether every joint of the world is one the waves take: axles and hinges between chips
+    // that are not cowls, and fixed followers whose child is a cowl.
+    static bool Takes(const CWorld& w);
+    // The joint rounds and integrations of a substep of length n, as CWorld::SolveAndIntegrate.
+    void Run(CWorld& w, float n);
+
+private:
+    void Load(CWorld& w);
+    void Store(CWorld& w, bool final);
+    void BuildJoints(CWorld& w);
+    void AssignSlots(CWorld& w);
+    void BuildWaves();
+    // One round of joint solving; false when a break asks for the round to be solved one joint
+    // at a time (a cut-off child that the round reaches again as a top).
+    bool SolveRound(CWorld& w, float dt);
+
+    std::unique_ptr<wide::State> m_pState;
+    std::unique_ptr<wide::Joints> m_pJoints;
+    int m_nIntegrated = 0;
+};
+
+} // namespace world
