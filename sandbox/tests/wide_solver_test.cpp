@@ -83,7 +83,7 @@ void Chains(CWorld& w, int chains, int length)
     platform::LcgRandom r(7);
     auto unit = [&r] { return static_cast<float>(r.Next()) / platform::kRandMax; };
     for (int t = 0; t < chains; ++t) {
-        const CVector3 at((t % 4) * 6.0f - 9.0f, 0.4f + 0.8f * (t % 3), (t / 4) * 6.0f - 9.0f);
+        const CVector3 at((t % 4) * 6.0f - 9.0f, 0.4f + 0.8f * (t % 3), (t / 4) * 6.0f - 12.0f);
         CChip* prev = Box(w, at);
         for (int k = 1; k < length; ++k) {
             CChip* next = Box(w, at + CVector3(0, 0, -0.6f * k));
@@ -101,7 +101,7 @@ void Chains(CWorld& w, int chains, int length)
 void Cars(CWorld& w, int cars)
 {
     for (int t = 0; t < cars; ++t) {
-        const CVector3 at(t * 5.0f - 10.0f, 0.8f, 0.0f);
+        const CVector3 at((t % 4) * 5.0f - 10.0f, 0.8f, (t / 4) * 6.0f - 12.0f);
         CChip* body = Box(w, at, 1.2f, 0.2f, 2.0f);
         const CVector3 corners[4] = {{0.7f, 0, 0.8f}, {-0.7f, 0, 0.8f}, {0.7f, 0, -0.8f}, {-0.7f, 0, -0.8f}};
         for (int k = 0; k < 4; ++k) {
@@ -234,8 +234,8 @@ TEST_P(WideSolver, StepsEveryChipAsTheOneChipSolversDo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
-                         ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 8, 6); }, 12},
-                                           Scene{"cars", [](CWorld& w) { Cars(w, 5); }, 12},
+                         ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 16, 4); }, 12},
+                                           Scene{"cars", [](CWorld& w) { Cars(w, 16); }, 10},
                                            Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__AVX2__) || defined(__AVX512F__)
+#include <immintrin.h>
+#endif
+
 #include "world/wide_lanes.h"
 
 #define WIDE_INLINE inline __attribute__((always_inline))
@@ -157,12 +161,13 @@ WIDE_INLINE M3 Add(const M3& a, const M3& b)
 
 // The slots of a group: one run of sixteen, or any sixteen or fewer.
 struct Lanes {
-    const int32_t* slot;
     int32_t n;
     int32_t run; // first slot of a run of sixteen, or -1
+    alignas(64) int32_t slot[kLanes]; // spare lanes repeat the first slot
 
-    WIDE_INLINE Lanes(const int32_t* s, int32_t count) : slot(s), n(count), run(-1)
+    WIDE_INLINE Lanes(const int32_t* s, int32_t count) : n(count), run(-1)
     {
+        for (int l = 0; l < kLanes; ++l) slot[l] = s[l < n ? l : 0];
         if (n != kLanes) return;
         for (int l = 1; l < kLanes; ++l)
             if (s[l] != s[0] + l) return;
@@ -175,8 +180,19 @@ struct Lanes {
             std::memcpy(&v, row + run, sizeof v);
             return v;
         }
-        v = W{};
-        for (int l = 0; l < n; ++l) v[l] = row[slot[l]];
+#if defined(__AVX512F__)
+        const __m512 g = _mm512_i32gather_ps(_mm512_load_si512(slot), row, 4);
+        std::memcpy(&v, &g, sizeof v);
+#elif defined(__AVX2__)
+        const __m256 lo = _mm256_i32gather_ps(row, _mm256_load_si256(reinterpret_cast<const __m256i*>(slot)), 4);
+        const __m256 hi = _mm256_i32gather_ps(row, _mm256_load_si256(reinterpret_cast<const __m256i*>(slot + 8)), 4);
+        std::memcpy(&v, &lo, sizeof lo);
+        std::memcpy(reinterpret_cast<char*>(&v) + sizeof lo, &hi, sizeof hi);
+#else
+        alignas(64) float f[kLanes];
+        for (int l = 0; l < kLanes; ++l) f[l] = row[slot[l]];
+        std::memcpy(&v, f, sizeof v);
+#endif
         return v;
     }
     WIDE_INLINE void Put(float* row, W v) const
@@ -185,7 +201,15 @@ struct Lanes {
             std::memcpy(row + run, &v, sizeof v);
             return;
         }
-        for (int l = 0; l < n; ++l) row[slot[l]] = v[l];
+#if defined(__AVX512F__)
+        __m512 x;
+        std::memcpy(&x, &v, sizeof x);
+        _mm512_mask_i32scatter_ps(row, static_cast<__mmask16>((1u << n) - 1), _mm512_load_si512(slot), x, 4);
+#else
+        alignas(64) float f[kLanes];
+        std::memcpy(f, &v, sizeof f);
+        for (int l = 0; l < n; ++l) row[slot[l]] = f[l];
+#endif
     }
 };
 
@@ -305,7 +329,8 @@ void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
         alignas(64) float a0[3][kLanes], a1[3][kLanes], angle[kLanes];
         ToArrays(qp, a0);
         ToArrays(qc, a1);
-        for (int l = 0; l < kLanes; ++l)
+        for (int l = 0; l < kLanes; ++l) angle[l] = 0.0f;
+        for (int l = 0; l < n; ++l)
             angle[l] = CVector3(a0[0][l], a0[1][l], a0[2][l]).AngleToUnit(CVector3(a1[0][l], a1[1][l], a1[2][l])) * 5.729578f;
         W e;
         std::memcpy(&e, angle, sizeof e);

@@ -202,12 +202,13 @@ void CWideSolver::BuildWaves()
     }
 }
 
-void CWideSolver::Load(CWorld& w)
+void CWideSolver::Load()
 {
     State& s = *m_pState;
-    for (int i = 0; i < w.m_nChips; ++i) {
-        const CChip& c = *w.m_apChips[i];
-        const int p = s.slotOf[i];
+    // In slot order, so that each field's row is written front to back.
+    for (int p = 0; p < s.count; ++p) {
+        if (s.chip[p] == nullptr) continue;
+        const CChip& c = *s.chip[p];
         s.mode[p] = c.IsCowl() ? kSkip : c.m_bFixed ? kStopped : kMoving;
         Put(s, kPos, p, c.m_vPos);
         Put(s, kVel, p, c.m_vVel);
@@ -232,13 +233,12 @@ void CWideSolver::Load(CWorld& w)
     }
 }
 
-void CWideSolver::Store(CWorld& w, bool final)
+void CWideSolver::Store(bool final)
 {
     const State& s = *m_pState;
-    for (int i = 0; i < w.m_nChips; ++i) {
-        CChip& c = *w.m_apChips[i];
-        const int p = s.slotOf[i];
+    for (int p = 0; p < s.count; ++p) {
         if (s.mode[p] == kSkip) continue;
+        CChip& c = *s.chip[p];
         c.m_vMomentum = Vec(s, kMom, p);
         c.m_vAngMomentum = Vec(s, kAngMom, p);
         c.m_vStepImpulse = Vec(s, kStep, p);
@@ -335,32 +335,38 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     return true;
 }
 
-void CWideSolver::Run(CWorld& w, float n)
+bool CWideSolver::Run(CWorld& w, float n)
 {
     BuildJoints(w);
+    // A wave of one or two joints costs a whole group of lanes: trees that are mostly long
+    // chains of joints on shared chips (one vehicle) go one joint at a time.
+    const Joints& J = *m_pJoints;
+    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    if (joints > 0 && joints < kLanes / 2 * J.nBatches) return false;
     AssignSlots(w);
-    Load(w);
+    Load();
     BuildWaves();
     m_nIntegrated = 0;
     for (int k = 0; k < g_nJointIterations; ++k) {
         w.m_fDt = n;
         if (!SolveRound(w, n)) {
             // One joint at a time, on the chips themselves.
-            Store(w, false);
+            Store(false);
             for (int i = 0; i < w.m_nChips; ++i) {
                 CChip& c = w.OrderedChip(i);
                 if (c.IsTop()) w.SolveJoints(c);
             }
             BuildJoints(w);
-            Load(w);
+            Load();
             BuildWaves();
         }
         w.m_fDt = n / static_cast<float>(g_nJointIterations);
         Chosen().integrate(*m_pState, w.m_fDt);
         ++m_nIntegrated;
     }
-    Store(w, true);
+    Store(true);
     w.m_fDt = n;
+    return true;
 }
 
 } // namespace world

@@ -27,12 +27,13 @@ public:
     // Whether every joint of the world is one the waves take: axles and hinges between chips
     // that are not cowls, and fixed followers whose child is a cowl.
     static bool Takes(const CWorld& w);
-    // The joint rounds and integrations of a substep of length n, as CWorld::SolveAndIntegrate.
-    void Run(CWorld& w, float n);
+    // The joint rounds and integrations of a substep of length n, as CWorld::SolveAndIntegrate;
+    // false, with nothing done, when the joints come in waves too narrow to pay.
+    bool Run(CWorld& w, float n);
 
 private:
-    void Load(CWorld& w);
-    void Store(CWorld& w, bool final);
+    void Load();
+    void Store(bool final);
     void BuildJoints(CWorld& w);
     void AssignSlots(CWorld& w);
     void BuildWaves();
