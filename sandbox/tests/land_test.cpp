@@ -368,6 +368,30 @@ TEST(Land, FaceGridGivesTheListsOfAFullScan)
                 ASSERT_EQ(gridded->NarrowFacesSubstep(p, margin), scanned->NarrowFacesSubstep(p, margin));
                 ASSERT_TRUE(same(gridded->m_anSubstepList.get(), scanned->m_anSubstepList.get(), gridded->m_nSubstepCount));
             }
+            // Callers that keep a wider list for themselves (owners 0 to 5) walk by steps a little
+            // shorter and longer than it was widened by, on every axis, their margins changing;
+            // then the frame list narrows to one point, which their kept lists must not outlive.
+            auto substepsAgree = [&](const CVector3& p, float margin, int owner) {
+                const int32_t count = gridded->NarrowFacesSubstep(p, margin, owner);
+                return count == scanned->NarrowFacesSubstep(p, margin) &&
+                       same(gridded->m_anSubstepList.get(), scanned->m_anSubstepList.get(), count);
+            };
+            CVector3 walk[6];
+            for (int owner = 0; owner < 6; ++owner) {
+                walk[owner] = at[owner];
+                float margin = static_cast<float>(next() % 20) * 0.1f * k.size;
+                for (int step = 0; step < 10; ++step) {
+                    ASSERT_TRUE(substepsAgree(walk[owner], margin, owner)) << owner << " " << step;
+                    auto move = [&] { return (static_cast<float>(next() % 61) - 30.0f) * 0.01f; };
+                    walk[owner] += CVector3(move(), move(), move());
+                    margin = std::max(0.0f, margin + move() * 0.3f);
+                }
+            }
+            for (CLand* land : {gridded.get(), scanned.get()}) {
+                land->ClearFrameList();
+                land->NarrowFaces(at[0], 2.0f * k.size);
+            }
+            for (int owner = 0; owner < 6; ++owner) ASSERT_TRUE(substepsAgree(walk[owner], 0.5f * k.size, owner)) << owner;
         }
         // Not-a-number and endless boxes fall back to the scan and agree with it.
         for (CLand* land : {gridded.get(), scanned.get()}) {

@@ -46,6 +46,8 @@ void CLand::Free()
     m_anPointFaces.clear();
     m_nPackedCap = 0;
     m_Grid.Clear();
+    m_aSubstepFaces.clear();
+    ++m_nFrameGeneration;
     m_nVertices = m_nFaces = 0;
     m_nSubstepCount = m_nFrameCount = m_nCoarseCount = m_nFilteredCount = m_nRanges = 0;
 }
@@ -57,6 +59,7 @@ void CLand::ClearCoarseList()
         m_anCoarsePos[i] = -1;
     }
     m_nCoarseCount = 0;
+    ++m_nFrameGeneration;
 }
 
 void CLand::ClearFrameList()
@@ -64,6 +67,7 @@ void CLand::ClearFrameList()
     for (int32_t i = 0; i < m_nCoarseCount; ++i) m_pFaces[m_anCoarseList[i]].m_bTaken = 0;
     for (int32_t i = 0; i < m_nFrameCount; ++i) m_anFramePos[m_anFrameList[i]] = -1;
     m_nFrameCount = 0;
+    ++m_nFrameGeneration;
 }
 
 template <typename Keep>
@@ -107,6 +111,7 @@ int32_t CLand::CollectFaces(const CVector3& c, float margin)
 
 int32_t CLand::NarrowFaces(const CVector3& c, float margin)
 {
+    ++m_nFrameGeneration;
     auto visit = [&](int32_t i) {
         CLandFace& f = m_pFaces[i];
         if (f.m_bTaken) return;
@@ -127,15 +132,59 @@ int32_t CLand::NarrowFaces(const CVector3& c, float margin)
     return m_nFrameCount;
 }
 
-int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin)
+void CLand::NearFrameFaces(const CVector3& c, float margin)
+{
+    if (NearFaces(c, margin, m_anFramePos.get(),
+                  [&](int32_t i) { return m_anFramePos[i] >= 0 && m_pFaces[i].IsNear(c, margin); }))
+        return;
+    m_anNear.clear();
+    for (int32_t i = 0; i < m_nFrameCount; ++i)
+        if (m_pFaces[m_anFrameList[i]].IsNear(c, margin)) m_anNear.push_back(m_anFrameList[i]);
+}
+
+namespace {
+
+// How much wider than asked an owner's kept list is taken: a resting or slow chip keeps it for
+// the frame's substeps.
+constexpr float kSubstepSlack = 0.25f;
+
+} // namespace
+
+// A face the substep list takes lies within margin + its half extent of c on every axis, so within
+// w's margin of w's centre when c has moved less than the margins differ; the allowance covers the
+// rounding of both box tests many times over.
+bool CLand::Covers(const SubstepFaces& w, const CVector3& c, float margin) const
+{
+    if (w.m_nGeneration != m_nFrameGeneration) return false;
+    const CVector3& o = w.m_vCentre;
+    const float room = w.m_fMargin - margin;
+    const float scale = std::max(std::max(std::fabs(o.x), std::fabs(o.y)), std::fabs(o.z)) + w.m_fMargin + m_fLargestHalf;
+    const float allowance = 1e-3f + 1e-4f * scale;
+    return std::fabs(c.x - o.x) + allowance <= room && std::fabs(c.y - o.y) + allowance <= room &&
+           std::fabs(c.z - o.z) + allowance <= room;
+}
+
+int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner)
 {
     m_nSubstepCount = 0;
-    if (NearFaces(c, margin, m_anFramePos.get(),
-                  [&](int32_t i) { return m_anFramePos[i] >= 0 && m_pFaces[i].IsNear(c, margin); })) {
+    if (owner < 0) {
+        NearFrameFaces(c, margin);
         for (int32_t i : m_anNear) m_anSubstepList[m_nSubstepCount++] = i;
     } else {
-        for (int32_t i = 0; i < m_nFrameCount; ++i)
-            if (m_pFaces[m_anFrameList[i]].IsNear(c, margin)) m_anSubstepList[m_nSubstepCount++] = m_anFrameList[i];
+        if (static_cast<size_t>(owner) >= m_aSubstepFaces.size()) m_aSubstepFaces.resize(static_cast<size_t>(owner) + 1);
+        SubstepFaces& w = m_aSubstepFaces[owner];
+        if (!Covers(w, c, margin)) {
+            // A wider box takes every face the asked one takes (the sums round the same way up).
+            const float wide = margin + kSubstepSlack;
+            NearFrameFaces(c, wide);
+            w.m_nGeneration = m_nFrameGeneration;
+            w.m_vCentre = c;
+            w.m_fMargin = wide;
+            w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
+        }
+        // The kept list in the frame list's order, filtered by the same box test.
+        for (int32_t i : w.m_anFaces)
+            if (m_pFaces[i].IsNear(c, margin)) m_anSubstepList[m_nSubstepCount++] = i;
     }
     PackSubstepFaces();
     return m_nSubstepCount;
@@ -469,6 +518,11 @@ void BuildLandFaces(CLand& land)
     land.m_anKeep.assign(land.m_nPackedCap, 0);
     land.m_anPointFaces.assign(land.m_nPackedCap, 0);
     land.m_Grid.Build(land.m_pFaces.get(), land.m_nFaces);
+    land.m_fLargestHalf = 0.0f;
+    for (int32_t i = 0; i < land.m_nFaces; ++i)
+        for (float h : {land.m_pFaces[i].m_vHalf.x, land.m_pFaces[i].m_vHalf.y, land.m_pFaces[i].m_vHalf.z})
+            if (std::isfinite(h)) land.m_fLargestHalf = std::max(land.m_fLargestHalf, h);
+    ++land.m_nFrameGeneration;
 }
 
 namespace {

@@ -75,7 +75,9 @@ public:
 
     int32_t CollectFaces(const CVector3& c, float margin);
     int32_t NarrowFaces(const CVector3& c, float margin);
-    int32_t NarrowFacesSubstep(const CVector3& c, float margin);
+    // The frame-list faces near c in the frame list's order. A caller that passes its own owner
+    // number (0 up) gets the list from a wider one kept for it while the frame list stays.
+    int32_t NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner = -1);
     int32_t FilterFaces(const CVector3& c, float margin);
 
     float PointFaceContact(const CLandFace& face, const CVector3& p, CVector3 s, CVector3* normal) const;
@@ -117,6 +119,22 @@ private:
     template <typename Keep>
     bool NearFaces(const CVector3& c, float margin, const int32_t* key, Keep keep);
     std::vector<int32_t> m_anNear;
+
+    // A caller's frame-list faces near m_vCentre within m_fMargin, in the frame list's order,
+    // made while the frame list was at generation m_nGeneration.
+    struct SubstepFaces {
+        uint64_t m_nGeneration = 0;
+        CVector3 m_vCentre;
+        float m_fMargin = 0.0f;
+        std::vector<int32_t> m_anFaces;
+    };
+    std::vector<SubstepFaces> m_aSubstepFaces;
+    uint64_t m_nFrameGeneration = 1; // changes whenever the frame list or the faces may change
+    float m_fLargestHalf = 0.0f;     // largest finite half extent of a face on any axis
+    // Whether the wider list w holds every face that the substep list of (c, margin) takes.
+    bool Covers(const SubstepFaces& w, const CVector3& c, float margin) const;
+    // The frame-list faces near c within margin, in the frame list's order, into m_anNear.
+    void NearFrameFaces(const CVector3& c, float margin);
 
     // The substep list's faces packed field by field, so that the quick refusal of the point test
     // runs over all of them at once: centre and half extent in x and z, rounding scale.

@@ -427,7 +427,7 @@ void CWorld::CollideBallsWithLand()
     if (m_pLand == nullptr) return;
     for (int i = 0; i < m_nBalls; ++i) {
         CChip& b = *m_apBalls[i];
-        m_pLand->NarrowFacesSubstep(b.m_vTreeCentre, b.m_fTreeRadius);
+        m_pLand->NarrowFacesSubstep(b.m_vTreeCentre, b.m_fTreeRadius, kMaxChips + i);
         CollideChip(b, *m_pLandChip);
     }
 }
@@ -444,7 +444,7 @@ void CWorld::CollideChipsWithLand()
     for (int i = 0; i < m_nChips; ++i) {
         CChip& c = OrderedChip(i);
         if (!c.IsTop()) continue;
-        m_pLand->NarrowFacesSubstep(c.m_vTreeCentre, c.m_fTreeRadius);
+        m_pLand->NarrowFacesSubstep(c.m_vTreeCentre, c.m_fTreeRadius, m_anOrder[i]);
         CollideChip(c, *m_pLandChip);
     }
 }
