@@ -416,86 +416,94 @@ TEST(Land, NearestContactFindsTheBestOfEveryFaceTest)
         float offset; // of the whole land from the origin
     };
     const Case cases[] = {{"bumpy", 1.5f, 0.0f}, {"steep", 12.0f, 0.0f}, {"far", 1.5f, 900.0f}};
-    for (const Case& cs : cases) {
-        SCOPED_TRACE(cs.name);
-        unsigned s = 7;
-        auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
-        std::vector<CVector3> v;
-        std::vector<Tri> f;
-        const int cells = 12, n = cells + 1;
-        for (int z = 0; z < n; ++z)
-            for (int x = 0; x < n; ++x) v.push_back({cs.offset + x * 2.0f, next() * cs.height, cs.offset + z * 2.0f});
-        for (int z = 0; z < cells; ++z)
-            for (int x = 0; x < cells; ++x) {
-                const int a = z * n + x;
-                f.push_back({a, a + n, a + 1});
-                f.push_back({a + 1, a + n, a + n + 1});
-            }
-        auto land = MakeLand(v, f);
-        TakeAllFaces(*land);
-        int contacts = 0, bounded = 0;
-        for (int i = 0; i < land->m_nFaces; ++i) bounded += land->m_pFaces[i].m_bFootprint;
-        for (int i = 0; i < 4000; ++i) {
-            CVector3 p(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
-            if (i % 3 == 1) { // on or a hair beside a corner or an edge, just under the land
-                const CVector3& a = v[static_cast<size_t>(next() * (v.size() - 1))];
-                const CVector3& b = v[static_cast<size_t>(next() * (v.size() - 1))];
-                const float t = i % 2 ? 0.0f : next();
-                p = a + (b - a) * t + CVector3(next() - 0.5f, -next(), next() - 0.5f) * 1e-3f;
-            }
-            const float speed = i % 4 == 0 ? 0.0f : next() * 3;
-            CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
-            if (i % 3 == 2 && speed > 0.0f) { // swept into a face from beside its box: a long, flat sweep
-                const CLandFace& face = land->m_pFaces[static_cast<int>(next() * (land->m_nFaces - 1))];
-                const float wa = next(), wb = next() * (1 - wa);
-                const CVector3 x = face.m_avVertex[0] * wa + face.m_avVertex[1] * wb + face.m_avVertex[2] * (1 - wa - wb);
-                sweep = CVector3(next() - 0.5f, 0.0f, next() - 0.5f).Normalized() * speed - face.m_vNormal * (0.02f * speed);
-                p = x + sweep * next();
-            }
-            float best = kNoLandContact;
-            CVector3 bestNormal;
-            for (int k = 0; k < land->m_nSubstepCount; ++k) {
-                CVector3 nk;
-                const float d = land->PointFaceContact(land->m_pFaces[land->m_anSubstepList[k]], p, sweep, &nk);
-                if (d < best) {
-                    best = d;
-                    bestNormal = nk;
+    // Points meet faces four or eight to a lane group: 9 and 70 points leave groups part full.
+    struct Widest {
+        ~Widest() { CLand::UsePointLanes(0); }
+    } widest;
+    for (int width : {4, 8}) {
+        if (!CLand::UsePointLanes(width)) continue;
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(cs.name);
+            SCOPED_TRACE(width);
+            unsigned s = 7;
+            auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
+            std::vector<CVector3> v;
+            std::vector<Tri> f;
+            const int cells = 12, n = cells + 1;
+            for (int z = 0; z < n; ++z)
+                for (int x = 0; x < n; ++x) v.push_back({cs.offset + x * 2.0f, next() * cs.height, cs.offset + z * 2.0f});
+            for (int z = 0; z < cells; ++z)
+                for (int x = 0; x < cells; ++x) {
+                    const int a = z * n + x;
+                    f.push_back({a, a + n, a + 1});
+                    f.push_back({a + 1, a + n, a + n + 1});
                 }
-            }
-            CVector3 normal;
-            float df = 0, cf = 0;
-            const float d = land->NearestContact(p, sweep, &normal, &df, &cf);
-            ASSERT_EQ(d, best) << i;
-            ASSERT_EQ(normal, bestNormal) << i;
-            contacts += d < 0.0f;
-        }
-        EXPECT_GT(contacts, 200); // the cases reach the faces
-        // Points taken together (a chip's points, or more, one of them not finite now and then)
-        // get what each gets alone.
-        const int sizes[] = {9, 70, 1, 6};
-        for (int i = 0; i < 400; ++i) {
-            const CVector3 c(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
-            const float spread = i % 2 ? 0.5f : 4.0f;
-            const int size = sizes[i / 2 % 4];
-            CVector3 batch[70];
-            for (int k = 0; k < size; ++k) batch[k] = c + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * spread;
-            if (i % 50 == 0) batch[size / 2].y = NAN;
-            if (i % 50 == 25) batch[size - 1].x = INFINITY;
-            const float speed = i % 4 == 0 ? 0.0f : next() * 3;
-            const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
-            CLandContact together[70];
-            land->NearestContacts(batch, size, sweep, together);
-            for (int k = 0; k < size; ++k) {
+            auto land = MakeLand(v, f);
+            TakeAllFaces(*land);
+            int contacts = 0, bounded = 0;
+            for (int i = 0; i < land->m_nFaces; ++i) bounded += land->m_pFaces[i].m_bFootprint;
+            for (int i = 0; i < 4000; ++i) {
+                CVector3 p(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
+                if (i % 3 == 1) { // on or a hair beside a corner or an edge, just under the land
+                    const CVector3& a = v[static_cast<size_t>(next() * (v.size() - 1))];
+                    const CVector3& b = v[static_cast<size_t>(next() * (v.size() - 1))];
+                    const float t = i % 2 ? 0.0f : next();
+                    p = a + (b - a) * t + CVector3(next() - 0.5f, -next(), next() - 0.5f) * 1e-3f;
+                }
+                const float speed = i % 4 == 0 ? 0.0f : next() * 3;
+                CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
+                if (i % 3 == 2 && speed > 0.0f) { // swept into a face from beside its box: a long, flat sweep
+                    const CLandFace& face = land->m_pFaces[static_cast<int>(next() * (land->m_nFaces - 1))];
+                    const float wa = next(), wb = next() * (1 - wa);
+                    const CVector3 x = face.m_avVertex[0] * wa + face.m_avVertex[1] * wb + face.m_avVertex[2] * (1 - wa - wb);
+                    sweep = CVector3(next() - 0.5f, 0.0f, next() - 0.5f).Normalized() * speed - face.m_vNormal * (0.02f * speed);
+                    p = x + sweep * next();
+                }
+                float best = kNoLandContact;
+                CVector3 bestNormal;
+                for (int k = 0; k < land->m_nSubstepCount; ++k) {
+                    CVector3 nk;
+                    const float d = land->PointFaceContact(land->m_pFaces[land->m_anSubstepList[k]], p, sweep, &nk);
+                    if (d < best) {
+                        best = d;
+                        bestNormal = nk;
+                    }
+                }
                 CVector3 normal;
                 float df = 0, cf = 0;
-                const float d = land->NearestContact(batch[k], sweep, &normal, &df, &cf);
-                ASSERT_EQ(std::memcmp(&together[k].m_fDepth, &d, sizeof d), 0) << i << " " << k;
-                ASSERT_EQ(together[k].m_vNormal, normal) << i << " " << k;
+                const float d = land->NearestContact(p, sweep, &normal, &df, &cf);
+                ASSERT_EQ(d, best) << i;
+                ASSERT_EQ(normal, bestNormal) << i;
+                contacts += d < 0.0f;
             }
-        }
-        EXPECT_GT(bounded, 0);
-        if (cs.height > 10) {
-            EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
+            EXPECT_GT(contacts, 200); // the cases reach the faces
+            // Points taken together (a chip's points, or more, one of them not finite now and then)
+            // get what each gets alone.
+            const int sizes[] = {9, 70, 1, 6};
+            for (int i = 0; i < 400; ++i) {
+                const CVector3 c(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
+                const float spread = i % 2 ? 0.5f : 4.0f;
+                const int size = sizes[i / 2 % 4];
+                CVector3 batch[70];
+                for (int k = 0; k < size; ++k) batch[k] = c + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * spread;
+                if (i % 50 == 0) batch[size / 2].y = NAN;
+                if (i % 50 == 25) batch[size - 1].x = INFINITY;
+                const float speed = i % 4 == 0 ? 0.0f : next() * 3;
+                const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
+                CLandContact together[70];
+                land->NearestContacts(batch, size, sweep, together);
+                for (int k = 0; k < size; ++k) {
+                    CVector3 normal;
+                    float df = 0, cf = 0;
+                    const float d = land->NearestContact(batch[k], sweep, &normal, &df, &cf);
+                    ASSERT_EQ(std::memcmp(&together[k].m_fDepth, &d, sizeof d), 0) << i << " " << k;
+                    ASSERT_EQ(together[k].m_vNormal, normal) << i << " " << k;
+                }
+            }
+            EXPECT_GT(bounded, 0);
+            if (cs.height > 10) {
+                EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
+            }
         }
     }
 }

@@ -255,19 +255,6 @@ void CChip::ApplyTorque(const CVector3& t)
 
 void CChip::ApplyLocalTorque(const CVector3& t) { ApplyTorque(TransformVector(t, Rotation())); }
 
-CContact* CChip::AppendContact(int point, const CVector3& p, const CVector3& n, float depth, CChip* other)
-{
-    if (m_nContacts >= kMaxContacts) return nullptr;
-    CContact& c = m_aContacts[m_nContacts++];
-    c = CContact();
-    c.m_nPoint = point;
-    c.m_vPoint = p;
-    c.m_vNormal = n;
-    c.m_fDepth = depth;
-    c.m_pOther = other;
-    return &c;
-}
-
 void CChip::AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum)
 {
     ForEachChild([&](CChip& child) {

@@ -216,6 +216,21 @@ inline void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r)
     m_vStepAngImpulse += l;
 }
 
+// Every field set, none written twice.
+inline CContact* CChip::AppendContact(int point, const CVector3& p, const CVector3& n, float depth, CChip* other)
+{
+    if (m_nContacts >= kMaxContacts) return nullptr;
+    CContact& c = m_aContacts[m_nContacts++];
+    c.m_nPoint = point;
+    c.m_vPoint = p;
+    c.m_vNormal = n;
+    c.m_fDepth = depth;
+    c.m_fDFactor = c.m_fCFactor = c.m_fRollLoss = 0.0f;
+    c.m_pOther = other;
+    c.m_vFriction = c.m_vImpulse = CVector3();
+    return &c;
+}
+
 inline CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
 {
     // skew x I x skew, where a x skew = r x a for a row vector a. The products with the skew's

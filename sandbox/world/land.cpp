@@ -286,12 +286,84 @@ float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* norm
     return c.m_fDepth;
 }
 
-WORLD_HOT_CLONES void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
+// The points meet the faces W at a time (W lanes of a vector of W floats): built for 8 lanes where
+// the processor has 256-bit integer vectors and for 4 elsewhere. Each lane does the same
+// operations in the same order, so both widths give the same bits. (16 lanes of 512 bits ran
+// slower: the rest of the step does not use them.)
+struct LandPointTests {
+    template <int W>
+    [[gnu::always_inline]] static inline void Run(const CLand& land, const CVector3* points, int32_t count,
+                                                  const CVector3& s, CLandContact* out);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __attribute__((target("avx2"))) static void Run8(const CLand& land, const CVector3* points, int32_t count,
+                                                    const CVector3& s, CLandContact* out)
+    {
+        Run<8>(land, points, count, s, out);
+    }
+#endif
+    static void Run4(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, CLandContact* out)
+    {
+        Run<4>(land, points, count, s, out);
+    }
+    typedef void (*Tests)(const CLand&, const CVector3*, int32_t, const CVector3&, CLandContact*);
+    // The tests of the given width (0: the widest the processor has), null when it lacks them.
+    static Tests Pick(int width)
+    {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+        __builtin_cpu_init();
+        if ((width == 0 || width == 8) && __builtin_cpu_supports("avx2")) return Run8;
+#endif
+        return width == 0 || width == 4 ? Run4 : nullptr;
+    }
+};
+
+namespace {
+
+// W floats, W lane masks, and whether any lane of a mask is set.
+template <int W>
+struct PointLanes;
+template <>
+struct PointLanes<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t M __attribute__((vector_size(16)));
+    static bool Any(M m) { return lanes::Any(m); }
+};
+template <>
+struct PointLanes<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t M __attribute__((vector_size(32)));
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __attribute__((target("avx2"))) static bool Any(M m)
+    {
+        return __builtin_ia32_movmskps256(reinterpret_cast<F>(m)) != 0;
+    }
+#endif
+};
+
+LandPointTests::Tests g_pPointTests = LandPointTests::Pick(0);
+
+} // namespace
+
+bool CLand::UsePointLanes(int width)
+{
+    const LandPointTests::Tests tests = LandPointTests::Pick(width);
+    if (tests != nullptr) g_pPointTests = tests;
+    return tests != nullptr;
+}
+
+void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
+{
+    g_pPointTests(*this, points, count, s, out);
+}
+
+template <int W>
+inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32_t count, const CVector3& s,
+                                CLandContact* out)
 {
     using namespace lanes;
     const float sweep = s.Length();
     const bool stay = sweep < 0.001f;
-    const int32_t faces = m_nSubstepCount;
+    const int32_t faces = land.m_nSubstepCount;
 
     // Quick refusal, of faces the full test would refuse. Where a face's side planes bound the
     // triangle on its plane, the accepted point lies in the triangle and on the sweep, at most its
@@ -315,85 +387,95 @@ WORLD_HOT_CLONES void CLand::NearestContacts(const CVector3* points, int32_t cou
     const bool finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2];
     const float x0 = least[0], x1 = most[0], z0 = least[2], z1 = most[2];
     const float size = std::max(std::max(big[0], big[1]), big[2]) + reach;
-    const size_t cap = m_nPackedCap;
-    const float* __restrict v = m_afPacked.data();
+    const size_t cap = land.m_nPackedCap;
+    const float* __restrict v = land.m_afPacked.data();
     // Without the packed fields (a land whose faces were never built) every face is tested.
     const bool packed = cap >= static_cast<size_t>(faces);
-    int32_t* __restrict list = m_anPointFaces.data();
+    int32_t* __restrict list = land.m_anPointFaces.data();
     int32_t listed = 0;
     if (packed && finite && count > 0) {
-        int32_t* __restrict keep = m_anKeep.data();
+        int32_t* __restrict keep = land.m_anKeep.data();
         const int32_t whole = (faces + kBlock - 1) / kBlock * kBlock;
         for (int32_t i = 0; i < whole; ++i) {
             auto at = [&](int field) { return v[field * cap + i]; };
-            const float bound = reach + 2e-3f + 2e-4f * (size + at(kScale));
-            const float cx = at(kCx), cz = at(kCz);
-            keep[i] = (std::max(x0 - cx, cx - x1) - at(kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(kHz) <= bound);
+            const float bound = reach + 2e-3f + 2e-4f * (size + at(CLand::kScale));
+            const float cx = at(CLand::kCx), cz = at(CLand::kCz);
+            keep[i] = (std::max(x0 - cx, cx - x1) - at(CLand::kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(CLand::kHz) <= bound);
         }
         for (int32_t i = 0; i < faces; ++i)
-            if (keep[i]) list[listed++] = m_anSubstepList[i];
+            if (keep[i]) list[listed++] = land.m_anSubstepList[i];
     } else if (packed) {
-        for (int32_t i = 0; i < faces; ++i) list[listed++] = m_anSubstepList[i];
+        for (int32_t i = 0; i < faces; ++i) list[listed++] = land.m_anSubstepList[i];
     }
-    const int32_t* tested = packed ? list : m_anSubstepList.get();
+    const int32_t* tested = packed ? list : land.m_anSubstepList.get();
     if (!packed) listed = faces;
 
-    // Four points to a lane group, coordinate by coordinate: each lane does the operations of
+    // W points to a lane group, coordinate by coordinate: each lane does the operations of
     // PointFace in its order, and keeps the first face of least depth as the loop over faces did.
-    constexpr int32_t kGroups = 16;
+    typedef typename PointLanes<W>::F F;
+    typedef typename PointLanes<W>::M M;
+    constexpr int32_t kChunk = 64;
+    constexpr int32_t kGroups = kChunk / W;
     struct Group {
-        V4 x, y, z, depth;
-        I4 face;
+        F x, y, z, depth;
+        M face;
     };
-    for (int32_t first = 0; first < count; first += 4 * kGroups) {
-        const int32_t n = std::min(count - first, 4 * kGroups);
-        const int32_t groups = (n + 3) / 4;
+    // (a splat is s - 0, which is s for every s, -0 included)
+    for (int32_t first = 0; first < count; first += kChunk) {
+        const int32_t n = std::min(count - first, kChunk);
+        const int32_t groups = (n + W - 1) / W;
         Group g[kGroups];
         for (int32_t j = 0; j < groups; ++j) {
-            const CVector3* p = points + first + 4 * j;
-            const int32_t last = n - 1 - 4 * j; // lanes past the points repeat the last one
-            const CVector3& p1 = p[std::min(1, last)];
-            const CVector3& p2 = p[std::min(2, last)];
-            const CVector3& p3 = p[std::min(3, last)];
-            g[j] = {V4{p[0].x, p1.x, p2.x, p3.x}, V4{p[0].y, p1.y, p2.y, p3.y}, V4{p[0].z, p1.z, p2.z, p3.z},
-                    Splat(kNoLandContact), SplatInt(-1)};
+            const CVector3* p = points + first + W * j;
+            const int32_t last = n - 1 - W * j; // lanes past the points repeat the last one
+            Group& q = g[j];
+            for (int32_t l = 0; l < W; ++l) {
+                const CVector3& pl = p[std::min(l, last)];
+                q.x[l] = pl.x;
+                q.y[l] = pl.y;
+                q.z[l] = pl.z;
+            }
+            q.depth = (kNoLandContact - F{});
+            q.face = (M{} - 1);
         }
         for (int32_t l = 0; l < listed; ++l) {
             const int32_t index = tested[l];
-            const CLandFace& f = m_pFaces[index];
+            const CLandFace& f = land.m_pFaces[index];
             if (!f.IsSolid()) continue;
-            const V4 nx = Splat(f.m_vNormal.x), ny = Splat(f.m_vNormal.y), nz = Splat(f.m_vNormal.z);
-            const V4 offset = Splat(f.m_fOffset);
+            const F nx = (f.m_vNormal.x - F{}), ny = (f.m_vNormal.y - F{}), nz = (f.m_vNormal.z - F{});
+            const F offset = (f.m_fOffset - F{});
             const CVector3 w = stay ? f.m_vNormal * -0.3f : s;
             const float den = f.m_vNormal.Dot(w);
-            const V4 divisor = Splat(den == 0.0f ? 0.0001f : den);
-            const V4 wx = Splat(w.x), wy = Splat(w.y), wz = Splat(w.z);
+            const F divisor = (den == 0.0f ? 0.0001f : den) - F{};
+            const F wx = (w.x - F{}), wy = (w.y - F{}), wz = (w.z - F{});
             for (int32_t j = 0; j < groups; ++j) {
                 Group& q = g[j];
-                const V4 above = q.x * nx + q.y * ny + q.z * nz - offset;
-                I4 ok = ~(above >= 0.0f);
-                if (!Any(ok)) continue;
+                const F above = q.x * nx + q.y * ny + q.z * nz - offset;
+                M ok = ~(above >= 0.0f);
+                if (!PointLanes<W>::Any(ok)) continue;
                 // SegmentPlanePoint from p - w along w.
-                const V4 ax = q.x - wx, ay = q.y - wy, az = q.z - wz;
-                const V4 h = (nx * ax + ny * ay + nz * az - offset) / divisor;
-                const V4 xx = ax - wx * h, xy = ay - wy * h, xz = az - wz * h;
-                const V4 t = -h;
+                const F ax = q.x - wx, ay = q.y - wy, az = q.z - wz;
+                const F h = (nx * ax + ny * ay + nz * az - offset) / divisor;
+                const F xx = ax - wx * h, xy = ay - wy * h, xz = az - wz * h;
+                const F t = -h;
                 ok &= (t >= 0.0f) & (t <= 1.0f);
                 for (int k = 0; k < 3; ++k) {
                     const CVector3& sn = f.m_avSideNormal[k];
-                    ok &= Splat(sn.x) * xx + Splat(sn.y) * xy + Splat(sn.z) * xz - Splat(f.m_afSideOffset[k]) <= 0.0f;
+                    ok &= (sn.x - F{}) * xx + (sn.y - F{}) * xy + (sn.z - F{}) * xz -
+                              (f.m_afSideOffset[k] - F{}) <=
+                          0.0f;
                 }
-                const V4 b = above / Splat(f.m_fNormalLength);
+                const F b = above / (f.m_fNormalLength - F{});
                 ok &= ~(b >= 0.0f) & (b < q.depth);
                 q.depth = ok ? b : q.depth;
-                q.face = ok ? SplatInt(index) : q.face;
+                q.face = ok ? (M{} + index) : q.face;
             }
         }
-        float depth[4 * kGroups];
-        int32_t face[4 * kGroups];
+        float depth[kChunk];
+        int32_t face[kChunk];
         for (int32_t j = 0; j < groups; ++j) {
-            std::memcpy(depth + 4 * j, &g[j].depth, sizeof g[j].depth);
-            std::memcpy(face + 4 * j, &g[j].face, sizeof g[j].face);
+            std::memcpy(depth + W * j, &g[j].depth, sizeof g[j].depth);
+            std::memcpy(face + W * j, &g[j].face, sizeof g[j].face);
         }
         for (int32_t k = 0; k < n; ++k) {
             CLandContact& best = out[first + k];
@@ -401,7 +483,7 @@ WORLD_HOT_CLONES void CLand::NearestContacts(const CVector3* points, int32_t cou
                 best = CLandContact();
                 continue;
             }
-            const CLandFace& f = m_pFaces[face[k]];
+            const CLandFace& f = land.m_pFaces[face[k]];
             best.m_fDepth = depth[k];
             best.m_vNormal = f.m_vNormal;
             best.m_fDFactor = f.m_fDFactor;

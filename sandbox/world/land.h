@@ -67,6 +67,8 @@ struct CLandContact {
     float m_fCFactor = 1.0f;
 };
 
+struct LandPointTests;
+
 class CLand {
 public:
     // Vertex and face records (all zero), the four candidate lists with room for every face.
@@ -87,6 +89,9 @@ public:
     // NearestContact of each of count points swept by the same s, the faces refused for all of
     // them at once.
     void NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const;
+    // The lane width of the point tests: 4, or 8 where the processor has it; 0 the widest it has.
+    // False (width unchanged) when the processor lacks it. Both give the same results.
+    static bool UsePointLanes(int width);
 
     // Starts the coarse list afresh: every taken mark cleared, the list emptied.
     void ClearCoarseList();
@@ -146,6 +151,7 @@ private:
     mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
     mutable std::vector<int32_t> m_anPointFaces; // those faces, in the substep list's order
     friend void BuildLandFaces(CLand& land);
+    friend struct LandPointTests;
 };
 
 // Face geometry, planes and vertex normals of a land whose positions and indices are set.
