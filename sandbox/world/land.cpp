@@ -402,8 +402,25 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
             const float cx = at(CLand::kCx), cz = at(CLand::kCz);
             keep[i] = (std::max(x0 - cx, cx - x1) - at(CLand::kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(CLand::kHz) <= bound);
         }
-        for (int32_t i = 0; i < faces; ++i)
-            if (keep[i]) list[listed++] = land.m_anSubstepList[i];
+        // Such a point lies as well within the reach of the inside of each edge plane: a face with
+        // the whole box of the points farther out of one of them is refused (the allowance doubled
+        // covers the rounding of the box's middle and half sizes).
+        const V4 mid = (least + most) * Splat(0.5f), half = (most - least) * Splat(0.5f);
+        for (int32_t i = 0; i < faces; ++i) {
+            if (!keep[i]) continue;
+            const int32_t index = land.m_anSubstepList[i];
+            const CLandFace& f = land.m_pFaces[index];
+            if (f.m_bFootprint) {
+                const float limit = reach + 2.0f * (2e-3f + 2e-4f * (size + f.m_fScale));
+                bool outside = false;
+                for (int k = 0; k < 3; ++k) {
+                    const V4 e = Load(f.m_avEdgeNormal[k]);
+                    outside |= Dot(e, mid) - f.m_afEdgeOffset[k] - Dot(Abs(e), half) > limit;
+                }
+                if (outside) continue;
+            }
+            list[listed++] = index;
+        }
     } else if (packed) {
         for (int32_t i = 0; i < faces; ++i) list[listed++] = land.m_anSubstepList[i];
     }
