@@ -11,6 +11,7 @@
 #include "air_off.h"
 #include "platform/random.h"
 #include "world/land.h"
+#include "world/wide_solver.h"
 #include "world/world.h"
 
 using namespace world;
@@ -197,16 +198,8 @@ struct Scene {
     int frames;
 };
 
-void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
-
-class WideSolver : public ::testing::TestWithParam<Scene> {
-protected:
-    AirOff air_;
-};
-
-TEST_P(WideSolver, StepsEveryChipAsTheOneChipSolversDo)
+void Compare(const Scene& scene)
 {
-    const Scene& scene = GetParam();
     auto make = [&scene](bool wide) {
         auto w = std::make_unique<CWorld>(kStep, 10);
         FlatLand(*w);
@@ -230,6 +223,24 @@ TEST_P(WideSolver, StepsEveryChipAsTheOneChipSolversDo)
     for (int i = 0; i < wide->m_nChips; ++i) parts += wide->m_apChips[i]->IsTop() ? 1 : 0;
     if (std::string(scene.name) == "breaking") {
         EXPECT_GT(parts, 12) << "no joint broke";
+    }
+}
+
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
+
+class WideSolver : public ::testing::TestWithParam<Scene> {
+protected:
+    void TearDown() override { CWideSolver::UseSet(CWideSolver::Widest()); }
+    AirOff air_;
+};
+
+// Every instruction set this processor runs, each against the one-chip solvers.
+TEST_P(WideSolver, StepsEveryChipAsTheOneChipSolversDo)
+{
+    for (int set = CWideSolver::kAnySet; set <= CWideSolver::Widest(); ++set) {
+        SCOPED_TRACE("instruction set " + std::to_string(set));
+        CWideSolver::UseSet(static_cast<CWideSolver::ESet>(set));
+        Compare(GetParam());
     }
 }
 

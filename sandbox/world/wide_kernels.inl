@@ -16,8 +16,12 @@
 
 namespace world::wide::WIDE_ISA {
 
-typedef float W __attribute__((vector_size(64)));
-typedef int32_t WI __attribute__((vector_size(64)));
+// Lanes of the set's own width (a wider vector than the set has would be split, and its masks
+// taken lane by lane).
+constexpr int kVec = WIDE_VEC;
+static_assert(kLanes % kVec == 0, "a group holds whole vectors");
+typedef float W __attribute__((vector_size(4 * kVec)));
+typedef int32_t WI __attribute__((vector_size(4 * kVec)));
 
 // ---- lane arithmetic: every operation the scalar one, lane by lane ----
 
@@ -41,13 +45,13 @@ WIDE_INLINE W Pick(WI m, W a, W b)
 }
 WIDE_INLINE W3 Select(WI m, const W3& a, const W3& b) { return {Pick(m, a.x, b.x), Pick(m, a.y, b.y), Pick(m, a.z, b.z)}; }
 
-WIDE_INLINE void ToArrays(const W3& v, float (*out)[kLanes])
+WIDE_INLINE void ToArrays(const W3& v, float (*out)[kVec])
 {
     std::memcpy(out[0], &v.x, sizeof v.x);
     std::memcpy(out[1], &v.y, sizeof v.y);
     std::memcpy(out[2], &v.z, sizeof v.z);
 }
-WIDE_INLINE W3 FromArrays(const float (*in)[kLanes])
+WIDE_INLINE W3 FromArrays(const float (*in)[kVec])
 {
     W3 v;
     std::memcpy(&v.x, in[0], sizeof v.x);
@@ -64,7 +68,7 @@ WIDE_INLINE W3 Cross(const W3& a, const W3& b)
 WIDE_INLINE W Sqrt(W v)
 {
     W r;
-    for (int l = 0; l < kLanes; ++l) r[l] = __builtin_sqrtf(v[l]);
+    for (int l = 0; l < kVec; ++l) r[l] = __builtin_sqrtf(v[l]);
     return r;
 }
 WIDE_INLINE W Length(const W3& v) { return Sqrt(Dot(v, v)); }
@@ -72,7 +76,7 @@ WIDE_INLINE W Abs(W v) { return reinterpret_cast<W>(reinterpret_cast<WI>(v) & 0x
 WIDE_INLINE bool Any(WI m)
 {
     WI r = m;
-    for (int l = 0; l < kLanes; ++l)
+    for (int l = 0; l < kVec; ++l)
         if (r[l]) return true;
     return false;
 }
@@ -162,53 +166,54 @@ WIDE_INLINE M3 Add(const M3& a, const M3& b)
 // The slots of a group: one run of sixteen, or any sixteen or fewer.
 struct Lanes {
     int32_t n;
-    int32_t run; // first slot of a run of sixteen, or -1
-    alignas(64) int32_t slot[kLanes]; // spare lanes repeat the first slot
+    int32_t run; // first slot of a group taken whole, or -1
+    alignas(64) int32_t at[kVec]; // State::Offset of each lane's slot; spare lanes repeat the first
 
     WIDE_INLINE Lanes(const int32_t* s, int32_t count) : n(count), run(-1)
     {
-        for (int l = 0; l < kLanes; ++l) slot[l] = s[l < n ? l : 0];
-        if (n != kLanes) return;
-        for (int l = 1; l < kLanes; ++l)
+        for (int l = 0; l < kVec; ++l) at[l] = State::Offset(s[l < n ? l : 0]);
+        if (n != kVec || s[0] % kVec != 0) return;
+        for (int l = 1; l < kVec; ++l)
             if (s[l] != s[0] + l) return;
         run = s[0];
     }
-    WIDE_INLINE W Get(const float* row) const
+    WIDE_INLINE W Get(const State& st, int f) const
     {
         W v;
         if (run >= 0) {
-            std::memcpy(&v, row + run, sizeof v);
+            std::memcpy(&v, st.Group(f, run), sizeof v);
             return v;
         }
+        const float* base = &st.data[0][f][0];
 #if defined(__AVX512F__)
-        const __m512 g = _mm512_i32gather_ps(_mm512_load_si512(slot), row, 4);
+        const __m512 g = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, _mm512_load_si512(at), base, 4);
         std::memcpy(&v, &g, sizeof v);
 #elif defined(__AVX2__)
-        const __m256 lo = _mm256_i32gather_ps(row, _mm256_load_si256(reinterpret_cast<const __m256i*>(slot)), 4);
-        const __m256 hi = _mm256_i32gather_ps(row, _mm256_load_si256(reinterpret_cast<const __m256i*>(slot + 8)), 4);
-        std::memcpy(&v, &lo, sizeof lo);
-        std::memcpy(reinterpret_cast<char*>(&v) + sizeof lo, &hi, sizeof hi);
+        const __m256 g = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, _mm256_load_si256(reinterpret_cast<const __m256i*>(at)),
+                                                  _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+        std::memcpy(&v, &g, sizeof v);
 #else
-        alignas(64) float f[kLanes];
-        for (int l = 0; l < kLanes; ++l) f[l] = row[slot[l]];
-        std::memcpy(&v, f, sizeof v);
+        alignas(64) float x[kVec];
+        for (int l = 0; l < kVec; ++l) x[l] = base[at[l]];
+        std::memcpy(&v, x, sizeof v);
 #endif
         return v;
     }
-    WIDE_INLINE void Put(float* row, W v) const
+    WIDE_INLINE void Put(State& st, int f, W v) const
     {
         if (run >= 0) {
-            std::memcpy(row + run, &v, sizeof v);
+            std::memcpy(st.Group(f, run), &v, sizeof v);
             return;
         }
+        float* base = &st.data[0][f][0];
 #if defined(__AVX512F__)
         __m512 x;
         std::memcpy(&x, &v, sizeof x);
-        _mm512_mask_i32scatter_ps(row, static_cast<__mmask16>((1u << n) - 1), _mm512_load_si512(slot), x, 4);
+        _mm512_mask_i32scatter_ps(base, static_cast<__mmask16>((1u << n) - 1), _mm512_load_si512(at), x, 4);
 #else
-        alignas(64) float f[kLanes];
-        std::memcpy(f, &v, sizeof f);
-        for (int l = 0; l < n; ++l) row[slot[l]] = f[l];
+        alignas(64) float x[kVec];
+        std::memcpy(x, &v, sizeof x);
+        for (int l = 0; l < n; ++l) base[at[l]] = x[l];
 #endif
     }
 };
@@ -239,7 +244,7 @@ struct Body {
         stepAng = Get3(s, l, kStepAng);
         rot = GetM(s, l, kRot);
         inv = GetM(s, l, kInv);
-        invMass = l.Get(s.f[kInvMass]);
+        invMass = l.Get(s, kInvMass);
     }
     WIDE_INLINE void Put(State& s, const Lanes& l) const
     {
@@ -260,19 +265,19 @@ struct Body {
 
     static WIDE_INLINE W3 Get3(const State& s, const Lanes& l, int f)
     {
-        return {l.Get(s.f[f]), l.Get(s.f[f + 1]), l.Get(s.f[f + 2])};
+        return {l.Get(s, f), l.Get(s, f + 1), l.Get(s, f + 2)};
     }
     static WIDE_INLINE M3 GetM(const State& s, const Lanes& l, int f)
     {
         M3 m;
-        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s.f[f + i]);
+        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s, f + i);
         return m;
     }
     static WIDE_INLINE void Put3(State& s, const Lanes& l, int f, const W3& v)
     {
-        l.Put(s.f[f], v.x);
-        l.Put(s.f[f + 1], v.y);
-        l.Put(s.f[f + 2], v.z);
+        l.Put(s, f, v.x);
+        l.Put(s, f + 1, v.y);
+        l.Put(s, f + 2, v.z);
     }
 };
 
@@ -315,8 +320,8 @@ WIDE_INLINE W TurnAndAxisPoints(float dt, Body& p, Body& c, const W3& turn, cons
 
 void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
 {
-    for (int g = begin; g < end; g += kLanes) {
-        const int n = end - g < kLanes ? end - g : kLanes;
+    for (int g = begin; g < end; g += kVec) {
+        const int n = end - g < kVec ? end - g : kVec;
         const Lanes pl(j.parent + g, n), cl(j.child + g, n);
         Body p(s, pl), c(s, cl);
         const W3 a = Run3(j.axis, g);
@@ -326,17 +331,17 @@ void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
         const W3 qc = Transform(Run3(j.target, g), c.rot);
 
         const W3 nrm = Cross(qp, ap);
-        alignas(64) float a0[3][kLanes], a1[3][kLanes], angle[kLanes];
+        alignas(64) float a0[3][kVec], a1[3][kVec], angle[kVec];
         ToArrays(qp, a0);
         ToArrays(qc, a1);
-        for (int l = 0; l < kLanes; ++l) angle[l] = 0.0f;
+        for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
         for (int l = 0; l < n; ++l)
             angle[l] = CVector3(a0[0][l], a0[1][l], a0[2][l]).AngleToUnit(CVector3(a1[0][l], a1[1][l], a1[2][l])) * 5.729578f;
         W e;
         std::memcpy(&e, angle, sizeof e);
         e = Pick(Dot(qc, nrm) >= 0.0f, -e, e);
 
-        const W pm = pl.Get(s.f[kMass]), cm = cl.Get(s.f[kMass]);
+        const W pm = pl.Get(s, kMass), cm = cl.Get(s, kMass);
         const W mix = Length(Transform(ap, Body::GetM(s, pl, kInertia))) * cm +
                       Length(Transform(ac, Body::GetM(s, cl, kInertia))) * pm;
         const W spring = Run(j.spring + g), damper = Run(j.damper + g);
@@ -352,8 +357,8 @@ void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
 
 void SolveAxles(State& s, Joints& j, int begin, int end, float dt)
 {
-    for (int g = begin; g < end; g += kLanes) {
-        const int n = end - g < kLanes ? end - g : kLanes;
+    for (int g = begin; g < end; g += kVec) {
+        const int n = end - g < kVec ? end - g : kVec;
         const Lanes pl(j.parent + g, n), cl(j.child + g, n);
         Body p(s, pl), c(s, cl);
         const W3 aw = Transform(Run3(j.axis, g), p.rot);
@@ -368,35 +373,35 @@ void SolveAxles(State& s, Joints& j, int begin, int end, float dt)
     }
 }
 
-WIDE_INLINE W3 Run3At(const State& s, int f, int g) { return {Run(s.f[f] + g), Run(s.f[f + 1] + g), Run(s.f[f + 2] + g)}; }
+WIDE_INLINE W3 Run3At(const State& s, int f, int g) { return {Run(s.Group(f, g)), Run(s.Group(f + 1, g)), Run(s.Group(f + 2, g))}; }
 WIDE_INLINE M3 RunM(const State& s, int f, int g)
 {
     M3 m;
-    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Run(s.f[f + i] + g);
+    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Run(s.Group(f + i, g));
     return m;
 }
 WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, const W3& v)
 {
-    PutRun(s.f[f] + g, Pick(keep, v.x, Run(s.f[f] + g)));
-    PutRun(s.f[f + 1] + g, Pick(keep, v.y, Run(s.f[f + 1] + g)));
-    PutRun(s.f[f + 2] + g, Pick(keep, v.z, Run(s.f[f + 2] + g)));
+    PutRun(s.Group(f, g), Pick(keep, v.x, Run(s.Group(f, g))));
+    PutRun(s.Group(f + 1, g), Pick(keep, v.y, Run(s.Group(f + 1, g))));
+    PutRun(s.Group(f + 2, g), Pick(keep, v.z, Run(s.Group(f + 2, g))));
 }
 WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, const M3& m)
 {
-    for (int i = 0; i < 9; ++i) PutRun(s.f[f + i] + g, Pick(keep, m.m[i / 3][i % 3], Run(s.f[f + i] + g)));
+    for (int i = 0; i < 9; ++i) PutRun(s.Group(f + i, g), Pick(keep, m.m[i / 3][i % 3], Run(s.Group(f + i, g))));
 }
 
 // CChip::Integrate for every slot in use.
 void IntegrateSlots(State& s, float dt)
 {
     const float half = dt / 2;
-    for (int g = 0; g < s.count; g += kLanes) {
+    for (int g = 0; g < s.count; g += kVec) {
         WI mode;
         std::memcpy(&mode, s.mode + g, sizeof mode);
         const WI moving = mode == static_cast<int32_t>(kMoving), stopped = mode == static_cast<int32_t>(kStopped);
         if (!Any(moving | stopped)) continue;
 
-        const W invMass = Run(s.f[kInvMass] + g);
+        const W invMass = Run(s.Group(kInvMass, g));
         const W3 oldVel = Run3At(s, kVel, g), oldAngVel = Run3At(s, kAngVel, g);
         W3 mom = Run3At(s, kMom, g);
         W3 vel = mom * invMass;
@@ -404,12 +409,12 @@ void IntegrateSlots(State& s, float dt)
         const WI fast = moving & (speed > 140.0f);
         if (Any(fast)) {
             // The model's core chip is held to the lower limit; balls are their own tops.
-            alignas(64) float v[3][kLanes], m[3][kLanes], sp[kLanes], mass[kLanes];
+            alignas(64) float v[3][kVec], m[3][kVec], sp[kVec], mass[kVec];
             ToArrays(vel, v);
             ToArrays(mom, m);
             std::memcpy(sp, &speed, sizeof sp);
-            std::memcpy(mass, s.f[kMass] + g, sizeof mass);
-            for (int l = 0; l < kLanes; ++l) {
+            std::memcpy(mass, s.Group(kMass, g), sizeof mass);
+            for (int l = 0; l < kVec; ++l) {
                 if (!fast[l]) continue;
                 const CChip& top = *s.chip[g + l]->m_pTop;
                 const bool core = top.m_nSlot == 0 && top.m_nType != kTypeBall;
@@ -433,10 +438,10 @@ void IntegrateSlots(State& s, float dt)
         const W spin = Length(w) * dt;
         const WI roughly = moving & (spin > 1.5f);
         if (Any(roughly)) {
-            alignas(64) float sp[kLanes], factor[kLanes];
-            alignas(64) int32_t flag[kLanes];
+            alignas(64) float sp[kVec], factor[kVec];
+            alignas(64) int32_t flag[kVec];
             std::memcpy(sp, &spin, sizeof sp);
-            for (int l = 0; l < kLanes; ++l) {
+            for (int l = 0; l < kVec; ++l) {
                 flag[l] = roughly[l] && sp[l] > 1.5707963267948966 ? -1 : 0;
                 factor[l] = flag[l] ? static_cast<float>(1.5707963267948966 / sp[l]) : 1.0f;
             }
@@ -453,8 +458,8 @@ void IntegrateSlots(State& s, float dt)
         const W3 pos = Run3At(s, kPos, g) + (oldVel + vel) * (W{} + half);
 
         // q + dt/2 (w, 0) q, normalised, as CChip::Integrate does it lane by lane.
-        const W qx = Run(s.f[kQuat] + g), qy = Run(s.f[kQuat + 1] + g), qz = Run(s.f[kQuat + 2] + g),
-                qw = Run(s.f[kQuat + 3] + g);
+        const W qx = Run(s.Group(kQuat, g)), qy = Run(s.Group(kQuat + 1, g)), qz = Run(s.Group(kQuat + 2, g)),
+                qw = Run(s.Group(kQuat + 3, g));
         const W zero = W{};
         const W dx = zero * qx + w.x * qw + w.y * qz + -(w.z * qy);
         const W dy = zero * qy + -(w.x * qz) + w.y * qw + w.z * qx;
@@ -503,10 +508,10 @@ void IntegrateSlots(State& s, float dt)
         Put3At(s, kAngVel, g, changed, Select(stopped, none, w));
         Put3At(s, kAngMom, g, changed, Select(stopped, none, angMom));
         Put3At(s, kPos, g, moving, pos);
-        PutRun(s.f[kQuat] + g, Pick(moving, nx, qx));
-        PutRun(s.f[kQuat + 1] + g, Pick(moving, ny, qy));
-        PutRun(s.f[kQuat + 2] + g, Pick(moving, nz, qz));
-        PutRun(s.f[kQuat + 3] + g, Pick(moving, nw, qw));
+        PutRun(s.Group(kQuat, g), Pick(moving, nx, qx));
+        PutRun(s.Group(kQuat + 1, g), Pick(moving, ny, qy));
+        PutRun(s.Group(kQuat + 2, g), Pick(moving, nz, qz));
+        PutRun(s.Group(kQuat + 3, g), Pick(moving, nw, qw));
         PutMAt(s, kRot, g, moving, rot);
         PutMAt(s, kInv, g, moving, newInv);
         PutMAt(s, kInertia, g, moving, newInertia);

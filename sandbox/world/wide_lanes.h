@@ -58,14 +58,25 @@ struct Batch {
     int32_t begin, end, kind;
 };
 
-
+// The moving state in groups of sixteen slots: a group holds every field of its slots, each
+// field's sixteen values in a row, so that a chip's fields lie close together and a group's
+// field is one load.
 struct State {
-    alignas(64) float f[kFields][kSlots];
+    static constexpr int kGroups = kSlots / kLanes;
+    alignas(64) float data[kGroups][kFields][kLanes];
     alignas(64) int32_t mode[kSlots];
     CChip* chip[kSlots];
     int32_t slotOf[kMaxChips]; // world index -> slot
     int32_t count = 0;         // slots in use, whole groups
-    alignas(64) float saved[kMomentaFields][kSlots];
+    alignas(64) float saved[kGroups][kMomentaFields][kLanes];
+
+    float& At(int f, int slot) { return data[slot / kLanes][f][slot % kLanes]; }
+    float At(int f, int slot) const { return data[slot / kLanes][f][slot % kLanes]; }
+    // The field's values from slot g to the end of its group.
+    float* Group(int f, int g) { return &data[g / kLanes][f][g % kLanes]; }
+    const float* Group(int f, int g) const { return &data[g / kLanes][f][g % kLanes]; }
+    // Where a slot's value of field 0 lies from the start of the data, in floats.
+    static int32_t Offset(int slot) { return slot / kLanes * kFields * kLanes + slot % kLanes; }
 };
 
 struct Joints {

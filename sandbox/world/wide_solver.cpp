@@ -15,48 +15,51 @@ using namespace wide;
 
 namespace {
 
-// The kernels built for the widest instruction set the processor runs (every set gives the same
-// bits).
+// The kernels of each instruction set, narrowest first; every set gives the same bits.
 struct Kernels {
     void (*hinges)(State&, Joints&, int, int, float);
     void (*axles)(State&, Joints&, int, int, float);
     void (*integrate)(State&, float);
 };
+const Kernels kKernels[] = {{base::SolveHinges, base::SolveAxles, base::IntegrateSlots},
+                            {avx2::SolveHinges, avx2::SolveAxles, avx2::IntegrateSlots},
+                            {avx512::SolveHinges, avx512::SolveAxles, avx512::IntegrateSlots}};
 
-const Kernels& Chosen()
+CWideSolver::ESet ProcessorSet()
 {
-    static const Kernels chosen = [] {
 #if defined(__x86_64__) && defined(__GNUC__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-            return Kernels{avx512::SolveHinges, avx512::SolveAxles, avx512::IntegrateSlots};
-        if (__builtin_cpu_supports("avx2")) return Kernels{avx2::SolveHinges, avx2::SolveAxles, avx2::IntegrateSlots};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        return CWideSolver::kAvx512;
+    if (__builtin_cpu_supports("avx2")) return CWideSolver::kAvx2;
 #endif
-        return Kernels{base::SolveHinges, base::SolveAxles, base::IntegrateSlots};
-    }();
-    return chosen;
+    return CWideSolver::kAnySet;
 }
+
+CWideSolver::ESet g_set = ProcessorSet();
+
+const Kernels& Chosen() { return kKernels[g_set]; }
 
 void Put(State& s, int f, int slot, const CVector3& v)
 {
-    s.f[f][slot] = v.x;
-    s.f[f + 1][slot] = v.y;
-    s.f[f + 2][slot] = v.z;
+    s.At(f, slot) = v.x;
+    s.At(f + 1, slot) = v.y;
+    s.At(f + 2, slot) = v.z;
 }
 void Put(State& s, int f, int slot, const CMatrix3& m)
 {
-    for (int i = 0; i < 9; ++i) s.f[f + i][slot] = m.m[i / 3][i % 3];
+    for (int i = 0; i < 9; ++i) s.At(f + i, slot) = m.m[i / 3][i % 3];
 }
 void PutRot(State& s, int slot, const CMatrix4& m)
 {
-    for (int i = 0; i < 9; ++i) s.f[kRot + i][slot] = m.m[i / 3][i % 3];
+    for (int i = 0; i < 9; ++i) s.At(kRot + i, slot) = m.m[i / 3][i % 3];
 }
-CVector3 Vec(const State& s, int f, int slot) { return {s.f[f][slot], s.f[f + 1][slot], s.f[f + 2][slot]}; }
+CVector3 Vec(const State& s, int f, int slot) { return {s.At(f, slot), s.At(f + 1, slot), s.At(f + 2, slot)}; }
 CMatrix3 Mat(const State& s, int f, int slot)
 {
     CMatrix3 m;
-    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = s.f[f + i][slot];
+    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = s.At(f + i, slot);
     return m;
 }
 
@@ -68,6 +71,14 @@ bool HasChild(const CChip& c)
 }
 
 } // namespace
+
+CWideSolver::ESet CWideSolver::Widest()
+{
+    static const ESet widest = ProcessorSet();
+    return widest;
+}
+
+void CWideSolver::UseSet(ESet set) { g_set = set < Widest() ? set : Widest(); }
 
 CWideSolver::CWideSolver() : m_pState(new State()), m_pJoints(new Joints()) {}
 
@@ -171,7 +182,7 @@ void CWideSolver::AssignSlots(CWorld& w)
     for (int p = next; p < s.count; ++p) {
         s.chip[p] = nullptr;
         s.mode[p] = kSkip;
-        for (int f = 0; f < kFields; ++f) s.f[f][p] = 0.0f;
+        for (int f = 0; f < kFields; ++f) s.At(f, p) = 0.0f;
     }
 }
 
@@ -219,17 +230,17 @@ void CWideSolver::Load()
         Put(s, kAngMom, p, c.m_vAngMomentum);
         Put(s, kStep, p, c.m_vStepImpulse);
         Put(s, kStepAng, p, c.m_vStepAngImpulse);
-        s.f[kQuat][p] = c.m_qRot.x;
-        s.f[kQuat + 1][p] = c.m_qRot.y;
-        s.f[kQuat + 2][p] = c.m_qRot.z;
-        s.f[kQuat + 3][p] = c.m_qRot.w;
+        s.At(kQuat, p) = c.m_qRot.x;
+        s.At(kQuat + 1, p) = c.m_qRot.y;
+        s.At(kQuat + 2, p) = c.m_qRot.z;
+        s.At(kQuat + 3, p) = c.m_qRot.w;
         PutRot(s, p, c.m_mRot);
         Put(s, kInv, p, c.m_mInvInertia);
         Put(s, kInertia, p, c.m_mInertia);
         Put(s, kBodyInv, p, c.m_mBodyInvInertia);
         Put(s, kBodyInertia, p, c.m_mBodyInertia);
-        s.f[kMass][p] = c.m_fMass;
-        s.f[kInvMass][p] = c.m_fInvMass;
+        s.At(kMass, p) = c.m_fMass;
+        s.At(kInvMass, p) = c.m_fInvMass;
     }
 }
 
@@ -249,7 +260,7 @@ void CWideSolver::Store(bool final)
         c.m_vPrevVel = Vec(s, kPrevVel, p);
         c.m_vPrevAngVel = Vec(s, kPrevAngVel, p);
         c.m_vPos = Vec(s, kPos, p);
-        c.m_qRot = CQuaternion(s.f[kQuat][p], s.f[kQuat + 1][p], s.f[kQuat + 2][p], s.f[kQuat + 3][p]);
+        c.m_qRot = CQuaternion(s.At(kQuat, p), s.At(kQuat + 1, p), s.At(kQuat + 2, p), s.At(kQuat + 3, p));
         c.m_mRot = CMatrix4::FromMatrix3(Mat(s, kRot, p));
         c.m_mRotT = c.m_mRot.Transposed();
         c.m_mInvInertia = Mat(s, kInv, p);
@@ -266,7 +277,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     const bool breaking = w.m_bBreaking != 0;
     const unsigned int randState = platform::RandState();
     if (breaking) {
-        for (int f = 0; f < kMomentaFields; ++f) std::memcpy(s.saved[f], s.f[kMom + f], sizeof(float) * s.count);
+        for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.saved[g], s.data[g][kMom], sizeof s.saved[g]);
         for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].child->m_fStress;
     }
     // One draw per axle and hinge, in the solving order (AxisPoints).
@@ -300,7 +311,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         if (J.orderPos[child.m_nSlot] > it.top && HasChild(child)) again = true;
     }
     if (again) {
-        for (int f = 0; f < kMomentaFields; ++f) std::memcpy(s.f[kMom + f], s.saved[f], sizeof(float) * s.count);
+        for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.data[g][kMom], s.saved[g], sizeof s.saved[g]);
         for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.savedStress[i];
         platform::Srand(randState);
         return false;
@@ -310,7 +321,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         w.DetachChip(child);
         child.m_nState = 2;
         const int p = s.slotOf[child.m_nSlot];
-        for (int f = kMom; f < kMom + 6; ++f) s.f[f][p] *= 0.1f;
+        for (int f = kMom; f < kMom + 6; ++f) s.At(f, p) *= 0.1f;
     }
     // Fixed followers read their parent's position, velocity and turn, which the round does not
     // change, and move cowls, which no other joint reads.

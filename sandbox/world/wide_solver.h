@@ -24,6 +24,12 @@ public:
     CWideSolver(const CWideSolver&) = delete;
     CWideSolver& operator=(const CWideSolver&) = delete;
 
+    // The instruction sets the lane kernels are built for. The solver uses the widest the
+    // processor runs; UseSet narrows it (tests run every set), at most to the widest.
+    enum ESet { kAnySet = 0, kAvx2 = 1, kAvx512 = 2 };
+    static ESet Widest();
+    static void UseSet(ESet set);
+
     // Whether every joint of the world is one the waves take: axles and hinges between chips
     // that are not cowls, and fixed followers whose child is a cowl.
     static bool Takes(const CWorld& w);
