@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#if defined(__AVX2__) || defined(__AVX512F__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -73,12 +73,26 @@ WIDE_INLINE W Sqrt(W v)
 }
 WIDE_INLINE W Length(const W3& v) { return Sqrt(Dot(v, v)); }
 WIDE_INLINE W Abs(W v) { return reinterpret_cast<W>(reinterpret_cast<WI>(v) & 0x7fffffff); }
+// Whether any lane of the mask is set.
 WIDE_INLINE bool Any(WI m)
 {
-    WI r = m;
+#if defined(__AVX512F__)
+    __m512i x;
+    std::memcpy(&x, &m, sizeof x);
+    return _mm512_test_epi32_mask(x, x) != 0;
+#elif defined(__AVX2__)
+    __m256 x;
+    std::memcpy(&x, &m, sizeof x);
+    return _mm256_movemask_ps(x) != 0;
+#elif defined(__SSE2__)
+    __m128 x;
+    std::memcpy(&x, &m, sizeof x);
+    return _mm_movemask_ps(x) != 0;
+#else
     for (int l = 0; l < kVec; ++l)
-        if (r[l]) return true;
+        if (m[l]) return true;
     return false;
+#endif
 }
 
 // v x M for a row vector (TransformVector).
@@ -380,19 +394,21 @@ WIDE_INLINE M3 RunM(const State& s, int f, int g)
     for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Run(s.Group(f + i, g));
     return m;
 }
-WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, const W3& v)
+// The lanes of keep written, the others left as they are (every lane: all set).
+WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { PutRun(row, all ? v : Pick(keep, v, Run(row))); }
+WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, bool all, const W3& v)
 {
-    PutRun(s.Group(f, g), Pick(keep, v.x, Run(s.Group(f, g))));
-    PutRun(s.Group(f + 1, g), Pick(keep, v.y, Run(s.Group(f + 1, g))));
-    PutRun(s.Group(f + 2, g), Pick(keep, v.z, Run(s.Group(f + 2, g))));
+    PutKept(s.Group(f, g), keep, all, v.x);
+    PutKept(s.Group(f + 1, g), keep, all, v.y);
+    PutKept(s.Group(f + 2, g), keep, all, v.z);
 }
-WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, const M3& m)
+WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, bool all, const M3& m)
 {
-    for (int i = 0; i < 9; ++i) PutRun(s.Group(f + i, g), Pick(keep, m.m[i / 3][i % 3], Run(s.Group(f + i, g))));
+    for (int i = 0; i < 9; ++i) PutKept(s.Group(f + i, g), keep, all, m.m[i / 3][i % 3]);
 }
 
 // CChip::Integrate for every slot in use.
-void IntegrateSlots(State& s, float dt)
+void IntegrateSlots(State& s, float dt, bool world)
 {
     const float half = dt / 2;
     for (int g = 0; g < s.count; g += kVec) {
@@ -491,30 +507,46 @@ void IntegrateSlots(State& s, float dt)
         // The world inertia and its inverse (CChip::RefreshWorldInertia).
         const M3 rotT = Transposed(rot);
         const M3 newInv = Multiply(Multiply(rotT, RunM(s, kBodyInv, g)), rot);
-        const M3 byInverse = Inverse(newInv).AsRows();
-        const M3 byBody = Multiply(Multiply(rotT, RunM(s, kBodyInertia, g)), rot);
+        M3 newInertia = Inverse(newInv).AsRows();
         const WI massive = invMass != 0.0f;
-        M3 newInertia;
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) newInertia.m[i][k] = Pick(massive, byInverse.m[i][k], byBody.m[i][k]);
+        if (Any(~massive)) {
+            const M3 byBody = Multiply(Multiply(rotT, RunM(s, kBodyInertia, g)), rot);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) newInertia.m[i][k] = Pick(massive, newInertia.m[i][k], byBody.m[i][k]);
+        }
 
         // Moving slots take the step; stopped ones are held still (their momenta and velocities 0).
         const W3 none{};
         const WI changed = moving | stopped;
-        Put3At(s, kPrevVel, g, moving, oldVel);
-        Put3At(s, kPrevAngVel, g, moving, oldAngVel);
-        Put3At(s, kVel, g, changed, Select(stopped, none, vel));
-        Put3At(s, kMom, g, changed, Select(stopped, none, mom));
-        Put3At(s, kAngVel, g, changed, Select(stopped, none, w));
-        Put3At(s, kAngMom, g, changed, Select(stopped, none, angMom));
-        Put3At(s, kPos, g, moving, pos);
-        PutRun(s.Group(kQuat, g), Pick(moving, nx, qx));
-        PutRun(s.Group(kQuat + 1, g), Pick(moving, ny, qy));
-        PutRun(s.Group(kQuat + 2, g), Pick(moving, nz, qz));
-        PutRun(s.Group(kQuat + 3, g), Pick(moving, nw, qw));
-        PutMAt(s, kRot, g, moving, rot);
-        PutMAt(s, kInv, g, moving, newInv);
-        PutMAt(s, kInertia, g, moving, newInertia);
+        const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
+        Put3At(s, kPrevVel, g, moving, allMoving, oldVel);
+        Put3At(s, kPrevAngVel, g, moving, allMoving, oldAngVel);
+        Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, vel));
+        Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, mom));
+        Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));
+        Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, angMom));
+        Put3At(s, kPos, g, moving, allMoving, pos);
+        PutKept(s.Group(kQuat, g), moving, allMoving, nx);
+        PutKept(s.Group(kQuat + 1, g), moving, allMoving, ny);
+        PutKept(s.Group(kQuat + 2, g), moving, allMoving, nz);
+        PutKept(s.Group(kQuat + 3, g), moving, allMoving, nw);
+        PutMAt(s, kRot, g, moving, allMoving, rot);
+        PutMAt(s, kInv, g, moving, allMoving, newInv);
+        PutMAt(s, kInertia, g, moving, allMoving, newInertia);
+        if (world) {
+            // CChip::RefreshWorldMatrix: the turn's 4 x 4 matrix times the translation, every
+            // product and sum of CMatrix4::Multiply.
+            const W zero{}, one = zero + 1.0f;
+            const W m[4][4] = {{rot.m[0][0], rot.m[0][1], rot.m[0][2], zero},
+                               {rot.m[1][0], rot.m[1][1], rot.m[1][2], zero},
+                               {rot.m[2][0], rot.m[2][1], rot.m[2][2], zero},
+                               {zero, zero, zero, one}};
+            const W t[4][4] = {{one, zero, zero, zero}, {zero, one, zero, zero}, {zero, zero, one, zero}, {pos.x, pos.y, pos.z, one}};
+            for (int i = 0; i < 4; ++i)
+                for (int k = 0; k < 4; ++k)
+                    PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving,
+                            m[i][0] * t[0][k] + m[i][1] * t[1][k] + m[i][2] * t[2][k] + m[i][3] * t[3][k]);
+        }
     }
 }
 

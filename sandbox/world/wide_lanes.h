@@ -34,7 +34,8 @@ enum Field {
     kBodyInertia = 67,
     kMass = 76,
     kInvMass = 77,
-    kFields = 78,
+    kWorld = 78, // 4 x 4, written by the last integration of a substep
+    kFields = 94,
 };
 constexpr int kMomentaFields = 12; // kMom .. kStepAng
 
@@ -52,6 +53,11 @@ struct Item {
     int32_t top;  // place in the solving order of the tree's top
     int32_t wave; // -1 for fixed followers
     int32_t at;   // place in the wave order
+    // The child's stress, kept here while the rounds run; the joint's break limit; whether the
+    // joint tires (hinges of children that are not axles).
+    float stress;
+    float limit;
+    bool tires;
 };
 
 struct Batch {
@@ -101,7 +107,7 @@ struct Joints {
     namespace isa {                                                                         \
     void SolveHinges(State& s, Joints& j, int begin, int end, float dt);                    \
     void SolveAxles(State& s, Joints& j, int begin, int end, float dt);                     \
-    void IntegrateSlots(State& s, float dt);                                                \
+    void IntegrateSlots(State& s, float dt, bool world);                                    \
     }
 WIDE_KERNELS(base)
 WIDE_KERNELS(avx2)

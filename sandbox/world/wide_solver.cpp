@@ -19,7 +19,7 @@ namespace {
 struct Kernels {
     void (*hinges)(State&, Joints&, int, int, float);
     void (*axles)(State&, Joints&, int, int, float);
-    void (*integrate)(State&, float);
+    void (*integrate)(State&, float, bool);
 };
 const Kernels kKernels[] = {{base::SolveHinges, base::SolveAxles, base::IntegrateSlots},
                             {avx2::SolveHinges, avx2::SolveAxles, avx2::IntegrateSlots},
@@ -120,7 +120,8 @@ void CWideSolver::BuildJoints(CWorld& w)
             CChip* child = j.m_pChild;
             if (child == nullptr) continue;
             self(self, *child, top);
-            J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1};
+            const bool tires = j.m_nKind == kJointHinge && child->m_nMesh != kMeshAxle;
+            J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1, child->m_fStress, j.m_fBreakLimit, tires};
         }
     };
     for (int i = 0; i < w.m_nChips; ++i) {
@@ -265,8 +266,15 @@ void CWideSolver::Store(bool final)
         c.m_mRotT = c.m_mRot.Transposed();
         c.m_mInvInertia = Mat(s, kInv, p);
         c.m_mInertia = Mat(s, kInertia, p);
-        if (final) c.RefreshWorldMatrix();
+        if (final)
+            for (int i = 0; i < 16; ++i) c.m_mWorld.m[i / 4][i % 4] = s.At(kWorld + i, p);
     }
+}
+
+void CWideSolver::KeepStress()
+{
+    const Joints& J = *m_pJoints;
+    for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.seq[i].stress;
 }
 
 bool CWideSolver::SolveRound(CWorld& w, float dt)
@@ -278,7 +286,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     const unsigned int randState = platform::RandState();
     if (breaking) {
         for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.saved[g], s.data[g][kMom], sizeof s.saved[g]);
-        for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].child->m_fStress;
+        for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].stress;
     }
     // One draw per axle and hinge, in the solving order (AxisPoints).
     for (int i = 0; i < J.nSeq; ++i) {
@@ -296,23 +304,21 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     int nBreaks = 0;
     bool again = false;
     for (int i = 0; i < J.nSeq; ++i) {
-        const Item& it = J.seq[i];
-        CChip& child = *it.child;
+        Item& it = J.seq[i];
         const float sv = it.wave >= 0 ? J.s[it.at] : 0.0f;
-        child.m_fStress = (sv + 4.0f * child.m_fStress) * 0.2f;
+        it.stress = (sv + 4.0f * it.stress) * 0.2f;
         if (!breaking || it.kind == kJointFixed) continue;
-        const CJoint& j = *it.joint;
-        const bool overload = sv > j.m_fBreakLimit;
-        const bool tired = it.kind == kJointHinge && child.m_nMesh != kMeshAxle &&
-                           child.m_fStress > j.m_fBreakLimit * 0.3333333333333333;
+        const bool overload = sv > it.limit;
+        const bool tired = it.tires && it.stress > it.limit * 0.3333333333333333;
         if (!overload && !tired) continue;
         breaks[nBreaks++] = i;
         // A cut-off child later in the order is solved again as a top in this round.
+        const CChip& child = *it.child;
         if (J.orderPos[child.m_nSlot] > it.top && HasChild(child)) again = true;
     }
     if (again) {
         for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.data[g][kMom], s.saved[g], sizeof s.saved[g]);
-        for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.savedStress[i];
+        for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.savedStress[i];
         platform::Srand(randState);
         return false;
     }
@@ -340,6 +346,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         w.SolveFixedJoint(parent, *it.joint);
     }
     if (nBreaks > 0) {
+        KeepStress();
         BuildJoints(w);
         BuildWaves();
     }
@@ -362,6 +369,7 @@ bool CWideSolver::Run(CWorld& w, float n)
         w.m_fDt = n;
         if (!SolveRound(w, n)) {
             // One joint at a time, on the chips themselves.
+            KeepStress();
             Store(false);
             for (int i = 0; i < w.m_nChips; ++i) {
                 CChip& c = w.OrderedChip(i);
@@ -372,9 +380,10 @@ bool CWideSolver::Run(CWorld& w, float n)
             BuildWaves();
         }
         w.m_fDt = n / static_cast<float>(g_nJointIterations);
-        Chosen().integrate(*m_pState, w.m_fDt);
+        Chosen().integrate(*m_pState, w.m_fDt, k == g_nJointIterations - 1);
         ++m_nIntegrated;
     }
+    KeepStress();
     Store(true);
     w.m_fDt = n;
     return true;

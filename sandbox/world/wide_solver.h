@@ -43,6 +43,8 @@ private:
     void BuildJoints(CWorld& w);
     void AssignSlots(CWorld& w);
     void BuildWaves();
+    // Writes the stress the joint rounds keep back to the chips.
+    void KeepStress();
     // One round of joint solving; false when a break asks for the round to be solved one joint
     // at a time (a cut-off child that the round reaches again as a top).
     bool SolveRound(CWorld& w, float dt);
