@@ -75,23 +75,26 @@ WORLD_HOT_CLONES bool LandPointContacts(const CLand& land, CChip& chip, const CV
 {
     const int count = chip.m_ActivePoints.m_nCount;
     Scratch<CVector3, kMaxCollisionPoints> placed;
-    Scratch<CLandContact, kMaxCollisionPoints> nearest;
+    Scratch<float, kMaxCollisionPoints> depths;
+    Scratch<int32_t, kMaxCollisionPoints> faces;
     CVector3* p = placed.a;
-    CLandContact* found = nearest.a;
+    float* depth = depths.a;
+    int32_t* face = faces.a;
     const Rows4 world = Rows4::Of(chip.m_mWorld); // CChip::WorldPoint
     for (int i = 0; i < count; ++i) p[i] = TransformPoint(chip.m_ActivePoints.m_aPoints[i], world);
     // The compiler cannot see that only the count points written are read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    land.NearestContacts(p, count, s, found);
+    land.NearestFaces(p, count, s, depth, face);
 #pragma GCC diagnostic pop
     bool touched = false;
     for (int i = 0; i < count; ++i) {
-        if (!(found[i].m_fDepth < 0.0f)) continue;
+        if (face[i] < 0) continue;
         touched = true;
-        if (CContact* c = chip.AppendContact(i, p[i], found[i].m_vNormal, found[i].m_fDepth, landChip)) {
-            c->m_fDFactor = found[i].m_fDFactor;
-            c->m_fCFactor = found[i].m_fCFactor;
+        const CLandFace& f = land.m_pFaces[face[i]];
+        if (CContact* c = chip.AppendContact(i, p[i], f.m_vNormal, depth[i], landChip)) {
+            c->m_fDFactor = f.m_fDFactor;
+            c->m_fCFactor = f.m_fCFactor;
         }
     }
     return touched;

@@ -293,19 +293,20 @@ float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* norm
 struct LandPointTests {
     template <int W>
     [[gnu::always_inline]] static inline void Run(const CLand& land, const CVector3* points, int32_t count,
-                                                  const CVector3& s, CLandContact* out);
+                                                  const CVector3& s, float* depthOut, int32_t* faceOut);
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
     __attribute__((target("avx2"))) static void Run8(const CLand& land, const CVector3* points, int32_t count,
-                                                    const CVector3& s, CLandContact* out)
+                                                    const CVector3& s, float* depthOut, int32_t* faceOut)
     {
-        Run<8>(land, points, count, s, out);
+        Run<8>(land, points, count, s, depthOut, faceOut);
     }
 #endif
-    static void Run4(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, CLandContact* out)
+    static void Run4(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, float* depthOut,
+                     int32_t* faceOut)
     {
-        Run<4>(land, points, count, s, out);
+        Run<4>(land, points, count, s, depthOut, faceOut);
     }
-    typedef void (*Tests)(const CLand&, const CVector3*, int32_t, const CVector3&, CLandContact*);
+    typedef void (*Tests)(const CLand&, const CVector3*, int32_t, const CVector3&, float*, int32_t*);
     // The tests of the given width (0: the widest the processor has), null when it lacks them.
     static Tests Pick(int width)
     {
@@ -327,6 +328,17 @@ struct PointLanes<4> {
     typedef float F __attribute__((vector_size(16)));
     typedef int32_t M __attribute__((vector_size(16)));
     static bool Any(M m) { return lanes::Any(m); }
+    // W points, coordinate by coordinate.
+    [[gnu::always_inline]] static void Split(const CVector3* p, F& x, F& y, F& z)
+    {
+        F a, b, c;
+        std::memcpy(&a, &p[0].x, sizeof a);
+        std::memcpy(&b, &p[0].x + 4, sizeof b);
+        std::memcpy(&c, &p[0].x + 8, sizeof c);
+        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 0), c, 0, 1, 2, 5);
+        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 0), c, 0, 1, 2, 6);
+        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 0, 0), c, 0, 1, 4, 7);
+    }
 };
 template <>
 struct PointLanes<8> {
@@ -336,6 +348,16 @@ struct PointLanes<8> {
     __attribute__((target("avx2"))) static bool Any(M m)
     {
         return __builtin_ia32_movmskps256(reinterpret_cast<F>(m)) != 0;
+    }
+    __attribute__((target("avx2"))) static void Split(const CVector3* p, F& x, F& y, F& z)
+    {
+        F a, b, c;
+        std::memcpy(&a, &p[0].x, sizeof a);
+        std::memcpy(&b, &p[0].x + 8, sizeof b);
+        std::memcpy(&c, &p[0].x + 16, sizeof c);
+        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
+        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
+        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
     }
 #endif
 };
@@ -351,14 +373,38 @@ bool CLand::UsePointLanes(int width)
     return tests != nullptr;
 }
 
+void CLand::NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face) const
+{
+    g_pPointTests(*this, points, count, s, depth, face);
+}
+
 void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
 {
-    g_pPointTests(*this, points, count, s, out);
+    // In runs of 64: the faces refused for the box around a run's points are refused for each.
+    constexpr int32_t kRun = 64;
+    for (int32_t first = 0; first < count; first += kRun) {
+        const int32_t n = std::min(count - first, kRun);
+        float depth[kRun];
+        int32_t face[kRun];
+        NearestFaces(points + first, n, s, depth, face);
+        for (int32_t k = 0; k < n; ++k) {
+            CLandContact& best = out[first + k];
+            if (face[k] < 0) {
+                best = CLandContact();
+                continue;
+            }
+            const CLandFace& f = m_pFaces[face[k]];
+            best.m_fDepth = depth[k];
+            best.m_vNormal = f.m_vNormal;
+            best.m_fDFactor = f.m_fDFactor;
+            best.m_fCFactor = f.m_fCFactor;
+        }
+    }
 }
 
 template <int W>
 inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32_t count, const CVector3& s,
-                                CLandContact* out)
+                                float* depthOut, int32_t* faceOut)
 {
     using namespace lanes;
     const float sweep = s.Length();
@@ -446,11 +492,17 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
             const CVector3* p = points + first + W * j;
             const int32_t last = n - 1 - W * j; // lanes past the points repeat the last one
             Group& q = g[j];
-            for (int32_t l = 0; l < W; ++l) {
-                const CVector3& pl = p[std::min(l, last)];
-                q.x[l] = pl.x;
-                q.y[l] = pl.y;
-                q.z[l] = pl.z;
+            if (last >= W - 1) {
+                PointLanes<W>::Split(p, q.x, q.y, q.z);
+            } else {
+                q.x = p[last].x - F{};
+                q.y = p[last].y - F{};
+                q.z = p[last].z - F{};
+                for (int32_t l = 0; l < last; ++l) {
+                    q.x[l] = p[l].x;
+                    q.y[l] = p[l].y;
+                    q.z[l] = p[l].z;
+                }
             }
             q.depth = (kNoLandContact - F{});
             q.face = (M{} - 1);
@@ -494,18 +546,8 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
             std::memcpy(depth + W * j, &g[j].depth, sizeof g[j].depth);
             std::memcpy(face + W * j, &g[j].face, sizeof g[j].face);
         }
-        for (int32_t k = 0; k < n; ++k) {
-            CLandContact& best = out[first + k];
-            if (face[k] < 0) {
-                best = CLandContact();
-                continue;
-            }
-            const CLandFace& f = land.m_pFaces[face[k]];
-            best.m_fDepth = depth[k];
-            best.m_vNormal = f.m_vNormal;
-            best.m_fDFactor = f.m_fDFactor;
-            best.m_fCFactor = f.m_fCFactor;
-        }
+        std::memcpy(depthOut + first, depth, sizeof(float) * n);
+        std::memcpy(faceOut + first, face, sizeof(int32_t) * n);
     }
 }
 

@@ -89,6 +89,8 @@ public:
     // NearestContact of each of count points swept by the same s, the faces refused for all of
     // them at once.
     void NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const;
+    // The same as each point's face (-1 for none) and depth (below 0 where a face is given).
+    void NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face) const;
     // The lane width of the point tests: 4, or 8 where the processor has it; 0 the widest it has.
     // False (width unchanged) when the processor lacks it. Both give the same results.
     static bool UsePointLanes(int width);
