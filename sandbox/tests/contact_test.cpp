@@ -134,3 +134,80 @@ TEST(Contact, BallRestingOnAChipWithoutLandDoesNotDrift)
     EXPECT_NEAR(ball->m_vPos.z, 0.0f, 1e-3f);
     EXPECT_LT(ball->m_vVel.Length(), 0.1f);
 }
+
+// Chips whose contacts are all with the land are resolved several at a time: every momentum,
+// push-out, impulse, friction record, greatest impact and draw comes out as one chip at a time
+// gives it. Groups are cut short by chips that go one at a time (a wheel, a chip touching a
+// ball); contacts are deep, shallow, apart, resting and sliding, some counts above eight.
+TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
+{
+    auto build = [](CWorld& w) {
+        unsigned s = 11;
+        auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
+        auto around = [&](float size) { return CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * size; };
+        CChip* ball = Ball(w, 1.0f, {0, 2, 0});
+        for (int i = 0; i < 23; ++i) {
+            CChip* c = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+            const float speed = i % 4 == 0 ? 120.0f : (i % 4 == 1 ? 0.05f : 3.0f);
+            c->m_vPos = around(20.0f);
+            c->m_vVel = around(speed);
+            c->m_vAngVel = around(speed);
+            c->m_vMomentum = around(speed);
+            c->m_vAngMomentum = around(i % 3 == 0 ? 100.0f : 1.0f);
+            c->m_vStepImpulse = around(1.0f);
+            c->m_vStepAngImpulse = around(1.0f);
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k) c->m_mInvInertia.m[r][k] = r == k ? 1.0f + 4.0f * next() : 0.3f * (next() - 0.5f);
+            c->m_fInvMass = 0.1f + next();
+            c->m_fE = next();
+            c->m_fC = next();
+            c->m_fD = next();
+            const int contacts = i * 7 % 13;
+            for (int k = 0; k < contacts; ++k) {
+                const CVector3 n = CVector3(0, 1, 0) + around(k % 3 == 0 ? 3.0f : 0.2f);
+                float depth = -0.2f * next();
+                if (k % 5 == 4) depth = 0.05f;
+                CChip* other = i == 9 && k == 1 ? ball : w.m_pLandChip;
+                CContact* ct = c->AppendContact(k, c->m_vPos + around(0.8f), k % 4 == 0 ? n : n.Normalized(), depth, other);
+                ct->m_fDFactor = 0.5f + next();
+                ct->m_fCFactor = 0.5f + next();
+                ct->m_fRollLoss = i == 5 ? 0.5f : 0.0f;
+            }
+            if (i == 5) c->m_nType = kTypeWheel;
+            if (i == 16) c->m_bFixed = 1;
+            if (i == 18) c->m_pTop = w.m_apChips[17]; // two chips of one tree
+        }
+    };
+    for (int lanes : {8, 4}) {
+        SCOPED_TRACE(lanes);
+        CWorld together(kStep, 10), alone(kStep, 10);
+        build(together);
+        build(alone);
+        together.m_nContactLanes = lanes;
+        alone.m_nContactLanes = 0;
+        int draws[2];
+        CWorld* worlds[2] = {&together, &alone};
+        for (int k = 0; k < 2; ++k) {
+            platform::Srand(3);
+            worlds[k]->ResolveChipContacts();
+            draws[k] = platform::Rand();
+        }
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        EXPECT_EQ(draws[0], draws[1]);
+        for (int i = 0; i < together.m_nChips; ++i) {
+            SCOPED_TRACE(i);
+            const CChip& a = *together.m_apChips[i];
+            const CChip& b = *alone.m_apChips[i];
+            EXPECT_TRUE(same(a.m_vMomentum, b.m_vMomentum));
+            EXPECT_TRUE(same(a.m_vAngMomentum, b.m_vAngMomentum));
+            EXPECT_TRUE(same(a.m_vStepImpulse, b.m_vStepImpulse));
+            EXPECT_TRUE(same(a.m_vStepAngImpulse, b.m_vStepAngImpulse));
+            EXPECT_TRUE(same(a.m_vPushOut, b.m_vPushOut));
+            EXPECT_TRUE(same(a.m_fMaxImpact, b.m_fMaxImpact));
+            for (int k = 0; k < a.m_nContacts; ++k) {
+                EXPECT_TRUE(same(a.m_aContacts[k].m_vImpulse, b.m_aContacts[k].m_vImpulse)) << k;
+                EXPECT_TRUE(same(a.m_aContacts[k].m_vFriction, b.m_aContacts[k].m_vFriction)) << k;
+            }
+        }
+    }
+}

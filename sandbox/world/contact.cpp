@@ -9,6 +9,9 @@
 #include "world/particle_pool.h"
 #include "world/world.h"
 
+// Vectors of eight floats are used only where the processor has them (no call passes them).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace world {
 
 namespace {
@@ -98,6 +101,222 @@ WORLD_HOT_CLONES bool LandPointContacts(const CLand& land, CChip& chip, const CV
         }
     }
     return touched;
+}
+
+// The depth sum of the body's contacts and whether they are all with fixed bodies; the body's
+// push-out from its deepest contact (halved but for balls) taken off.
+struct ContactSum {
+    float sum;
+    bool fixedOthers;
+};
+ContactSum PushOut(CChip& body)
+{
+    float sum = 0.0f;
+    float dmin = 0.0f;
+    CVector3 nmin;
+    bool fixedOthers = true;
+    for (int k = 0; k < body.m_nContacts; ++k) {
+        const CContact& c = body.m_aContacts[k];
+        sum += c.m_fDepth;
+        if (c.m_fDepth < dmin) {
+            dmin = c.m_fDepth;
+            nmin = c.m_vNormal;
+        }
+        fixedOthers = fixedOthers && c.m_pOther->m_bFixed;
+    }
+    if (body.m_pTop->m_nShape != kShapeEllipsoid) dmin *= 0.5f;
+    body.m_vPushOut -= nmin * dmin;
+    return {sum, fixedOthers};
+}
+
+// ---- the contacts of several chips at once ----
+//
+// Chips whose contacts are all with fixed bodies (the land) write only themselves and their top's
+// greatest impact (a maximum, the same in any order): W of them are resolved together, a chip to
+// a lane, their k-th contacts side by side. Each lane does the operations of ResolveContacts in
+// its order. The friction draws (and the dust they may make) follow chip by chip, contact by
+// contact, as ResolveContacts makes them: the motion does not depend on them.
+template <int W>
+struct ChipLanes {
+    typedef typename Wide<W>::F F;
+    typedef typename Wide<W>::M M;
+    struct V3 {
+        F x, y, z;
+    };
+    [[gnu::always_inline]] static V3 Sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    [[gnu::always_inline]] static V3 Add(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    [[gnu::always_inline]] static V3 Scale(const V3& a, F s) { return {a.x * s, a.y * s, a.z * s}; }
+    [[gnu::always_inline]] static V3 Cross(const V3& a, const V3& b)
+    {
+        return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    }
+    [[gnu::always_inline]] static F Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    [[gnu::always_inline]] static F Abs(F v) { return reinterpret_cast<F>(reinterpret_cast<M>(v) & 0x7fffffff); }
+    [[gnu::always_inline]] static F Sqrt(F v) { return Wide<W>::Sqrt(v); }
+    [[gnu::always_inline]] static V3 Select(M m, const V3& a, const V3& b)
+    {
+        return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
+    }
+    // CVector3::Normalized.
+    [[gnu::always_inline]] static V3 Normalized(const V3& v)
+    {
+        const F len = Sqrt(Dot(v, v));
+        return Select(len > 0.0001f, Scale(v, 1.0f / len), v);
+    }
+    // CVector3::RemoveComponent along a unit whose square is uu.
+    [[gnu::always_inline]] static V3 RemoveComponent(const V3& v, const V3& unit, F uu)
+    {
+        const F e = Dot(v, unit);
+        return Select((uu != 0.0f) & (e != 0.0f), Sub(v, Scale(unit, e)), v);
+    }
+    [[gnu::always_inline]] static CVector3 Lane(const V3& v, int l) { return {v.x[l], v.y[l], v.z[l]}; }
+
+    // The chips' contacts; sums[l] is the depth sum of chips[l]'s, not zero.
+    [[gnu::always_inline]] static void Resolve(CChip* const* chips, int n, const float* sums)
+    {
+        V3 pos{}, vel{}, turn{}, mom{}, am{}, step{}, stepAng{};
+        F inertia[3][3] = {}, invMass{}, e{}, sum{};
+        int count[W];
+        int most = 0;
+        auto put = [](V3& v, int l, const CVector3& c) {
+            v.x[l] = c.x;
+            v.y[l] = c.y;
+            v.z[l] = c.z;
+        };
+        for (int l = 0; l < W; ++l) {
+            const CChip& b = *chips[std::min(l, n - 1)];
+            put(pos, l, b.m_vPos);
+            put(vel, l, b.m_vVel);
+            put(turn, l, b.m_vAngVel);
+            put(mom, l, b.m_vMomentum);
+            put(am, l, b.m_vAngMomentum);
+            put(step, l, b.m_vStepImpulse);
+            put(stepAng, l, b.m_vStepAngImpulse);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) inertia[i][j][l] = b.m_mInvInertia.m[i][j];
+            invMass[l] = b.m_fInvMass;
+            e[l] = b.m_fE;
+            sum[l] = sums[std::min(l, n - 1)];
+            count[l] = l < n ? b.m_nContacts : 0;
+            most = std::max(most, count[l]);
+        }
+        // Sliding contacts, for the draws: [lane][contact].
+        struct Slide {
+            CVector3 t;
+            float jm, dm;
+        };
+        Scratch<Slide, W * kMaxContacts> slides;
+        uint8_t sliding[W][kMaxContacts] = {};
+        for (int k = 0; k < most; ++k) {
+            V3 p{}, nrm{};
+            F depth{}, oe{}, mu{}, rho{};
+            M active{};
+            for (int l = 0; l < W; ++l) {
+                const CChip& b = *chips[std::min(l, n - 1)];
+                const CContact& c = b.m_aContacts[std::min(k, b.m_nContacts - 1)];
+                put(p, l, c.m_vPoint);
+                put(nrm, l, c.m_vNormal);
+                depth[l] = c.m_fDepth;
+                const CChip& o = *c.m_pOther;
+                oe[l] = o.m_fE;
+                const bool land = o.m_nShape == kShapeLand;
+                mu[l] = land ? b.m_fC * c.m_fCFactor : b.m_fC * o.m_fC;
+                rho[l] = land ? b.m_fD * c.m_fDFactor : b.m_fD * o.m_fD;
+                active[l] = k < count[l] ? -1 : 0;
+            }
+            const V3 r = Sub(p, pos);
+            const V3 vr = Add(vel, Cross(turn, r));
+            const F vn = Dot(vr, nrm);
+            const M valid = active & ~(depth >= 0.0f) & (vn < 0.0f);
+            if (!Wide<W>::Any(valid)) continue;
+
+            const F w = Abs(depth / sum);
+            const V3 u = Cross(r, nrm);
+            const V3 ui{u.x * inertia[0][0] + u.y * inertia[1][0] + u.z * inertia[2][0],
+                        u.x * inertia[0][1] + u.y * inertia[1][1] + u.z * inertia[2][1],
+                        u.x * inertia[0][2] + u.y * inertia[1][2] + u.z * inertia[2][2]};
+            const F b = invMass + Dot(nrm, Cross(ui, r));
+            const F kk = 1.0f / b;
+            const F a = kk * w * w * vn * (1.0f + Abs(depth));
+            const F eps = e * oe;
+            const V3 jn = Scale(nrm, -(1.0f + eps) * a);
+            const V3 ln = Cross(r, jn);
+            mom = Select(valid, Add(mom, jn), mom);
+            am = Select(valid, Add(am, ln), am);
+            step = Select(valid, Add(step, jn), step);
+            stepAng = Select(valid, Add(stepAng, ln), stepAng);
+
+            const F rr = 1.2f * rho;
+            const V3 unit = Normalized(nrm);
+            const F uu = Dot(unit, unit);
+            const V3 t = Normalized(RemoveComponent(vr, unit, uu));
+            const F jm = Abs(a);
+            const F stop = -kk * Dot(t, vr);
+            const V3 spin{nrm.x * am.x, nrm.y * am.y, nrm.z * am.z};
+            const M stick = jm * mu > Sqrt(Dot(spin, spin)) + Abs(stop);
+            const M held = valid & stick, slid = valid & ~stick;
+
+            const V3 js = Scale(t, stop);
+            const V3 jk = Scale(t, -1.2f * rr * jm);
+            const V3 ls = Cross(r, js), lk = Cross(r, jk);
+            const V3 ck = Scale(Cross(RemoveComponent(r, unit, uu), nrm), rr * jm);
+            mom = Select(held, Add(mom, js), Select(slid, Add(mom, jk), mom));
+            am = Select(held, Add(am, ls), Select(slid, Sub(Add(am, lk), ck), am));
+            step = Select(held, Add(step, js), Select(slid, Add(step, jk), step));
+            stepAng = Select(held, Add(stepAng, ls), Select(slid, Add(stepAng, lk), stepAng));
+            const V3 friction = Select(stick, Scale(t, rr * stop), Scale(t, -1.2f * rr * rr * jm));
+            const V3 dust = Scale(t, stop - 0.6f * rr * jm);
+            const F dm = Sqrt(Dot(dust, dust));
+
+            for (int l = 0; l < n; ++l) {
+                if (!valid[l]) continue;
+                CChip& body = *chips[l];
+                CContact& c = body.m_aContacts[k];
+                c.m_vImpulse = Lane(jn, l);
+                if (jm[l] > body.m_pTop->m_fMaxImpact) body.m_pTop->m_fMaxImpact = jm[l];
+                if (k == 0)
+                    c.m_vFriction += Lane(friction, l);
+                else
+                    c.m_vFriction = Lane(friction, l);
+                if (slid[l]) {
+                    sliding[l][k] = 1;
+                    slides.a[l * kMaxContacts + k] = {Lane(t, l), jm[l], dm[l]};
+                }
+            }
+        }
+        for (int l = 0; l < n; ++l) {
+            CChip& body = *chips[l];
+            body.m_vMomentum = Lane(mom, l);
+            body.m_vAngMomentum = Lane(am, l);
+            body.m_vStepImpulse = Lane(step, l);
+            body.m_vStepAngImpulse = Lane(stepAng, l);
+            for (int k = 0; k < count[l]; ++k) {
+                if (!sliding[l][k]) continue;
+                const Slide& sl = slides.a[l * kMaxContacts + k];
+                const int draw = platform::Rand() % 100;
+                if (draw < static_cast<int>(body.m_vVel.Length()) && sl.dm > 30.0f)
+                    EmitDust(body.m_aContacts[k].m_vPoint, sl.t, sl.jm, sl.dm);
+            }
+        }
+    }
+};
+
+constexpr int kChipGroup = 8;
+
+#if defined(WORLD_WIDE8)
+WORLD_WIDE8 void ResolveChips8(CChip* const* chips, int n, const float* sums) { ChipLanes<8>::Resolve(chips, n, sums); }
+const bool g_bWide8 = HasWide8();
+#endif
+void ResolveChips4(CChip* const* chips, int n, const float* sums)
+{
+    for (int first = 0; first < n; first += 4) ChipLanes<4>::Resolve(chips + first, std::min(4, n - first), sums + first);
+}
+void ResolveChips(int lanes, CChip* const* chips, int n, const float* sums)
+{
+#if defined(WORLD_WIDE8)
+    if (lanes == 8 && g_bWide8) return ResolveChips8(chips, n, sums);
+#endif
+    ResolveChips4(chips, n, sums);
 }
 
 } // namespace
@@ -216,22 +435,16 @@ WORLD_HOT_CLONES void CWorld::ResolveContacts(CChip& body)
     }
     if (body.m_nContacts == 0) return;
 
-    float sum = 0.0f;
-    float dmin = 0.0f;
-    CVector3 nmin;
-    for (int k = 0; k < body.m_nContacts; ++k) {
-        const CContact& c = body.m_aContacts[k];
-        sum += c.m_fDepth;
-        if (c.m_fDepth < dmin) {
-            dmin = c.m_fDepth;
-            nmin = c.m_vNormal;
-        }
-    }
+    const float sum = PushOut(body).sum;
+    if (sum != 0.0f) ResolveResponse(body, sum);
+}
 
+WORLD_HOT_CLONES void CWorld::ResolveResponse(CChip& body, float sum)
+{
     const float dt = m_fDt;
     CChip& top = *body.m_pTop;
     const bool wheel = body.m_nType == kTypeWheel || body.m_nType == kTypeRlw;
-    if (sum != 0.0f) {
+    {
         const V4 pos = LoadFollowed(body.m_vPos), vel = LoadFollowed(body.m_vVel), turn = LoadFollowed(body.m_vAngVel);
         const Rows invInertia = Rows::Of(body.m_mInvInertia);
         Momenta motion = MomentaOf(body);
@@ -301,9 +514,39 @@ WORLD_HOT_CLONES void CWorld::ResolveContacts(CChip& body)
         }
         Store(motion, body);
     }
+}
 
-    if (top.m_nShape != kShapeEllipsoid) dmin *= 0.5f;
-    body.m_vPushOut -= nmin * dmin;
+void CWorld::ResolveChipContacts()
+{
+    CChip* group[kChipGroup];
+    float sums[kChipGroup];
+    int n = 0;
+    auto flush = [&] {
+        if (n > 0) ResolveChips(m_nContactLanes, group, n, sums);
+        n = 0;
+    };
+    for (int i = 0; i < m_nChips; ++i) {
+        CChip& c = OrderedChip(i);
+        const bool responds = !c.IsCowl() && !c.m_bFixed && c.m_nContacts > 0;
+        if (responds && m_nContactLanes > 0 && c.m_nType != kTypeWheel && c.m_nType != kTypeRlw) {
+            const ContactSum s = PushOut(c);
+            if (s.sum == 0.0f) continue; // nothing more to do, no draws
+            if (s.fixedOthers) {
+                group[n] = &c;
+                sums[n++] = s.sum;
+                if (n == kChipGroup) flush();
+                continue;
+            }
+            // Its push-out is taken: resolve it as ResolveContacts does after that.
+            flush();
+            ResolveResponse(c, s.sum);
+            continue;
+        }
+        // Chips that do not respond make no draws: the group need not be resolved before them.
+        if (responds) flush();
+        ResolveContacts(c);
+    }
+    flush();
 }
 
 } // namespace world

@@ -294,8 +294,8 @@ struct LandPointTests {
     template <int W>
     [[gnu::always_inline]] static inline void Run(const CLand& land, const CVector3* points, int32_t count,
                                                   const CVector3& s, float* depthOut, int32_t* faceOut);
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    __attribute__((target("avx2"))) static void Run8(const CLand& land, const CVector3* points, int32_t count,
+#if defined(WORLD_WIDE8)
+    WORLD_WIDE8 static void Run8(const CLand& land, const CVector3* points, int32_t count,
                                                     const CVector3& s, float* depthOut, int32_t* faceOut)
     {
         Run<8>(land, points, count, s, depthOut, faceOut);
@@ -310,57 +310,14 @@ struct LandPointTests {
     // The tests of the given width (0: the widest the processor has), null when it lacks them.
     static Tests Pick(int width)
     {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-        __builtin_cpu_init();
-        if ((width == 0 || width == 8) && __builtin_cpu_supports("avx2")) return Run8;
+#if defined(WORLD_WIDE8)
+        if ((width == 0 || width == 8) && lanes::HasWide8()) return Run8;
 #endif
         return width == 0 || width == 4 ? Run4 : nullptr;
     }
 };
 
 namespace {
-
-// W floats, W lane masks, and whether any lane of a mask is set.
-template <int W>
-struct PointLanes;
-template <>
-struct PointLanes<4> {
-    typedef float F __attribute__((vector_size(16)));
-    typedef int32_t M __attribute__((vector_size(16)));
-    static bool Any(M m) { return lanes::Any(m); }
-    // W points, coordinate by coordinate.
-    [[gnu::always_inline]] static void Split(const CVector3* p, F& x, F& y, F& z)
-    {
-        F a, b, c;
-        std::memcpy(&a, &p[0].x, sizeof a);
-        std::memcpy(&b, &p[0].x + 4, sizeof b);
-        std::memcpy(&c, &p[0].x + 8, sizeof c);
-        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 0), c, 0, 1, 2, 5);
-        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 0), c, 0, 1, 2, 6);
-        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 0, 0), c, 0, 1, 4, 7);
-    }
-};
-template <>
-struct PointLanes<8> {
-    typedef float F __attribute__((vector_size(32)));
-    typedef int32_t M __attribute__((vector_size(32)));
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    __attribute__((target("avx2"))) static bool Any(M m)
-    {
-        return __builtin_ia32_movmskps256(reinterpret_cast<F>(m)) != 0;
-    }
-    __attribute__((target("avx2"))) static void Split(const CVector3* p, F& x, F& y, F& z)
-    {
-        F a, b, c;
-        std::memcpy(&a, &p[0].x, sizeof a);
-        std::memcpy(&b, &p[0].x + 8, sizeof b);
-        std::memcpy(&c, &p[0].x + 16, sizeof c);
-        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
-        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
-        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
-    }
-#endif
-};
 
 LandPointTests::Tests g_pPointTests = LandPointTests::Pick(0);
 
@@ -475,8 +432,8 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
 
     // W points to a lane group, coordinate by coordinate: each lane does the operations of
     // PointFace in its order, and keeps the first face of least depth as the loop over faces did.
-    typedef typename PointLanes<W>::F F;
-    typedef typename PointLanes<W>::M M;
+    typedef typename lanes::Wide<W>::F F;
+    typedef typename lanes::Wide<W>::M M;
     constexpr int32_t kChunk = 64;
     constexpr int32_t kGroups = kChunk / W;
     struct Group {
@@ -493,7 +450,7 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
             const int32_t last = n - 1 - W * j; // lanes past the points repeat the last one
             Group& q = g[j];
             if (last >= W - 1) {
-                PointLanes<W>::Split(p, q.x, q.y, q.z);
+                lanes::Wide<W>::Split(p, q.x, q.y, q.z);
             } else {
                 q.x = p[last].x - F{};
                 q.y = p[last].y - F{};
@@ -521,7 +478,7 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
                 Group& q = g[j];
                 const F above = q.x * nx + q.y * ny + q.z * nz - offset;
                 M ok = ~(above >= 0.0f);
-                if (!PointLanes<W>::Any(ok)) continue;
+                if (!lanes::Wide<W>::Any(ok)) continue;
                 // SegmentPlanePoint from p - w along w.
                 const F ax = q.x - wx, ay = q.y - wy, az = q.z - wz;
                 const F h = (nx * ax + ny * ay + nz * az - offset) / divisor;

@@ -211,4 +211,65 @@ inline float Root(float x)
 // Length, by Root: a sum of squares is never below zero.
 inline float Magnitude(V4 v) { return Root(Dot(v, v)); }
 
+// Vectors of W floats and W lane masks, for work spread over points or bodies, W to a group:
+// whether any lane of a mask is set, and W points split coordinate by coordinate. The eight-lane
+// forms are built for processors with 256-bit integer vectors (WORLD_WIDE8 at the definition of
+// the function that uses them; HasWide8 tells whether the processor has them).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WORLD_WIDE8 __attribute__((target("avx2")))
+inline bool HasWide8()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+template <int W>
+struct Wide;
+template <>
+struct Wide<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t M __attribute__((vector_size(16)));
+    static bool Any(M m) { return lanes::Any(m); }
+    // The correctly rounded root of each lane.
+    [[gnu::always_inline]] static F Sqrt(F v)
+    {
+#if defined(__SSE__)
+        return __builtin_ia32_sqrtps(v);
+#else
+        for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
+        return v;
+#endif
+    }
+    [[gnu::always_inline]] static void Split(const CVector3* p, F& x, F& y, F& z)
+    {
+        F a, b, c;
+        std::memcpy(&a, &p[0].x, sizeof a);
+        std::memcpy(&b, &p[0].x + 4, sizeof b);
+        std::memcpy(&c, &p[0].x + 8, sizeof c);
+        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 0), c, 0, 1, 2, 5);
+        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 0), c, 0, 1, 2, 6);
+        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 0, 0), c, 0, 1, 4, 7);
+    }
+};
+template <>
+struct Wide<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t M __attribute__((vector_size(32)));
+#if defined(WORLD_WIDE8)
+    WORLD_WIDE8 static bool Any(M m) { return __builtin_ia32_movmskps256(reinterpret_cast<F>(m)) != 0; }
+    WORLD_WIDE8 static F Sqrt(F v) { return __builtin_ia32_sqrtps256(v); }
+    WORLD_WIDE8 static void Split(const CVector3* p, F& x, F& y, F& z)
+    {
+        F a, b, c;
+        std::memcpy(&a, &p[0].x, sizeof a);
+        std::memcpy(&b, &p[0].x + 8, sizeof b);
+        std::memcpy(&c, &p[0].x + 16, sizeof c);
+        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
+        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
+        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
+    }
+#endif
+};
+
 } // namespace world::lanes

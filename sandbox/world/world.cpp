@@ -469,7 +469,7 @@ void CWorld::ApplyFluids(bool fluidForBallsOnly)
 void CWorld::ResolveAllContacts()
 {
     for (int i = 0; i < m_nBalls; ++i) ResolveContacts(*m_apBalls[i]);
-    for (int i = 0; i < m_nChips; ++i) ResolveContacts(OrderedChip(i));
+    ResolveChipContacts();
 }
 
 void CWorld::ApplyPushOuts()

@@ -74,6 +74,11 @@ public:
     // Contacts.
     void CollideChip(CChip& chip, CChip& other);
     void ResolveContacts(CChip& body);
+    // ResolveContacts of every chip in the shuffled order; chips whose contacts are all with fixed
+    // bodies are taken m_nContactLanes at a time (8, or 4 where the processor lacks 256-bit integer
+    // vectors; 4; 0 one at a time), with the same results.
+    void ResolveChipContacts();
+    int32_t m_nContactLanes = 8;
 
     float m_fStep;
     int32_t m_nSubsteps;
@@ -125,6 +130,8 @@ private:
     void CollideChipsWithBalls();
     void ApplyFluids(bool fluidForBallsOnly);
     void ResolveAllContacts();
+    // The impulses of the body's contacts whose depths sum to sum (not zero).
+    void ResolveResponse(CChip& body, float sum);
     void ApplyPushOuts();
     void SolveAndIntegrate(float n);
 
