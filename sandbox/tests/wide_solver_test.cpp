@@ -128,6 +128,28 @@ void Cars(CWorld& w, int cars)
     Finish(w);
 }
 
+// One tree: a spine of hinged plates with a chain on either side of each, so that most waves
+// hold one joint (on the spine) and a few hold many (along the side chains).
+void Spine(CWorld& w)
+{
+    const int spine = 6, side = 4;
+    CChip* prev = nullptr;
+    for (int i = 0; i < spine; ++i) {
+        CChip* s = Box(w, {0.0f, 0.6f, -0.7f * i});
+        if (prev) w.ConnectHinge(*prev, {0, 0, -0.35f}, *s, {0, 0, 0.35f}, {-1, 0, 0}, 5.0f, 1.0f, 0.5f);
+        for (float dir : {1.0f, -1.0f}) {
+            CChip* up = s;
+            for (int k = 1; k <= side; ++k) {
+                CChip* c = Box(w, {dir * 0.7f * k, 0.6f, -0.7f * i});
+                w.ConnectHinge(*up, {dir * 0.35f, 0, 0}, *c, {-dir * 0.35f, 0, 0}, {0, 0, dir}, 10.0f * k, 0.8f, 0.4f);
+                up = c;
+            }
+        }
+        prev = s;
+    }
+    Finish(w);
+}
+
 // Chains dropped from high up with weak joints: joints break, cut-off parts become trees.
 void Breaking(CWorld& w)
 {
@@ -247,7 +269,7 @@ TEST_P(WideSolver, StepsEveryChipAsTheOneChipSolversDo)
 INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                          ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 16, 4); }, 12},
                                            Scene{"cars", [](CWorld& w) { Cars(w, 16); }, 10},
-                                           Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
+                                           Scene{"spine", Spine, 12}, Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 
 } // namespace

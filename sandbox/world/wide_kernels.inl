@@ -199,6 +199,15 @@ struct Lanes {
             return v;
         }
         const float* base = &st.data[0][f][0];
+        if (n <= 4) {
+            // A few lanes (a narrow wave) are read one by one: a gather costs as much as sixteen.
+            v = W{};
+            v[0] = base[at[0]];
+            if (n > 1) v[1] = base[at[1]];
+            if (n > 2) v[2] = base[at[2]];
+            if (n > 3) v[3] = base[at[3]];
+            return v;
+        }
 #if defined(__AVX512F__)
         const __m512 g = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, _mm512_load_si512(at), base, 4);
         std::memcpy(&v, &g, sizeof v);
@@ -220,6 +229,13 @@ struct Lanes {
             return;
         }
         float* base = &st.data[0][f][0];
+        if (n <= 4) {
+            base[at[0]] = v[0];
+            if (n > 1) base[at[1]] = v[1];
+            if (n > 2) base[at[2]] = v[2];
+            if (n > 3) base[at[3]] = v[3];
+            return;
+        }
 #if defined(__AVX512F__)
         __m512 x;
         std::memcpy(&x, &v, sizeof x);

@@ -356,11 +356,11 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
 bool CWideSolver::Run(CWorld& w, float n)
 {
     BuildJoints(w);
-    // A wave of one or two joints costs a whole group of lanes: trees that are mostly long
-    // chains of joints on shared chips (one vehicle) go one joint at a time.
+    // A wave of one joint costs about what the joint alone costs: trees whose joints come
+    // mostly one to a wave (a long chain on shared chips) go one joint at a time.
     const Joints& J = *m_pJoints;
     const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
-    if (joints > 0 && joints < kLanes / 2 * J.nBatches) return false;
+    if (joints > 0 && joints < 2 * J.nBatches) return false;
     AssignSlots(w);
     Load();
     BuildWaves();
