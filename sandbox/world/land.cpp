@@ -42,6 +42,7 @@ void CLand::Free()
     m_anFramePos.reset();
     m_afRecords.clear();
     m_afPacked.clear();
+    m_afEdgeRows.clear();
     m_anKeep.clear();
     m_anPointFaces.clear();
     m_nPackedCap = 0;
@@ -409,18 +410,19 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
         // the whole box of the points farther out of one of them is refused (the allowance doubled
         // covers the rounding of the box's middle and half sizes).
         const V4 mid = (least + most) * Splat(0.5f), half = (most - least) * Splat(0.5f);
+        const V4 mx = Splat(mid[0]), my = Splat(mid[1]), mz = Splat(mid[2]);
+        const V4 hx = Splat(half[0]), hy = Splat(half[1]), hz = Splat(half[2]);
         for (int32_t i = 0; i < faces; ++i) {
             if (!keep[i]) continue;
             const int32_t index = land.m_anSubstepList[i];
             const CLandFace& f = land.m_pFaces[index];
             if (f.m_bFootprint) {
                 const float limit = reach + 2.0f * (2e-3f + 2e-4f * (size + f.m_fScale));
-                bool outside = false;
-                for (int k = 0; k < 3; ++k) {
-                    const V4 e = Load(f.m_avEdgeNormal[k]);
-                    outside |= Dot(e, mid) - f.m_afEdgeOffset[k] - Dot(Abs(e), half) > limit;
-                }
-                if (outside) continue;
+                V4 row[CLand::kEdgeRows];
+                std::memcpy(row, &land.m_afEdgeRows[static_cast<size_t>(index) * CLand::kEdgeRows * 4], sizeof row);
+                const V4 near = row[CLand::kEx] * mx + row[CLand::kEy] * my + row[CLand::kEz] * mz - row[CLand::kEoff] -
+                                (row[CLand::kEax] * hx + row[CLand::kEay] * hy + row[CLand::kEaz] * hz);
+                if (Any(near > Splat(limit))) continue;
             }
             list[listed++] = index;
         }
@@ -610,6 +612,18 @@ void BuildLandFaces(CLand& land)
         const float values[CLand::kPackedFields] = {f.m_vCentre.x, f.m_vCentre.z, std::max(f.m_vHalf.x, half),
                                                     std::max(f.m_vHalf.z, half), f.m_fScale};
         std::copy(values, values + CLand::kPackedFields, &land.m_afRecords[static_cast<size_t>(i) * CLand::kPackedFields]);
+    }
+    land.m_afEdgeRows.assign(static_cast<size_t>(land.m_nFaces) * CLand::kEdgeRows * 4, 0.0f);
+    for (int32_t i = 0; i < land.m_nFaces; ++i) {
+        const CLandFace& f = land.m_pFaces[i];
+        float* row = &land.m_afEdgeRows[static_cast<size_t>(i) * CLand::kEdgeRows * 4];
+        for (int k = 0; k < 3; ++k) {
+            const CVector3& e = f.m_avEdgeNormal[k];
+            const float values[CLand::kEdgeRows] = {e.x, e.y, e.z, std::fabs(e.x), std::fabs(e.y), std::fabs(e.z),
+                                                    f.m_afEdgeOffset[k]};
+            for (int r = 0; r < CLand::kEdgeRows; ++r) row[r * 4 + k] = values[r];
+        }
+        row[CLand::kEoff * 4 + 3] = INFINITY; // the fourth lane is never out
     }
     land.m_nPackedCap = (static_cast<size_t>(land.m_nFaces) + kBlock - 1) / kBlock * kBlock;
     land.m_afPacked.assign(land.m_nPackedCap * CLand::kPackedFields, 0.0f);

@@ -148,6 +148,10 @@ private:
     enum EPacked { kCx, kCz, kHx, kHz, kScale, kPackedFields };
     void PackSubstepFaces();
     std::vector<float> m_afRecords;      // every face's fields, face by face (made with the faces)
+    // Every face's edge planes as rows of four (the three edges and a lane that never refuses): the
+    // normals' x, y and z, their sizes |x|, |y| and |z|, the offsets.
+    enum EEdgeRows { kEx, kEy, kEz, kEax, kEay, kEaz, kEoff, kEdgeRows };
+    std::vector<float> m_afEdgeRows;
     std::vector<float> m_afPacked;       // kPackedFields rows of m_nPackedCap values
     size_t m_nPackedCap = 0;             // faces rounded up to whole blocks of four
     mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
