@@ -84,34 +84,12 @@ CWideSolver::CWideSolver() : m_pState(new State()), m_pJoints(new Joints()) {}
 
 CWideSolver::~CWideSolver() = default;
 
-bool CWideSolver::Takes(const CWorld& w)
-{
-    for (int i = 0; i < w.m_nChips; ++i) {
-        const CChip& c = *w.m_apChips[i];
-        if (c.m_nSlot != i) return false;
-        for (int k = 0; k < c.m_nJoints; ++k) {
-            const CJoint& j = c.m_aJoints[k];
-            if (j.m_pChild == nullptr) continue;
-            switch (j.m_nKind) {
-            case kJointAxle:
-            case kJointHinge:
-                if (c.IsCowl() || j.m_pChild->IsCowl()) return false;
-                break;
-            case kJointFixed:
-                if (!j.m_pChild->IsCowl()) return false;
-                break;
-            default: return false;
-            }
-        }
-    }
-    return true;
-}
-
-void CWideSolver::BuildJoints(CWorld& w)
+bool CWideSolver::BuildJoints(CWorld& w)
 {
     Joints& J = *m_pJoints;
     J.nSeq = 0;
     const bool forward = w.m_bJointOrder != 0;
+    bool takes = true;
     // CWorld::SolveJoints' order: every child's subtree before its joint.
     auto visit = [&](auto& self, CChip& chip, int top) -> void {
         const int n = chip.m_nJoints;
@@ -119,16 +97,23 @@ void CWideSolver::BuildJoints(CWorld& w)
             CJoint& j = chip.m_aJoints[forward ? k : n - 1 - k];
             CChip* child = j.m_pChild;
             if (child == nullptr) continue;
+            // Axles and hinges between chips that are not cowls; fixed followers of cowls.
+            if (j.m_nKind == kJointFixed ? !child->IsCowl()
+                                         : (j.m_nKind != kJointAxle && j.m_nKind != kJointHinge) ||
+                                               chip.IsCowl() || child->IsCowl())
+                takes = false;
             self(self, *child, top);
             const bool tires = j.m_nKind == kJointHinge && child->m_nMesh != kMeshAxle;
             J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1, child->m_fStress, j.m_fBreakLimit, tires};
         }
     };
     for (int i = 0; i < w.m_nChips; ++i) {
+        if (w.m_apChips[i]->m_nSlot != i) return false;
         J.orderPos[w.m_anOrder[i]] = i;
         CChip& c = w.OrderedChip(i);
         if (c.IsTop()) visit(visit, c, i);
     }
+    if (!takes) return false;
 
     // Waves: one past the latest wave that touched either chip.
     for (int i = 0; i < w.m_nChips; ++i) J.lastWave[i] = -1;
@@ -161,6 +146,7 @@ void CWideSolver::BuildJoints(CWorld& w)
         it.at = counts[2 * it.wave + (it.kind == kJointAxle ? kWaveAxle : kWaveHinge)]++;
         J.waveOrder[it.at] = i;
     }
+    return true;
 }
 
 void CWideSolver::AssignSlots(CWorld& w)
@@ -355,7 +341,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
 
 bool CWideSolver::Run(CWorld& w, float n)
 {
-    BuildJoints(w);
+    if (!BuildJoints(w)) return false;
     // A wave of one joint costs about what the joint alone costs: trees whose joints come
     // mostly one to a wave (a long chain on shared chips) go one joint at a time.
     const Joints& J = *m_pJoints;

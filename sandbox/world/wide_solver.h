@@ -30,17 +30,17 @@ public:
     static ESet Widest();
     static void UseSet(ESet set);
 
-    // Whether every joint of the world is one the waves take: axles and hinges between chips
-    // that are not cowls, and fixed followers whose child is a cowl.
-    static bool Takes(const CWorld& w);
     // The joint rounds and integrations of a substep of length n, as CWorld::SolveAndIntegrate;
-    // false, with nothing done, when the joints come in waves too narrow to pay.
+    // false, with nothing done, when a joint is of a kind the waves do not take (only axles and
+    // hinges between chips that are not cowls, and fixed followers of cowls) or the joints come
+    // in waves too narrow to pay.
     bool Run(CWorld& w, float n);
 
 private:
     void Load();
     void Store(bool final);
-    void BuildJoints(CWorld& w);
+    // The joints in the solving order, their waves and wave order; false when one is not taken.
+    bool BuildJoints(CWorld& w);
     void AssignSlots(CWorld& w);
     void BuildWaves();
     // Writes the stress the joint rounds keep back to the chips.

@@ -493,7 +493,7 @@ void CWorld::SolveAndIntegrate(float n)
 {
     // Below a few groups of lanes, laying the chips out costs more than the lanes give.
     constexpr int kWideFrom = 32;
-    if (m_bWideSolving && m_nChips >= kWideFrom && CWideSolver::Takes(*this) && m_pWideSolver->Run(*this, n)) {
+    if (m_bWideSolving && m_nChips >= kWideFrom && m_pWideSolver->Run(*this, n)) {
         for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
         return;
     }
