@@ -165,6 +165,18 @@ bool CLand::Covers(const SubstepFaces& w, const CVector3& c, float margin) const
            std::fabs(c.z - o.z) + allowance <= room;
 }
 
+void CLand::KeepBoxes(SubstepFaces& w) const
+{
+    const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
+    w.m_afBoxes.assign(6 * row, 0.0f);
+    for (size_t i = 0; i < row; ++i) {
+        const CLandFace* f = i < n ? &m_pFaces[w.m_anFaces[i]] : nullptr;
+        const float values[6] = {f ? f->m_vCentre.x : 0.0f, f ? f->m_vCentre.y : 0.0f, f ? f->m_vCentre.z : 0.0f,
+                                 f ? f->m_vHalf.x : -INFINITY, f ? f->m_vHalf.y : -INFINITY, f ? f->m_vHalf.z : -INFINITY};
+        for (int k = 0; k < 6; ++k) w.m_afBoxes[k * row + i] = values[k];
+    }
+}
+
 int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner)
 {
     m_nSubstepCount = 0;
@@ -182,10 +194,20 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
             w.m_vCentre = c;
             w.m_fMargin = wide;
             w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
+            KeepBoxes(w);
         }
-        // The kept list in the frame list's order, filtered by the same box test.
-        for (int32_t i : w.m_anFaces)
-            if (m_pFaces[i].IsNear(c, margin)) m_anSubstepList[m_nSubstepCount++] = i;
+        // The kept list in the frame list's order, filtered by the same box test four at a time.
+        using namespace lanes;
+        const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
+        const float* box = w.m_afBoxes.data();
+        const V4 cx = Splat(c.x), cy = Splat(c.y), cz = Splat(c.z), m = Splat(margin);
+        for (size_t i = 0; i < n; i += 4) {
+            V4 f[6];
+            for (int k = 0; k < 6; ++k) std::memcpy(&f[k], box + k * row + i, sizeof(V4));
+            const I4 near = (Abs(f[0] - cx) <= m + f[3]) & (Abs(f[1] - cy) <= m + f[4]) & (Abs(f[2] - cz) <= m + f[5]);
+            for (size_t l = 0; l < 4 && i + l < n; ++l)
+                if (near[l]) m_anSubstepList[m_nSubstepCount++] = w.m_anFaces[i + l];
+        }
     }
     PackSubstepFaces();
     return m_nSubstepCount;

@@ -134,12 +134,17 @@ private:
         CVector3 m_vCentre;
         float m_fMargin = 0.0f;
         std::vector<int32_t> m_anFaces;
+        // The faces' centres and half sizes, x y z each, in rows of whole blocks of four; the
+        // places past the faces hold boxes that no box test takes.
+        std::vector<float> m_afBoxes;
     };
     std::vector<SubstepFaces> m_aSubstepFaces;
     uint64_t m_nFrameGeneration = 1; // changes whenever the frame list or the faces may change
     float m_fLargestHalf = 0.0f;     // largest finite half extent of a face on any axis
     // Whether the wider list w holds every face that the substep list of (c, margin) takes.
     bool Covers(const SubstepFaces& w, const CVector3& c, float margin) const;
+    // Fills w's boxes from its faces.
+    void KeepBoxes(SubstepFaces& w) const;
     // The frame-list faces near c within margin, in the frame list's order, into m_anNear.
     void NearFrameFaces(const CVector3& c, float margin);
 
