@@ -348,16 +348,22 @@ TEST(Land, FaceGridGivesTheListsOfAFullScan)
         auto same = [](const int32_t* a, const int32_t* b, int32_t count) {
             return std::equal(a, a + count, b);
         };
+        CVector3 at[6];
         for (int frame = 0; frame < 12; ++frame) {
-            CVector3 at[6];
-            for (CVector3& p : at) p = point();
+            // New points with the first coarse list and the one of frame 8, moved a little otherwise
+            // (by less and more than the gridded land's kept lists of its owners 0 to 5 were widened
+            // by), also when the coarse list narrows under them in frame 4.
+            for (CVector3& p : at)
+                p = frame == 0 || frame == 8 ? point()
+                                   : p + CVector3(next() % 61 - 30.0f, next() % 61 - 30.0f, next() % 61 - 30.0f) * 0.01f;
             for (CLand* land : {gridded.get(), scanned.get()}) {
                 if (frame % 4 == 0) {
                     land->ClearCoarseList();
-                    for (const CVector3& p : at) land->CollectFaces(p, frame == 8 ? 1e9f : 0.3f * extent);
+                    const float far = frame == 8 ? 1e9f : (frame == 4 ? 1.5f * k.size : 0.3f * extent);
+                    for (const CVector3& p : at) land->CollectFaces(p, far);
                 }
                 land->ClearFrameList();
-                for (const CVector3& p : at) land->NarrowFaces(p, 2.0f * k.size);
+                for (int i = 0; i < 6; ++i) land->NarrowFaces(at[i], 2.0f * k.size, land == gridded.get() ? i : -1);
             }
             ASSERT_EQ(gridded->m_nCoarseCount, scanned->m_nCoarseCount);
             ASSERT_TRUE(same(gridded->m_anCoarseList.get(), scanned->m_anCoarseList.get(), gridded->m_nCoarseCount));

@@ -48,7 +48,9 @@ void CLand::Free()
     m_nPackedCap = 0;
     m_Grid.Clear();
     m_aSubstepFaces.clear();
+    m_aFrameFaces.clear();
     ++m_nFrameGeneration;
+    ++m_nCoarseGeneration;
     m_nVertices = m_nFaces = 0;
     m_nSubstepCount = m_nFrameCount = m_nCoarseCount = m_nFilteredCount = m_nRanges = 0;
 }
@@ -61,6 +63,7 @@ void CLand::ClearCoarseList()
     }
     m_nCoarseCount = 0;
     ++m_nFrameGeneration;
+    ++m_nCoarseGeneration;
 }
 
 void CLand::ClearFrameList()
@@ -88,6 +91,7 @@ bool CLand::NearFaces(const CVector3& c, float margin, const int32_t* key, Keep 
 
 int32_t CLand::CollectFaces(const CVector3& c, float margin)
 {
+    ++m_nCoarseGeneration;
     auto visit = [&](int32_t i) {
         CLandFace& f = m_pFaces[i];
         if (f.m_bTaken) return;
@@ -110,7 +114,7 @@ int32_t CLand::CollectFaces(const CVector3& c, float margin)
     return m_nCoarseCount;
 }
 
-int32_t CLand::NarrowFaces(const CVector3& c, float margin)
+int32_t CLand::NarrowFaces(const CVector3& c, float margin, int32_t owner)
 {
     ++m_nFrameGeneration;
     auto visit = [&](int32_t i) {
@@ -122,6 +126,13 @@ int32_t CLand::NarrowFaces(const CVector3& c, float margin)
             m_anFrameList[m_nFrameCount++] = i;
         }
     };
+    if (owner >= 0) {
+        // The kept list holds every coarse-list face the box test takes, in the coarse list's order.
+        const SubstepFaces& w = Kept(m_aFrameFaces, owner, m_nCoarseGeneration, c, margin, m_anCoarsePos.get(),
+                                     m_nCoarseCount, m_anCoarseList.get());
+        for (size_t k = 0; k < w.m_anFaces.size() && m_nFrameCount < m_nFaces; ++k) visit(w.m_anFaces[k]);
+        return m_nFrameCount;
+    }
     auto candidate = [&](int32_t i) {
         return m_anCoarsePos[i] >= 0 && !m_pFaces[i].m_bTaken && m_pFaces[i].IsNear(c, margin);
     };
@@ -133,14 +144,12 @@ int32_t CLand::NarrowFaces(const CVector3& c, float margin)
     return m_nFrameCount;
 }
 
-void CLand::NearFrameFaces(const CVector3& c, float margin)
+void CLand::NearListFaces(const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list)
 {
-    if (NearFaces(c, margin, m_anFramePos.get(),
-                  [&](int32_t i) { return m_anFramePos[i] >= 0 && m_pFaces[i].IsNear(c, margin); }))
-        return;
+    if (NearFaces(c, margin, key, [&](int32_t i) { return key[i] >= 0 && m_pFaces[i].IsNear(c, margin); })) return;
     m_anNear.clear();
-    for (int32_t i = 0; i < m_nFrameCount; ++i)
-        if (m_pFaces[m_anFrameList[i]].IsNear(c, margin)) m_anNear.push_back(m_anFrameList[i]);
+    for (int32_t i = 0; i < count; ++i)
+        if (m_pFaces[list[i]].IsNear(c, margin)) m_anNear.push_back(list[i]);
 }
 
 namespace {
@@ -154,9 +163,9 @@ constexpr float kSubstepSlack = 0.25f;
 // A face the substep list takes lies within margin + its half extent of c on every axis, so within
 // w's margin of w's centre when c has moved less than the margins differ; the allowance covers the
 // rounding of both box tests many times over.
-bool CLand::Covers(const SubstepFaces& w, const CVector3& c, float margin) const
+bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const
 {
-    if (w.m_nGeneration != m_nFrameGeneration) return false;
+    if (w.m_nGeneration != generation) return false;
     const CVector3& o = w.m_vCentre;
     const float room = w.m_fMargin - margin;
     const float scale = std::max(std::max(std::fabs(o.x), std::fabs(o.y)), std::fabs(o.z)) + w.m_fMargin + m_fLargestHalf;
@@ -177,25 +186,33 @@ void CLand::KeepBoxes(SubstepFaces& w) const
     }
 }
 
+CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
+                                 const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list)
+{
+    if (static_cast<size_t>(owner) >= lists.size()) lists.resize(static_cast<size_t>(owner) + 1);
+    SubstepFaces& w = lists[owner];
+    if (!Covers(w, generation, c, margin)) {
+        // A wider box takes every face the asked one takes (the sums round the same way up).
+        const float wide = margin + kSubstepSlack;
+        NearListFaces(c, wide, key, count, list);
+        w.m_nGeneration = generation;
+        w.m_vCentre = c;
+        w.m_fMargin = wide;
+        w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
+        KeepBoxes(w);
+    }
+    return w;
+}
+
 int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner)
 {
     m_nSubstepCount = 0;
     if (owner < 0) {
-        NearFrameFaces(c, margin);
+        NearListFaces(c, margin, m_anFramePos.get(), m_nFrameCount, m_anFrameList.get());
         for (int32_t i : m_anNear) m_anSubstepList[m_nSubstepCount++] = i;
     } else {
-        if (static_cast<size_t>(owner) >= m_aSubstepFaces.size()) m_aSubstepFaces.resize(static_cast<size_t>(owner) + 1);
-        SubstepFaces& w = m_aSubstepFaces[owner];
-        if (!Covers(w, c, margin)) {
-            // A wider box takes every face the asked one takes (the sums round the same way up).
-            const float wide = margin + kSubstepSlack;
-            NearFrameFaces(c, wide);
-            w.m_nGeneration = m_nFrameGeneration;
-            w.m_vCentre = c;
-            w.m_fMargin = wide;
-            w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
-            KeepBoxes(w);
-        }
+        const SubstepFaces& w = Kept(m_aSubstepFaces, owner, m_nFrameGeneration, c, margin, m_anFramePos.get(),
+                                     m_nFrameCount, m_anFrameList.get());
         // The kept list in the frame list's order, filtered by the same box test four at a time.
         using namespace lanes;
         const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
@@ -657,6 +674,7 @@ void BuildLandFaces(CLand& land)
         for (float h : {land.m_pFaces[i].m_vHalf.x, land.m_pFaces[i].m_vHalf.y, land.m_pFaces[i].m_vHalf.z})
             if (std::isfinite(h)) land.m_fLargestHalf = std::max(land.m_fLargestHalf, h);
     ++land.m_nFrameGeneration;
+    ++land.m_nCoarseGeneration;
 }
 
 namespace {

@@ -76,7 +76,10 @@ public:
     void Free();
 
     int32_t CollectFaces(const CVector3& c, float margin);
-    int32_t NarrowFaces(const CVector3& c, float margin);
+    // The coarse-list faces near c join the frame list in the coarse list's order. A caller that
+    // passes its own owner number (0 up) takes them from a wider list kept for it while the coarse
+    // list stays.
+    int32_t NarrowFaces(const CVector3& c, float margin, int32_t owner = -1);
     // The frame-list faces near c in the frame list's order. A caller that passes its own owner
     // number (0 up) gets the list from a wider one kept for it while the frame list stays.
     int32_t NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner = -1);
@@ -139,14 +142,20 @@ private:
         std::vector<float> m_afBoxes;
     };
     std::vector<SubstepFaces> m_aSubstepFaces;
-    uint64_t m_nFrameGeneration = 1; // changes whenever the frame list or the faces may change
+    std::vector<SubstepFaces> m_aFrameFaces; // the same over the coarse list, for NarrowFaces
+    uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
+    uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
     float m_fLargestHalf = 0.0f;     // largest finite half extent of a face on any axis
     // Whether the wider list w holds every face that the substep list of (c, margin) takes.
-    bool Covers(const SubstepFaces& w, const CVector3& c, float margin) const;
+    bool Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const;
+    // The kept list of the owner in lists for (c, margin), made again unless it covers them.
+    SubstepFaces& Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation, const CVector3& c,
+                       float margin, const int32_t* key, int32_t count, const int32_t* list);
     // Fills w's boxes from its faces.
     void KeepBoxes(SubstepFaces& w) const;
-    // The frame-list faces near c within margin, in the frame list's order, into m_anNear.
-    void NearFrameFaces(const CVector3& c, float margin);
+    // The faces of list (count of them, key[face] their places, -1 for others) near c within
+    // margin, in the list's order, into m_anNear.
+    void NearListFaces(const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list);
 
     // The substep list's faces packed field by field, so that the quick refusal of the point test
     // runs over all of them at once: centre and half extent in x and z, rounding scale.

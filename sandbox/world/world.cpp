@@ -339,10 +339,10 @@ void CWorld::NarrowLandFaces(float k)
     m_pLand->ClearFrameList();
     for (int i = 0; i < m_nChips; ++i) {
         CChip& c = *m_apChips[i];
-        if (c.IsTop()) m_pLand->NarrowFaces(c.m_vTreeCentre, c.m_fTreeRadius + k);
+        if (c.IsTop()) m_pLand->NarrowFaces(c.m_vTreeCentre, c.m_fTreeRadius + k, i);
     }
     for (int i = 0; i < m_nBalls; ++i)
-        m_pLand->NarrowFaces(m_apBalls[i]->m_vTreeCentre, m_apBalls[i]->m_fTreeRadius + k);
+        m_pLand->NarrowFaces(m_apBalls[i]->m_vTreeCentre, m_apBalls[i]->m_fTreeRadius + k, kMaxChips + i);
 }
 
 void CWorld::UpdateLandLists()
