@@ -12,14 +12,12 @@ float CVector3::MaxComponent() const
     return m;
 }
 
-namespace {
 float ClampedAcos(float c)
 {
     if (c < -1.0f) return kPi;
     if (c > 1.0f) return 0.0f;
     return std::acos(c);
 }
-} // namespace
 
 float CVector3::AngleTo(const CVector3& b) const
 {

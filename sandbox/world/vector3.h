@@ -9,6 +9,9 @@ namespace world {
 constexpr float kPi = 3.1415927f;
 constexpr float kDegToRad = kPi / 180.0f;
 
+// The angle of a cosine, with cosines past -1 and 1 taken as -1 and 1.
+float ClampedAcos(float c);
+
 struct CVector3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 

@@ -178,26 +178,39 @@ WIDE_INLINE M3 Add(const M3& a, const M3& b)
 // ---- slots in lanes ----
 
 // The slots of a group: one run of sixteen, or any sixteen or fewer.
-struct Lanes {
-    int32_t n;
-    int32_t run; // first slot of a group taken whole, or -1
-    alignas(64) int32_t at[kVec]; // State::Offset of each lane's slot; spare lanes repeat the first
+// The slots of a group: a whole run of the set's width, in one group of the state.
+struct RunLanes {
+    int32_t first;
 
-    WIDE_INLINE Lanes(const int32_t* s, int32_t count) : n(count), run(-1)
+    // Whether the slots are such a run.
+    static WIDE_INLINE bool Of(const int32_t* s, int n)
     {
-        for (int l = 0; l < kVec; ++l) at[l] = State::Offset(s[l < n ? l : 0]);
-        if (n != kVec || s[0] % kVec != 0) return;
+        if (n != kVec || s[0] % kVec != 0) return false;
         for (int l = 1; l < kVec; ++l)
-            if (s[l] != s[0] + l) return;
-        run = s[0];
+            if (s[l] != s[0] + l) return false;
+        return true;
     }
     WIDE_INLINE W Get(const State& st, int f) const
     {
         W v;
-        if (run >= 0) {
-            std::memcpy(&v, st.Group(f, run), sizeof v);
-            return v;
-        }
+        std::memcpy(&v, st.Group(f, first), sizeof v);
+        return v;
+    }
+    WIDE_INLINE void Put(State& st, int f, W v) const { std::memcpy(st.Group(f, first), &v, sizeof v); }
+};
+
+// Any slots of a group, fewer than the set's width included.
+struct AnyLanes {
+    int32_t n;
+    alignas(64) int32_t at[kVec]; // State::Offset of each lane's slot; spare lanes repeat the first
+
+    WIDE_INLINE AnyLanes(const int32_t* s, int32_t count) : n(count)
+    {
+        for (int l = 0; l < kVec; ++l) at[l] = State::Offset(s[l < n ? l : 0]);
+    }
+    WIDE_INLINE W Get(const State& st, int f) const
+    {
+        W v;
         const float* base = &st.data[0][f][0];
         if (n <= 4) {
             // A few lanes (a narrow wave) are read one by one: a gather costs as much as sixteen.
@@ -224,10 +237,6 @@ struct Lanes {
     }
     WIDE_INLINE void Put(State& st, int f, W v) const
     {
-        if (run >= 0) {
-            std::memcpy(st.Group(f, run), &v, sizeof v);
-            return;
-        }
         float* base = &st.data[0][f][0];
         if (n <= 4) {
             base[at[0]] = v[0];
@@ -263,7 +272,8 @@ struct Body {
     M3 rot, inv;
     W invMass;
 
-    WIDE_INLINE Body(const State& s, const Lanes& l)
+    template <class L>
+    WIDE_INLINE Body(const State& s, const L& l)
     {
         pos = Get3(s, l, kPos);
         vel = Get3(s, l, kVel);
@@ -276,7 +286,8 @@ struct Body {
         inv = GetM(s, l, kInv);
         invMass = l.Get(s, kInvMass);
     }
-    WIDE_INLINE void Put(State& s, const Lanes& l) const
+    template <class L>
+    WIDE_INLINE void Put(State& s, const L& l) const
     {
         Put3(s, l, kMom, mom);
         Put3(s, l, kAngMom, angMom);
@@ -293,17 +304,20 @@ struct Body {
         stepAng = stepAng + t;
     }
 
-    static WIDE_INLINE W3 Get3(const State& s, const Lanes& l, int f)
+    template <class L>
+    static WIDE_INLINE W3 Get3(const State& s, const L& l, int f)
     {
         return {l.Get(s, f), l.Get(s, f + 1), l.Get(s, f + 2)};
     }
-    static WIDE_INLINE M3 GetM(const State& s, const Lanes& l, int f)
+    template <class L>
+    static WIDE_INLINE M3 GetM(const State& s, const L& l, int f)
     {
         M3 m;
         for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s, f + i);
         return m;
     }
-    static WIDE_INLINE void Put3(State& s, const Lanes& l, int f, const W3& v)
+    template <class L>
+    static WIDE_INLINE void Put3(State& s, const L& l, int f, const W3& v)
     {
         l.Put(s, f, v.x);
         l.Put(s, f + 1, v.y);
@@ -348,58 +362,76 @@ WIDE_INLINE W TurnAndAxisPoints(float dt, Body& p, Body& c, const W3& turn, cons
     return first + SolvePoint(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl));
 }
 
+// One group of hinges: n of them from place g of the wave order.
+template <class L>
+WIDE_INLINE void HingeGroup(State& s, Joints& j, int g, int n, float dt, const L& pl, const L& cl)
+{
+    Body p(s, pl), c(s, cl);
+    const W3 a = Run3(j.axis, g);
+    const W3 ap = Transform(a, p.rot);
+    const W3 ac = Transform(a, c.rot);
+    const W3 qp = Transform(Run3(j.ref, g), p.rot);
+    const W3 qc = Transform(Run3(j.target, g), c.rot);
+
+    const W3 nrm = Cross(qp, ap);
+    // CVector3::AngleToUnit: the cosine as its dot product sums it, the angle lane by lane.
+    alignas(64) float cosine[kVec], angle[kVec];
+    const W dot = Dot(qp, qc);
+    std::memcpy(cosine, &dot, sizeof cosine);
+    for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
+    for (int l = 0; l < n; ++l) angle[l] = ClampedAcos(cosine[l]) * 5.729578f;
+    W e;
+    std::memcpy(&e, angle, sizeof e);
+    e = Pick(Dot(qc, nrm) >= 0.0f, -e, e);
+
+    const W pm = pl.Get(s, kMass), cm = cl.Get(s, kMass);
+    const W mix = Length(Transform(ap, Body::GetM(s, pl, kInertia))) * cm +
+                  Length(Transform(ac, Body::GetM(s, cl, kInertia))) * pm;
+    const W spring = Run(j.spring + g), damper = Run(j.damper + g);
+    const W t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
+    const W3 dl = p.angMom - c.angMom;
+    const W3 absAp{Abs(ap.x), Abs(ap.y), Abs(ap.z)};
+    const W sum = TurnAndAxisPoints(dt, p, c, dl * absAp * damper - ap * t, j, g);
+    p.Put(s, pl);
+    c.Put(s, cl);
+    PutRun(j.s + g, sum * 0.8333333f);
+}
+
 void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
 {
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
-        const Lanes pl(j.parent + g, n), cl(j.child + g, n);
-        Body p(s, pl), c(s, cl);
-        const W3 a = Run3(j.axis, g);
-        const W3 ap = Transform(a, p.rot);
-        const W3 ac = Transform(a, c.rot);
-        const W3 qp = Transform(Run3(j.ref, g), p.rot);
-        const W3 qc = Transform(Run3(j.target, g), c.rot);
-
-        const W3 nrm = Cross(qp, ap);
-        alignas(64) float a0[3][kVec], a1[3][kVec], angle[kVec];
-        ToArrays(qp, a0);
-        ToArrays(qc, a1);
-        for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
-        for (int l = 0; l < n; ++l)
-            angle[l] = CVector3(a0[0][l], a0[1][l], a0[2][l]).AngleToUnit(CVector3(a1[0][l], a1[1][l], a1[2][l])) * 5.729578f;
-        W e;
-        std::memcpy(&e, angle, sizeof e);
-        e = Pick(Dot(qc, nrm) >= 0.0f, -e, e);
-
-        const W pm = pl.Get(s, kMass), cm = cl.Get(s, kMass);
-        const W mix = Length(Transform(ap, Body::GetM(s, pl, kInertia))) * cm +
-                      Length(Transform(ac, Body::GetM(s, cl, kInertia))) * pm;
-        const W spring = Run(j.spring + g), damper = Run(j.damper + g);
-        const W t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
-        const W3 dl = p.angMom - c.angMom;
-        const W3 absAp{Abs(ap.x), Abs(ap.y), Abs(ap.z)};
-        const W sum = TurnAndAxisPoints(dt, p, c, dl * absAp * damper - ap * t, j, g);
-        p.Put(s, pl);
-        c.Put(s, cl);
-        PutRun(j.s + g, sum * 0.8333333f);
+        if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
+            HingeGroup(s, j, g, n, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+        else
+            HingeGroup(s, j, g, n, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
     }
+}
+
+// One group of axles: n of them from place g of the wave order.
+template <class L>
+WIDE_INLINE void AxleGroup(State& s, Joints& j, int g, float dt, const L& pl, const L& cl)
+{
+    Body p(s, pl), c(s, cl);
+    const W3 aw = Transform(Run3(j.axis, g), p.rot);
+    const W3 d = aw * aw * (p.angVel - c.angVel);
+    const W len = Length(d);
+    const W3 unit = Select(len > 0.0001f, d * (1.0f / len), d);
+    const W3 beta = unit * (Run(j.brake + g) * dt);
+    const W sum = TurnAndAxisPoints(dt, p, c, Select(len < Length(beta), d, beta), j, g);
+    p.Put(s, pl);
+    c.Put(s, cl);
+    PutRun(j.s + g, sum * 0.4f);
 }
 
 void SolveAxles(State& s, Joints& j, int begin, int end, float dt)
 {
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
-        const Lanes pl(j.parent + g, n), cl(j.child + g, n);
-        Body p(s, pl), c(s, cl);
-        const W3 aw = Transform(Run3(j.axis, g), p.rot);
-        const W3 d = aw * aw * (p.angVel - c.angVel);
-        const W len = Length(d);
-        const W3 unit = Select(len > 0.0001f, d * (1.0f / len), d);
-        const W3 beta = unit * (Run(j.brake + g) * dt);
-        const W sum = TurnAndAxisPoints(dt, p, c, Select(len < Length(beta), d, beta), j, g);
-        p.Put(s, pl);
-        c.Put(s, cl);
-        PutRun(j.s + g, sum * 0.4f);
+        if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
+            AxleGroup(s, j, g, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+        else
+            AxleGroup(s, j, g, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
     }
 }
 
