@@ -203,16 +203,16 @@ void CWideSolver::BuildWaves()
 void CWideSolver::Load()
 {
     State& s = *m_pState;
-    // In slot order, so that each field's row is written front to back.
+    // In slot order, so that each field's row is written front to back. The previous
+    // velocities are not read: an integration sets them before it reads them, and only
+    // integrated chips give them back.
     for (int p = 0; p < s.count; ++p) {
         if (s.chip[p] == nullptr) continue;
         const CChip& c = *s.chip[p];
         s.mode[p] = c.IsCowl() ? kSkip : c.m_bFixed ? kStopped : kMoving;
         Put(s, kPos, p, c.m_vPos);
         Put(s, kVel, p, c.m_vVel);
-        Put(s, kPrevVel, p, c.m_vPrevVel);
         Put(s, kAngVel, p, c.m_vAngVel);
-        Put(s, kPrevAngVel, p, c.m_vPrevAngVel);
         Put(s, kMom, p, c.m_vMomentum);
         Put(s, kAngMom, p, c.m_vAngMomentum);
         Put(s, kStep, p, c.m_vStepImpulse);
