@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "scene_chips.h"
 #include "state_hash.h"
 #include "world/land.h"
 #include "world/world.h"
@@ -43,15 +44,8 @@ void GridLand(CWorld& w, int cells, float size)
 
 CChip* Plate(CWorld& w, const CVector3& at)
 {
-    CChip* c = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
-    c->m_nType = 1;
+    CChip* c = ScenePlate(w, at);
     c->m_nMesh = 1;
-    c->m_fE = 0.2f;
-    c->m_fC = 0.3f;
-    c->m_fD = 0.2f;
-    c->m_ActivePoints = c->m_SidePoints = c->m_FullPoints;
-    c->m_vPos = at;
-    c->UpdateMatrices();
     return c;
 }
 

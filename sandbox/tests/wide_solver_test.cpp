@@ -10,6 +10,7 @@
 
 #include "air_off.h"
 #include "platform/random.h"
+#include "scene_chips.h"
 #include "world/land.h"
 #include "world/wide_solver.h"
 #include "world/world.h"
@@ -40,15 +41,7 @@ void FlatLand(CWorld& w)
 
 CChip* Box(CWorld& w, const CVector3& at, float sx = 0.6f, float sy = 0.1f, float sz = 0.6f)
 {
-    CChip* c = w.AddChip(kShapeBox, false, sx, sy, sz);
-    c->m_nType = 1;
-    c->m_fE = 0.2f;
-    c->m_fC = 0.3f;
-    c->m_fD = 0.2f;
-    c->m_ActivePoints = c->m_SidePoints = c->m_FullPoints;
-    c->m_vPos = at;
-    c->UpdateMatrices();
-    return c;
+    return ScenePlate(w, at, sx, sy, sz);
 }
 
 CChip* Wheel(CWorld& w, const CVector3& at)
@@ -56,10 +49,7 @@ CChip* Wheel(CWorld& w, const CVector3& at)
     CChip* c = w.AddChip(kShapeCylinder, false, 0.6f, 0.2f, 0.6f, 0, 0, 90);
     c->m_nType = 4;
     c->m_nMesh = 2;
-    c->m_ActivePoints = c->m_SidePoints = c->m_FullPoints;
-    c->m_vPos = at;
-    c->UpdateMatrices();
-    return c;
+    return PlacedChip(c, at);
 }
 
 CChip* Cowl(CWorld& w, const CVector3& at)
