@@ -103,6 +103,12 @@ bool CWideSolver::BuildJoints(CWorld& w)
                                                chip.IsCowl() || child->IsCowl())
                 takes = false;
             self(self, *child, top);
+            // A chip listed as the child of two joints would overfill the list: such a world
+            // goes one joint at a time.
+            if (J.nSeq == kMaxChips) {
+                takes = false;
+                return;
+            }
             const bool tires = j.m_nKind == kJointHinge && child->m_nMesh != kMeshAxle;
             J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1, child->m_fStress, j.m_fBreakLimit, tires};
         }
