@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -146,4 +148,61 @@ TEST(Fluid, BalloonJetIsASphereOfItsPower)
     }
     for (float CVector3::*axis : {&CVector3::x, &CVector3::y, &CVector3::z})
         EXPECT_NEAR(jet->m_vFluidForce.*axis, ball->m_vFluidForce.*axis, 1e-4f);
+}
+
+// Chips taken together (plates in the air several at a time) feel what each feels alone, bit for
+// bit, and the splashes draw the same numbers: plates high up, in the thinning air, just over the
+// water's cushion, in the splash band and under water, at rest (no relative speed: the unit
+// vector of length 0), slow and fast, in every turn, with a balloon jet, a cowl and a ball among
+// them, air on and off.
+TEST(Fluid, ChipsTogetherFeelWhatEachFeelsAlone)
+{
+    const Wind wind({1.5f, 0.0f, -0.5f});
+    platform::LcgRandom r(3);
+    auto unit = [&r] { return static_cast<float>(r.Next()) / platform::kRandMax; };
+    const float heights[] = {400.0f, 320.0f, 5.0f, g_fWaterLevel + 0.6f, g_fWaterLevel + 0.31f, g_fWaterLevel + 0.1f,
+                             g_fWaterLevel - 2.0f};
+    CWorld a(kStep, 10), b(kStep, 10);
+    for (CWorld* w : {&a, &b}) {
+        r.Seed(3);
+        for (int i = 0; i < 70; ++i) {
+            const int shape = i % 11 == 5 ? kShapeEllipsoid : kShapeBox;
+            CChip* c = w->AddChip(shape, false, 0.4f + unit(), 0.1f, 0.4f + unit(), 90 * unit(), 180 * unit(), 0);
+            if (i % 13 == 7) c->m_nMesh = kMeshCowl;
+            if (i % 17 == 3) {
+                c->m_nType = kTypeJet;
+                c->m_fOption = 1.0f;
+                c->m_fPower = 50.0f * unit();
+            }
+            c->m_vPos = {unit(), heights[i % 7], unit()};
+            c->m_mRot.RotateAxis(CVector3(unit(), unit(), unit() + 0.1f).Normalize(), 6.0f * unit());
+            c->UpdateMatrices();
+            const float speed = i % 5 == 0 ? 0.0f : i % 5 == 1 ? 0.5f : 30.0f * unit();
+            c->m_vVel = i % 5 == 0 ? g_vWind : CVector3(unit() - 0.5f, unit() - 0.7f, unit() - 0.5f).Normalize() * speed;
+            c->m_vAngMomentum = {unit(), unit(), unit()};
+        }
+    }
+    for (bool air : {true, false}) {
+        g_abRegulation[kRegAir] = air ? 1 : 0;
+        platform::Srand(9);
+        CChip* together[kMaxChips];
+        for (int i = 0; i < a.m_nChips; ++i) together[i] = a.m_apChips[i];
+        ApplyFluidForces(together, a.m_nChips);
+        const unsigned int drawn = platform::RandState();
+        platform::Srand(9);
+        for (int i = 0; i < b.m_nChips; ++i) ApplyFluidForces(*b.m_apChips[i]);
+        EXPECT_EQ(drawn, platform::RandState());
+        for (int i = 0; i < a.m_nChips; ++i) {
+            const CChip& x = *a.m_apChips[i];
+            const CChip& y = *b.m_apChips[i];
+            for (const auto& [name, p, q] : {std::tuple{"momentum", &x.m_vMomentum, &y.m_vMomentum},
+                                             {"spin", &x.m_vAngMomentum, &y.m_vAngMomentum},
+                                             {"step impulse", &x.m_vStepImpulse, &y.m_vStepImpulse},
+                                             {"step spin", &x.m_vStepAngImpulse, &y.m_vStepAngImpulse},
+                                             {"fluid force", &x.m_vFluidForce, &y.m_vFluidForce},
+                                             {"applied force", &x.m_vAppliedFluidForce, &y.m_vAppliedFluidForce}})
+                EXPECT_EQ(0, std::memcmp(p, q, sizeof *p)) << "chip " << i << " " << name << (air ? "" : ", air off");
+        }
+    }
+    g_abRegulation[kRegAir] = 1;
 }

@@ -6,6 +6,7 @@
 #include "world/chip.h"
 #include "world/environment.h"
 #include "world/joint.h"
+#include "world/lanes.h"
 #include "world/particle_pool.h"
 #include "world/world.h"
 
@@ -26,7 +27,124 @@ void Splash(const CChip& chip, float speed)
                             {0, -0.005f, 0}, 0.08f, life, 0.04f, 1, 1, 1);
 }
 
+// Square roots of four lanes, each correctly rounded as std::sqrt gives it.
+inline lanes::V4 Sqrt4(lanes::V4 v)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_sqrtps(v);
+#else
+    for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+    return v;
+#endif
+}
+
+// Whether ApplyFluidForces takes the chip through its air branch alone: air on, not a cowl, not
+// a balloon jet, a plate, clear above the water's splash band (so no draw and no water).
+bool PlateInAir(const CChip& c)
+{
+    if (!g_abRegulation[kRegAir] || c.IsCowl() || c.m_nShape == kShapeEllipsoid) return false;
+    if (c.m_nType == kTypeJet && (c.m_fOption == 1.0f || c.m_fOption == 2.0f)) return false;
+    return c.m_vPos.y > g_fWaterLevel + 0.3f;
+}
+
+// ApplyFluidForces' air branch for four such plates, a chip to a lane: every lane does that
+// function's operations in its order. Fewer than four leave the spare lanes unused.
+WORLD_HOT_CLONES void PlatesInAir(CChip* const* chips, int n)
+{
+    using namespace lanes;
+    struct L3 {
+        V4 x, y, z;
+    };
+    auto get = [&](auto field) {
+        V4 v{};
+        for (int l = 0; l < 4; ++l) v[l] = field(*chips[l < n ? l : 0]);
+        return v;
+    };
+    auto get3 = [&](auto field) {
+        return L3{get([&](const CChip& c) { return field(c).x; }), get([&](const CChip& c) { return field(c).y; }),
+                  get([&](const CChip& c) { return field(c).z; })};
+    };
+    auto dot = [](const L3& a, const L3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto pick = [](auto m, V4 a, V4 b) { return m ? a : b; };
+
+    const float dt = chips[0]->m_pWorld->m_fDt;
+    const float water = g_fWaterLevel;
+    const L3 v = get3([](const CChip& c) { return c.m_vVel; });
+    const L3 p = get3([](const CChip& c) { return c.m_vPos; });
+    const V4 m = get([](const CChip& c) { return c.m_fMass; });
+    const V4 sx = get([](const CChip& c) { return c.m_vSize.x; });
+    const V4 sz = get([](const CChip& c) { return c.m_vSize.z; });
+    const V4 drag = get([](const CChip& c) { return c.m_fDrag; });
+
+    const L3 rel{v.x - g_vWind.x, v.y - g_vWind.y, v.z - g_vWind.z};
+    // CChip::ShapeAxis: the initial orientation's y axis turned by the chip's turn.
+    const L3 up = get3([](const CChip& c) { return CVector3(c.m_mInitial.m[1][0], c.m_mInitial.m[1][1], c.m_mInitial.m[1][2]); });
+    L3 r[3];
+    for (int i = 0; i < 3; ++i)
+        r[i] = get3([i](const CChip& c) { return CVector3(c.m_mRot.m[i][0], c.m_mRot.m[i][1], c.m_mRot.m[i][2]); });
+    L3 nr{up.x * r[0].x + up.y * r[1].x + up.z * r[2].x, up.x * r[0].y + up.y * r[1].y + up.z * r[2].y,
+          up.x * r[0].z + up.y * r[1].z + up.z * r[2].z};
+    const auto away = dot(nr, rel) < 0.0f;
+    nr = {pick(away, -nr.x, nr.x), pick(away, -nr.y, nr.y), pick(away, -nr.z, nr.z)};
+    const V4 s = Sqrt4(v.x * v.x + v.y * v.y + v.z * v.z);
+    const V4 sr = Sqrt4(rel.x * rel.x + rel.y * rel.y + rel.z * rel.z);
+    // CVector3::Normalize: (1e20, 1e20, 1e20) for a vector of length 0.
+    const auto still = sr == 0.0f;
+    const V4 inv = 1.0f / sr;
+    const V4 big = Splat(1e20f);
+    const L3 unit{pick(still, big, rel.x * inv), pick(still, big, rel.y * inv), pick(still, big, rel.z * inv)};
+    V4 c2 = dot(nr, unit);
+
+    const V4 h = p.y - water;
+    V4 k = 1.0f - (p.y - 300.0f) * 0.0001f;
+    k = pick(k <= 0.0f, Splat(0.0f), k);
+    k = pick(p.y > 300.0f, k, Splat(1.0f));
+    const V4 rho = k * k;
+    const V4 cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * v.y * v.y * c2 * sz * sx * drag * 1837.5f;
+    L3 f{Splat(0.0f), Splat(0.0f), Splat(0.0f)};
+    f.y = pick((v.y < 0.0f) & (h <= 1.0f), f.y + cushion, f.y);
+    for (int l = 0; l < 4; ++l)
+        if (c2[l] > 0.0f) c2[l] = std::pow(c2[l], 1.5f);
+    const V4 k1 = drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho;
+    f = {f.x + -nr.x * k1, f.y + -nr.y * k1, f.z + -nr.z * k1};
+    const V4 k2 = -2.0f * sr * m * dt * drag * rho;
+    const auto slow = s < 1.0f;
+    f = {pick(slow, f.x + unit.x * k2, f.x), pick(slow, f.y + unit.y * k2, f.y), pick(slow, f.z + unit.z * k2, f.z)};
+    const V4 k3 = 0.5f * drag * dt * rho;
+
+    for (int l = 0; l < n; ++l) {
+        CChip& c = *chips[l];
+        const CVector3 force(f.x[l], f.y[l], f.z[l]);
+        c.m_vAngMomentum -= c.m_vAngMomentum * k3[l];
+        c.m_vFluidForce = force;
+        c.m_vAppliedFluidForce = force;
+        const CVector3 at(p.x[l], p.y[l], p.z[l]);
+        c.ApplyImpulseAt(force, at);
+    }
+}
+
 } // namespace
+
+void ApplyFluidForces(CChip* const* chips, int n)
+{
+    CChip* group[4];
+    int g = 0;
+    for (int i = 0; i < n; ++i) {
+        CChip& c = *chips[i];
+        if (!PlateInAir(c)) {
+            // Other chips may draw for splashes; the plates touch nothing but themselves, so the
+            // draws keep their order.
+            ApplyFluidForces(c);
+            continue;
+        }
+        group[g++] = &c;
+        if (g == 4) {
+            PlatesInAir(group, 4);
+            g = 0;
+        }
+    }
+    if (g > 0) PlatesInAir(group, g);
+}
 
 void ApplyFluidForces(CChip& chip)
 {

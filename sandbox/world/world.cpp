@@ -460,10 +460,13 @@ void CWorld::ApplyFluids(bool fluidForBallsOnly)
     for (int i = 0; i < m_nBalls; ++i)
         if (!m_apBalls[i]->m_bFixed) ApplyFluidForces(*m_apBalls[i]);
     if (fluidForBallsOnly) return;
+    CChip* moving[kMaxChips];
+    int n = 0;
     for (int i = 0; i < m_nChips; ++i) {
         CChip& c = OrderedChip(i);
-        if (!c.m_bFixed) ApplyFluidForces(c);
+        if (!c.m_bFixed) moving[n++] = &c;
     }
+    ApplyFluidForces(moving, n);
 }
 
 void CWorld::ResolveAllContacts()
