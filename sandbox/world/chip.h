@@ -192,11 +192,9 @@ public:
     float m_fUser2 = 0.0f;
     float m_fUser1 = 0.0f;
 
-    // m_mWorld from the turn and the position.
-    void RefreshWorldMatrix();
-
 private:
     void RefreshWorldInertia();
+    void RefreshWorldMatrix();
     void AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum);
 };
 

@@ -27,17 +27,6 @@ void Splash(const CChip& chip, float speed)
                             {0, -0.005f, 0}, 0.08f, life, 0.04f, 1, 1, 1);
 }
 
-// Square roots of four lanes, each correctly rounded as std::sqrt gives it.
-inline lanes::V4 Sqrt4(lanes::V4 v)
-{
-#if defined(__SSE__)
-    return __builtin_ia32_sqrtps(v);
-#else
-    for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
-    return v;
-#endif
-}
-
 // Whether ApplyFluidForces takes the chip through its air branch alone: air on, not a cowl, not
 // a balloon jet, a plate, clear above the water's splash band (so no draw and no water).
 bool PlateInAir(const CChip& c)
@@ -86,8 +75,8 @@ WORLD_HOT_CLONES void PlatesInAir(CChip* const* chips, int n)
           up.x * r[0].z + up.y * r[1].z + up.z * r[2].z};
     const auto away = dot(nr, rel) < 0.0f;
     nr = {pick(away, -nr.x, nr.x), pick(away, -nr.y, nr.y), pick(away, -nr.z, nr.z)};
-    const V4 s = Sqrt4(v.x * v.x + v.y * v.y + v.z * v.z);
-    const V4 sr = Sqrt4(rel.x * rel.x + rel.y * rel.y + rel.z * rel.z);
+    const V4 s = Wide<4>::Sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const V4 sr = Wide<4>::Sqrt(rel.x * rel.x + rel.y * rel.y + rel.z * rel.z);
     // CVector3::Normalize: (1e20, 1e20, 1e20) for a vector of length 0.
     const auto still = sr == 0.0f;
     const V4 inv = 1.0f / sr;

@@ -1,6 +1,5 @@
 #include "world/wide_solver.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "platform/random.h"
@@ -37,7 +36,7 @@ CWideSolver::ESet ProcessorSet()
     return CWideSolver::kAnySet;
 }
 
-CWideSolver::ESet g_set = ProcessorSet();
+CWideSolver::ESet g_set = CWideSolver::Widest();
 
 const Kernels& Chosen() { return kKernels[g_set]; }
 
