@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,8 @@ TEST(Contact, BallRestingOnAChipWithoutLandDoesNotDrift)
 // Chips whose contacts are all with the land are resolved several at a time: every momentum,
 // push-out, impulse, friction record, greatest impact and draw comes out as one chip at a time
 // gives it. Groups are cut short by chips that go one at a time (a wheel, a chip touching a
-// ball); contacts are deep, shallow, apart, resting and sliding, some counts above eight.
+// ball, one touching a fixed chip); contacts are deep, shallow, apart, resting and sliding, some
+// counts above eight.
 TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
 {
     auto build = [](CWorld& w) {
@@ -173,17 +175,33 @@ TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
                 ct->m_fCFactor = 0.5f + next();
                 ct->m_fRollLoss = i == 5 ? 0.5f : 0.0f;
             }
+            // Contact 0's friction record sums over the frame.
+            if (contacts > 0) c->m_aContacts[0].m_vFriction = around(2.0f);
             if (i == 5) c->m_nType = kTypeWheel;
             if (i == 16) c->m_bFixed = 1;
             if (i == 18) c->m_pTop = w.m_apChips[17]; // two chips of one tree
         }
+        // A chip resting on a fixed chip as well as on the land.
+        CChip* block = w.AddChip(kShapeBox, true, 1.0f, 1.0f, 1.0f);
+        block->m_fC = 0.7f;
+        block->m_fD = 0.4f;
+        block->m_fE = 0.3f;
+        CChip& c = *w.m_apChips[12];
+        c.AppendContact(c.m_nContacts, c.m_vPos + around(0.8f), CVector3(0, 1, 0), -0.1f, block);
+        w.m_pLandChip->m_fE = 0.6f;
     };
-    for (int lanes : {8, 4}) {
-        SCOPED_TRACE(lanes);
+    // Eight lanes built for 32 vector registers and for 16, four lanes.
+    const struct {
+        int lanes;
+        bool registers32;
+    } ways[] = {{8, true}, {8, false}, {4, false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(std::to_string(way.lanes) + (way.registers32 ? " lanes, 32 registers" : " lanes"));
         CWorld together(kStep, 10), alone(kStep, 10);
         build(together);
         build(alone);
-        together.m_nContactLanes = lanes;
+        together.m_nContactLanes = way.lanes;
+        together.m_bContactRegisters32 = way.registers32;
         alone.m_nContactLanes = 0;
         int draws[2];
         CWorld* worlds[2] = {&together, &alone};

@@ -3,6 +3,9 @@
 #include "world/contact.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
 
 #include "platform/random.h"
 #include "world/lanes.h"
@@ -103,18 +106,18 @@ WORLD_HOT_CLONES bool LandPointContacts(const CLand& land, CChip& chip, const CV
     return touched;
 }
 
-// The depth sum of the body's contacts and whether they are all with fixed bodies; the body's
+// The depth sum of the body's contacts and whether they are all with the land chip; the body's
 // push-out from its deepest contact (halved but for balls) taken off.
 struct ContactSum {
     float sum;
-    bool fixedOthers;
+    bool onLand;
 };
-ContactSum PushOut(CChip& body)
+ContactSum PushOut(CChip& body, const CChip* land = nullptr)
 {
     float sum = 0.0f;
     float dmin = 0.0f;
     CVector3 nmin;
-    bool fixedOthers = true;
+    bool onLand = true;
     for (int k = 0; k < body.m_nContacts; ++k) {
         const CContact& c = body.m_aContacts[k];
         sum += c.m_fDepth;
@@ -122,20 +125,32 @@ ContactSum PushOut(CChip& body)
             dmin = c.m_fDepth;
             nmin = c.m_vNormal;
         }
-        fixedOthers = fixedOthers && c.m_pOther->m_bFixed;
+        onLand = onLand && c.m_pOther == land;
     }
     if (body.m_pTop->m_nShape != kShapeEllipsoid) dmin *= 0.5f;
     body.m_vPushOut -= nmin * dmin;
-    return {sum, fixedOthers};
+    return {sum, onLand};
 }
 
 // ---- the contacts of several chips at once ----
 //
-// Chips whose contacts are all with fixed bodies (the land) write only themselves and their top's
-// greatest impact (a maximum, the same in any order): W of them are resolved together, a chip to
-// a lane, their k-th contacts side by side. Each lane does the operations of ResolveContacts in
-// its order. The friction draws (and the dust they may make) follow chip by chip, contact by
-// contact, as ResolveContacts makes them: the motion does not depend on them.
+// Chips whose contacts are all with the land write only themselves and their top's greatest
+// impact (a maximum, the same in any order): W of them are resolved together, a chip to a lane,
+// their k-th contacts side by side. Each lane does the operations of ResolveContacts in its
+// order. The friction draws (and the dust they may make) follow chip by chip, contact by contact,
+// as ResolveContacts makes them: the motion does not depend on them.
+static_assert(offsetof(CContact, m_vNormal) == offsetof(CContact, m_vPoint) + 12 &&
+                  offsetof(CContact, m_fDepth) == offsetof(CContact, m_vPoint) + 24 &&
+                  offsetof(CContact, m_fDFactor) == offsetof(CContact, m_vPoint) + 28 &&
+                  offsetof(CContact, m_vImpulse) == offsetof(CContact, m_vFriction) + 12,
+              "a contact's point, normal, depth and d factor are one run of floats, its friction and impulse another");
+static_assert(offsetof(CChip, m_vAngMomentum) == offsetof(CChip, m_vMomentum) + 12 &&
+                  offsetof(CChip, m_vStepImpulse) == offsetof(CChip, m_vMomentum) + 24 &&
+                  offsetof(CChip, m_vStepAngImpulse) == offsetof(CChip, m_vMomentum) + 36 &&
+                  offsetof(CChip, m_vPrevVel) == offsetof(CChip, m_vVel) + 12 &&
+                  offsetof(CChip, m_vAngVel) == offsetof(CChip, m_vVel) + 24 &&
+                  offsetof(CChip, m_mInvInertia) % alignof(float) == 0 && sizeof(CMatrix3) == 9 * sizeof(float),
+              "a chip's momenta, velocities and inverse inertia are read as runs of floats");
 template <int W>
 struct ChipLanes {
     typedef typename Wide<W>::F F;
@@ -171,65 +186,138 @@ struct ChipLanes {
     }
     [[gnu::always_inline]] static CVector3 Lane(const V3& v, int l) { return {v.x[l], v.y[l], v.z[l]}; }
 
-    // The chips' contacts; sums[l] is the depth sum of chips[l]'s, not zero.
-    [[gnu::always_inline]] static void Resolve(CChip* const* chips, int n, const float* sums)
+    // A field of every lane's record, field(record[l]) in lane l.
+    template <typename T, typename G, size_t... L>
+    [[gnu::always_inline]] static F Pick(const T* const* record, G field, std::index_sequence<L...>)
     {
-        V3 pos{}, vel{}, turn{}, mom{}, am{}, step{}, stepAng{};
-        F inertia[3][3] = {}, invMass{}, e{}, sum{};
-        int count[W];
-        int most = 0;
-        auto put = [](V3& v, int l, const CVector3& c) {
-            v.x[l] = c.x;
-            v.y[l] = c.y;
-            v.z[l] = c.z;
-        };
-        for (int l = 0; l < W; ++l) {
-            const CChip& b = *chips[std::min(l, n - 1)];
-            put(pos, l, b.m_vPos);
-            put(vel, l, b.m_vVel);
-            put(turn, l, b.m_vAngVel);
-            put(mom, l, b.m_vMomentum);
-            put(am, l, b.m_vAngMomentum);
-            put(step, l, b.m_vStepImpulse);
-            put(stepAng, l, b.m_vStepAngImpulse);
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) inertia[i][j][l] = b.m_mInvInertia.m[i][j];
-            invMass[l] = b.m_fInvMass;
-            e[l] = b.m_fE;
-            sum[l] = sums[std::min(l, n - 1)];
-            count[l] = l < n ? b.m_nContacts : 0;
-            most = std::max(most, count[l]);
+        return F{field(*record[L])...};
+    }
+    template <typename T, typename G>
+    [[gnu::always_inline]] static F Pick(const T* const* record, G field)
+    {
+        return Pick(record, field, std::make_index_sequence<W>());
+    }
+    template <typename T, typename G>
+    [[gnu::always_inline]] static V3 PickVector(const T* const* record, G field)
+    {
+        return {Pick(record, [&](const T& r) { return field(r).x; }), Pick(record, [&](const T& r) { return field(r).y; }),
+                Pick(record, [&](const T& r) { return field(r).z; })};
+    }
+    // r[j][l] becomes r[l][j].
+    [[gnu::always_inline]] static void Transpose(F* r)
+    {
+        if constexpr (W == 8) {
+            F h[W];
+            for (int l = 0; l < W; l += 2) {
+                h[l] = __builtin_shufflevector(r[l], r[l + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                h[l + 1] = __builtin_shufflevector(r[l], r[l + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+            for (int q = 0; q < W; q += 4) {
+                r[q] = __builtin_shufflevector(h[q], h[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                r[q + 1] = __builtin_shufflevector(h[q], h[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+                r[q + 2] = __builtin_shufflevector(h[q + 1], h[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+                r[q + 3] = __builtin_shufflevector(h[q + 1], h[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+            for (int j = 0; j < 4; ++j) {
+                h[j] = __builtin_shufflevector(r[j], r[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+                h[j + 4] = __builtin_shufflevector(r[j], r[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+            }
+            for (int j = 0; j < W; ++j) r[j] = h[j];
+        } else {
+            const F a = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), b = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+            const F c = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5), d = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+            r[0] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
+            r[1] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
+            r[2] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
+            r[3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
         }
+    }
+    // Runs of eight floats, one a lane, as eight vectors: out[j][l] = run[l][j].
+    [[gnu::always_inline]] static void Columns(const float* const* run, F* out)
+    {
+        for (int half = 0; half < 8 / W; ++half) {
+            F* o = out + W * half;
+            for (int l = 0; l < W; ++l) std::memcpy(&o[l], run[l] + W * half, sizeof o[l]);
+            Transpose(o);
+        }
+    }
+    // The reverse: row[l][j] = col[j][l].
+    [[gnu::always_inline]] static void Rows(const F* col, float (*row)[8])
+    {
+        for (int half = 0; half < 8 / W; ++half) {
+            F r[W];
+            for (int j = 0; j < W; ++j) r[j] = col[W * half + j];
+            Transpose(r);
+            for (int l = 0; l < W; ++l) std::memcpy(row[l] + W * half, &r[l], sizeof r[l]);
+        }
+    }
+
+    // The chips' contacts, all with the land whose restitution is landE; sums[l] is the depth sum
+    // of chips[l]'s, not zero.
+    [[gnu::always_inline]] static void Resolve(CChip* const* chips, int n, const float* sums, float landE)
+    {
+        const CChip* lane[W];
+        const CContact* records[W];
+        const float* sumOf[W];
+        int last[W];
+        for (int l = 0; l < W; ++l) {
+            lane[l] = chips[std::min(l, n - 1)];
+            sumOf[l] = &sums[std::min(l, n - 1)];
+            records[l] = lane[l]->m_aContacts;
+            last[l] = lane[l]->m_nContacts - 1;
+        }
+        const V3 pos = PickVector(lane, [](const CChip& b) { return b.m_vPos; });
+        F col[8], more[8];
+        const float* run[W];
+        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vVel.x;
+        Columns(run, col);
+        const V3 vel{col[0], col[1], col[2]};
+        const V3 turn{col[6], col[7], Pick(lane, [](const CChip& b) { return b.m_vAngVel.z; })};
+        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vMomentum.x;
+        Columns(run, col);
+        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vMomentum.x + 4;
+        Columns(run, more);
+        V3 mom{col[0], col[1], col[2]}, am{col[3], col[4], col[5]}, step{col[6], col[7], more[4]};
+        V3 stepAng{more[5], more[6], more[7]};
+        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_mInvInertia.m[0][0];
+        Columns(run, col);
+        const F inertia[3][3] = {{col[0], col[1], col[2]},
+                                 {col[3], col[4], col[5]},
+                                 {col[6], col[7], Pick(lane, [](const CChip& b) { return b.m_mInvInertia.m[2][2]; })}};
+        const F invMass = Pick(lane, [](const CChip& b) { return b.m_fInvMass; });
+        const F eps = Pick(lane, [](const CChip& b) { return b.m_fE; }) * landE;
+        const F c = Pick(lane, [](const CChip& b) { return b.m_fC; });
+        const F d = Pick(lane, [](const CChip& b) { return b.m_fD; });
+        const F sum = Pick(sumOf, [](float s) { return s; });
+        int most = 0;
+        for (int l = 0; l < n; ++l) most = std::max(most, last[l] + 1);
         // Sliding contacts, for the draws: [lane][contact].
         struct Slide {
             CVector3 t;
             float jm, dm;
         };
         Scratch<Slide, W * kMaxContacts> slides;
-        uint8_t sliding[W][kMaxContacts] = {};
+        uint64_t sliding[W] = {};
+        static_assert(kMaxContacts <= 64, "a lane's sliding contacts are bits of one word");
         for (int k = 0; k < most; ++k) {
-            V3 p{}, nrm{};
-            F depth{}, oe{}, mu{}, rho{};
-            M active{};
+            const CContact* at[W];
+            M active;
             for (int l = 0; l < W; ++l) {
-                const CChip& b = *chips[std::min(l, n - 1)];
-                const CContact& c = b.m_aContacts[std::min(k, b.m_nContacts - 1)];
-                put(p, l, c.m_vPoint);
-                put(nrm, l, c.m_vNormal);
-                depth[l] = c.m_fDepth;
-                const CChip& o = *c.m_pOther;
-                oe[l] = o.m_fE;
-                const bool land = o.m_nShape == kShapeLand;
-                mu[l] = land ? b.m_fC * c.m_fCFactor : b.m_fC * o.m_fC;
-                rho[l] = land ? b.m_fD * c.m_fDFactor : b.m_fD * o.m_fD;
-                active[l] = k < count[l] ? -1 : 0;
+                at[l] = &records[l][std::min(k, last[l])];
+                run[l] = &at[l]->m_vPoint.x;
+                active[l] = l < n && k <= last[l] ? -1 : 0;
             }
+            Columns(run, col);
+            const V3 p{col[0], col[1], col[2]}, nrm{col[3], col[4], col[5]};
+            const F depth = col[6];
             const V3 r = Sub(p, pos);
             const V3 vr = Add(vel, Cross(turn, r));
             const F vn = Dot(vr, nrm);
             const M valid = active & ~(depth >= 0.0f) & (vn < 0.0f);
             if (!Wide<W>::Any(valid)) continue;
 
+            const F mu = c * Pick(at, [](const CContact& ct) { return ct.m_fCFactor; });
+            const F rho = d * col[7];
             const F w = Abs(depth / sum);
             const V3 u = Cross(r, nrm);
             const V3 ui{u.x * inertia[0][0] + u.y * inertia[1][0] + u.z * inertia[2][0],
@@ -238,7 +326,6 @@ struct ChipLanes {
             const F b = invMass + Dot(nrm, Cross(ui, r));
             const F kk = 1.0f / b;
             const F a = kk * w * w * vn * (1.0f + Abs(depth));
-            const F eps = e * oe;
             const V3 jn = Scale(nrm, -(1.0f + eps) * a);
             const V3 ln = Cross(r, jn);
             mom = Select(valid, Add(mom, jn), mom);
@@ -264,34 +351,38 @@ struct ChipLanes {
             am = Select(held, Add(am, ls), Select(slid, Sub(Add(am, lk), ck), am));
             step = Select(held, Add(step, js), Select(slid, Add(step, jk), step));
             stepAng = Select(held, Add(stepAng, ls), Select(slid, Add(stepAng, lk), stepAng));
-            const V3 friction = Select(stick, Scale(t, rr * stop), Scale(t, -1.2f * rr * rr * jm));
+            V3 friction = Select(stick, Scale(t, rr * stop), Scale(t, -1.2f * rr * rr * jm));
+            if (k == 0) friction = Add(PickVector(at, [](const CContact& ct) { return ct.m_vFriction; }), friction);
             const V3 dust = Scale(t, stop - 0.6f * rr * jm);
             const F dm = Sqrt(Dot(dust, dust));
 
+            // Each valid lane's friction record and impulse, one run of six floats.
+            const F out[8] = {friction.x, friction.y, friction.z, jn.x, jn.y, jn.z, jm, dm};
+            float row[W][8];
+            Rows(out, row);
             for (int l = 0; l < n; ++l) {
                 if (!valid[l]) continue;
                 CChip& body = *chips[l];
-                CContact& c = body.m_aContacts[k];
-                c.m_vImpulse = Lane(jn, l);
-                if (jm[l] > body.m_pTop->m_fMaxImpact) body.m_pTop->m_fMaxImpact = jm[l];
-                if (k == 0)
-                    c.m_vFriction += Lane(friction, l);
-                else
-                    c.m_vFriction = Lane(friction, l);
+                std::memcpy(&body.m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
+                if (row[l][6] > body.m_pTop->m_fMaxImpact) body.m_pTop->m_fMaxImpact = row[l][6];
                 if (slid[l]) {
-                    sliding[l][k] = 1;
-                    slides.a[l * kMaxContacts + k] = {Lane(t, l), jm[l], dm[l]};
+                    sliding[l] |= uint64_t{1} << k;
+                    slides.a[l * kMaxContacts + k] = {Lane(t, l), row[l][6], row[l][7]};
                 }
             }
         }
+        // The momenta and step impulses, one run of twelve floats a chip.
+        const F head[8] = {mom.x, mom.y, mom.z, am.x, am.y, am.z, step.x, step.y};
+        const F tail[8] = {step.z, stepAng.x, stepAng.y, stepAng.z, step.z, step.z, step.z, step.z};
+        float first[W][8], second[W][8];
+        Rows(head, first);
+        Rows(tail, second);
         for (int l = 0; l < n; ++l) {
             CChip& body = *chips[l];
-            body.m_vMomentum = Lane(mom, l);
-            body.m_vAngMomentum = Lane(am, l);
-            body.m_vStepImpulse = Lane(step, l);
-            body.m_vStepAngImpulse = Lane(stepAng, l);
-            for (int k = 0; k < count[l]; ++k) {
-                if (!sliding[l][k]) continue;
+            std::memcpy(&body.m_vMomentum.x, first[l], sizeof first[l]);
+            std::memcpy(&body.m_vMomentum.x + 8, second[l], 4 * sizeof(float));
+            for (uint64_t left = sliding[l]; left != 0; left &= left - 1) {
+                const int k = __builtin_ctzll(left);
                 const Slide& sl = slides.a[l * kMaxContacts + k];
                 const int draw = platform::Rand() % 100;
                 if (draw < static_cast<int>(body.m_vVel.Length()) && sl.dm > 30.0f)
@@ -304,19 +395,35 @@ struct ChipLanes {
 constexpr int kChipGroup = 8;
 
 #if defined(WORLD_WIDE8)
-WORLD_WIDE8 void ResolveChips8(CChip* const* chips, int n, const float* sums) { ChipLanes<8>::Resolve(chips, n, sums); }
-const bool g_bWide8 = HasWide8();
-#endif
-void ResolveChips4(CChip* const* chips, int n, const float* sums)
+WORLD_WIDE8 void ResolveChips8(CChip* const* chips, int n, const float* sums, float landE)
 {
-    for (int first = 0; first < n; first += 4) ChipLanes<4>::Resolve(chips + first, std::min(4, n - first), sums + first);
+    ChipLanes<8>::Resolve(chips, n, sums, landE);
 }
-void ResolveChips(int lanes, CChip* const* chips, int n, const float* sums)
+const bool g_bWide8 = HasWide8();
+// The same with thirty-two vector registers: fewer of the lanes' values go through the stack.
+__attribute__((target("avx512f,avx512vl"))) void ResolveChips8x(CChip* const* chips, int n, const float* sums, float landE)
+{
+    ChipLanes<8>::Resolve(chips, n, sums, landE);
+}
+const bool g_bWide8x = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
+#endif
+void ResolveChips4(CChip* const* chips, int n, const float* sums, float landE)
+{
+    for (int first = 0; first < n; first += 4)
+        ChipLanes<4>::Resolve(chips + first, std::min(4, n - first), sums + first, landE);
+}
+void ResolveChips(int lanes, bool registers32, CChip* const* chips, int n, const float* sums, float landE)
 {
 #if defined(WORLD_WIDE8)
-    if (lanes == 8 && g_bWide8) return ResolveChips8(chips, n, sums);
+    if (lanes == 8 && registers32 && g_bWide8x) return ResolveChips8x(chips, n, sums, landE);
+    if (lanes == 8 && g_bWide8) return ResolveChips8(chips, n, sums, landE);
+#else
+    (void)registers32;
 #endif
-    ResolveChips4(chips, n, sums);
+    ResolveChips4(chips, n, sums, landE);
 }
 
 } // namespace
@@ -522,16 +629,16 @@ void CWorld::ResolveChipContacts()
     float sums[kChipGroup];
     int n = 0;
     auto flush = [&] {
-        if (n > 0) ResolveChips(m_nContactLanes, group, n, sums);
+        if (n > 0) ResolveChips(m_nContactLanes, m_bContactRegisters32, group, n, sums, m_pLandChip->m_fE);
         n = 0;
     };
     for (int i = 0; i < m_nChips; ++i) {
         CChip& c = OrderedChip(i);
         const bool responds = !c.IsCowl() && !c.m_bFixed && c.m_nContacts > 0;
         if (responds && m_nContactLanes > 0 && c.m_nType != kTypeWheel && c.m_nType != kTypeRlw) {
-            const ContactSum s = PushOut(c);
+            const ContactSum s = PushOut(c, m_pLandChip);
             if (s.sum == 0.0f) continue; // nothing more to do, no draws
-            if (s.fixedOthers) {
+            if (s.onLand) {
                 group[n] = &c;
                 sums[n++] = s.sum;
                 if (n == kChipGroup) flush();

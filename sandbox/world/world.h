@@ -74,11 +74,13 @@ public:
     // Contacts.
     void CollideChip(CChip& chip, CChip& other);
     void ResolveContacts(CChip& body);
-    // ResolveContacts of every chip in the shuffled order; chips whose contacts are all with fixed
-    // bodies are taken m_nContactLanes at a time (8, or 4 where the processor lacks 256-bit integer
-    // vectors; 4; 0 one at a time), with the same results.
+    // ResolveContacts of every chip in the shuffled order; chips whose contacts are all with the
+    // land are taken m_nContactLanes at a time (8, or 4 where the processor lacks 256-bit integer
+    // vectors; 4; 0 one at a time), with the same results. Eight lanes use the processor's 32
+    // vector registers where it has them, unless m_bContactRegisters32 is cleared.
     void ResolveChipContacts();
     int32_t m_nContactLanes = 8;
+    bool m_bContactRegisters32 = true;
 
     float m_fStep;
     int32_t m_nSubsteps;
