@@ -99,6 +99,7 @@ void CWorld::DetachChip(CChip& chip)
 {
     CChip* parent = chip.m_pParent;
     if (parent == nullptr) return;
+    ++m_nDetaches;
     for (int i = 0; i < parent->m_nJoints; ++i) {
         CJoint& j = parent->m_aJoints[i];
         if (j.m_pChild != &chip) continue;

@@ -282,7 +282,7 @@ struct Body {
         angMom = Get3(s, l, kAngMom);
         step = Get3(s, l, kStep);
         stepAng = Get3(s, l, kStepAng);
-        rot = GetM(s, l, kRot);
+        rot = GetM(s, l, kRot, 4);
         inv = GetM(s, l, kInv);
         invMass = l.Get(s, kInvMass);
     }
@@ -310,10 +310,10 @@ struct Body {
         return {l.Get(s, f), l.Get(s, f + 1), l.Get(s, f + 2)};
     }
     template <class L>
-    static WIDE_INLINE M3 GetM(const State& s, const L& l, int f)
+    static WIDE_INLINE M3 GetM(const State& s, const L& l, int f, int rowLength = 3)
     {
         M3 m;
-        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s, f + i);
+        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s, f + rowLength * (i / 3) + i % 3);
         return m;
     }
     template <class L>
@@ -450,9 +450,9 @@ WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, bool all, const W3& v)
     PutKept(s.Group(f + 1, g), keep, all, v.y);
     PutKept(s.Group(f + 2, g), keep, all, v.z);
 }
-WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, bool all, const M3& m)
+WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, bool all, const M3& m, int rowLength = 3)
 {
-    for (int i = 0; i < 9; ++i) PutKept(s.Group(f + i, g), keep, all, m.m[i / 3][i % 3]);
+    for (int i = 0; i < 9; ++i) PutKept(s.Group(f + rowLength * (i / 3) + i % 3, g), keep, all, m.m[i / 3][i % 3]);
 }
 
 // CChip::Integrate for every slot in use.
@@ -578,7 +578,7 @@ void IntegrateSlots(State& s, float dt, bool world)
         PutKept(s.Group(kQuat + 1, g), moving, allMoving, ny);
         PutKept(s.Group(kQuat + 2, g), moving, allMoving, nz);
         PutKept(s.Group(kQuat + 3, g), moving, allMoving, nw);
-        PutMAt(s, kRot, g, moving, allMoving, rot);
+        PutMAt(s, kRot, g, moving, allMoving, rot, 4);
         PutMAt(s, kInv, g, moving, allMoving, newInv);
         PutMAt(s, kInertia, g, moving, allMoving, newInertia);
         if (world) {
@@ -594,6 +594,113 @@ void IntegrateSlots(State& s, float dt, bool world)
                 for (int k = 0; k < 4; ++k)
                     PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving,
                             m[i][0] * t[0][k] + m[i][1] * t[1][k] + m[i][2] * t[2][k] + m[i][3] * t[3][k]);
+        }
+    }
+}
+
+// ---- the chips' state in and out of the slots ----
+
+// The square of vectors m[i][l] as m[l][i].
+WIDE_INLINE void Transpose(W (&m)[kVec])
+{
+#if WIDE_VEC == 8
+    // Pairs interleaved, then pairs of pairs, then halves: each shuffle stays within the
+    // processor's 128-bit halves but the last.
+    constexpr WI lo{0, 8, 1, 9, 4, 12, 5, 13}, hi{2, 10, 3, 11, 6, 14, 7, 15};
+    constexpr WI lo2{0, 1, 8, 9, 4, 5, 12, 13}, hi2{2, 3, 10, 11, 6, 7, 14, 15};
+    constexpr WI lo4{0, 1, 2, 3, 8, 9, 10, 11}, hi4{4, 5, 6, 7, 12, 13, 14, 15};
+    W t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shuffle(m[2 * k], m[2 * k + 1], lo);
+        t[2 * k + 1] = __builtin_shuffle(m[2 * k], m[2 * k + 1], hi);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = __builtin_shuffle(t[4 * k], t[4 * k + 2], lo2);
+        u[4 * k + 1] = __builtin_shuffle(t[4 * k], t[4 * k + 2], hi2);
+        u[4 * k + 2] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], lo2);
+        u[4 * k + 3] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], hi2);
+    }
+    for (int k = 0; k < 4; ++k) {
+        m[k] = __builtin_shuffle(u[k], u[k + 4], lo4);
+        m[k + 4] = __builtin_shuffle(u[k], u[k + 4], hi4);
+    }
+#else
+    // Each step interleaves the first half of the rows with the second: the bits of rows and
+    // lanes trade places one step at a time.
+#if WIDE_VEC == 16
+    constexpr WI lo{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    constexpr WI hi{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+#else
+    constexpr WI lo{0, 4, 1, 5};
+    constexpr WI hi{2, 6, 3, 7};
+#endif
+    for (int step = 1; step < kVec; step *= 2) {
+        W n[kVec];
+        for (int k = 0; k < kVec / 2; ++k) {
+            n[2 * k] = __builtin_shuffle(m[k], m[k + kVec / 2], lo);
+            n[2 * k + 1] = __builtin_shuffle(m[k], m[k + kVec / 2], hi);
+        }
+        for (int k = 0; k < kVec; ++k) m[k] = n[k];
+    }
+#endif
+}
+
+// Where the runs of kVec fields start: whole runs, and a last one ending at the block's end.
+WIDE_INLINE int RunStart(int k) { return k * kVec + kVec > kBlock ? kBlock - kVec : k * kVec; }
+constexpr int kRuns = (kBlock + kVec - 1) / kVec;
+
+WIDE_INLINE float* BlockOf(CChip* c) { return &c->m_vPos.x; }
+
+// A vector read or written where floats lie, aligned or not.
+typedef float WU __attribute__((vector_size(4 * kVec), aligned(4)));
+WIDE_INLINE W Read(const float* p) { return *reinterpret_cast<const WU*>(p); }
+WIDE_INLINE void Write(float* p, W v) { *reinterpret_cast<WU*>(p) = v; }
+
+void LoadSlots(State& s)
+{
+    static const float none[kBlock] = {};
+    for (int g = 0; g < s.count; g += kVec) {
+        const float* from[kVec];
+        for (int l = 0; l < kVec; ++l) from[l] = s.chip[g + l] ? BlockOf(s.chip[g + l]) : none;
+        for (int k = 0; k < kRuns; ++k) {
+            const int f = RunStart(k);
+            W m[kVec];
+#pragma GCC unroll 16
+            for (int l = 0; l < kVec; ++l) m[l] = Read(from[l] + f);
+            Transpose(m);
+#pragma GCC unroll 16
+            for (int i = 0; i < kVec; ++i) Write(s.Group(f + i, g), m[i]);
+        }
+    }
+}
+
+void TransposeTurns(State& s)
+{
+    for (int g = 0; g < s.count; g += kVec) {
+        WI mode;
+        std::memcpy(&mode, s.mode + g, sizeof mode);
+        const WI moving = mode == static_cast<int32_t>(kMoving);
+        if (!Any(moving)) continue;
+        const bool all = !Any(~moving);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) PutKept(s.Group(kRotT + 4 * i + k, g), moving, all, Run(s.Group(kRot + 4 * k + i, g)));
+    }
+}
+
+void StoreSlots(const State& s)
+{
+    for (int g = 0; g < s.count; g += kVec) {
+        float* to[kVec];
+        for (int l = 0; l < kVec; ++l) to[l] = s.mode[g + l] == kSkip ? nullptr : BlockOf(s.chip[g + l]);
+        for (int k = 0; k < kRuns; ++k) {
+            const int f = RunStart(k);
+            W m[kVec];
+#pragma GCC unroll 16
+            for (int i = 0; i < kVec; ++i) m[i] = Read(s.Group(f + i, g));
+            Transpose(m);
+#pragma GCC unroll 16
+            for (int l = 0; l < kVec; ++l)
+                if (to[l]) Write(to[l] + f, m[l]);
         }
     }
 }

@@ -15,27 +15,32 @@ constexpr int kSlots = kMaxChips + kLanes; // one padded group past the last chi
 typedef float W __attribute__((vector_size(64)));
 typedef int32_t WI __attribute__((vector_size(64)));
 
-// The fields of the moving state, one row of slots each.
+// The fields of the moving state, one row of slots each: the chip's own layout from its
+// position to its world matrix (kBlock floats), so that a chip's state is read and written as
+// one run. Matrices of 4 x 4 (the turn, its transpose, the world matrix) by rows of four.
 enum Field {
     kPos = 0,
-    kVel = 3,
-    kPrevVel = 6,
-    kAngVel = 9,
-    kPrevAngVel = 12,
-    kMom = 15,
-    kAngMom = 18,
-    kStep = 21,
-    kStepAng = 24,
-    kQuat = 27,
-    kRot = 31,
-    kInv = 40,
-    kInertia = 49,
-    kBodyInv = 58,
-    kBodyInertia = 67,
-    kMass = 76,
-    kInvMass = 77,
-    kWorld = 78, // 4 x 4, written by the last integration of a substep
-    kFields = 94,
+    kPrevPos = 3,
+    kRot = 6,
+    kRotT = 22,
+    kQuat = 38,
+    kMom = 42,
+    kAngMom = 45,
+    kStep = 48,
+    kStepAng = 51,
+    kVel = 54,
+    kPrevVel = 57,
+    kAngVel = 60,
+    kPrevAngVel = 63,
+    kMass = 72,
+    kInvMass = 73,
+    kInertia = 74,
+    kBodyInertia = 83,
+    kInv = 92,
+    kBodyInv = 101,
+    kWorld = 110, // written by the last integration of a substep
+    kBlock = 126,
+    kFields = kBlock,
 };
 constexpr int kMomentaFields = 12; // kMom .. kStepAng
 
@@ -50,7 +55,7 @@ struct Item {
     CChip* child;
     CJoint* joint;
     int32_t kind;
-    int32_t top;  // place in the solving order of the tree's top
+    int32_t top;  // world index of the tree's top
     int32_t wave; // -1 for fixed followers
     int32_t at;   // place in the wave order
     // The child's stress, kept here while the rounds run; the joint's break limit; whether the
@@ -85,10 +90,17 @@ struct State {
     static int32_t Offset(int slot) { return slot / kLanes * kFields * kLanes + slot % kLanes; }
 };
 
+// The joints of a substep: a tree's joints in its solving order, the trees by their tops' world
+// index (the shuffled order of the tops is taken as the rounds go), and their waves. The slots
+// and waves depend on the trees and the joint order flag alone, so they hold for every substep
+// of a frame until a joint breaks.
 struct Joints {
-    Item seq[kMaxChips]; // in the solving order
+    Item seq[kMaxChips];
     int32_t nSeq = 0;
-    int32_t orderPos[kMaxChips]; // world index -> place in the solving order
+    int32_t treeBegin[kMaxChips], treeEnd[kMaxChips]; // world index of a top -> its items
+    int32_t solving[kMaxChips];  // the items in this substep's solving order
+    int32_t drawAt[kMaxChips];   // by place in the solving order: the item's place in the wave order, -1 for none
+    int32_t orderPos[kMaxChips]; // world index -> place in the solving order, made where a joint breaks
     int32_t lastWave[kMaxChips];
     int32_t waveOrder[kMaxChips]; // place in the wave order -> item
     Batch batches[2 * kMaxChips];
@@ -99,15 +111,28 @@ struct Joints {
     alignas(64) int32_t parent[kSlots], child[kSlots], flip[kSlots];
     alignas(64) float pp[3][kSlots], cp[3][kSlots], axis[3][kSlots], ref[3][kSlots], target[3][kSlots];
     alignas(64) float spring[kSlots], damper[kSlots], brake[kSlots], s[kSlots];
+
+    // The slots the waves were made for (State's), and whether the waves are taken.
+    int32_t slotOf[kMaxChips];
+    CChip* chip[kSlots];
+    int32_t count = 0;
+    bool takes = false;
+    // Made for this frame's substeps since the world's last detach; one plan for each joint order.
+    bool current = false;
+    uint32_t detaches = 0;
 };
 
-// The lane kernels: the hinges or axles of the wave order's places [begin, end), and the
-// integration of every slot in use.
+// The lane kernels: the hinges or axles of the wave order's places [begin, end), the
+// integration of every slot in use, the chips' state read into the slots and written back, and
+// the moving slots' transposed turn made from their turn.
 #define WIDE_KERNELS(isa)                                                                   \
     namespace isa {                                                                         \
     void SolveHinges(State& s, Joints& j, int begin, int end, float dt);                    \
     void SolveAxles(State& s, Joints& j, int begin, int end, float dt);                     \
     void IntegrateSlots(State& s, float dt, bool world);                                    \
+    void LoadSlots(State& s);                                                               \
+    void TransposeTurns(State& s);                                                          \
+    void StoreSlots(const State& s);                                                        \
     }
 WIDE_KERNELS(base)
 WIDE_KERNELS(avx2)

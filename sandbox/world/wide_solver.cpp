@@ -1,5 +1,6 @@
 #include "world/wide_solver.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/random.h"
@@ -19,10 +20,14 @@ struct Kernels {
     void (*hinges)(State&, Joints&, int, int, float);
     void (*axles)(State&, Joints&, int, int, float);
     void (*integrate)(State&, float, bool);
+    void (*load)(State&);
+    void (*transposeTurns)(State&);
+    void (*store)(const State&);
 };
-const Kernels kKernels[] = {{base::SolveHinges, base::SolveAxles, base::IntegrateSlots},
-                            {avx2::SolveHinges, avx2::SolveAxles, avx2::IntegrateSlots},
-                            {avx512::SolveHinges, avx512::SolveAxles, avx512::IntegrateSlots}};
+#define WIDE_KERNELS(isa) \
+    {isa::SolveHinges, isa::SolveAxles, isa::IntegrateSlots, isa::LoadSlots, isa::TransposeTurns, isa::StoreSlots}
+const Kernels kKernels[] = {WIDE_KERNELS(base), WIDE_KERNELS(avx2), WIDE_KERNELS(avx512)};
+#undef WIDE_KERNELS
 
 CWideSolver::ESet ProcessorSet()
 {
@@ -40,27 +45,37 @@ CWideSolver::ESet g_set = CWideSolver::Widest();
 
 const Kernels& Chosen() { return kKernels[g_set]; }
 
-void Put(State& s, int f, int slot, const CVector3& v)
-{
-    s.At(f, slot) = v.x;
-    s.At(f + 1, slot) = v.y;
-    s.At(f + 2, slot) = v.z;
-}
-void Put(State& s, int f, int slot, const CMatrix3& m)
-{
-    for (int i = 0; i < 9; ++i) s.At(f + i, slot) = m.m[i / 3][i % 3];
-}
-void PutRot(State& s, int slot, const CMatrix4& m)
-{
-    for (int i = 0; i < 9; ++i) s.At(kRot + i, slot) = m.m[i / 3][i % 3];
-}
 CVector3 Vec(const State& s, int f, int slot) { return {s.At(f, slot), s.At(f + 1, slot), s.At(f + 2, slot)}; }
-CMatrix3 Mat(const State& s, int f, int slot)
+CMatrix3 Rot(const State& s, int slot)
 {
     CMatrix3 m;
-    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = s.At(f + i, slot);
+    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = s.At(kRot + 4 * (i / 3) + i % 3, slot);
     return m;
 }
+
+// The fields lie as they do in the chip.
+#define WIDE_FIELD(f, member) static_assert(offsetof(CChip, member) - offsetof(CChip, m_vPos) == (f) * sizeof(float))
+WIDE_FIELD(kPrevPos, m_vPrevPos);
+WIDE_FIELD(kRot, m_mRot);
+WIDE_FIELD(kRotT, m_mRotT);
+WIDE_FIELD(kQuat, m_qRot);
+WIDE_FIELD(kMom, m_vMomentum);
+WIDE_FIELD(kAngMom, m_vAngMomentum);
+WIDE_FIELD(kStep, m_vStepImpulse);
+WIDE_FIELD(kStepAng, m_vStepAngImpulse);
+WIDE_FIELD(kVel, m_vVel);
+WIDE_FIELD(kPrevVel, m_vPrevVel);
+WIDE_FIELD(kAngVel, m_vAngVel);
+WIDE_FIELD(kPrevAngVel, m_vPrevAngVel);
+WIDE_FIELD(kMass, m_fMass);
+WIDE_FIELD(kInvMass, m_fInvMass);
+WIDE_FIELD(kInertia, m_mInertia);
+WIDE_FIELD(kBodyInertia, m_mBodyInertia);
+WIDE_FIELD(kInv, m_mInvInertia);
+WIDE_FIELD(kBodyInv, m_mBodyInvInertia);
+WIDE_FIELD(kWorld, m_mWorld);
+WIDE_FIELD(kBlock, m_fRadius);
+#undef WIDE_FIELD
 
 bool HasChild(const CChip& c)
 {
@@ -79,7 +94,7 @@ CWideSolver::ESet CWideSolver::Widest()
 
 void CWideSolver::UseSet(ESet set) { g_set = set < Widest() ? set : Widest(); }
 
-CWideSolver::CWideSolver() : m_pState(new State()), m_pJoints(new Joints()) {}
+CWideSolver::CWideSolver() : m_pState(new State()), m_pPlans(new Joints[2]), m_pJoints(&m_pPlans[0]) {}
 
 CWideSolver::~CWideSolver() = default;
 
@@ -87,6 +102,9 @@ bool CWideSolver::BuildJoints(CWorld& w)
 {
     Joints& J = *m_pJoints;
     J.nSeq = 0;
+    J.current = true;
+    J.detaches = w.m_nDetaches;
+    J.takes = false;
     const bool forward = w.m_bJointOrder != 0;
     bool takes = true;
     // CWorld::SolveJoints' order: every child's subtree before its joint.
@@ -113,10 +131,11 @@ bool CWideSolver::BuildJoints(CWorld& w)
         }
     };
     for (int i = 0; i < w.m_nChips; ++i) {
-        if (w.m_apChips[i]->m_nSlot != i) return false;
-        J.orderPos[w.m_anOrder[i]] = i;
-        CChip& c = w.OrderedChip(i);
+        CChip& c = *w.m_apChips[i];
+        if (c.m_nSlot != i) return false;
+        J.treeBegin[i] = J.nSeq;
         if (c.IsTop()) visit(visit, c, i);
+        J.treeEnd[i] = J.nSeq;
     }
     if (!takes) return false;
 
@@ -151,43 +170,101 @@ bool CWideSolver::BuildJoints(CWorld& w)
         it.at = counts[2 * it.wave + (it.kind == kJointAxle ? kWaveAxle : kWaveHinge)]++;
         J.waveOrder[it.at] = i;
     }
-    return true;
+    // A wave of one joint costs about what the joint alone costs: trees whose joints come
+    // mostly one to a wave (a long chain on shared chips) go one joint at a time.
+    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    J.takes = joints == 0 || joints >= 2 * J.nBatches;
+    return J.takes;
 }
 
 void CWideSolver::AssignSlots(CWorld& w)
 {
-    State& s = *m_pState;
-    const Joints& J = *m_pJoints;
+    Joints& J = *m_pJoints;
     const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
-    for (int i = 0; i < w.m_nChips; ++i) s.slotOf[i] = -1;
+    for (int i = 0; i < w.m_nChips; ++i) J.slotOf[i] = -1;
     int next = 0;
     auto take = [&](const CChip& c) {
-        if (s.slotOf[c.m_nSlot] < 0) s.slotOf[c.m_nSlot] = next++;
+        if (J.slotOf[c.m_nSlot] < 0) J.slotOf[c.m_nSlot] = next++;
     };
     // Children in the wave order, then parents: a chain's joints of one wave then read runs of
     // slots for both chips.
     for (int k = 0; k < joints; ++k) take(*J.seq[J.waveOrder[k]].child);
     for (int k = 0; k < joints; ++k) take(*J.seq[J.waveOrder[k]].parent);
     for (int i = 0; i < w.m_nChips; ++i) take(*w.m_apChips[i]);
-    s.count = (next + kLanes - 1) / kLanes * kLanes;
-    for (int i = 0; i < w.m_nChips; ++i) s.chip[s.slotOf[i]] = w.m_apChips[i];
-    for (int p = next; p < s.count; ++p) {
-        s.chip[p] = nullptr;
+    J.count = (next + kLanes - 1) / kLanes * kLanes;
+    for (int i = 0; i < w.m_nChips; ++i) J.chip[J.slotOf[i]] = w.m_apChips[i];
+    for (int p = next; p < J.count; ++p) J.chip[p] = nullptr;
+}
+
+void CWideSolver::UseSlots()
+{
+    State& s = *m_pState;
+    const Joints& J = *m_pJoints;
+    s.count = J.count;
+    std::memcpy(s.slotOf, J.slotOf, sizeof s.slotOf);
+    std::memcpy(s.chip, J.chip, J.count * sizeof s.chip[0]);
+    for (int p = 0; p < s.count; ++p) {
+        if (s.chip[p] != nullptr) continue;
         s.mode[p] = kSkip;
         for (int f = 0; f < kFields; ++f) s.At(f, p) = 0.0f;
     }
 }
 
+bool CWideSolver::Plan(CWorld& w)
+{
+    if (w.m_nSubstep == 0 || w.m_nSubstep != m_nLastSubstep + 1)
+        for (int k = 0; k < 2; ++k) m_pPlans[k].current = false;
+    m_nLastSubstep = w.m_nSubstep;
+    m_pJoints = &m_pPlans[w.m_bJointOrder != 0 ? 1 : 0];
+    Joints& J = *m_pJoints;
+    if (J.current && J.detaches == w.m_nDetaches) {
+        if (!J.takes) return false;
+        for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.seq[i].child->m_fStress;
+    } else {
+        if (!BuildJoints(w)) return false;
+        AssignSlots(w);
+        BuildWaves();
+    }
+    UseSlots();
+    ListSolvingOrder(w);
+    return true;
+}
+
+void CWideSolver::ListSolvingOrder(CWorld& w)
+{
+    Joints& J = *m_pJoints;
+    int n = 0;
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const int top = w.m_anOrder[i];
+        for (int k = J.treeBegin[top]; k < J.treeEnd[top]; ++k) {
+            J.drawAt[n] = J.seq[k].wave >= 0 ? J.seq[k].at : -1;
+            J.solving[n++] = k;
+        }
+    }
+}
+
+void CWideSolver::Replan(CWorld& w)
+{
+    Joints& J = *m_pJoints;
+    BuildJoints(w);
+    // The slots stay: the state is laid out for them.
+    const State& s = *m_pState;
+    J.count = s.count;
+    std::memcpy(J.slotOf, s.slotOf, sizeof J.slotOf);
+    std::memcpy(J.chip, s.chip, s.count * sizeof J.chip[0]);
+    BuildWaves();
+    ListSolvingOrder(w);
+}
+
 void CWideSolver::BuildWaves()
 {
-    const State& s = *m_pState;
     Joints& J = *m_pJoints;
     const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
     for (int k = 0; k < joints; ++k) {
         const Item& it = J.seq[J.waveOrder[k]];
         CJoint& j = *it.joint;
-        J.parent[k] = s.slotOf[it.parent->m_nSlot];
-        J.child[k] = s.slotOf[it.child->m_nSlot];
+        J.parent[k] = J.slotOf[it.parent->m_nSlot];
+        J.child[k] = J.slotOf[it.child->m_nSlot];
         const CVector3* v[5] = {&j.m_vParentPoint, &j.m_vChildPoint, &j.m_vAxis, &j.m_vHingeRef, &j.m_vHingeTarget};
         if (it.kind == kJointHinge) {
             KeepHingeReference(j);
@@ -208,58 +285,17 @@ void CWideSolver::BuildWaves()
 void CWideSolver::Load()
 {
     State& s = *m_pState;
-    // In slot order, so that each field's row is written front to back. The previous
-    // velocities are not read: an integration sets them before it reads them, and only
-    // integrated chips give them back.
-    for (int p = 0; p < s.count; ++p) {
-        if (s.chip[p] == nullptr) continue;
-        const CChip& c = *s.chip[p];
-        s.mode[p] = c.IsCowl() ? kSkip : c.m_bFixed ? kStopped : kMoving;
-        Put(s, kPos, p, c.m_vPos);
-        Put(s, kVel, p, c.m_vVel);
-        Put(s, kAngVel, p, c.m_vAngVel);
-        Put(s, kMom, p, c.m_vMomentum);
-        Put(s, kAngMom, p, c.m_vAngMomentum);
-        Put(s, kStep, p, c.m_vStepImpulse);
-        Put(s, kStepAng, p, c.m_vStepAngImpulse);
-        s.At(kQuat, p) = c.m_qRot.x;
-        s.At(kQuat + 1, p) = c.m_qRot.y;
-        s.At(kQuat + 2, p) = c.m_qRot.z;
-        s.At(kQuat + 3, p) = c.m_qRot.w;
-        PutRot(s, p, c.m_mRot);
-        Put(s, kInv, p, c.m_mInvInertia);
-        Put(s, kInertia, p, c.m_mInertia);
-        Put(s, kBodyInv, p, c.m_mBodyInvInertia);
-        Put(s, kBodyInertia, p, c.m_mBodyInertia);
-        s.At(kMass, p) = c.m_fMass;
-        s.At(kInvMass, p) = c.m_fInvMass;
-    }
+    for (int p = 0; p < s.count; ++p)
+        if (const CChip* c = s.chip[p]) s.mode[p] = c->IsCowl() ? kSkip : c->m_bFixed ? kStopped : kMoving;
+    Chosen().load(s);
 }
 
-void CWideSolver::Store(bool final)
+// Every field goes back as the rounds left it: an integration changes only moving slots (and
+// stops fixed ones), and the world matrix only in the last round.
+void CWideSolver::Store()
 {
-    const State& s = *m_pState;
-    for (int p = 0; p < s.count; ++p) {
-        if (s.mode[p] == kSkip) continue;
-        CChip& c = *s.chip[p];
-        c.m_vMomentum = Vec(s, kMom, p);
-        c.m_vAngMomentum = Vec(s, kAngMom, p);
-        c.m_vStepImpulse = Vec(s, kStep, p);
-        c.m_vStepAngImpulse = Vec(s, kStepAng, p);
-        c.m_vVel = Vec(s, kVel, p);
-        c.m_vAngVel = Vec(s, kAngVel, p);
-        if (s.mode[p] != kMoving || m_nIntegrated == 0) continue;
-        c.m_vPrevVel = Vec(s, kPrevVel, p);
-        c.m_vPrevAngVel = Vec(s, kPrevAngVel, p);
-        c.m_vPos = Vec(s, kPos, p);
-        c.m_qRot = CQuaternion(s.At(kQuat, p), s.At(kQuat + 1, p), s.At(kQuat + 2, p), s.At(kQuat + 3, p));
-        c.m_mRot = CMatrix4::FromMatrix3(Mat(s, kRot, p));
-        c.m_mRotT = c.m_mRot.Transposed();
-        c.m_mInvInertia = Mat(s, kInv, p);
-        c.m_mInertia = Mat(s, kInertia, p);
-        if (final)
-            for (int i = 0; i < 16; ++i) c.m_mWorld.m[i / 4][i % 4] = s.At(kWorld + i, p);
-    }
+    if (m_nIntegrated > 0) Chosen().transposeTurns(*m_pState);
+    Chosen().store(*m_pState);
 }
 
 void CWideSolver::KeepStress()
@@ -273,6 +309,9 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     State& s = *m_pState;
     Joints& J = *m_pJoints;
     if (J.nSeq == 0) return true;
+    auto inOrder = [&](auto&& f) {
+        for (int i = 0; i < J.nSeq; ++i) f(J.seq[J.solving[i]]);
+    };
     const bool breaking = w.m_bBreaking != 0;
     const unsigned int randState = platform::RandState();
     if (breaking) {
@@ -280,10 +319,8 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].stress;
     }
     // One draw per axle and hinge, in the solving order (AxisPoints).
-    for (int i = 0; i < J.nSeq; ++i) {
-        const Item& it = J.seq[i];
-        if (it.wave >= 0) J.flip[it.at] = platform::Rand() % 2 == 0 ? 0 : 1;
-    }
+    for (int i = 0; i < J.nSeq; ++i)
+        if (J.drawAt[i] >= 0) J.flip[J.drawAt[i]] = platform::Rand() % 2 == 0 ? 0 : 1;
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         if (batch.kind == kWaveHinge) Chosen().hinges(s, J, batch.begin, batch.end, dt);
@@ -291,21 +328,29 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     }
 
     // Stress and breaks in the solving order (CWorld::SolveJoints).
-    int breaks[kMaxChips];
+    CChip* breaks[kMaxChips];
     int nBreaks = 0;
     bool again = false;
     for (int i = 0; i < J.nSeq; ++i) {
         Item& it = J.seq[i];
         const float sv = it.wave >= 0 ? J.s[it.at] : 0.0f;
         it.stress = (sv + 4.0f * it.stress) * 0.2f;
-        if (!breaking || it.kind == kJointFixed) continue;
-        const bool overload = sv > it.limit;
-        const bool tired = it.tires && it.stress > it.limit * 0.3333333333333333;
-        if (!overload && !tired) continue;
-        breaks[nBreaks++] = i;
-        // A cut-off child later in the order is solved again as a top in this round.
-        const CChip& child = *it.child;
-        if (J.orderPos[child.m_nSlot] > it.top && HasChild(child)) again = true;
+    }
+    bool placed = false;
+    if (breaking) {
+        inOrder([&](const Item& it) {
+            if (it.kind == kJointFixed) return;
+            const bool overload = (it.wave >= 0 ? J.s[it.at] : 0.0f) > it.limit;
+            const bool tired = it.tires && it.stress > it.limit * 0.3333333333333333;
+            if (!overload && !tired) return;
+            breaks[nBreaks++] = it.child;
+            // A cut-off child later in the order is solved again as a top in this round.
+            const CChip& child = *it.child;
+            if (!placed)
+                for (int i = 0; i < w.m_nChips; ++i) J.orderPos[w.m_anOrder[i]] = i;
+            placed = true;
+            if (J.orderPos[child.m_nSlot] > J.orderPos[it.top] && HasChild(child)) again = true;
+        });
     }
     if (again) {
         for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.data[g][kMom], s.saved[g], sizeof s.saved[g]);
@@ -314,7 +359,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         return false;
     }
     for (int k = 0; k < nBreaks; ++k) {
-        CChip& child = *J.seq[breaks[k]].child;
+        CChip& child = *breaks[k];
         w.DetachChip(child);
         child.m_nState = 2;
         const int p = s.slotOf[child.m_nSlot];
@@ -322,60 +367,50 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     }
     // Fixed followers read their parent's position, velocity and turn, which the round does not
     // change, and move cowls, which no other joint reads.
-    for (int i = 0; i < J.nSeq; ++i) {
-        const Item& it = J.seq[i];
-        if (it.kind != kJointFixed) continue;
+    inOrder([&](const Item& it) {
+        if (it.kind != kJointFixed) return;
         CChip& parent = *it.parent;
         const int p = s.slotOf[parent.m_nSlot];
         if (m_nIntegrated > 0 && s.mode[p] != kSkip) {
             parent.m_vVel = Vec(s, kVel, p);
             if (s.mode[p] == kMoving) {
                 parent.m_vPos = Vec(s, kPos, p);
-                parent.m_mRot = CMatrix4::FromMatrix3(Mat(s, kRot, p));
+                parent.m_mRot = CMatrix4::FromMatrix3(Rot(s, p));
             }
         }
         w.SolveFixedJoint(parent, *it.joint);
-    }
+    });
     if (nBreaks > 0) {
         KeepStress();
-        BuildJoints(w);
-        BuildWaves();
+        Replan(w);
     }
     return true;
 }
 
 bool CWideSolver::Run(CWorld& w, float n)
 {
-    if (!BuildJoints(w)) return false;
-    // A wave of one joint costs about what the joint alone costs: trees whose joints come
-    // mostly one to a wave (a long chain on shared chips) go one joint at a time.
-    const Joints& J = *m_pJoints;
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
-    if (joints > 0 && joints < 2 * J.nBatches) return false;
-    AssignSlots(w);
+    if (!Plan(w)) return false;
     Load();
-    BuildWaves();
     m_nIntegrated = 0;
     for (int k = 0; k < g_nJointIterations; ++k) {
         w.m_fDt = n;
         if (!SolveRound(w, n)) {
             // One joint at a time, on the chips themselves.
             KeepStress();
-            Store(false);
+            Store();
             for (int i = 0; i < w.m_nChips; ++i) {
                 CChip& c = w.OrderedChip(i);
                 if (c.IsTop()) w.SolveJoints(c);
             }
-            BuildJoints(w);
+            Replan(w);
             Load();
-            BuildWaves();
         }
         w.m_fDt = n / static_cast<float>(g_nJointIterations);
         Chosen().integrate(*m_pState, w.m_fDt, k == g_nJointIterations - 1);
         ++m_nIntegrated;
     }
     KeepStress();
-    Store(true);
+    Store();
     w.m_fDt = n;
     return true;
 }

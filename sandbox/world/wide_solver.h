@@ -38,11 +38,20 @@ public:
 
 private:
     void Load();
-    void Store(bool final);
-    // The joints in the solving order, their waves and wave order; false when one is not taken.
+    void Store();
+    // The joints of every tree, their waves and wave order; false when one is not taken.
     bool BuildJoints(CWorld& w);
     void AssignSlots(CWorld& w);
     void BuildWaves();
+    // The plan of this substep's joint order: kept from an earlier substep of the frame while no
+    // joint was detached, otherwise made; the state's slots set to it. False when not taken.
+    bool Plan(CWorld& w);
+    // The current plan made again for the slots in use (a joint broke).
+    void Replan(CWorld& w);
+    // The slots of the current plan given to the state.
+    void UseSlots();
+    // The current plan's items in this substep's solving order.
+    void ListSolvingOrder(CWorld& w);
     // Writes the stress the joint rounds keep back to the chips.
     void KeepStress();
     // One round of joint solving; false when a break asks for the round to be solved one joint
@@ -50,8 +59,10 @@ private:
     bool SolveRound(CWorld& w, float dt);
 
     std::unique_ptr<wide::State> m_pState;
-    std::unique_ptr<wide::Joints> m_pJoints;
+    std::unique_ptr<wide::Joints[]> m_pPlans; // one for each joint order
+    wide::Joints* m_pJoints = nullptr;        // this substep's
     int m_nIntegrated = 0;
+    int m_nLastSubstep = -1;
 };
 
 } // namespace world

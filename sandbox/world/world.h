@@ -148,6 +148,7 @@ private:
     CChip& OrderedChip(int i) { return *m_apChips[m_anOrder[i]]; }
 
     std::unique_ptr<CWideSolver> m_pWideSolver;
+    uint32_t m_nDetaches = 0; // joints cut so far: the wide solver's kept joint plans are then made again
 };
 
 // The sandbox's one physics world (made by the application at start-up).
