@@ -51,6 +51,7 @@ void CLand::Free()
     m_aFrameFaces.clear();
     ++m_nFrameGeneration;
     ++m_nCoarseGeneration;
+    m_bCoarseMarks = false;
     m_nVertices = m_nFaces = 0;
     m_nSubstepCount = m_nFrameCount = m_nCoarseCount = m_nFilteredCount = m_nRanges = 0;
 }
@@ -62,14 +63,22 @@ void CLand::ClearCoarseList()
         m_anCoarsePos[i] = -1;
     }
     m_nCoarseCount = 0;
+    m_bCoarseMarks = false;
     ++m_nFrameGeneration;
     ++m_nCoarseGeneration;
 }
 
 void CLand::ClearFrameList()
 {
-    for (int32_t i = 0; i < m_nCoarseCount; ++i) m_pFaces[m_anCoarseList[i]].m_bTaken = 0;
-    for (int32_t i = 0; i < m_nFrameCount; ++i) m_anFramePos[m_anFrameList[i]] = -1;
+    // Since the last clearing only the frame list's faces were marked, unless the coarse list grew.
+    if (m_bCoarseMarks) {
+        for (int32_t i = 0; i < m_nCoarseCount; ++i) m_pFaces[m_anCoarseList[i]].m_bTaken = 0;
+        m_bCoarseMarks = false;
+    }
+    for (int32_t i = 0; i < m_nFrameCount; ++i) {
+        m_pFaces[m_anFrameList[i]].m_bTaken = 0;
+        m_anFramePos[m_anFrameList[i]] = -1;
+    }
     m_nFrameCount = 0;
     ++m_nFrameGeneration;
 }
@@ -92,6 +101,7 @@ bool CLand::NearFaces(const CVector3& c, float margin, const int32_t* key, Keep 
 int32_t CLand::CollectFaces(const CVector3& c, float margin)
 {
     ++m_nCoarseGeneration;
+    m_bCoarseMarks = true;
     auto visit = [&](int32_t i) {
         CLandFace& f = m_pFaces[i];
         if (f.m_bTaken) return;

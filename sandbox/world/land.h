@@ -145,6 +145,7 @@ private:
     std::vector<SubstepFaces> m_aFrameFaces; // the same over the coarse list, for NarrowFaces
     uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
     uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
+    bool m_bCoarseMarks = false;      // faces outside the frame list may be marked taken
     float m_fLargestHalf = 0.0f;     // largest finite half extent of a face on any axis
     // Whether the wider list w holds every face that the substep list of (c, margin) takes.
     bool Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const;
