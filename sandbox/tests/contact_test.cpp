@@ -151,11 +151,13 @@ TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
         for (int i = 0; i < 23; ++i) {
             CChip* c = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
             const float speed = i % 4 == 0 ? 120.0f : (i % 4 == 1 ? 0.05f : 3.0f);
+            // Some come down almost straight without turning: their contacts hold.
+            const bool resting = i % 5 == 2 || i == 8;
             c->m_vPos = around(20.0f);
-            c->m_vVel = around(speed);
-            c->m_vAngVel = around(speed);
+            c->m_vVel = resting ? CVector3(0, -2, 0) + around(0.02f) : around(speed);
+            c->m_vAngVel = around(resting ? 0.02f : speed);
             c->m_vMomentum = around(speed);
-            c->m_vAngMomentum = around(i % 3 == 0 ? 100.0f : 1.0f);
+            c->m_vAngMomentum = resting ? CVector3() : around(i % 3 == 0 ? 100.0f : 1.0f);
             c->m_vStepImpulse = around(1.0f);
             c->m_vStepAngImpulse = around(1.0f);
             for (int r = 0; r < 3; ++r)
@@ -166,7 +168,7 @@ TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
             c->m_fD = next();
             const int contacts = i * 7 % 13;
             for (int k = 0; k < contacts; ++k) {
-                const CVector3 n = CVector3(0, 1, 0) + around(k % 3 == 0 ? 3.0f : 0.2f);
+                const CVector3 n = CVector3(0, 1, 0) + around(resting ? 0.01f : (k % 3 == 0 ? 3.0f : 0.2f));
                 float depth = -0.2f * next();
                 if (k % 5 == 4) depth = 0.05f;
                 CChip* other = i == 9 && k == 1 ? ball : w.m_pLandChip;

@@ -260,11 +260,13 @@ struct ChipLanes {
         const CContact* records[W];
         const float* sumOf[W];
         int last[W];
+        M lastOf; // lanes past the chips' have no contact
         for (int l = 0; l < W; ++l) {
             lane[l] = chips[std::min(l, n - 1)];
             sumOf[l] = &sums[std::min(l, n - 1)];
             records[l] = lane[l]->m_aContacts;
             last[l] = lane[l]->m_nContacts - 1;
+            lastOf[l] = l < n ? last[l] : -1;
         }
         const V3 pos = PickVector(lane, [](const CChip& b) { return b.m_vPos; });
         F col[8], more[8];
@@ -299,14 +301,15 @@ struct ChipLanes {
         Scratch<Slide, W * kMaxContacts> slides;
         uint64_t sliding[W] = {};
         static_assert(kMaxContacts <= 64, "a lane's sliding contacts are bits of one word");
+        // Each lane's greatest impact, given to its top at the end: a maximum, as the top's is.
+        F impact = F{} + 0.0f;
         for (int k = 0; k < most; ++k) {
             const CContact* at[W];
-            M active;
             for (int l = 0; l < W; ++l) {
                 at[l] = &records[l][std::min(k, last[l])];
                 run[l] = &at[l]->m_vPoint.x;
-                active[l] = l < n && k <= last[l] ? -1 : 0;
             }
+            const M active = lastOf >= k;
             Columns(run, col);
             const V3 p{col[0], col[1], col[2]}, nrm{col[3], col[4], col[5]};
             const F depth = col[6];
@@ -343,29 +346,42 @@ struct ChipLanes {
             const M stick = jm * mu > Sqrt(Dot(spin, spin)) + Abs(stop);
             const M held = valid & stick, slid = valid & ~stick;
 
-            const V3 js = Scale(t, stop);
-            const V3 jk = Scale(t, -1.2f * rr * jm);
-            const V3 ls = Cross(r, js), lk = Cross(r, jk);
-            const V3 ck = Scale(Cross(RemoveComponent(r, unit, uu), nrm), rr * jm);
-            mom = Select(held, Add(mom, js), Select(slid, Add(mom, jk), mom));
-            am = Select(held, Add(am, ls), Select(slid, Sub(Add(am, lk), ck), am));
-            step = Select(held, Add(step, js), Select(slid, Add(step, jk), step));
-            stepAng = Select(held, Add(stepAng, ls), Select(slid, Add(stepAng, lk), stepAng));
-            V3 friction = Select(stick, Scale(t, rr * stop), Scale(t, -1.2f * rr * rr * jm));
+            // Held lanes take the impulse that stops the point, sliding ones the kinetic one and
+            // a turn loss; the slide's terms are made only when a lane slides.
+            V3 friction = Scale(t, rr * stop);
+            if (Wide<W>::Any(held)) {
+                const V3 js = Scale(t, stop);
+                const V3 ls = Cross(r, js);
+                mom = Select(held, Add(mom, js), mom);
+                am = Select(held, Add(am, ls), am);
+                step = Select(held, Add(step, js), step);
+                stepAng = Select(held, Add(stepAng, ls), stepAng);
+            }
+            F dm{};
+            if (Wide<W>::Any(slid)) {
+                const V3 jk = Scale(t, -1.2f * rr * jm);
+                const V3 lk = Cross(r, jk);
+                const V3 ck = Scale(Cross(RemoveComponent(r, unit, uu), nrm), rr * jm);
+                mom = Select(slid, Add(mom, jk), mom);
+                am = Select(slid, Sub(Add(am, lk), ck), am);
+                step = Select(slid, Add(step, jk), step);
+                stepAng = Select(slid, Add(stepAng, lk), stepAng);
+                friction = Select(stick, friction, Scale(t, -1.2f * rr * rr * jm));
+                const V3 dust = Scale(t, stop - 0.6f * rr * jm);
+                dm = Sqrt(Dot(dust, dust));
+            }
             if (k == 0) friction = Add(PickVector(at, [](const CContact& ct) { return ct.m_vFriction; }), friction);
-            const V3 dust = Scale(t, stop - 0.6f * rr * jm);
-            const F dm = Sqrt(Dot(dust, dust));
+            impact = valid & (jm > impact) ? jm : impact;
 
             // Each valid lane's friction record and impulse, one run of six floats.
             const F out[8] = {friction.x, friction.y, friction.z, jn.x, jn.y, jn.z, jm, dm};
             float row[W][8];
             Rows(out, row);
-            for (int l = 0; l < n; ++l) {
-                if (!valid[l]) continue;
-                CChip& body = *chips[l];
-                std::memcpy(&body.m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
-                if (row[l][6] > body.m_pTop->m_fMaxImpact) body.m_pTop->m_fMaxImpact = row[l][6];
-                if (slid[l]) {
+            for (int l = 0; l < n; ++l)
+                if (valid[l]) std::memcpy(&chips[l]->m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
+            if (Wide<W>::Any(slid)) {
+                for (int l = 0; l < n; ++l) {
+                    if (!slid[l]) continue;
                     sliding[l] |= uint64_t{1} << k;
                     slides.a[l * kMaxContacts + k] = {Lane(t, l), row[l][6], row[l][7]};
                 }
@@ -381,6 +397,7 @@ struct ChipLanes {
             CChip& body = *chips[l];
             std::memcpy(&body.m_vMomentum.x, first[l], sizeof first[l]);
             std::memcpy(&body.m_vMomentum.x + 8, second[l], 4 * sizeof(float));
+            if (impact[l] > body.m_pTop->m_fMaxImpact) body.m_pTop->m_fMaxImpact = impact[l];
             for (uint64_t left = sliding[l]; left != 0; left &= left - 1) {
                 const int k = __builtin_ctzll(left);
                 const Slide& sl = slides.a[l * kMaxContacts + k];
@@ -449,7 +466,6 @@ void CWorld::CollideWithLand(CChip& chip)
     if (m_pLand == nullptr) return;
     CLand& land = *m_pLand;
     const float dt = m_fDt;
-    const float u = 0.5f * m_vGravity.Length() * dt;
     bool touched = false;
 
     auto points = [&](float reach) { touched |= LandPointContacts(land, chip, chip.m_vVel * (dt * reach), m_pLandChip); };
@@ -467,6 +483,7 @@ void CWorld::CollideWithLand(CChip& chip)
         points(20.0f);
         break;
     case kShapeCylinder: {
+        const float u = 0.5f * m_vGravity.Length() * dt;
         chip.UpdateMatrices();
         land.FilterFaces(chip.m_vPos, u + chip.m_fRadius);
         const CVector3 axle = chip.ShapeAxis();
@@ -485,6 +502,7 @@ void CWorld::CollideWithLand(CChip& chip)
         break;
     }
     case kShapeEllipsoid: {
+        const float u = 0.5f * m_vGravity.Length() * dt;
         chip.UpdateMatrices();
         land.FilterFaces(chip.m_vPos, u + chip.m_fRadius);
         for (int k = 0; k < land.m_nFilteredCount; ++k) {
