@@ -410,8 +410,9 @@ void CWorld::ApplyGravity()
         if (!c.m_bFixed) c.ApplyImpulseAt(m_vGravity * (c.m_fMass * m_fDt), c.m_vPos);
         c.m_nContacts = 0;
     };
+    // Each chip on its own: taken in the order they lie in.
     for (int i = 0; i < m_nBalls; ++i) pull(*m_apBalls[i]);
-    for (int i = 0; i < m_nChips; ++i) pull(OrderedChip(i));
+    for (int i = 0; i < m_nChips; ++i) pull(*m_apChips[i]);
 }
 
 void CWorld::ClearPushOuts()
@@ -419,7 +420,7 @@ void CWorld::ClearPushOuts()
     // Cleared every substep, with or without land, so that a push-out never carries over.
     auto clear = [](CChip& c) { c.m_vPushOut = c.m_vTreePushOut = CVector3(); };
     for (int i = 0; i < m_nBalls; ++i) clear(*m_apBalls[i]);
-    for (int i = 0; i < m_nChips; ++i) clear(OrderedChip(i));
+    for (int i = 0; i < m_nChips; ++i) clear(*m_apChips[i]);
 }
 
 void CWorld::CollideBallsWithLand()
