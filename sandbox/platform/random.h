@@ -14,6 +14,23 @@ int Rand();
 // Where the shared sequence stands: Srand(RandState()) carries on from here.
 unsigned int RandState();
 
+constexpr unsigned int kLcgA = 214013u, kLcgC = 2531011u;
+
+// a[k] and c[k]: k + 1 steps of the generator at once, state * a[k] + c[k].
+struct LcgJumps {
+    unsigned int a[8], c[8];
+    constexpr LcgJumps() : a(), c()
+    {
+        unsigned int x = 1, y = 0;
+        for (int k = 0; k < 8; ++k) {
+            x *= kLcgA;
+            y = y * kLcgA + kLcgC;
+            a[k] = x;
+            c[k] = y;
+        }
+    }
+};
+
 // The same generator as a value, for code that wants a sequence of its own.
 class LcgRandom {
 public:
@@ -22,11 +39,24 @@ public:
     unsigned int State() const { return state_; }
     int Next()
     {
-        state_ = state_ * 214013u + 2531011u;
+        state_ = state_ * kA + kC;
         return static_cast<int>((state_ >> 16) & 0x7FFFu);
+    }
+    // The next n numbers, as n calls of Next() give them: eight at a time, each made from the
+    // state before the eight (k steps at once are one step of the same kind).
+    void Fill(int* out, int n)
+    {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            for (int k = 0; k < 8; ++k) out[i + k] = static_cast<int>(((state_ * kJumps.a[k] + kJumps.c[k]) >> 16) & 0x7FFFu);
+            state_ = state_ * kJumps.a[7] + kJumps.c[7];
+        }
+        for (; i < n; ++i) out[i] = Next();
     }
 
 private:
+    static constexpr unsigned int kA = kLcgA, kC = kLcgC;
+    static constexpr LcgJumps kJumps{};
     unsigned int state_;
 };
 

@@ -33,3 +33,14 @@ TEST(Random, UnseededStartsLikeSeedOne)
     EXPECT_EQ(one.Next(), 41);
     EXPECT_EQ(one.Next(), 18467);
 }
+
+TEST(Random, FillGivesWhatNextGivesAndEndsInTheSameState)
+{
+    for (int n : {0, 1, 7, 8, 9, 16, 23}) {
+        platform::LcgRandom one(2024 + n), many(2024 + n);
+        int drawn[32];
+        many.Fill(drawn, n);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(drawn[i], one.Next()) << n << " numbers, number " << i;
+        EXPECT_EQ(many.State(), one.State()) << n << " numbers";
+    }
+}

@@ -99,7 +99,10 @@ struct Joints {
     int32_t nSeq = 0;
     int32_t treeBegin[kMaxChips], treeEnd[kMaxChips]; // world index of a top -> its items
     int32_t solving[kMaxChips];  // the items in this substep's solving order
-    int32_t drawAt[kMaxChips];   // by place in the solving order: the item's place in the wave order, -1 for none
+    int32_t drawTo[kMaxChips];   // the places in the wave order of the axles and hinges, in the solving order
+    int32_t nDraws = 0;
+    int32_t followers[kMaxChips]; // the fixed followers in the solving order
+    int32_t nFollowers = 0;
     int32_t orderPos[kMaxChips]; // world index -> place in the solving order, made where a joint breaks
     int32_t lastWave[kMaxChips];
     int32_t waveOrder[kMaxChips]; // place in the wave order -> item

@@ -234,10 +234,12 @@ void CWideSolver::ListSolvingOrder(CWorld& w)
 {
     Joints& J = *m_pJoints;
     int n = 0;
+    J.nDraws = J.nFollowers = 0;
     for (int i = 0; i < w.m_nChips; ++i) {
         const int top = w.m_anOrder[i];
         for (int k = J.treeBegin[top]; k < J.treeEnd[top]; ++k) {
-            J.drawAt[n] = J.seq[k].wave >= 0 ? J.seq[k].at : -1;
+            if (J.seq[k].wave >= 0) J.drawTo[J.nDraws++] = J.seq[k].at;
+            else J.followers[J.nFollowers++] = k;
             J.solving[n++] = k;
         }
     }
@@ -319,36 +321,41 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].stress;
     }
     // One draw per axle and hinge, in the solving order (AxisPoints).
-    for (int i = 0; i < J.nSeq; ++i)
-        if (J.drawAt[i] >= 0) J.flip[J.drawAt[i]] = platform::Rand() % 2 == 0 ? 0 : 1;
+    int draws[kMaxChips];
+    platform::LcgRandom shared(randState);
+    shared.Fill(draws, J.nDraws);
+    platform::Srand(shared.State());
+    for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawTo[i]] = draws[i] % 2 == 0 ? 0 : 1;
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         if (batch.kind == kWaveHinge) Chosen().hinges(s, J, batch.begin, batch.end, dt);
         else Chosen().axles(s, J, batch.begin, batch.end, dt);
     }
 
-    // Stress and breaks in the solving order (CWorld::SolveJoints).
+    // Stress and breaks in the solving order (CWorld::SolveJoints); whether any joint breaks is
+    // found first, each on its own.
     CChip* breaks[kMaxChips];
     int nBreaks = 0;
-    bool again = false;
+    bool again = false, anyBreak = false;
+    auto breaksNow = [&](const Item& it) {
+        if (it.kind == kJointFixed) return false;
+        const bool overload = (it.wave >= 0 ? J.s[it.at] : 0.0f) > it.limit;
+        const bool tired = it.tires && it.stress > it.limit * 0.3333333333333333;
+        return overload || tired;
+    };
     for (int i = 0; i < J.nSeq; ++i) {
         Item& it = J.seq[i];
         const float sv = it.wave >= 0 ? J.s[it.at] : 0.0f;
         it.stress = (sv + 4.0f * it.stress) * 0.2f;
+        if (breaking && breaksNow(it)) anyBreak = true;
     }
-    bool placed = false;
-    if (breaking) {
+    if (anyBreak) {
+        for (int i = 0; i < w.m_nChips; ++i) J.orderPos[w.m_anOrder[i]] = i;
         inOrder([&](const Item& it) {
-            if (it.kind == kJointFixed) return;
-            const bool overload = (it.wave >= 0 ? J.s[it.at] : 0.0f) > it.limit;
-            const bool tired = it.tires && it.stress > it.limit * 0.3333333333333333;
-            if (!overload && !tired) return;
+            if (!breaksNow(it)) return;
             breaks[nBreaks++] = it.child;
             // A cut-off child later in the order is solved again as a top in this round.
             const CChip& child = *it.child;
-            if (!placed)
-                for (int i = 0; i < w.m_nChips; ++i) J.orderPos[w.m_anOrder[i]] = i;
-            placed = true;
             if (J.orderPos[child.m_nSlot] > J.orderPos[it.top] && HasChild(child)) again = true;
         });
     }
@@ -367,8 +374,8 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     }
     // Fixed followers read their parent's position, velocity and turn, which the round does not
     // change, and move cowls, which no other joint reads.
-    inOrder([&](const Item& it) {
-        if (it.kind != kJointFixed) return;
+    for (int i = 0; i < J.nFollowers; ++i) {
+        const Item& it = J.seq[J.followers[i]];
         CChip& parent = *it.parent;
         const int p = s.slotOf[parent.m_nSlot];
         if (m_nIntegrated > 0 && s.mode[p] != kSkip) {
@@ -379,7 +386,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
             }
         }
         w.SolveFixedJoint(parent, *it.joint);
-    });
+    }
     if (nBreaks > 0) {
         KeepStress();
         Replan(w);
