@@ -116,17 +116,17 @@ ContactSum PushOut(CChip& body, const CChip* land = nullptr)
 {
     float sum = 0.0f;
     float dmin = 0.0f;
-    CVector3 nmin;
+    int deepest = -1; // no normal: a zero push-out
     bool onLand = true;
     for (int k = 0; k < body.m_nContacts; ++k) {
         const CContact& c = body.m_aContacts[k];
         sum += c.m_fDepth;
-        if (c.m_fDepth < dmin) {
-            dmin = c.m_fDepth;
-            nmin = c.m_vNormal;
-        }
-        onLand = onLand && c.m_pOther == land;
+        const bool deeper = c.m_fDepth < dmin;
+        deepest = deeper ? k : deepest;
+        dmin = deeper ? c.m_fDepth : dmin;
+        onLand &= c.m_pOther == land;
     }
+    const CVector3 nmin = deepest < 0 ? CVector3() : body.m_aContacts[deepest].m_vNormal;
     if (body.m_pTop->m_nShape != kShapeEllipsoid) dmin *= 0.5f;
     body.m_vPushOut -= nmin * dmin;
     return {sum, onLand};
@@ -651,6 +651,11 @@ void CWorld::ResolveChipContacts()
         n = 0;
     };
     for (int i = 0; i < m_nChips; ++i) {
+        if (i + 3 < m_nChips) {
+            // The order is shuffled: fetch a later chip's first contacts ahead of its turn.
+            const char* first = reinterpret_cast<const char*>(&OrderedChip(i + 3).m_nContacts);
+            for (int b = 0; b < 12 * 64; b += 64) __builtin_prefetch(first + b);
+        }
         CChip& c = OrderedChip(i);
         const bool responds = !c.IsCowl() && !c.m_bFixed && c.m_nContacts > 0;
         if (responds && m_nContactLanes > 0 && c.m_nType != kTypeWheel && c.m_nType != kTypeRlw) {
