@@ -362,33 +362,63 @@ WIDE_INLINE W TurnAndAxisPoints(float dt, Body& p, Body& c, const W3& turn, cons
     return first + SolvePoint(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl));
 }
 
-// One group of hinges: n of them from place g of the wave order.
+// The hinges' angles and spring shares of one group: they depend on the chips' turns and
+// inertias, which a round does not change, so they are made for the whole round before the
+// hinges are solved (and the angles' arc cosines taken lane by lane without vectors alive).
 template <class L>
-WIDE_INLINE void HingeGroup(State& s, Joints& j, int g, int n, float dt, const L& pl, const L& cl)
+WIDE_INLINE void HingeAngleGroup(const State& s, Joints& j, int g, const L& pl, const L& cl)
 {
-    Body p(s, pl), c(s, cl);
+    const M3 prot = Body::GetM(s, pl, kRot, 4), crot = Body::GetM(s, cl, kRot, 4);
     const W3 a = Run3(j.axis, g);
-    const W3 ap = Transform(a, p.rot);
-    const W3 ac = Transform(a, c.rot);
-    const W3 qp = Transform(Run3(j.ref, g), p.rot);
-    const W3 qc = Transform(Run3(j.target, g), c.rot);
-
+    const W3 ap = Transform(a, prot);
+    const W3 ac = Transform(a, crot);
+    const W3 qp = Transform(Run3(j.ref, g), prot);
+    const W3 qc = Transform(Run3(j.target, g), crot);
     const W3 nrm = Cross(qp, ap);
-    // CVector3::AngleToUnit: the cosine as its dot product sums it, the angle lane by lane.
-    alignas(64) float cosine[kVec], angle[kVec];
-    const W dot = Dot(qp, qc);
-    std::memcpy(cosine, &dot, sizeof cosine);
-    for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
-    for (int l = 0; l < n; ++l) angle[l] = ClampedAcos(cosine[l]) * 5.729578f;
-    W e;
-    std::memcpy(&e, angle, sizeof e);
-    e = Pick(Dot(qc, nrm) >= 0.0f, -e, e);
-
+    // CVector3::AngleToUnit: the cosine as its dot product sums it.
+    PutRun(j.cosine + g, Dot(qp, qc));
+    const WI negate = Dot(qc, nrm) >= 0.0f;
+    std::memcpy(j.negate + g, &negate, sizeof negate);
     const W pm = pl.Get(s, kMass), cm = cl.Get(s, kMass);
     const W mix = Length(Transform(ap, Body::GetM(s, pl, kInertia))) * cm +
                   Length(Transform(ac, Body::GetM(s, cl, kInertia))) * pm;
+    PutRun(j.share + g, mix / (pm + cm));
+}
+
+void PrepareHinges(const State& s, Joints& j)
+{
+    for (int b = 0; b < j.nBatches; ++b) {
+        const Batch& batch = j.batches[b];
+        if (batch.kind != kWaveHinge) continue;
+        for (int g = batch.begin; g < batch.end; g += kVec) {
+            const int n = batch.end - g < kVec ? batch.end - g : kVec;
+            if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
+                HingeAngleGroup(s, j, g, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+            else
+                HingeAngleGroup(s, j, g, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
+        }
+    }
+    // The angles lane by lane; later batches' groups wrote over the spare lanes of earlier ones.
+    for (int b = 0; b < j.nBatches; ++b) {
+        const Batch& batch = j.batches[b];
+        if (batch.kind != kWaveHinge) continue;
+        for (int k = batch.begin; k < batch.end; ++k) {
+            // ClampedAcos, the library's arc cosine called directly.
+            const float cosine = j.cosine[k];
+            const float e = (cosine < -1.0f ? kPi : cosine > 1.0f ? 0.0f : __builtin_acosf(cosine)) * 5.729578f;
+            j.angle[k] = j.negate[k] ? -e : e;
+        }
+    }
+}
+
+// One group of hinges: n of them from place g of the wave order.
+template <class L>
+WIDE_INLINE void HingeGroup(State& s, Joints& j, int g, float dt, const L& pl, const L& cl)
+{
+    Body p(s, pl), c(s, cl);
+    const W3 ap = Transform(Run3(j.axis, g), p.rot);
     const W spring = Run(j.spring + g), damper = Run(j.damper + g);
-    const W t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
+    const W t = Run(j.share + g) * (0.5f * spring * spring * Run(j.angle + g)) / dt;
     const W3 dl = p.angMom - c.angMom;
     const W3 absAp{Abs(ap.x), Abs(ap.y), Abs(ap.z)};
     const W sum = TurnAndAxisPoints(dt, p, c, dl * absAp * damper - ap * t, j, g);
@@ -402,9 +432,9 @@ void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
         if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
-            HingeGroup(s, j, g, n, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+            HingeGroup(s, j, g, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
         else
-            HingeGroup(s, j, g, n, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
+            HingeGroup(s, j, g, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
     }
 }
 

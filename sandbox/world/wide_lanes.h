@@ -114,6 +114,10 @@ struct Joints {
     alignas(64) int32_t parent[kSlots], child[kSlots], flip[kSlots];
     alignas(64) float pp[3][kSlots], cp[3][kSlots], axis[3][kSlots], ref[3][kSlots], target[3][kSlots];
     alignas(64) float spring[kSlots], damper[kSlots], brake[kSlots], s[kSlots];
+    // Made for each round: the hinges' angle cosines, whether the angle is negated, the angles,
+    // and the spring's share of the two chips' inertias.
+    alignas(64) float cosine[kSlots], angle[kSlots], share[kSlots];
+    alignas(64) int32_t negate[kSlots];
 
     // The slots the waves were made for (State's), and whether the waves are taken.
     int32_t slotOf[kMaxChips];
@@ -125,11 +129,13 @@ struct Joints {
     uint32_t detaches = 0;
 };
 
-// The lane kernels: the hinges or axles of the wave order's places [begin, end), the
-// integration of every slot in use, the chips' state read into the slots and written back, and
-// the moving slots' transposed turn made from their turn.
+// The lane kernels: the hinges' angles and spring shares of a round, the hinges or axles of
+// the wave order's places [begin, end), the integration of every slot in use, the chips' state
+// read into the slots and written back, and the moving slots' transposed turn made from their
+// turn.
 #define WIDE_KERNELS(isa)                                                                   \
     namespace isa {                                                                         \
+    void PrepareHinges(const State& s, Joints& j);                                          \
     void SolveHinges(State& s, Joints& j, int begin, int end, float dt);                    \
     void SolveAxles(State& s, Joints& j, int begin, int end, float dt);                     \
     void IntegrateSlots(State& s, float dt, bool world);                                    \

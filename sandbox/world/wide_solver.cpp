@@ -17,6 +17,7 @@ namespace {
 
 // The kernels of each instruction set, narrowest first; every set gives the same bits.
 struct Kernels {
+    void (*prepareHinges)(const State&, Joints&);
     void (*hinges)(State&, Joints&, int, int, float);
     void (*axles)(State&, Joints&, int, int, float);
     void (*integrate)(State&, float, bool);
@@ -25,7 +26,7 @@ struct Kernels {
     void (*store)(const State&);
 };
 #define WIDE_KERNELS(isa) \
-    {isa::SolveHinges, isa::SolveAxles, isa::IntegrateSlots, isa::LoadSlots, isa::TransposeTurns, isa::StoreSlots}
+    {isa::PrepareHinges, isa::SolveHinges, isa::SolveAxles, isa::IntegrateSlots, isa::LoadSlots, isa::TransposeTurns, isa::StoreSlots}
 const Kernels kKernels[] = {WIDE_KERNELS(base), WIDE_KERNELS(avx2), WIDE_KERNELS(avx512)};
 #undef WIDE_KERNELS
 
@@ -326,6 +327,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     shared.Fill(draws, J.nDraws);
     platform::Srand(shared.State());
     for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawTo[i]] = draws[i] % 2 == 0 ? 0 : 1;
+    Chosen().prepareHinges(s, J);
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         if (batch.kind == kWaveHinge) Chosen().hinges(s, J, batch.begin, batch.end, dt);
