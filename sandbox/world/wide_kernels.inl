@@ -362,29 +362,43 @@ WIDE_INLINE W TurnAndAxisPoints(float dt, Body& p, Body& c, const W3& turn, cons
     return first + SolvePoint(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl));
 }
 
-// The hinges' angles and spring shares of one group: they depend on the chips' turns and
-// inertias, which a round does not change, so they are made for the whole round before the
-// hinges are solved (and the angles' arc cosines taken lane by lane without vectors alive).
+// A group's hinge angle terms, which depend on the chips' turns and inertias alone: the angle's
+// cosine (as CVector3::AngleToUnit's dot product sums it), whether the angle is negated, and the
+// spring's share of the two chips' inertias.
+struct HingeTerms {
+    W cosine;
+    WI negate;
+    W share;
+};
 template <class L>
-WIDE_INLINE void HingeAngleGroup(const State& s, Joints& j, int g, const L& pl, const L& cl)
+WIDE_INLINE HingeTerms AngleTerms(const State& s, const Joints& j, int g, const L& pl, const L& cl, const M3& prot,
+                                  const M3& crot)
 {
-    const M3 prot = Body::GetM(s, pl, kRot, 4), crot = Body::GetM(s, cl, kRot, 4);
     const W3 a = Run3(j.axis, g);
     const W3 ap = Transform(a, prot);
     const W3 ac = Transform(a, crot);
     const W3 qp = Transform(Run3(j.ref, g), prot);
     const W3 qc = Transform(Run3(j.target, g), crot);
     const W3 nrm = Cross(qp, ap);
-    // CVector3::AngleToUnit: the cosine as its dot product sums it.
-    PutRun(j.cosine + g, Dot(qp, qc));
-    const WI negate = Dot(qc, nrm) >= 0.0f;
-    std::memcpy(j.negate + g, &negate, sizeof negate);
     const W pm = pl.Get(s, kMass), cm = cl.Get(s, kMass);
     const W mix = Length(Transform(ap, Body::GetM(s, pl, kInertia))) * cm +
                   Length(Transform(ac, Body::GetM(s, cl, kInertia))) * pm;
-    PutRun(j.share + g, mix / (pm + cm));
+    return {Dot(qp, qc), Dot(qc, nrm) >= 0.0f, mix / (pm + cm)};
 }
 
+// The angles of n lanes, in degrees / 10 (ClampedAcos, the library's arc cosine called directly).
+WIDE_INLINE void Angles(const float* cosine, const int32_t* negate, float* angle, int n)
+{
+    for (int l = 0; l < n; ++l) {
+        const float c = cosine[l];
+        const float e = (c < -1.0f ? kPi : c > 1.0f ? 0.0f : __builtin_acosf(c)) * 5.729578f;
+        angle[l] = negate[l] ? -e : e;
+    }
+}
+
+// The angles and shares of the hinges in whole runs of slots, made for the round before its
+// hinges are solved (a round changes no turn or inertia): the arc cosines are then taken with no
+// vectors alive. Gathered groups make theirs as they are solved.
 void PrepareHinges(const State& s, Joints& j)
 {
     for (int b = 0; b < j.nBatches; ++b) {
@@ -392,33 +406,42 @@ void PrepareHinges(const State& s, Joints& j)
         if (batch.kind != kWaveHinge) continue;
         for (int g = batch.begin; g < batch.end; g += kVec) {
             const int n = batch.end - g < kVec ? batch.end - g : kVec;
-            if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
-                HingeAngleGroup(s, j, g, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
-            else
-                HingeAngleGroup(s, j, g, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
-        }
-    }
-    // The angles lane by lane; later batches' groups wrote over the spare lanes of earlier ones.
-    for (int b = 0; b < j.nBatches; ++b) {
-        const Batch& batch = j.batches[b];
-        if (batch.kind != kWaveHinge) continue;
-        for (int k = batch.begin; k < batch.end; ++k) {
-            // ClampedAcos, the library's arc cosine called directly.
-            const float cosine = j.cosine[k];
-            const float e = (cosine < -1.0f ? kPi : cosine > 1.0f ? 0.0f : __builtin_acosf(cosine)) * 5.729578f;
-            j.angle[k] = j.negate[k] ? -e : e;
+            if (!RunLanes::Of(j.parent + g, n) || !RunLanes::Of(j.child + g, n)) continue;
+            const RunLanes pl{j.parent[g]}, cl{j.child[g]};
+            const HingeTerms h = AngleTerms(s, j, g, pl, cl, Body::GetM(s, pl, kRot, 4), Body::GetM(s, cl, kRot, 4));
+            alignas(64) float cosine[kVec];
+            alignas(64) int32_t negate[kVec];
+            std::memcpy(cosine, &h.cosine, sizeof cosine);
+            std::memcpy(negate, &h.negate, sizeof negate);
+            PutRun(j.share + g, h.share);
+            Angles(cosine, negate, j.angle + g, kVec);
         }
     }
 }
 
 // One group of hinges: n of them from place g of the wave order.
 template <class L>
-WIDE_INLINE void HingeGroup(State& s, Joints& j, int g, float dt, const L& pl, const L& cl)
+WIDE_INLINE void HingeGroup(State& s, Joints& j, int g, int n, float dt, const L& pl, const L& cl)
 {
     Body p(s, pl), c(s, cl);
+    W e, share;
+    if constexpr (__is_same(L, RunLanes)) {
+        e = Run(j.angle + g);
+        share = Run(j.share + g);
+    } else {
+        const HingeTerms h = AngleTerms(s, j, g, pl, cl, p.rot, c.rot);
+        alignas(64) float cosine[kVec], angle[kVec];
+        alignas(64) int32_t negate[kVec];
+        std::memcpy(cosine, &h.cosine, sizeof cosine);
+        std::memcpy(negate, &h.negate, sizeof negate);
+        for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
+        Angles(cosine, negate, angle, n);
+        std::memcpy(&e, angle, sizeof e);
+        share = h.share;
+    }
     const W3 ap = Transform(Run3(j.axis, g), p.rot);
     const W spring = Run(j.spring + g), damper = Run(j.damper + g);
-    const W t = Run(j.share + g) * (0.5f * spring * spring * Run(j.angle + g)) / dt;
+    const W t = share * (0.5f * spring * spring * e) / dt;
     const W3 dl = p.angMom - c.angMom;
     const W3 absAp{Abs(ap.x), Abs(ap.y), Abs(ap.z)};
     const W sum = TurnAndAxisPoints(dt, p, c, dl * absAp * damper - ap * t, j, g);
@@ -432,9 +455,9 @@ void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
         if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
-            HingeGroup(s, j, g, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+            HingeGroup(s, j, g, n, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
         else
-            HingeGroup(s, j, g, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
+            HingeGroup(s, j, g, n, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
     }
 }
 

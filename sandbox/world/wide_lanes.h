@@ -114,10 +114,9 @@ struct Joints {
     alignas(64) int32_t parent[kSlots], child[kSlots], flip[kSlots];
     alignas(64) float pp[3][kSlots], cp[3][kSlots], axis[3][kSlots], ref[3][kSlots], target[3][kSlots];
     alignas(64) float spring[kSlots], damper[kSlots], brake[kSlots], s[kSlots];
-    // Made for each round: the hinges' angle cosines, whether the angle is negated, the angles,
-    // and the spring's share of the two chips' inertias.
-    alignas(64) float cosine[kSlots], angle[kSlots], share[kSlots];
-    alignas(64) int32_t negate[kSlots];
+    // Made for each round where the hinges' slots are runs: the angles and the springs' shares of
+    // the two chips' inertias.
+    alignas(64) float angle[kSlots], share[kSlots];
 
     // The slots the waves were made for (State's), and whether the waves are taken.
     int32_t slotOf[kMaxChips];
@@ -129,7 +128,7 @@ struct Joints {
     uint32_t detaches = 0;
 };
 
-// The lane kernels: the hinges' angles and spring shares of a round, the hinges or axles of
+// The lane kernels: the angles and spring shares of a round's hinges in runs of slots, the hinges or axles of
 // the wave order's places [begin, end), the integration of every slot in use, the chips' state
 // read into the slots and written back, and the moving slots' transposed turn made from their
 // turn.
