@@ -182,27 +182,29 @@ TEST(Fluid, ChipsTogetherFeelWhatEachFeelsAlone)
             c->m_vAngMomentum = {unit(), unit(), unit()};
         }
     }
-    for (bool air : {true, false}) {
-        g_abRegulation[kRegAir] = air ? 1 : 0;
-        platform::Srand(9);
-        CChip* together[kMaxChips];
-        for (int i = 0; i < a.m_nChips; ++i) together[i] = a.m_apChips[i];
-        ApplyFluidForces(together, a.m_nChips);
-        const unsigned int drawn = platform::RandState();
-        platform::Srand(9);
-        for (int i = 0; i < b.m_nChips; ++i) ApplyFluidForces(*b.m_apChips[i]);
-        EXPECT_EQ(drawn, platform::RandState());
-        for (int i = 0; i < a.m_nChips; ++i) {
-            const CChip& x = *a.m_apChips[i];
-            const CChip& y = *b.m_apChips[i];
-            for (const auto& [name, p, q] : {std::tuple{"momentum", &x.m_vMomentum, &y.m_vMomentum},
-                                             {"spin", &x.m_vAngMomentum, &y.m_vAngMomentum},
-                                             {"step impulse", &x.m_vStepImpulse, &y.m_vStepImpulse},
-                                             {"step spin", &x.m_vStepAngImpulse, &y.m_vStepAngImpulse},
-                                             {"fluid force", &x.m_vFluidForce, &y.m_vFluidForce},
-                                             {"applied force", &x.m_vAppliedFluidForce, &y.m_vAppliedFluidForce}})
-                EXPECT_EQ(0, std::memcmp(p, q, sizeof *p)) << "chip " << i << " " << name << (air ? "" : ", air off");
+    for (int lanes : {8, 4})
+        for (bool air : {true, false}) {
+            g_abRegulation[kRegAir] = air ? 1 : 0;
+            platform::Srand(9);
+            CChip* together[kMaxChips];
+            for (int i = 0; i < a.m_nChips; ++i) together[i] = a.m_apChips[i];
+            ApplyFluidForces(together, a.m_nChips, lanes);
+            const unsigned int drawn = platform::RandState();
+            platform::Srand(9);
+            for (int i = 0; i < b.m_nChips; ++i) ApplyFluidForces(*b.m_apChips[i]);
+            EXPECT_EQ(drawn, platform::RandState());
+            for (int i = 0; i < a.m_nChips; ++i) {
+                const CChip& x = *a.m_apChips[i];
+                const CChip& y = *b.m_apChips[i];
+                for (const auto& [name, p, q] : {std::tuple{"momentum", &x.m_vMomentum, &y.m_vMomentum},
+                                                 {"spin", &x.m_vAngMomentum, &y.m_vAngMomentum},
+                                                 {"step impulse", &x.m_vStepImpulse, &y.m_vStepImpulse},
+                                                 {"step spin", &x.m_vStepAngImpulse, &y.m_vStepAngImpulse},
+                                                 {"fluid force", &x.m_vFluidForce, &y.m_vFluidForce},
+                                                 {"applied force", &x.m_vAppliedFluidForce, &y.m_vAppliedFluidForce}})
+                    EXPECT_EQ(0, std::memcmp(p, q, sizeof *p))
+                        << "chip " << i << " " << name << (air ? "" : ", air off") << ", " << lanes << " lanes";
+            }
         }
-    }
     g_abRegulation[kRegAir] = 1;
 }

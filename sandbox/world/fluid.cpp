@@ -10,6 +10,9 @@
 #include "world/particle_pool.h"
 #include "world/world.h"
 
+// Vectors of eight floats are used only where the processor has them (no call passes them).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace world {
 
 namespace {
@@ -36,17 +39,22 @@ bool PlateInAir(const CChip& c)
     return c.m_vPos.y > g_fWaterLevel + 0.3f;
 }
 
-// ApplyFluidForces' air branch for four such plates, a chip to a lane: every lane does that
-// function's operations in its order. Fewer than four leave the spare lanes unused.
-WORLD_HOT_CLONES void PlatesInAir(CChip* const* chips, int n)
+// ApplyFluidForces' air branch for N such plates, a chip to a lane: every lane does that
+// function's operations in its order. Fewer than N leave the spare lanes unused.
+template <int N>
+[[gnu::always_inline]] inline void PlatesInAirN(CChip* const* chips, int n)
 {
     using namespace lanes;
+    typedef typename Wide<N>::F V;
+    typedef typename Wide<N>::M Mask;
     struct L3 {
-        V4 x, y, z;
+        V x, y, z;
     };
+    auto Splat = [](float x) { return V{} + x; };
+    auto Abs = [](V v) { return reinterpret_cast<V>(reinterpret_cast<Mask>(v) & 0x7fffffff); };
     auto get = [&](auto field) {
-        V4 v{};
-        for (int l = 0; l < 4; ++l) v[l] = field(*chips[l < n ? l : 0]);
+        V v{};
+        for (int l = 0; l < N; ++l) v[l] = field(*chips[l < n ? l : 0]);
         return v;
     };
     auto get3 = [&](auto field) {
@@ -54,16 +62,16 @@ WORLD_HOT_CLONES void PlatesInAir(CChip* const* chips, int n)
                   get([&](const CChip& c) { return field(c).z; })};
     };
     auto dot = [](const L3& a, const L3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
-    auto pick = [](auto m, V4 a, V4 b) { return m ? a : b; };
+    auto pick = [](auto m, V a, V b) { return m ? a : b; };
 
     const float dt = chips[0]->m_pWorld->m_fDt;
     const float water = g_fWaterLevel;
     const L3 v = get3([](const CChip& c) { return c.m_vVel; });
     const L3 p = get3([](const CChip& c) { return c.m_vPos; });
-    const V4 m = get([](const CChip& c) { return c.m_fMass; });
-    const V4 sx = get([](const CChip& c) { return c.m_vSize.x; });
-    const V4 sz = get([](const CChip& c) { return c.m_vSize.z; });
-    const V4 drag = get([](const CChip& c) { return c.m_fDrag; });
+    const V m = get([](const CChip& c) { return c.m_fMass; });
+    const V sx = get([](const CChip& c) { return c.m_vSize.x; });
+    const V sz = get([](const CChip& c) { return c.m_vSize.z; });
+    const V drag = get([](const CChip& c) { return c.m_fDrag; });
 
     const L3 rel{v.x - g_vWind.x, v.y - g_vWind.y, v.z - g_vWind.z};
     // CChip::ShapeAxis: the initial orientation's y axis turned by the chip's turn.
@@ -75,31 +83,31 @@ WORLD_HOT_CLONES void PlatesInAir(CChip* const* chips, int n)
           up.x * r[0].z + up.y * r[1].z + up.z * r[2].z};
     const auto away = dot(nr, rel) < 0.0f;
     nr = {pick(away, -nr.x, nr.x), pick(away, -nr.y, nr.y), pick(away, -nr.z, nr.z)};
-    const V4 s = Wide<4>::Sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    const V4 sr = Wide<4>::Sqrt(rel.x * rel.x + rel.y * rel.y + rel.z * rel.z);
+    const V s = Wide<N>::Sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const V sr = Wide<N>::Sqrt(rel.x * rel.x + rel.y * rel.y + rel.z * rel.z);
     // CVector3::Normalize: (1e20, 1e20, 1e20) for a vector of length 0.
     const auto still = sr == 0.0f;
-    const V4 inv = 1.0f / sr;
-    const V4 big = Splat(1e20f);
+    const V inv = 1.0f / sr;
+    const V big = Splat(1e20f);
     const L3 unit{pick(still, big, rel.x * inv), pick(still, big, rel.y * inv), pick(still, big, rel.z * inv)};
-    V4 c2 = dot(nr, unit);
+    V c2 = dot(nr, unit);
 
-    const V4 h = p.y - water;
-    V4 k = 1.0f - (p.y - 300.0f) * 0.0001f;
+    const V h = p.y - water;
+    V k = 1.0f - (p.y - 300.0f) * 0.0001f;
     k = pick(k <= 0.0f, Splat(0.0f), k);
     k = pick(p.y > 300.0f, k, Splat(1.0f));
-    const V4 rho = k * k;
-    const V4 cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * v.y * v.y * c2 * sz * sx * drag * 1837.5f;
+    const V rho = k * k;
+    const V cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * v.y * v.y * c2 * sz * sx * drag * 1837.5f;
     L3 f{Splat(0.0f), Splat(0.0f), Splat(0.0f)};
     f.y = pick((v.y < 0.0f) & (h <= 1.0f), f.y + cushion, f.y);
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < N; ++l)
         if (c2[l] > 0.0f) c2[l] = std::pow(c2[l], 1.5f);
-    const V4 k1 = drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho;
+    const V k1 = drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho;
     f = {f.x + -nr.x * k1, f.y + -nr.y * k1, f.z + -nr.z * k1};
-    const V4 k2 = -2.0f * sr * m * dt * drag * rho;
+    const V k2 = -2.0f * sr * m * dt * drag * rho;
     const auto slow = s < 1.0f;
     f = {pick(slow, f.x + unit.x * k2, f.x), pick(slow, f.y + unit.y * k2, f.y), pick(slow, f.z + unit.z * k2, f.z)};
-    const V4 k3 = 0.5f * drag * dt * rho;
+    const V k3 = 0.5f * drag * dt * rho;
 
     for (int l = 0; l < n; ++l) {
         CChip& c = *chips[l];
@@ -112,11 +120,28 @@ WORLD_HOT_CLONES void PlatesInAir(CChip* const* chips, int n)
     }
 }
 
+WORLD_HOT_CLONES void PlatesInAir4(CChip* const* chips, int n) { PlatesInAirN<4>(chips, n); }
+#if defined(WORLD_WIDE8)
+WORLD_WIDE8 void PlatesInAir8(CChip* const* chips, int n) { PlatesInAirN<8>(chips, n); }
+const bool g_bWide8 = lanes::HasWide8();
+#endif
+
 } // namespace
 
-void ApplyFluidForces(CChip* const* chips, int n)
+void ApplyFluidForces(CChip* const* chips, int n, int lanes)
 {
-    CChip* group[4];
+#if defined(WORLD_WIDE8)
+    const int width = lanes == 8 && g_bWide8 ? 8 : 4;
+#else
+    const int width = 4;
+#endif
+    auto plates = [width](CChip* const* group, int count) {
+#if defined(WORLD_WIDE8)
+        if (width == 8) return PlatesInAir8(group, count);
+#endif
+        PlatesInAir4(group, count);
+    };
+    CChip* group[8];
     int g = 0;
     for (int i = 0; i < n; ++i) {
         CChip& c = *chips[i];
@@ -127,12 +152,12 @@ void ApplyFluidForces(CChip* const* chips, int n)
             continue;
         }
         group[g++] = &c;
-        if (g == 4) {
-            PlatesInAir(group, 4);
+        if (g == width) {
+            plates(group, width);
             g = 0;
         }
     }
-    if (g > 0) PlatesInAir(group, g);
+    if (g > 0) plates(group, g);
 }
 
 void ApplyFluidForces(CChip& chip)
