@@ -46,6 +46,24 @@ std::unique_ptr<CLand> FlatLand(float h = 0.0f)
     return MakeLand(v, f);
 }
 
+// A land of 12 x 12 cells of 2 m from offset in x and z, its corners at random heights up to
+// height (next gives numbers from 0 to 1); v gets its corners.
+template <typename Next>
+std::unique_ptr<CLand> BumpyLand(float height, float offset, Next& next, std::vector<CVector3>* v)
+{
+    std::vector<Tri> f;
+    const int cells = 12, n = cells + 1;
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) v->push_back({offset + x * 2.0f, next() * height, offset + z * 2.0f});
+    for (int z = 0; z < cells; ++z)
+        for (int x = 0; x < cells; ++x) {
+            const int a = z * n + x;
+            f.push_back({a, a + n, a + 1});
+            f.push_back({a + 1, a + n, a + n + 1});
+        }
+    return MakeLand(*v, f);
+}
+
 // Every face into the substep list, as the step would leave it around a tree.
 void TakeAllFaces(CLand& land)
 {
@@ -409,6 +427,36 @@ TEST(Land, FaceGridGivesTheListsOfAFullScan)
     }
 }
 
+// Runs body(land, corners, next) on each land of the point tests, with four and eight lanes: bumpy,
+// steep (its smoothed normals tilt far from the faces' own: faces whose side planes do not bound
+// the triangle) and far from the origin where rounding is coarse. next gives numbers from 0 to 1
+// from the seed.
+struct PointLand {
+    const char* name;
+    float height; // of the random bumps
+    float offset; // of the whole land from the origin
+};
+template <typename Body>
+void ForEachPointLand(unsigned seed, Body body)
+{
+    const PointLand cases[] = {{"bumpy", 1.5f, 0.0f}, {"steep", 12.0f, 0.0f}, {"far", 1.5f, 900.0f}};
+    struct Widest {
+        ~Widest() { CLand::UsePointLanes(0); }
+    } widest;
+    for (int width : {4, 8}) {
+        if (!CLand::UsePointLanes(width)) continue;
+        for (const PointLand& cs : cases) {
+            SCOPED_TRACE(cs.name);
+            SCOPED_TRACE(width);
+            unsigned s = seed;
+            auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
+            std::vector<CVector3> v;
+            auto land = BumpyLand(cs.height, cs.offset, next, &v);
+            body(cs, *land, v, next);
+        }
+    }
+}
+
 // The nearest contact over the substep list is the best of the single face tests (its quick
 // refusal drops only faces they refuse), for points above, below and beside faces, on and near
 // corners and edges, resting and swept: on bumpy land, on steep land whose smoothed normals tilt
@@ -416,100 +464,149 @@ TEST(Land, FaceGridGivesTheListsOfAFullScan)
 // origin where rounding is coarse.
 TEST(Land, NearestContactFindsTheBestOfEveryFaceTest)
 {
-    struct Case {
-        const char* name;
-        float height; // of the random bumps
-        float offset; // of the whole land from the origin
-    };
-    const Case cases[] = {{"bumpy", 1.5f, 0.0f}, {"steep", 12.0f, 0.0f}, {"far", 1.5f, 900.0f}};
     // Points meet faces four or eight to a lane group: 9 and 70 points leave groups part full.
-    struct Widest {
-        ~Widest() { CLand::UsePointLanes(0); }
-    } widest;
-    for (int width : {4, 8}) {
-        if (!CLand::UsePointLanes(width)) continue;
-        for (const Case& cs : cases) {
-            SCOPED_TRACE(cs.name);
-            SCOPED_TRACE(width);
-            unsigned s = 7;
-            auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
-            std::vector<CVector3> v;
-            std::vector<Tri> f;
-            const int cells = 12, n = cells + 1;
-            for (int z = 0; z < n; ++z)
-                for (int x = 0; x < n; ++x) v.push_back({cs.offset + x * 2.0f, next() * cs.height, cs.offset + z * 2.0f});
-            for (int z = 0; z < cells; ++z)
-                for (int x = 0; x < cells; ++x) {
-                    const int a = z * n + x;
-                    f.push_back({a, a + n, a + 1});
-                    f.push_back({a + 1, a + n, a + n + 1});
+    ForEachPointLand(7, [](const PointLand& cs, CLand& landRef, const std::vector<CVector3>& v, auto& next) {
+        CLand* land = &landRef;
+        TakeAllFaces(*land);
+        int contacts = 0, bounded = 0;
+        for (int i = 0; i < land->m_nFaces; ++i) bounded += land->m_pFaces[i].m_bFootprint;
+        for (int i = 0; i < 4000; ++i) {
+            CVector3 p(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
+            if (i % 3 == 1) { // on or a hair beside a corner or an edge, just under the land
+                const CVector3& a = v[static_cast<size_t>(next() * (v.size() - 1))];
+                const CVector3& b = v[static_cast<size_t>(next() * (v.size() - 1))];
+                const float t = i % 2 ? 0.0f : next();
+                p = a + (b - a) * t + CVector3(next() - 0.5f, -next(), next() - 0.5f) * 1e-3f;
+            }
+            const float speed = i % 4 == 0 ? 0.0f : next() * 3;
+            CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
+            if (i % 3 == 2 && speed > 0.0f) { // swept into a face from beside its box: a long, flat sweep
+                const CLandFace& face = land->m_pFaces[static_cast<int>(next() * (land->m_nFaces - 1))];
+                const float wa = next(), wb = next() * (1 - wa);
+                const CVector3 x = face.m_avVertex[0] * wa + face.m_avVertex[1] * wb + face.m_avVertex[2] * (1 - wa - wb);
+                sweep = CVector3(next() - 0.5f, 0.0f, next() - 0.5f).Normalized() * speed - face.m_vNormal * (0.02f * speed);
+                p = x + sweep * next();
+            }
+            float best = kNoLandContact;
+            CVector3 bestNormal;
+            for (int k = 0; k < land->m_nSubstepCount; ++k) {
+                CVector3 nk;
+                const float d = land->PointFaceContact(land->m_pFaces[land->m_anSubstepList[k]], p, sweep, &nk);
+                if (d < best) {
+                    best = d;
+                    bestNormal = nk;
                 }
-            auto land = MakeLand(v, f);
-            TakeAllFaces(*land);
-            int contacts = 0, bounded = 0;
-            for (int i = 0; i < land->m_nFaces; ++i) bounded += land->m_pFaces[i].m_bFootprint;
-            for (int i = 0; i < 4000; ++i) {
-                CVector3 p(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
-                if (i % 3 == 1) { // on or a hair beside a corner or an edge, just under the land
-                    const CVector3& a = v[static_cast<size_t>(next() * (v.size() - 1))];
-                    const CVector3& b = v[static_cast<size_t>(next() * (v.size() - 1))];
-                    const float t = i % 2 ? 0.0f : next();
-                    p = a + (b - a) * t + CVector3(next() - 0.5f, -next(), next() - 0.5f) * 1e-3f;
-                }
-                const float speed = i % 4 == 0 ? 0.0f : next() * 3;
-                CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
-                if (i % 3 == 2 && speed > 0.0f) { // swept into a face from beside its box: a long, flat sweep
-                    const CLandFace& face = land->m_pFaces[static_cast<int>(next() * (land->m_nFaces - 1))];
-                    const float wa = next(), wb = next() * (1 - wa);
-                    const CVector3 x = face.m_avVertex[0] * wa + face.m_avVertex[1] * wb + face.m_avVertex[2] * (1 - wa - wb);
-                    sweep = CVector3(next() - 0.5f, 0.0f, next() - 0.5f).Normalized() * speed - face.m_vNormal * (0.02f * speed);
-                    p = x + sweep * next();
-                }
-                float best = kNoLandContact;
-                CVector3 bestNormal;
-                for (int k = 0; k < land->m_nSubstepCount; ++k) {
-                    CVector3 nk;
-                    const float d = land->PointFaceContact(land->m_pFaces[land->m_anSubstepList[k]], p, sweep, &nk);
-                    if (d < best) {
-                        best = d;
-                        bestNormal = nk;
-                    }
-                }
+            }
+            CVector3 normal;
+            float df = 0, cf = 0;
+            const float d = land->NearestContact(p, sweep, &normal, &df, &cf);
+            ASSERT_EQ(d, best) << i;
+            ASSERT_EQ(normal, bestNormal) << i;
+            contacts += d < 0.0f;
+        }
+        EXPECT_GT(contacts, 200); // the cases reach the faces
+        // Points taken together (a chip's points, or more, one of them not finite now and then)
+        // get what each gets alone.
+        const int sizes[] = {9, 70, 1, 6};
+        for (int i = 0; i < 400; ++i) {
+            const CVector3 c(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
+            const float spread = i % 2 ? 0.5f : 4.0f;
+            const int size = sizes[i / 2 % 4];
+            CVector3 batch[70];
+            for (int k = 0; k < size; ++k) batch[k] = c + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * spread;
+            if (i % 50 == 0) batch[size / 2].y = NAN;
+            if (i % 50 == 25) batch[size - 1].x = INFINITY;
+            const float speed = i % 4 == 0 ? 0.0f : next() * 3;
+            const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
+            CLandContact together[70];
+            land->NearestContacts(batch, size, sweep, together);
+            for (int k = 0; k < size; ++k) {
                 CVector3 normal;
                 float df = 0, cf = 0;
-                const float d = land->NearestContact(p, sweep, &normal, &df, &cf);
-                ASSERT_EQ(d, best) << i;
-                ASSERT_EQ(normal, bestNormal) << i;
-                contacts += d < 0.0f;
-            }
-            EXPECT_GT(contacts, 200); // the cases reach the faces
-            // Points taken together (a chip's points, or more, one of them not finite now and then)
-            // get what each gets alone.
-            const int sizes[] = {9, 70, 1, 6};
-            for (int i = 0; i < 400; ++i) {
-                const CVector3 c(cs.offset + next() * 26 - 1, next() * (cs.height + 1) - 0.5f, cs.offset + next() * 26 - 1);
-                const float spread = i % 2 ? 0.5f : 4.0f;
-                const int size = sizes[i / 2 % 4];
-                CVector3 batch[70];
-                for (int k = 0; k < size; ++k) batch[k] = c + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * spread;
-                if (i % 50 == 0) batch[size / 2].y = NAN;
-                if (i % 50 == 25) batch[size - 1].x = INFINITY;
-                const float speed = i % 4 == 0 ? 0.0f : next() * 3;
-                const CVector3 sweep(speed * (next() - 0.5f), speed * (next() - 0.5f), speed * (next() - 0.5f));
-                CLandContact together[70];
-                land->NearestContacts(batch, size, sweep, together);
-                for (int k = 0; k < size; ++k) {
-                    CVector3 normal;
-                    float df = 0, cf = 0;
-                    const float d = land->NearestContact(batch[k], sweep, &normal, &df, &cf);
-                    ASSERT_EQ(std::memcmp(&together[k].m_fDepth, &d, sizeof d), 0) << i << " " << k;
-                    ASSERT_EQ(together[k].m_vNormal, normal) << i << " " << k;
-                }
-            }
-            EXPECT_GT(bounded, 0);
-            if (cs.height > 10) {
-                EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
+                const float d = land->NearestContact(batch[k], sweep, &normal, &df, &cf);
+                ASSERT_EQ(std::memcmp(&together[k].m_fDepth, &d, sizeof d), 0) << i << " " << k;
+                ASSERT_EQ(together[k].m_vNormal, normal) << i << " " << k;
             }
         }
-    }
+        EXPECT_GT(bounded, 0);
+        if (cs.height > 10) {
+            EXPECT_LT(bounded, land->m_nFaces); // some faces are tested in full
+        }
+    });
+}
+
+// Chips that keep the faces their points may touch (owners 0 to 3) get what the whole substep
+// list gives them: as they walk in contact by steps a little shorter and longer than their kept
+// box was widened by, on every axis; as they rest and their sweeps grow past the kept reach; as
+// they move between two trees whose substep lists come from kept lists of their own; and when the
+// frame list changes.
+TEST(Land, KeptPointFacesGiveWhatTheWholeSubstepListGives)
+{
+    ForEachPointLand(11, [](const PointLand& cs, CLand& landRef, const std::vector<CVector3>&, auto& next) {
+        CLand* land = &landRef;
+        const CVector3 middle(cs.offset + 12, 0, cs.offset + 12);
+        auto takeAll = [&] {
+            land->ClearCoarseList();
+            land->CollectFaces(middle, 1000.0f);
+            land->ClearFrameList();
+            land->NarrowFaces(middle, 1000.0f);
+        };
+        takeAll();
+        constexpr int kChips = 4, kPoints = 9;
+        CVector3 centre[kChips], offsets[kChips][kPoints], heading[kChips];
+        for (int c = 0; c < kChips; ++c) {
+            centre[c] = CVector3(cs.offset + 4 + next() * 16, 0, cs.offset + 4 + next() * 16);
+            for (CVector3& o : offsets[c]) o = CVector3(next() - 0.5f, (next() - 0.5f) * 0.2f, next() - 0.5f) * 0.4f;
+        }
+        int contacts = 0;
+        for (int frame = 0; frame < 8; ++frame) {
+            if (frame == 5) takeAll();
+            const bool walk = frame % 2 == 0;
+            // 0.03 or 0.07 a substep on each axis; a tree's two chips walk apart, so that its
+            // substep list stays.
+            // The trees' chips change every other frame, as they come to rest.
+            const int pairs[3][kChips] = {{0, 2, 1, 3}, {0, 1, 2, 3}, {0, 3, 1, 2}};
+            auto chipOf = [&](int c) { return pairs[(frame + 1) / 2 % 3][c % 2 * 2 + c / 2]; };
+            for (int tree = 0; tree < 2; ++tree) {
+                auto pick = [&](float a, float b) { return next() < 0.5f ? a : b; };
+                const CVector3 h(pick(0.03f, -0.07f), pick(0.03f, -0.03f), pick(0.07f, -0.03f));
+                heading[chipOf(tree)] = h;
+                heading[chipOf(tree + 2)] = -h;
+            }
+            for (int substep = 0; substep < 20; ++substep) {
+                for (int tree = 0; tree < 2; ++tree) {
+                    // (at the height of the land's middle, tall enough for all of it)
+                    CVector3 at = (centre[chipOf(tree)] + centre[chipOf(tree + 2)]) * 0.5f;
+                    at.y = cs.height * 0.5f;
+                    land->NarrowFacesSubstep(at, 3.0f + cs.height * 0.5f, tree);
+                    for (int c = tree; c < kChips; c += 2) {
+                        const int chip = chipOf(c);
+                        CVector3 p[kPoints];
+                        for (int k = 0; k < kPoints; ++k) p[k] = centre[chip] + offsets[chip][k];
+                        // Walking chips stay (their sweep too short to use); resting ones sweep
+                        // now and then along the land, up to 1 m farther than staying reaches.
+                        const float speed = walk || substep % 2 == 0 ? 0.0f : 0.6f + next() * 0.6f;
+                        const CVector3 along(next() - 0.5f, -0.5f * next(), next() - 0.5f);
+                        const CVector3 sweep = along.Normalized() * speed;
+                        float kept[kPoints], whole[kPoints];
+                        int32_t keptFace[kPoints], wholeFace[kPoints];
+                        land->NearestFaces(p, kPoints, sweep, kept, keptFace, chip);
+                        land->NearestFaces(p, kPoints, sweep, whole, wholeFace);
+                        for (int k = 0; k < kPoints; ++k) {
+                            ASSERT_EQ(keptFace[k], wholeFace[k]) << frame << " " << substep << " " << chip << " " << k;
+                            if (wholeFace[k] < 0) continue;
+                            ASSERT_EQ(std::memcmp(&kept[k], &whole[k], sizeof kept[k]), 0);
+                            ++contacts;
+                        }
+                    }
+                }
+                for (int c = 0; c < kChips; ++c) {
+                    if (walk) centre[c] += heading[c];
+                    const float ground = LandHeightAt(land, centre[c].x, centre[c].z);
+                    if (!walk || centre[c].y > ground || centre[c].y < ground - 0.2f) centre[c].y = ground - 0.05f;
+                }
+            }
+        }
+        EXPECT_GT(contacts, 400); // the points reach the faces
+    });
 }

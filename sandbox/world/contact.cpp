@@ -91,7 +91,7 @@ WORLD_HOT_CLONES bool LandPointContacts(const CLand& land, CChip& chip, const CV
     // The compiler cannot see that only the count points written are read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    land.NearestFaces(p, count, s, depth, face);
+    land.NearestFaces(p, count, s, depth, face, chip.m_nSlot);
 #pragma GCC diagnostic pop
     bool touched = false;
     for (int i = 0; i < count; ++i) {

@@ -49,6 +49,8 @@ void CLand::Free()
     m_Grid.Clear();
     m_aSubstepFaces.clear();
     m_aFrameFaces.clear();
+    m_aPointFaces.clear();
+    m_pSubstepFrom = nullptr;
     ++m_nFrameGeneration;
     ++m_nCoarseGeneration;
     m_bCoarseMarks = false;
@@ -167,6 +169,8 @@ namespace {
 // How much wider than asked an owner's kept list is taken: a resting or slow chip keeps it for
 // the frame's substeps.
 constexpr float kSubstepSlack = 0.25f;
+// The same for the faces a chip's points may touch: the list lasts the frame's substeps.
+constexpr float kPointSlack = 0.05f;
 
 } // namespace
 
@@ -209,6 +213,8 @@ CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner
         w.m_vCentre = c;
         w.m_fMargin = wide;
         w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
+        w.m_abTaken.assign(w.m_anFaces.size(), 0);
+        w.m_nSerial = ++m_nSerial;
         KeepBoxes(w);
     }
     return w;
@@ -217,12 +223,13 @@ CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner
 int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner)
 {
     m_nSubstepCount = 0;
+    m_pSubstepFrom = nullptr;
     if (owner < 0) {
         NearListFaces(c, margin, m_anFramePos.get(), m_nFrameCount, m_anFrameList.get());
         for (int32_t i : m_anNear) m_anSubstepList[m_nSubstepCount++] = i;
     } else {
-        const SubstepFaces& w = Kept(m_aSubstepFaces, owner, m_nFrameGeneration, c, margin, m_anFramePos.get(),
-                                     m_nFrameCount, m_anFrameList.get());
+        SubstepFaces& w = Kept(m_aSubstepFaces, owner, m_nFrameGeneration, c, margin, m_anFramePos.get(),
+                               m_nFrameCount, m_anFrameList.get());
         // The kept list in the frame list's order, filtered by the same box test four at a time.
         using namespace lanes;
         const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
@@ -232,11 +239,14 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
             V4 f[6];
             for (int k = 0; k < 6; ++k) std::memcpy(&f[k], box + k * row + i, sizeof(V4));
             const I4 near = (Abs(f[0] - cx) <= m + f[3]) & (Abs(f[1] - cy) <= m + f[4]) & (Abs(f[2] - cz) <= m + f[5]);
-            for (size_t l = 0; l < 4 && i + l < n; ++l)
+            for (size_t l = 0; l < 4 && i + l < n; ++l) {
+                w.m_abTaken[i + l] = near[l] ? 1 : 0;
                 if (near[l]) m_anSubstepList[m_nSubstepCount++] = w.m_anFaces[i + l];
+            }
         }
+        m_pSubstepFrom = &w;
     }
-    PackSubstepFaces();
+    m_bPackedStale = true;
     return m_nSubstepCount;
 }
 
@@ -307,9 +317,10 @@ constexpr int kBlock = 4; // faces refused at once
 
 } // namespace
 
-void CLand::PackSubstepFaces()
+void CLand::PackSubstepFaces() const
 {
     const size_t cap = m_nPackedCap;
+    m_bPackedStale = false;
     if (cap == 0) return;
     float* __restrict row = m_afPacked.data();
     const float* __restrict records = m_afRecords.data();
@@ -343,20 +354,29 @@ float CLand::NearestContact(const CVector3& p, const CVector3& s, CVector3* norm
 struct LandPointTests {
     template <int W>
     [[gnu::always_inline]] static inline void Run(const CLand& land, const CVector3* points, int32_t count,
-                                                  const CVector3& s, float* depthOut, int32_t* faceOut);
+                                                  const CVector3& s, float* depthOut, int32_t* faceOut, int32_t owner);
 #if defined(WORLD_WIDE8)
-    WORLD_WIDE8 static void Run8(const CLand& land, const CVector3* points, int32_t count,
-                                                    const CVector3& s, float* depthOut, int32_t* faceOut)
+    WORLD_WIDE8 static void Run8(const CLand& land, const CVector3* points, int32_t count, const CVector3& s,
+                                 float* depthOut, int32_t* faceOut, int32_t owner)
     {
-        Run<8>(land, points, count, s, depthOut, faceOut);
+        Run<8>(land, points, count, s, depthOut, faceOut, owner);
     }
 #endif
     static void Run4(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, float* depthOut,
-                     int32_t* faceOut)
+                     int32_t* faceOut, int32_t owner)
     {
-        Run<4>(land, points, count, s, depthOut, faceOut);
+        Run<4>(land, points, count, s, depthOut, faceOut, owner);
     }
-    typedef void (*Tests)(const CLand&, const CVector3*, int32_t, const CVector3&, float*, int32_t*);
+    typedef void (*Tests)(const CLand&, const CVector3*, int32_t, const CVector3&, float*, int32_t*, int32_t);
+    // The faces of the substep list that the quick refusal keeps for points in the box x0, x1, z0,
+    // z1 swept at most reach with the given size.
+    [[gnu::always_inline]] static inline bool BoxKeeps(const float* rec, float x0, float x1, float z0, float z1,
+                                                       float reach, float size)
+    {
+        const float bound = reach + 2e-3f + 2e-4f * (size + rec[CLand::kScale]);
+        const float cx = rec[CLand::kCx], cz = rec[CLand::kCz];
+        return (std::max(x0 - cx, cx - x1) - rec[CLand::kHx] <= bound) & (std::max(z0 - cz, cz - z1) - rec[CLand::kHz] <= bound);
+    }
     // The tests of the given width (0: the widest the processor has), null when it lacks them.
     static Tests Pick(int width)
     {
@@ -380,9 +400,10 @@ bool CLand::UsePointLanes(int width)
     return tests != nullptr;
 }
 
-void CLand::NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face) const
+void CLand::NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
+                         int32_t owner) const
 {
-    g_pPointTests(*this, points, count, s, depth, face);
+    g_pPointTests(*this, points, count, s, depth, face, owner);
 }
 
 void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
@@ -411,7 +432,7 @@ void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector
 
 template <int W>
 inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32_t count, const CVector3& s,
-                                float* depthOut, int32_t* faceOut)
+                                float* depthOut, int32_t* faceOut, int32_t owner)
 {
     using namespace lanes;
     const float sweep = s.Length();
@@ -447,33 +468,68 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
     int32_t* __restrict list = land.m_anPointFaces.data();
     int32_t listed = 0;
     if (packed && finite && count > 0) {
-        int32_t* __restrict keep = land.m_anKeep.data();
-        const int32_t whole = (faces + kBlock - 1) / kBlock * kBlock;
-        for (int32_t i = 0; i < whole; ++i) {
-            auto at = [&](int field) { return v[field * cap + i]; };
-            const float bound = reach + 2e-3f + 2e-4f * (size + at(CLand::kScale));
-            const float cx = at(CLand::kCx), cz = at(CLand::kCz);
-            keep[i] = (std::max(x0 - cx, cx - x1) - at(CLand::kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(CLand::kHz) <= bound);
-        }
         // Such a point lies as well within the reach of the inside of each edge plane: a face with
         // the whole box of the points farther out of one of them is refused (the allowance doubled
-        // covers the rounding of the box's middle and half sizes).
-        const V4 mid = (least + most) * Splat(0.5f), half = (most - least) * Splat(0.5f);
-        const V4 mx = Splat(mid[0]), my = Splat(mid[1]), mz = Splat(mid[2]);
-        const V4 hx = Splat(half[0]), hy = Splat(half[1]), hz = Splat(half[2]);
-        for (int32_t i = 0; i < faces; ++i) {
-            if (!keep[i]) continue;
-            const int32_t index = land.m_anSubstepList[i];
+        // covers the rounding of the box's middle and half sizes). The same holds for any box around
+        // the points, any longer reach and any greater size.
+        auto edgesKeep = [&](int32_t index, V4 lo, V4 hi, float r, float sz) {
             const CLandFace& f = land.m_pFaces[index];
-            if (f.m_bFootprint) {
-                const float limit = reach + 2.0f * (2e-3f + 2e-4f * (size + f.m_fScale));
-                V4 row[CLand::kEdgeRows];
-                std::memcpy(row, &land.m_afEdgeRows[static_cast<size_t>(index) * CLand::kEdgeRows * 4], sizeof row);
-                const V4 near = row[CLand::kEx] * mx + row[CLand::kEy] * my + row[CLand::kEz] * mz - row[CLand::kEoff] -
-                                (row[CLand::kEax] * hx + row[CLand::kEay] * hy + row[CLand::kEaz] * hz);
-                if (Any(near > Splat(limit))) continue;
+            if (!f.m_bFootprint) return true;
+            const V4 mid = (lo + hi) * Splat(0.5f), half = (hi - lo) * Splat(0.5f);
+            const V4 mx = Splat(mid[0]), my = Splat(mid[1]), mz = Splat(mid[2]);
+            const V4 hx = Splat(half[0]), hy = Splat(half[1]), hz = Splat(half[2]);
+            const float limit = r + 2.0f * (2e-3f + 2e-4f * (sz + f.m_fScale));
+            V4 row[CLand::kEdgeRows];
+            std::memcpy(row, &land.m_afEdgeRows[static_cast<size_t>(index) * CLand::kEdgeRows * 4], sizeof row);
+            const V4 near = row[CLand::kEx] * mx + row[CLand::kEy] * my + row[CLand::kEz] * mz - row[CLand::kEoff] -
+                            (row[CLand::kEax] * hx + row[CLand::kEay] * hy + row[CLand::kEaz] * hz);
+            return !Any(near > Splat(limit));
+        };
+        if (owner >= 0 && land.m_pSubstepFrom != nullptr) {
+            // The owner's kept faces that the substep list took, in its order: those the refusal
+            // keeps for a box around the points' box with a longer reach and a greater size.
+            const CLand::SubstepFaces& w = *land.m_pSubstepFrom;
+            const size_t slot = static_cast<size_t>(owner);
+            if (slot >= land.m_aPointFaces.size()) land.m_aPointFaces.resize(slot + 1);
+            CLand::PointFaces& kept = land.m_aPointFaces[slot];
+            V4 keptLeast, keptMost;
+            std::memcpy(&keptLeast, kept.m_afLeast, sizeof keptLeast);
+            std::memcpy(&keptMost, kept.m_afMost, sizeof keptMost);
+            if (!(kept.m_nFrom == w.m_nSerial && !Any(~(keptLeast <= least)) && !Any(~(most <= keptMost)) &&
+                  reach <= kept.m_fReach && size <= kept.m_fSize)) {
+                kept.m_nFrom = w.m_nSerial;
+                keptLeast = least - Splat(kPointSlack);
+                keptMost = most + Splat(kPointSlack);
+                std::memcpy(kept.m_afLeast, &keptLeast, sizeof keptLeast);
+                std::memcpy(kept.m_afMost, &keptMost, sizeof keptMost);
+                kept.m_fReach = std::max(reach, 0.3f) + kPointSlack;
+                kept.m_fSize = size + 1.0f; // covers the wider box and reach
+                kept.m_anAt.clear();
+                const float* records = land.m_afRecords.data();
+                for (size_t at = 0; at < w.m_anFaces.size(); ++at) {
+                    const int32_t index = w.m_anFaces[at];
+                    if (BoxKeeps(records + static_cast<size_t>(index) * CLand::kPackedFields, keptLeast[0], keptMost[0],
+                                 keptLeast[2], keptMost[2], kept.m_fReach, kept.m_fSize) &&
+                        edgesKeep(index, keptLeast, keptMost, kept.m_fReach, kept.m_fSize))
+                        kept.m_anAt.push_back(static_cast<int32_t>(at));
+                }
             }
-            list[listed++] = index;
+            for (int32_t at : kept.m_anAt)
+                if (w.m_abTaken[static_cast<size_t>(at)]) list[listed++] = w.m_anFaces[static_cast<size_t>(at)];
+        } else {
+            if (land.m_bPackedStale) land.PackSubstepFaces();
+            int32_t* __restrict keep = land.m_anKeep.data();
+            const int32_t whole = (faces + kBlock - 1) / kBlock * kBlock;
+            for (int32_t i = 0; i < whole; ++i) {
+                auto at = [&](int field) { return v[field * cap + i]; };
+                const float bound = reach + 2e-3f + 2e-4f * (size + at(CLand::kScale));
+                const float cx = at(CLand::kCx), cz = at(CLand::kCz);
+                keep[i] = (std::max(x0 - cx, cx - x1) - at(CLand::kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(CLand::kHz) <= bound);
+            }
+            for (int32_t i = 0; i < faces; ++i) {
+                const int32_t index = land.m_anSubstepList[i];
+                if (keep[i] && edgesKeep(index, least, most, reach, size)) list[listed++] = index;
+            }
         }
     } else if (packed) {
         for (int32_t i = 0; i < faces; ++i) list[listed++] = land.m_anSubstepList[i];
@@ -678,6 +734,8 @@ void BuildLandFaces(CLand& land)
     land.m_afPacked.assign(land.m_nPackedCap * CLand::kPackedFields, 0.0f);
     land.m_anKeep.assign(land.m_nPackedCap, 0);
     land.m_anPointFaces.assign(land.m_nPackedCap, 0);
+    land.m_bPackedStale = true;
+    land.m_pSubstepFrom = nullptr;
     land.m_Grid.Build(land.m_pFaces.get(), land.m_nFaces);
     land.m_fLargestHalf = 0.0f;
     for (int32_t i = 0; i < land.m_nFaces; ++i)

@@ -92,8 +92,11 @@ public:
     // NearestContact of each of count points swept by the same s, the faces refused for all of
     // them at once.
     void NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const;
-    // The same as each point's face (-1 for none) and depth (below 0 where a face is given).
-    void NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face) const;
+    // The same as each point's face (-1 for none) and depth (below 0 where a face is given). A
+    // caller that passes its own owner number (0 up) has the faces its points may touch kept for it
+    // while they stay near: the results are the same.
+    void NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
+                      int32_t owner = -1) const;
     // The lane width of the point tests: 4, or 8 where the processor has it; 0 the widest it has.
     // False (width unchanged) when the processor lacks it. Both give the same results.
     static bool UsePointLanes(int width);
@@ -140,9 +143,27 @@ private:
         // The faces' centres and half sizes, x y z each, in rows of whole blocks of four; the
         // places past the faces hold boxes that no box test takes.
         std::vector<float> m_afBoxes;
+        uint64_t m_nSerial = 0;         // new with every making of the list
+        std::vector<uint8_t> m_abTaken; // per face, whether the substep list made from it took it
     };
     std::vector<SubstepFaces> m_aSubstepFaces;
     std::vector<SubstepFaces> m_aFrameFaces; // the same over the coarse list, for NarrowFaces
+    // The kept list the substep list was filtered from, null when made otherwise.
+    const SubstepFaces* m_pSubstepFrom = nullptr;
+    uint64_t m_nSerial = 0;
+    // For an owner of point tests: its places in the kept list m_nFrom (by serial) of every face
+    // that the quick refusal keeps for points in the box m_afLeast to m_afMost (x, y, z) swept at
+    // most m_fReach with a size of at most m_fSize. For points within that box, a shorter sweep and
+    // a smaller size they hold every face of the substep list the points may touch.
+    struct PointFaces {
+        uint64_t m_nFrom = 0;
+        float m_afLeast[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x, y, z and a lane that is always 0 for the points
+        float m_afMost[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float m_fReach = 0.0f;
+        float m_fSize = 0.0f;
+        std::vector<int32_t> m_anAt;
+    };
+    mutable std::vector<PointFaces> m_aPointFaces;
     uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
     uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
     bool m_bCoarseMarks = false;      // faces outside the frame list may be marked taken
@@ -161,13 +182,14 @@ private:
     // The substep list's faces packed field by field, so that the quick refusal of the point test
     // runs over all of them at once: centre and half extent in x and z, rounding scale.
     enum EPacked { kCx, kCz, kHx, kHz, kScale, kPackedFields };
-    void PackSubstepFaces();
+    void PackSubstepFaces() const;
+    mutable bool m_bPackedStale = false; // the substep list changed since it was packed
     std::vector<float> m_afRecords;      // every face's fields, face by face (made with the faces)
     // Every face's edge planes as rows of four (the three edges and a lane that never refuses): the
     // normals' x, y and z, their sizes |x|, |y| and |z|, the offsets.
     enum EEdgeRows { kEx, kEy, kEz, kEax, kEay, kEaz, kEoff, kEdgeRows };
     std::vector<float> m_afEdgeRows;
-    std::vector<float> m_afPacked;       // kPackedFields rows of m_nPackedCap values
+    mutable std::vector<float> m_afPacked; // kPackedFields rows of m_nPackedCap values
     size_t m_nPackedCap = 0;             // faces rounded up to whole blocks of four
     mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
     mutable std::vector<int32_t> m_anPointFaces; // those faces, in the substep list's order
