@@ -46,6 +46,16 @@ CWideSolver::ESet g_set = CWideSolver::Widest();
 
 const Kernels& Chosen() { return kKernels[g_set]; }
 
+// The kernels for a wave of n joints: the narrowest set whose vectors hold them, up to the
+// chosen one (a narrow wave in wide vectors pays for the lanes it leaves unused).
+const Kernels& For(int n)
+{
+    constexpr int kWidths[] = {4, 8, 16};
+    int set = 0;
+    while (set < g_set && kWidths[set] < n) ++set;
+    return kKernels[set];
+}
+
 CVector3 Vec(const State& s, int f, int slot) { return {s.At(f, slot), s.At(f + 1, slot), s.At(f + 2, slot)}; }
 CMatrix3 Rot(const State& s, int slot)
 {
@@ -171,10 +181,10 @@ bool CWideSolver::BuildJoints(CWorld& w)
         it.at = counts[2 * it.wave + (it.kind == kJointAxle ? kWaveAxle : kWaveHinge)]++;
         J.waveOrder[it.at] = i;
     }
-    // A wave of one joint costs about what the joint alone costs: trees whose joints come
-    // mostly one to a wave (a long chain on shared chips) go one joint at a time.
+    // A wave of one joint costs more than the joint alone: trees whose joints come mostly one
+    // to a wave (a long chain on shared chips) go one joint at a time.
     const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
-    J.takes = joints == 0 || joints >= 2 * J.nBatches;
+    J.takes = joints == 0 || joints * 4 >= 5 * J.nBatches;
     return J.takes;
 }
 
@@ -330,8 +340,9 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     Chosen().prepareHinges(s, J);
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
-        if (batch.kind == kWaveHinge) Chosen().hinges(s, J, batch.begin, batch.end, dt);
-        else Chosen().axles(s, J, batch.begin, batch.end, dt);
+        const Kernels& k = For(batch.end - batch.begin);
+        if (batch.kind == kWaveHinge) k.hinges(s, J, batch.begin, batch.end, dt);
+        else k.axles(s, J, batch.begin, batch.end, dt);
     }
 
     // Stress and breaks in the solving order (CWorld::SolveJoints); whether any joint breaks is
