@@ -137,6 +137,6 @@ void BallsInWater(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(FreeChips)->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FreeChips)->Arg(1)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VehicleOnDefaultLand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BallsInWater)->Unit(benchmark::kMicrosecond);

@@ -220,7 +220,7 @@ void Compare(const Scene& scene)
         return w;
     };
     std::unique_ptr<CWorld> wide = make(true), alone = make(false);
-    ASSERT_GE(wide->m_nChips, 32) << "too few chips for the wide solver";
+    ASSERT_GE(wide->m_nChips, 8) << "too few chips for the wide solver";
     int parts = 0;
     for (int f = 0; f < scene.frames; ++f) {
         platform::Srand(100 + f);
@@ -259,6 +259,7 @@ TEST_P(WideSolver, StepsEveryChipAsTheOneChipSolversDo)
 INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                          ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 16, 4); }, 12},
                                            Scene{"cars", [](CWorld& w) { Cars(w, 16); }, 10},
+                                           Scene{"small", [](CWorld& w) { Chains(w, 2, 5); }, 12},
                                            Scene{"spine", Spine, 12}, Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 

@@ -495,8 +495,8 @@ void CWorld::ApplyPushOuts()
 
 void CWorld::SolveAndIntegrate(float n)
 {
-    // Below a few groups of lanes, laying the chips out costs more than the lanes give.
-    constexpr int kWideFrom = 32;
+    // Below a few chips, laying them out costs more than the lanes give.
+    constexpr int kWideFrom = 8;
     if (m_bWideSolving && m_nChips >= kWideFrom && m_pWideSolver->Run(*this, n)) {
         for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
         return;
