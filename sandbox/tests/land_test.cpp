@@ -416,6 +416,28 @@ TEST(Land, FaceGridGivesTheListsOfAFullScan)
                 land->NarrowFaces(at[0], 2.0f * k.size);
             }
             for (int owner = 0; owner < 6; ++owner) ASSERT_TRUE(substepsAgree(walk[owner], 0.5f * k.size, owner)) << owner;
+            // A frame list made again as it was keeps the kept lists made from it; one of the same
+            // faces in another order does not.
+            for (int order : {0, 0, 1}) {
+                for (CLand* land : {gridded.get(), scanned.get()}) {
+                    land->ClearFrameList();
+                    for (int i = 0; i < 6; ++i) {
+                        const int j = order ? 5 - i : i;
+                        land->NarrowFaces(at[j], 2.0f * k.size, land == gridded.get() ? j : -1);
+                    }
+                }
+                for (int owner = 0; owner < 6; ++owner)
+                    ASSERT_TRUE(substepsAgree(walk[owner], 0.5f * k.size, owner)) << owner << " " << order;
+            }
+            // Nor do faces made again (the land raised a little) under a frame list made as it was.
+            for (CLand* land : {gridded.get(), scanned.get()}) {
+                for (int i = 0; i < land->m_nVertices; ++i) land->m_pVertices[i].m_vPos.y += 0.4f * k.size;
+                BuildLandFaces(*land);
+                land->ClearFrameList();
+                for (int i = 0; i < 6; ++i) land->NarrowFaces(at[5 - i], 2.0f * k.size, land == gridded.get() ? 5 - i : -1);
+            }
+            scanned->m_Grid.Clear();
+            for (int owner = 0; owner < 6; ++owner) ASSERT_TRUE(substepsAgree(walk[owner], 0.5f * k.size, owner)) << owner;
         }
         // Not-a-number and endless boxes fall back to the scan and agree with it.
         for (CLand* land : {gridded.get(), scanned.get()}) {

@@ -51,8 +51,10 @@ void CLand::Free()
     m_aFrameFaces.clear();
     m_aPointFaces.clear();
     m_pSubstepFrom = nullptr;
-    ++m_nFrameGeneration;
-    ++m_nCoarseGeneration;
+    m_anSettledList.clear();
+    m_nSettledGeneration = 0;
+    m_nFrameGeneration = ++m_nGenerations;
+    m_nCoarseGeneration = ++m_nGenerations;
     m_bCoarseMarks = false;
     m_nVertices = m_nFaces = 0;
     m_nSubstepCount = m_nFrameCount = m_nCoarseCount = m_nFilteredCount = m_nRanges = 0;
@@ -66,8 +68,8 @@ void CLand::ClearCoarseList()
     }
     m_nCoarseCount = 0;
     m_bCoarseMarks = false;
-    ++m_nFrameGeneration;
-    ++m_nCoarseGeneration;
+    m_nFrameGeneration = ++m_nGenerations;
+    m_nCoarseGeneration = ++m_nGenerations;
 }
 
 void CLand::ClearFrameList()
@@ -82,7 +84,7 @@ void CLand::ClearFrameList()
         m_anFramePos[m_anFrameList[i]] = -1;
     }
     m_nFrameCount = 0;
-    ++m_nFrameGeneration;
+    m_nFrameGeneration = ++m_nGenerations;
 }
 
 template <typename Keep>
@@ -102,7 +104,7 @@ bool CLand::NearFaces(const CVector3& c, float margin, const int32_t* key, Keep 
 
 int32_t CLand::CollectFaces(const CVector3& c, float margin)
 {
-    ++m_nCoarseGeneration;
+    m_nCoarseGeneration = ++m_nGenerations;
     m_bCoarseMarks = true;
     auto visit = [&](int32_t i) {
         CLandFace& f = m_pFaces[i];
@@ -128,7 +130,7 @@ int32_t CLand::CollectFaces(const CVector3& c, float margin)
 
 int32_t CLand::NarrowFaces(const CVector3& c, float margin, int32_t owner)
 {
-    ++m_nFrameGeneration;
+    m_nFrameGeneration = ++m_nGenerations;
     auto visit = [&](int32_t i) {
         CLandFace& f = m_pFaces[i];
         if (f.m_bTaken) return;
@@ -220,8 +222,23 @@ CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner
     return w;
 }
 
+void CLand::SettleFrameList()
+{
+    if (m_nSettledAt == m_nFrameGeneration) return;
+    const int32_t* list = m_anFrameList.get();
+    if (m_nSettledGeneration != 0 && m_anSettledList.size() == static_cast<size_t>(m_nFrameCount) &&
+        std::equal(list, list + m_nFrameCount, m_anSettledList.begin())) {
+        m_nFrameGeneration = m_nSettledGeneration;
+    } else {
+        m_anSettledList.assign(list, list + m_nFrameCount);
+        m_nSettledGeneration = m_nFrameGeneration;
+    }
+    m_nSettledAt = m_nFrameGeneration;
+}
+
 int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner)
 {
+    SettleFrameList();
     m_nSubstepCount = 0;
     m_pSubstepFrom = nullptr;
     if (owner < 0) {
@@ -741,8 +758,9 @@ void BuildLandFaces(CLand& land)
     for (int32_t i = 0; i < land.m_nFaces; ++i)
         for (float h : {land.m_pFaces[i].m_vHalf.x, land.m_pFaces[i].m_vHalf.y, land.m_pFaces[i].m_vHalf.z})
             if (std::isfinite(h)) land.m_fLargestHalf = std::max(land.m_fLargestHalf, h);
-    ++land.m_nFrameGeneration;
-    ++land.m_nCoarseGeneration;
+    land.m_nFrameGeneration = ++land.m_nGenerations;
+    land.m_nSettledGeneration = 0;
+    land.m_nCoarseGeneration = ++land.m_nGenerations;
 }
 
 namespace {

@@ -166,6 +166,14 @@ private:
     mutable std::vector<PointFaces> m_aPointFaces;
     uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
     uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
+    uint64_t m_nGenerations = 1;      // the last generation given (each is given once)
+    // A frame list made again as it was (the same faces in the same order, the faces unchanged)
+    // takes back the generation it had, so that the lists kept from it stay: the list of
+    // generation m_nSettledGeneration (0 for none), and the generation last compared with it.
+    std::vector<int32_t> m_anSettledList;
+    uint64_t m_nSettledGeneration = 0;
+    uint64_t m_nSettledAt = 0;
+    void SettleFrameList();
     bool m_bCoarseMarks = false;      // faces outside the frame list may be marked taken
     float m_fLargestHalf = 0.0f;     // largest finite half extent of a face on any axis
     // Whether the wider list w holds every face that the substep list of (c, margin) takes.
