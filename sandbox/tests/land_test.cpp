@@ -591,7 +591,7 @@ TEST(Land, KeptPointFacesGiveWhatTheWholeSubstepListGives)
             auto chipOf = [&](int c) { return pairs[(frame + 1) / 2 % 3][c % 2 * 2 + c / 2]; };
             for (int tree = 0; tree < 2; ++tree) {
                 auto pick = [&](float a, float b) { return next() < 0.5f ? a : b; };
-                const CVector3 h(pick(0.01f, -0.03f), pick(0.01f, -0.01f), pick(0.03f, -0.01f));
+                const CVector3 h(pick(0.03f, -0.07f), pick(0.03f, -0.03f), pick(0.07f, -0.03f));
                 heading[chipOf(tree)] = h;
                 heading[chipOf(tree + 2)] = -h;
             }

@@ -172,7 +172,7 @@ namespace {
 // the frame's substeps.
 constexpr float kSubstepSlack = 0.25f;
 // The same for the faces a chip's points may touch: the list lasts the frame's substeps.
-constexpr float kPointSlack = 0.02f;
+constexpr float kPointSlack = 0.05f;
 
 } // namespace
 
@@ -519,7 +519,7 @@ inline void LandPointTests::Run(const CLand& land, const CVector3* points, int32
                 keptMost = most + Splat(kPointSlack);
                 std::memcpy(kept.m_afLeast, &keptLeast, sizeof keptLeast);
                 std::memcpy(kept.m_afMost, &keptMost, sizeof keptMost);
-                kept.m_fReach = reach + kPointSlack;
+                kept.m_fReach = std::max(reach, 0.3f) + kPointSlack;
                 kept.m_fSize = size + 1.0f; // covers the wider box and reach
                 kept.m_anAt.clear();
                 const float* records = land.m_afRecords.data();
