@@ -77,8 +77,7 @@ struct State {
     alignas(64) float data[kGroups][kFields][kLanes];
     alignas(64) int32_t mode[kSlots];
     CChip* chip[kSlots];
-    int32_t slotOf[kMaxChips]; // world index -> slot
-    int32_t count = 0;         // slots in use, whole groups
+    int32_t count = 0; // slots in use, whole groups
     alignas(64) float saved[kGroups][kMomentaFields][kLanes];
 
     float& At(int f, int slot) { return data[slot / kLanes][f][slot % kLanes]; }
@@ -118,8 +117,9 @@ struct Joints {
     // the two chips' inertias.
     alignas(64) float angle[kSlots], share[kSlots];
 
-    // The slots the waves were made for (State's), and whether the waves are taken.
-    int32_t slotOf[kMaxChips];
+    // The slots the waves were made for (the state's chips and count are set from them), and
+    // whether the waves are taken.
+    int32_t slotOf[kMaxChips]; // world index -> slot
     CChip* chip[kSlots];
     int32_t count = 0;
     bool takes = false;

@@ -212,7 +212,6 @@ void CWideSolver::UseSlots()
     State& s = *m_pState;
     const Joints& J = *m_pJoints;
     s.count = J.count;
-    std::memcpy(s.slotOf, J.slotOf, sizeof s.slotOf);
     std::memcpy(s.chip, J.chip, J.count * sizeof s.chip[0]);
     for (int p = 0; p < s.count; ++p) {
         if (s.chip[p] != nullptr) continue;
@@ -258,13 +257,8 @@ void CWideSolver::ListSolvingOrder(CWorld& w)
 
 void CWideSolver::Replan(CWorld& w)
 {
-    Joints& J = *m_pJoints;
+    // The slots stay (the state is laid out for them): only the items and waves are made again.
     BuildJoints(w);
-    // The slots stay: the state is laid out for them.
-    const State& s = *m_pState;
-    J.count = s.count;
-    std::memcpy(J.slotOf, s.slotOf, sizeof J.slotOf);
-    std::memcpy(J.chip, s.chip, s.count * sizeof J.chip[0]);
     BuildWaves();
     ListSolvingOrder(w);
 }
@@ -382,7 +376,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         CChip& child = *breaks[k];
         w.DetachChip(child);
         child.m_nState = 2;
-        const int p = s.slotOf[child.m_nSlot];
+        const int p = J.slotOf[child.m_nSlot];
         for (int f = kMom; f < kMom + 6; ++f) s.At(f, p) *= 0.1f;
     }
     // Fixed followers read their parent's position, velocity and turn, which the round does not
@@ -390,7 +384,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     for (int i = 0; i < J.nFollowers; ++i) {
         const Item& it = J.seq[J.followers[i]];
         CChip& parent = *it.parent;
-        const int p = s.slotOf[parent.m_nSlot];
+        const int p = J.slotOf[parent.m_nSlot];
         if (m_nIntegrated > 0 && s.mode[p] != kSkip) {
             parent.m_vVel = Vec(s, kVel, p);
             if (s.mode[p] == kMoving) {
