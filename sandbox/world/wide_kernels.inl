@@ -659,39 +659,35 @@ WIDE_INLINE void Transpose(W (&m)[kVec])
 #if WIDE_VEC == 8
     // Pairs interleaved, then pairs of pairs, then halves: each shuffle stays within the
     // processor's 128-bit halves but the last.
-    constexpr WI lo{0, 8, 1, 9, 4, 12, 5, 13}, hi{2, 10, 3, 11, 6, 14, 7, 15};
-    constexpr WI lo2{0, 1, 8, 9, 4, 5, 12, 13}, hi2{2, 3, 10, 11, 6, 7, 14, 15};
-    constexpr WI lo4{0, 1, 2, 3, 8, 9, 10, 11}, hi4{4, 5, 6, 7, 12, 13, 14, 15};
     W t[8], u[8];
     for (int k = 0; k < 4; ++k) {
-        t[2 * k] = __builtin_shuffle(m[2 * k], m[2 * k + 1], lo);
-        t[2 * k + 1] = __builtin_shuffle(m[2 * k], m[2 * k + 1], hi);
+        t[2 * k] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int k = 0; k < 2; ++k) {
-        u[4 * k] = __builtin_shuffle(t[4 * k], t[4 * k + 2], lo2);
-        u[4 * k + 1] = __builtin_shuffle(t[4 * k], t[4 * k + 2], hi2);
-        u[4 * k + 2] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], lo2);
-        u[4 * k + 3] = __builtin_shuffle(t[4 * k + 1], t[4 * k + 3], hi2);
+        u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int k = 0; k < 4; ++k) {
-        m[k] = __builtin_shuffle(u[k], u[k + 4], lo4);
-        m[k + 4] = __builtin_shuffle(u[k], u[k + 4], hi4);
+        m[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        m[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 #else
     // Each step interleaves the first half of the rows with the second: the bits of rows and
     // lanes trade places one step at a time.
-#if WIDE_VEC == 16
-    constexpr WI lo{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-    constexpr WI hi{8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-#else
-    constexpr WI lo{0, 4, 1, 5};
-    constexpr WI hi{2, 6, 3, 7};
-#endif
     for (int step = 1; step < kVec; step *= 2) {
         W n[kVec];
         for (int k = 0; k < kVec / 2; ++k) {
-            n[2 * k] = __builtin_shuffle(m[k], m[k + kVec / 2], lo);
-            n[2 * k + 1] = __builtin_shuffle(m[k], m[k + kVec / 2], hi);
+#if WIDE_VEC == 16
+            n[2 * k] = __builtin_shufflevector(m[k], m[k + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            n[2 * k + 1] =
+                __builtin_shufflevector(m[k], m[k + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+#else
+            n[2 * k] = __builtin_shufflevector(m[k], m[k + 2], 0, 4, 1, 5);
+            n[2 * k + 1] = __builtin_shufflevector(m[k], m[k + 2], 2, 6, 3, 7);
+#endif
         }
         for (int k = 0; k < kVec; ++k) m[k] = n[k];
     }
