@@ -64,6 +64,12 @@ void ClientEventRouter::update()
     if (!ready_ && started_ && ticks() - start_ticks_ > std::uint32_t(start_delay_.load())) ready_ = true;
     const std::uint32_t frame = scene().getFrame();
     frame_ = frame;
+    {
+        // Every event stamped with this frame came before the notice that the host has sent
+        // the frame in full, and the walk below takes them all.
+        Lock lock(mutex_);
+        gate_ = ready_ && frame < host_frames_;
+    }
     if (out_of_step_) return;
 
     // This player's delayed events go to the host when they are due.
@@ -127,6 +133,9 @@ bool ClientEventRouter::handleSystemEvent(const Event& e)
         if (port >= 1 && port <= 65535) server_port_ = port;
     } else if (*name == "setDelay") {
         start_delay_ = std::max(ToInt(value), 0);
+    } else if (*name == "hostFrame") {
+        const int frames = ToInt(value);
+        if (frames > 0 && std::uint32_t(frames) > host_frames_) host_frames_ = std::uint32_t(frames);
     } else if (*name == "setClientID") {
         const int id = ToInt(value);
         if (id < min_client_id || id > max_client_id) return true;

@@ -2,7 +2,9 @@
 // A joining player's router of a network game. Its connection thread joins the host, learns
 // the player's own port, then runs turns with the host. The player's events only go to the
 // host; every event comes back stamped with the host's frame and runs in the step in which this
-// player's frame equals the stamp. The world stands still until the host starts this player.
+// player's frame equals the stamp. The world stands still until the host starts this player,
+// and then steps a frame only once the host has said that it sent every event of that frame,
+// so that no stall of the host or of the network makes an event come too late.
 //
 // The connection thread never writes the main thread's structures: the scene switch and the id
 // range it learns are requests that update applies at the start of a step.
@@ -24,14 +26,19 @@ public:
     void push(const Event& event) override;
     void update() override;
     void drawStatus() override;
+    // The gate that the last update took: started, and the frame sent in full by the host.
+    bool isReady() override { return gate_; }
     // A faction whose faction id is this player's client id becomes the player faction.
     GameObjectPtr fetchCreateEvent(const Event& event) override;
 
     // The protocol's messages for this player, on the connection thread: "start",
-    // "disconnect", "setPort", "setDelay", "setClientID". False for any other event.
+    // "disconnect", "setPort", "setDelay", "setClientID", "hostFrame". False for any other
+    // event.
     bool handleSystemEvent(const Event& event);
 
     int clientId() const { return client_id_.load(); }
+    // The frames of which the host has sent every event.
+    std::uint32_t hostFrames() const { return host_frames_.load(); }
     std::uint64_t turns() const { return meter_.turns(); }
     // The connection thread has ended (failed, lost or stopped).
     bool ended() const { return ended_.load(); }
@@ -54,6 +61,8 @@ private:
     std::atomic<bool> title_requested_{false};
     std::atomic<bool> id_counter_requested_{false};
     std::atomic<std::uint32_t> frame_{0}; // this player's frame, for the connection thread
+    std::atomic<std::uint32_t> host_frames_{0}; // from "hostFrame", never decreasing
+    bool gate_ = false;                   // main thread
     bool out_of_step_ = false;            // main thread: a sync error ended the game here
     std::list<std::pair<std::uint32_t, Event>> pending_events_; // under mutex_: by arrival
     std::multimap<std::uint32_t, Event> delayed_events_;        // main thread: by due frame

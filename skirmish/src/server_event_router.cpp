@@ -16,7 +16,7 @@ using Lock = std::lock_guard<std::mutex>;
 bool host_only_message(const std::string& name)
 {
     return name == "join" || name == "setPort" || name == "setClientID" || name == "start" || name == "setDelay" ||
-           name == "setPlayerFaction";
+           name == "setPlayerFaction" || name == "hostFrame";
 }
 
 // Waits up to the timeout for a connection on a listening socket; the accepted socket or -1.
@@ -29,15 +29,24 @@ int accept_within(int listener, int milliseconds)
 
 constexpr int stop_check_ms = 50;
 constexpr int max_client_id = 8; // ids from 9 on would reach into the host's object ids
+constexpr int max_players = max_client_id; // the host and the ids 2 .. 8
+// New connections whose first packet is awaited at once; more are turned away.
+constexpr std::size_t max_first_reads = 16;
 
 } // namespace
 
 ServerEventRouter::ServerEventRouter(RoutedScene& scene, const EventLogPlace& place, NetworkSetup setup_)
-    : NetworkEventRouter(scene, place, std::move(setup_)), listener_(SOCK_STREAM)
+    : NetworkEventRouter(scene, place, std::move(setup_)), players_(std::min(setup().number_of_players, max_players)),
+      listener_(SOCK_STREAM)
 {
     scene.setIdCounter(9u << 28);
+    if (setup().number_of_players > max_players) {
+        std::fprintf(stderr, "ServerEventRouter: a game has at most %d players; %d asked, the game starts with %d\n",
+                     max_players, setup().number_of_players, max_players);
+        std::fflush(stderr);
+    }
     // A game of one needs nobody to wait for.
-    if (setup().number_of_players <= 1) ready_ = true;
+    if (players_ <= 1) ready_ = true;
     accept_thread_ = std::thread(&ServerEventRouter::acceptLoop, this);
 }
 
@@ -59,9 +68,12 @@ ServerEventRouter::~ServerEventRouter()
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     {
         Lock lock(first_read_mutex_);
-        if (first_read_socket_ != norvek::invalid_socket) ::shutdown(first_read_socket_, SHUT_RDWR);
+        for (const auto& r : first_reads_)
+            if (r->socket != norvek::invalid_socket) ::shutdown(r->socket, SHUT_RDWR);
     }
     if (accept_thread_.joinable()) accept_thread_.join();
+    // No first read begins after the accept thread, and each ends at its shut socket.
+    for (const auto& r : first_reads_) r->thread.join();
     std::vector<std::thread> threads;
     {
         Lock lock(mutex_);
@@ -86,7 +98,7 @@ void ServerEventRouter::push(const Event& event) { local_events_.push_back(event
 
 bool ServerEventRouter::roomForAnother()
 {
-    const int joiners = std::min(setup().number_of_players - 1, max_client_id - 1);
+    const int joiners = players_ - 1;
     return !stopping_ && !started_ && !ready_ && int(clients_.size()) + announced_ < joiners;
 }
 
@@ -107,15 +119,48 @@ void ServerEventRouter::acceptLoop()
     listening_ = true;
     unsigned n = 0;
     while (!stopping_) {
+        reapFirstReads();
         const int s = accept_within(listener_.handle(), stop_check_ms);
         if (s < 0) continue;
         ++n;
         const std::uint16_t port = std::uint16_t(setup().port + n);
-        prepareSocket(s, setup().join_timeout);
-        {
-            Lock lock(first_read_mutex_);
-            first_read_socket_ = s;
+        // Each new connection is awaited on a thread of its own, so that one that stays
+        // silent costs no other player its join.
+        Lock lock(first_read_mutex_);
+        // Checked under the lock: the destructor shuts down what it finds here after stopping.
+        if (stopping_ || first_reads_.size() >= max_first_reads) {
+            ::close(s);
+            continue;
         }
+        auto r = std::make_shared<FirstRead>();
+        r->socket = s;
+        r->thread = std::thread(&ServerEventRouter::answerJoin, this, r.get(), port);
+        first_reads_.push_back(std::move(r));
+    }
+}
+
+void ServerEventRouter::reapFirstReads()
+{
+    std::vector<std::shared_ptr<FirstRead>> ended;
+    {
+        Lock lock(first_read_mutex_);
+        for (auto it = first_reads_.begin(); it != first_reads_.end();) {
+            if ((*it)->ended) {
+                ended.push_back(std::move(*it));
+                it = first_reads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& r : ended) r->thread.join();
+}
+
+void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
+{
+    const int s = r->socket;
+    prepareSocket(s, setup().join_timeout);
+    {
         norvek::socket_stream stream(s);
         // What the first packet holds is not used; a connection that sends none in time, or a
         // broken one, is turned away.
@@ -140,9 +185,11 @@ void ServerEventRouter::acceptLoop()
             Lock lock(mutex_);
             client_threads_.emplace_back(&ServerEventRouter::clientThread, this, std::move(own));
         }
+        // The socket closes with the stream, after the destructor can no longer reach it.
         Lock lock(first_read_mutex_);
-        first_read_socket_ = norvek::invalid_socket;
+        r->socket = norvek::invalid_socket;
     }
+    r->ended = true;
 }
 
 void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> listener)
@@ -161,7 +208,7 @@ void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> list
             // What was relayed before this player came.
             client->send_buffer.data = relayed_early_.data;
             clients_[client->id] = client;
-            if (int(clients_.size()) + 1 >= setup().number_of_players) ready_ = true;
+            if (int(clients_.size()) + 1 >= players_) ready_ = true;
         } else if (s >= 0) {
             ::close(s);
         }
@@ -176,6 +223,7 @@ void ServerEventRouter::exchange(Client& c)
     EventBuffer in;
     EventBuffer out;
     std::list<Event> got;
+    std::uint32_t frames_told = 0;
     while (!c.stream.fail()) {
         // The player's packet first; its events join the list whole, and this thread keeps no
         // share of their payloads.
@@ -186,10 +234,17 @@ void ServerEventRouter::exchange(Client& c)
             remote_events_.splice(remote_events_.end(), got);
         }
         const bool stop = c.stop_requested;
+        std::uint32_t frames = 0;
         {
             Lock lock(c.mutex);
+            // Read under the lock: the events of the frames counted are in this buffer or sent.
+            frames = frames_sent_;
             if (stop) serialize_event(c.send_buffer, system_event("disconnect"), 0);
             std::swap(out, c.send_buffer);
+        }
+        if (frames != frames_told) {
+            serialize_event(out, system_event("hostFrame", int(frames)), frames);
+            frames_told = frames;
         }
         if (!write_packet(out, c.stream)) break;
         c.meter.turnEnded(ticks());
@@ -244,6 +299,9 @@ void ServerEventRouter::update()
     }
     // Events that the handlers above posted.
     take_local();
+    // Events posted from now on are stamped with the next frame, so a frame that runs now is
+    // sent in full.
+    if (ready_) frames_sent_ = frame + 1;
 }
 
 void ServerEventRouter::relay(const Event& e, std::uint32_t frame)

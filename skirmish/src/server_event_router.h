@@ -3,6 +3,9 @@
 // client id, and runs turns with each on a thread of its own. Every routed event, the host's
 // and the players', is logged, sent to every player stamped with the host's frame and handled
 // here in the same step; at the start frame the players are told their ids and to start.
+// Each turn that follows a step of the host tells the player, by "hostFrame", how many frames
+// the host has sent in full, so that no player steps into a frame before it has every event
+// of it.
 //
 // The network threads touch only the router's lists and the players' send buffers, under the
 // router's mutex (taken first) and each player's mutex; nothing blocks on the network under a
@@ -51,7 +54,16 @@ public:
     };
 
 private:
+    // A new connection whose first packet is awaited.
+    struct FirstRead {
+        int socket = norvek::invalid_socket; // under first_read_mutex_
+        std::atomic<bool> ended{false};
+        std::thread thread;
+    };
     void acceptLoop();
+    // Answers the first packet of a new connection with its own port, or turns it away.
+    void answerJoin(FirstRead* read, std::uint16_t port);
+    void reapFirstReads();
     void clientThread(std::shared_ptr<norvek::server_socket> listener);
     void exchange(Client& client);
     // A new player may still be announced: not started, not stopping, and room left.
@@ -65,6 +77,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<bool> listen_failed_{false};
     std::atomic<bool> started_{false};
+    std::atomic<std::uint32_t> frames_sent_{0}; // frames whose events are all in send buffers
     std::list<Event> local_events_;                               // main thread
     std::multimap<std::uint32_t, Event> delayed_events_;          // main thread: by due frame
     std::list<Event> remote_events_;                              // under mutex_
@@ -73,8 +86,10 @@ private:
     int next_client_id_ = 2;                                      // under mutex_
     int announced_ = 0;                                           // under mutex_: given a port, not registered
     std::vector<std::thread> client_threads_;                     // under mutex_
+    // The players the game waits for: the setting, at most the host and 7 joining players.
+    const int players_;
     std::mutex first_read_mutex_;
-    int first_read_socket_ = norvek::invalid_socket;              // under first_read_mutex_
+    std::vector<std::shared_ptr<FirstRead>> first_reads_;         // under first_read_mutex_
     norvek::server_socket listener_;
     std::thread accept_thread_;
 };

@@ -37,6 +37,7 @@ World::World(ObjectFactories* factories, const EventLogPlace& log_place)
     : factories_(factories), log_place_(log_place)
 {
     router_ = create_event_router(0, *this, log_place_);
+    stepping_ = true;
     camera_offset = qel::vector4(400, 800, 400, 1);
     setCameraTarget(qel::vector4(0, 0, 0, 1));
     camera.fovy = 30;
@@ -59,11 +60,13 @@ void World::resetEventRouter(int kind)
         qel::seed_random(network_random_seed);
         const NetworkSetup setup = network_setup_ ? network_setup_() : network_setup_from_settings();
         router_ = create_event_router(kind, *this, log_place_, &setup);
+        stepping_ = router_->isReady();
         return;
     }
     // The new router is made before the old one goes.
     std::shared_ptr<IEventRouter> next = create_event_router(kind, *this, log_place_);
     router_ = std::move(next);
+    stepping_ = router_ && router_->isReady();
 }
 
 int World::getEventRouterType() { return router_ ? router_->getType() : 4; }
@@ -290,7 +293,8 @@ void World::update()
     const std::shared_ptr<IEventRouter> r = router_;
     if (!r) return;
     r->update();
-    if (!r->isReady()) return;
+    stepping_ = r->isReady();
+    if (!stepping_) return;
     if (path_finder.countdown > std::numeric_limits<std::int32_t>::min() && --path_finder.countdown == 0)
         path_finder.rebuild();
     camera.updateFrustum();
@@ -309,7 +313,7 @@ void World::update()
 void World::sendActivation()
 {
     const std::shared_ptr<IEventRouter> r = router_;
-    if (!r || !r->isReady() || activation_suspended) return;
+    if (!r || !stepping_ || activation_suspended) return;
     const std::vector<GameObjectPtr> receivers(activation_set.begin(), activation_set.end());
     for (const GameObjectPtr& object : receivers) post_notice(EVENT_ACTIVATE, nullptr, object.get());
 }

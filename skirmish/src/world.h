@@ -110,8 +110,10 @@ public:
     void visibilityPass();
     const std::vector<GameObjectPtr>& visibleList() const { return visible_list; }
     const std::vector<GameObjectPtr>& visibleSelectables() const { return visible_selectables; }
-    // Step notices (kind 2) to the activation set in id order, unless the router holds the
-    // frame or activation is suspended.
+    // Step notices (kind 2) to the activation set in id order, unless the router held the
+    // frame at the last update or activation is suspended. The gate is the one the last
+    // update took, so that every machine of a network game gives its first frame no notice
+    // and each later frame exactly one, however its router's readiness came about.
     void sendActivation();
     // The scene with OpenGL: camera, ground, factions, then the visible objects and the input
     // listeners by draw order, then the router's status.
@@ -197,6 +199,7 @@ private:
     float mouse[2] = {0, 0};
     int viewport_[4] = {0, 0, 0, 0};
     bool activation_suspended = false;
+    bool stepping_ = true; // the router's gate as the last update took it
 
     ObjectFactories* factories_;
     EventLogPlace log_place_;

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -91,11 +94,14 @@ public:
     bool dead = false;
 };
 
-// A unit that walks to its orders one after the other, with float steps and no randomness.
+// A unit that walks to its orders one after the other, with float steps and no randomness. A
+// ticker also counts its step notices and walks only in steps that bring one, as groups do.
 class Mover : public GameObjectParts<IUnit> {
 public:
+    explicit Mover(bool ticker = false) : listens(ticker) {}
     void draw() override {}
-    unsigned getListenFlags() const override { return 0; }
+    unsigned getListenFlags() const override { return listens ? unsigned(LISTEN_ACTIVATE) : 0u; }
+    void handleActivate(const Event&) override { ++notices; }
     int getDrawOrder() const override { return 0; }
     bool isDead() const override { return dead; }
     bool invoke(const std::string& name, const boost::any& value) override
@@ -105,8 +111,9 @@ public:
     }
     void update() override
     {
+        const std::uint32_t before = notices;
         GameObjectParts<IUnit>::update();
-        if (orders.empty()) return;
+        if (orders.empty() || (listens && notices == before)) return;
         const vector4& to = orders.front()->position;
         const float dx = to.x - position.x, dz = to.z - position.z;
         const float d = std::sqrt(dx * dx + dz * dz);
@@ -151,6 +158,8 @@ public:
     std::deque<boost::intrusive_ptr<ActionEventData>> orders;
     float speed = 2;
     bool dead = false;
+    bool listens;
+    std::uint32_t notices = 0;
 };
 
 class Factories : public ObjectFactories {
@@ -161,7 +170,8 @@ public:
     }
     GameObjectPtr createUnit(const std::string& name, GameObjectPtr) override
     {
-        return name == "mover" ? new Mover : nullptr;
+        if (name == "mover" || name == "ticker") return new Mover(name == "ticker");
+        return nullptr;
     }
     GameObjectPtr createBuilding(const std::string&, GameObjectPtr) override { return nullptr; }
     GameObjectPtr createMaterial(const std::string&) override { return nullptr; }
@@ -187,6 +197,7 @@ std::uint64_t StateHash(World& world)
             MixFloat(h, m->position.x);
             MixFloat(h, m->position.z);
             MixFloat(h, m->speed);
+            Mix(h, m->notices);
             for (const auto& o : m->orders) {
                 MixFloat(h, o->position.x);
                 MixFloat(h, o->position.z);
@@ -210,12 +221,20 @@ struct Peer {
     }
     ~Peer() { set_current_scene_registry(nullptr); }
 
+    // The game's step for its current scene: step notices, then the update.
     void step()
     {
         set_current_scene_registry(&world);
+        world.sendActivation();
         world.update();
         set_current_scene_registry(nullptr);
-        if (world.getFrame() != last_frame && world.getFrame() % 30 == 0) hashes[world.getFrame()] = StateHash(world);
+        if (world.getFrame() != last_frame) {
+            std::uint32_t sum = 0;
+            for (const auto& [id, object] : world.objects())
+                if (auto* m = dynamic_cast<Mover*>(object.get())) sum += m->notices;
+            notices[world.getFrame()] = sum;
+            if (world.getFrame() % 30 == 0) hashes[world.getFrame()] = StateHash(world);
+        }
         last_frame = world.getFrame();
     }
     void post(const Event& e)
@@ -245,6 +264,7 @@ struct Peer {
     std::atomic<int> titles{0};
     std::vector<Text> drawn;
     std::map<std::uint32_t, std::uint64_t> hashes;
+    std::map<std::uint32_t, std::uint32_t> notices; // step notices of all movers, after each frame
     std::uint32_t last_frame = 0;
 };
 
@@ -282,19 +302,20 @@ std::vector<std::string> LogLines(const std::string& path)
 // A host and its players, stepped so that no player runs ahead of what it has been sent.
 class Session {
 public:
-    Session(const TempDir& dir, int players) : port(FreePortBase())
+    Session(const TempDir& dir, int players, int turn_timeout = 2000) : port(FreePortBase()), turn_timeout_(turn_timeout)
     {
-        host = std::make_unique<Peer>(dir, "host", TestSetup(port, players));
+        host = std::make_unique<Peer>(dir, "host", setup(port, players));
         host->world.resetEventRouter(2);
         EXPECT_TRUE(WaitFor([&] { return host->host()->listening(); }));
         base_dir = &dir;
     }
-    // A joining player, registered before the next is made so that client ids follow the order.
-    Peer& join()
+    // A joining player, registered before the next is made so that client ids follow the order;
+    // it reaches the host through the given port, or the host's own.
+    Peer& join(std::uint16_t via = 0)
     {
         const std::size_t before = host->host()->clientCount();
         clients.push_back(std::make_unique<Peer>(*base_dir, "client" + std::to_string(clients.size()),
-                                                 TestSetup(port, host->setup.number_of_players)));
+                                                 setup(via ? via : port, host->setup.number_of_players)));
         clients.back()->world.resetEventRouter(3);
         EXPECT_TRUE(WaitFor([&] { return host->host()->clientCount() > before; }));
         return *clients.back();
@@ -315,13 +336,108 @@ public:
     void finish()
     {
         for (auto& c : clients)
-            for (int guard = 0; guard < 1000 && c->world.getFrame() < host->world.getFrame(); ++guard) c->step();
+            WaitFor([&] {
+                c->step();
+                return c->world.getFrame() >= host->world.getFrame() || c->client()->ended();
+            });
     }
 
     std::uint16_t port;
     std::unique_ptr<Peer> host;
     std::vector<std::unique_ptr<Peer>> clients;
     const TempDir* base_dir;
+
+private:
+    NetworkSetup setup(std::uint16_t at, int players) const
+    {
+        NetworkSetup s = TestSetup(at, players);
+        s.turn_timeout = turn_timeout_;
+        return s;
+    }
+    int turn_timeout_;
+};
+
+// Every player caught up with the host and saw the same states and step notices.
+void ExpectSameStates(Session& session, std::size_t min_compared)
+{
+    const Peer& host = *session.host;
+    EXPECT_GE(host.hashes.size(), min_compared);
+    for (auto& c : session.clients) {
+        SCOPED_TRACE(c->logPath());
+        EXPECT_EQ(c->world.getFrame(), session.host->world.getFrame());
+        EXPECT_EQ(c->titles.load(), 0);
+        std::size_t compared = 0;
+        for (const auto& [frame, hash] : c->hashes) {
+            ASSERT_TRUE(host.hashes.count(frame)) << frame;
+            EXPECT_EQ(hash, host.hashes.at(frame)) << "frame " << frame;
+            ++compared;
+        }
+        EXPECT_GE(compared, min_compared);
+        for (const auto& [frame, count] : c->notices) {
+            ASSERT_TRUE(host.notices.count(frame)) << frame;
+            ASSERT_EQ(count, host.notices.at(frame)) << "step notices after frame " << frame;
+        }
+        EXPECT_EQ(c->world.objects().size(), session.host->world.objects().size());
+    }
+}
+
+// Ends the session; every player's log equals the host's.
+void ExpectSameLogs(Session& session, std::size_t min_lines)
+{
+    std::vector<std::string> paths{session.host->logPath()};
+    for (auto& c : session.clients) paths.push_back(c->logPath());
+    session.clients.clear();
+    session.host.reset();
+    const std::vector<std::string> host_log = LogLines(paths[0]);
+    EXPECT_GT(host_log.size(), min_lines);
+    for (std::size_t k = 1; k < paths.size(); ++k) EXPECT_EQ(LogLines(paths[k]), host_log) << paths[k];
+}
+
+// Random play: every machine that runs creates its faction and three movers, then gives orders,
+// some delayed, to anybody's movers, changes speeds and now and then replaces a mover by a
+// mover or a ticker.
+class Play {
+public:
+    explicit Play(std::vector<Peer*> peers) : peers_(std::move(peers)), factions_(peers_.size(), 0)
+    {
+        for (std::size_t k = 0; k < peers_.size(); ++k) rng_.emplace_back(unsigned(k + 1));
+    }
+    // One round of every machine's moves; the given ones sit it out.
+    void round(const std::vector<bool>& idle = {})
+    {
+        for (std::size_t k = 0; k < peers_.size(); ++k) {
+            Peer& p = *peers_[k];
+            if ((k < idle.size() && idle[k]) || !p.world.router()->isReady() || (k > 0 && p.client()->clientId() == 0))
+                continue;
+            std::mt19937& r = rng_[k];
+            if (!factions_[k]) {
+                const unsigned faction_id = k == 0 ? 1 : unsigned(p.client()->clientId());
+                const std::uint32_t faction = factions_[k] = p.world.newObjectId();
+                p.post(Create(CREATE_FACTION, faction, "F" + std::to_string(faction_id)));
+                for (int u = 0; u < 3; ++u) p.post(Create(CREATE_UNIT, p.world.newObjectId(), "mover", faction));
+                continue;
+            }
+            if (r() % 4 != 0) continue;
+            const std::vector<std::uint32_t> movers = p.moverIds();
+            if (movers.empty()) continue;
+            const std::uint32_t target = movers[r() % movers.size()];
+            switch (r() % 10) {
+            case 0: p.post(Event{EVENT_COMMAND, 0, target, int(r() % 12), new CallEventData("speed", float(1 + r() % 5) * 0.75f)}); break;
+            case 1:
+                p.post(Event{EVENT_DESTROY, 0, target, 0, nullptr});
+                p.post(Create(CREATE_UNIT, p.world.newObjectId(), r() % 2 ? "ticker" : "mover", factions_[k]));
+                break;
+            default:
+                p.post(Action(target, float(r() % 1000) * 0.37f, float(r() % 1000) * 0.53f, int(r() % 2),
+                              r() % 3 == 0 ? int(r() % 20) : 0));
+            }
+        }
+    }
+
+private:
+    std::vector<Peer*> peers_;
+    std::vector<std::mt19937> rng_;
+    std::vector<std::uint32_t> factions_;
 };
 
 } // namespace
@@ -341,57 +457,15 @@ TEST(NetworkPlay, HostAndThreePlayersStayInStep)
         std::vector<Peer*> peers{session.host.get()};
         for (auto& c : session.clients) peers.push_back(c.get());
 
-        // Every machine creates its faction and three movers once it runs, then gives orders,
-        // some delayed, to anybody's movers, changes speeds and now and then replaces a mover.
-        std::vector<std::mt19937> rng;
-        for (std::size_t k = 0; k < peers.size(); ++k) rng.emplace_back(unsigned(k + 1));
-        std::vector<std::uint32_t> factions(peers.size(), 0);
+        Play play(peers);
         for (int step = 0; step < 3100; ++step) {
             session.step();
             if (HasFatalFailure()) return;
-            for (std::size_t k = 0; k < peers.size(); ++k) {
-                Peer& p = *peers[k];
-                if (!p.world.router()->isReady() || (k > 0 && p.client()->clientId() == 0)) continue;
-                std::mt19937& r = rng[k];
-                if (!factions[k]) {
-                    const unsigned faction_id = k == 0 ? 1 : unsigned(p.client()->clientId());
-                    const std::uint32_t faction = factions[k] = p.world.newObjectId();
-                    p.post(Create(CREATE_FACTION, faction, "F" + std::to_string(faction_id)));
-                    for (int u = 0; u < 3; ++u) p.post(Create(CREATE_UNIT, p.world.newObjectId(), "mover", faction));
-                    continue;
-                }
-                if (r() % 4 != 0) continue;
-                const std::vector<std::uint32_t> movers = p.moverIds();
-                if (movers.empty()) continue;
-                const std::uint32_t target = movers[r() % movers.size()];
-                switch (r() % 10) {
-                case 0: p.post(Event{EVENT_COMMAND, 0, target, int(r() % 12), new CallEventData("speed", float(1 + r() % 5) * 0.75f)}); break;
-                case 1:
-                    p.post(Event{EVENT_DESTROY, 0, target, 0, nullptr});
-                    p.post(Create(CREATE_UNIT, p.world.newObjectId(), "mover", factions[k]));
-                    break;
-                default:
-                    p.post(Action(target, float(r() % 1000) * 0.37f, float(r() % 1000) * 0.53f, int(r() % 2),
-                                  r() % 3 == 0 ? int(r() % 20) : 0));
-                }
-            }
+            play.round();
         }
         session.finish();
 
-        const auto& host_hashes = session.host->hashes;
-        EXPECT_GE(host_hashes.size(), 100u);
-        for (auto& c : session.clients) {
-            EXPECT_EQ(c->world.getFrame(), session.host->world.getFrame());
-            EXPECT_EQ(c->titles.load(), 0);
-            std::size_t compared = 0;
-            for (const auto& [frame, hash] : c->hashes) {
-                ASSERT_TRUE(host_hashes.count(frame)) << frame;
-                EXPECT_EQ(hash, host_hashes.at(frame)) << "frame " << frame;
-                ++compared;
-            }
-            EXPECT_GE(compared, 100u);
-            EXPECT_EQ(c->world.objects().size(), session.host->world.objects().size());
-        }
+        ExpectSameStates(session, 100);
         // Each player's faction is its own player faction on its own machine only.
         for (std::size_t k = 0; k < session.clients.size(); ++k) {
             World& w = session.clients[k]->world;
@@ -401,13 +475,7 @@ TEST(NetworkPlay, HostAndThreePlayersStayInStep)
             EXPECT_EQ(session.clients[k]->client()->clientId(), int(k) + 2);
         }
 
-        std::vector<std::string> paths{session.host->logPath()};
-        for (auto& c : session.clients) paths.push_back(c->logPath());
-        session.clients.clear();
-        session.host.reset();
-        const std::vector<std::string> host_log = LogLines(paths[0]);
-        EXPECT_GT(host_log.size(), 1000u);
-        for (std::size_t k = 1; k < paths.size(); ++k) EXPECT_EQ(LogLines(paths[k]), host_log) << paths[k];
+        ExpectSameLogs(session, 1000);
     }
 }
 
@@ -479,7 +547,7 @@ TEST(NetworkPlay, BadPlayersLeaveTheOthersInStep)
         {"forged protocol messages",
          [](norvek::socket_stream& s, const std::atomic<bool>& stop) {
              PoliteTurns(s, {system_event("setClientID", 2), system_event("start"), system_event("setPort", 1),
-                             system_event("setPlayerFaction", 1)},
+                             system_event("setPlayerFaction", 1), system_event("hostFrame", 100000)},
                          stop);
          }},
         {"stops reading", [](norvek::socket_stream& s, const std::atomic<bool>& stop) {
@@ -539,8 +607,61 @@ TEST(NetworkPlay, BadPlayersLeaveTheOthersInStep)
         session.clients.clear();
         session.host.reset();
         for (const std::string& line : LogLines(log_path))
-            for (const char* word : {"setClientID", "start", "setPort", "setPlayerFaction"})
+            for (const char* word : {"setClientID", "start", "setPort", "setPlayerFaction", "hostFrame"})
                 EXPECT_EQ(line.find(word), std::string::npos) << line;
+    }
+}
+
+TEST(NetworkPlay, SilentConnectionsCostNoPlayerItsJoin)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes; // what each bad connection sends, and then nothing
+    };
+    const Case cases[] = {{"silent", {}}, {"one byte", {9}}, {"half a packet", {20, 0, 0, 0, 16, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Session session(dir, 3);
+        // Opened just before the real players, and each held past the joins' timeouts.
+        std::vector<std::unique_ptr<norvek::socket_stream>> bad;
+        for (int k = 0; k < 3; ++k) {
+            bad.push_back(std::make_unique<norvek::socket_stream>(inet_addr("127.0.0.1"), session.port));
+            ASSERT_TRUE(bad.back()->good());
+            SendBytes(*bad.back(), c.bytes);
+            bad.back()->flush();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        session.join();
+        session.join();
+        ASSERT_EQ(session.host->host()->clientCount(), 2u);
+        for (int step = 0; step < 40; ++step) session.step();
+        session.finish();
+        for (auto& p : session.clients) {
+            EXPECT_EQ(p->titles.load(), 0);
+            EXPECT_FALSE(p->client()->ended());
+            EXPECT_EQ(p->world.getFrame(), session.host->world.getFrame());
+        }
+    }
+}
+
+TEST(NetworkPlay, MoreThanEightPlayersAreClampedAndSaidSo)
+{
+    for (int players : {9, 40}) {
+        SCOPED_TRACE(players);
+        TempDir dir;
+        testing::internal::CaptureStderr();
+        Session session(dir, players);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("at most 8 players"), std::string::npos) << said;
+        for (int k = 0; k < 7; ++k) session.join();
+        ASSERT_TRUE(WaitFor([&] { return session.host->world.router()->isReady(); }));
+        for (int step = 0; step < 10; ++step) session.step();
+        session.finish();
+        for (std::size_t k = 0; k < session.clients.size(); ++k) {
+            EXPECT_EQ(session.clients[k]->client()->clientId(), int(k) + 2);
+            EXPECT_EQ(session.clients[k]->world.getFrame(), session.host->world.getFrame());
+        }
     }
 }
 
@@ -604,18 +725,354 @@ TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
     EXPECT_GE(session.clients[1]->titles.load(), 2);
 }
 
-TEST(NetworkPlay, PlayerRunningAheadOfTheHostStopsWithASyncError)
+namespace {
+
+// Bytes of one whole packet from the socket; empty when the connection ended or the packet
+// cannot be one.
+std::vector<std::uint8_t> ReadRawPacket(int socket)
+{
+    auto read_all = [&](std::uint8_t* to, std::size_t n) {
+        for (std::size_t got = 0; got < n;) {
+            const ssize_t k = ::recv(socket, to + got, n - got, 0);
+            if (k <= 0) return false;
+            got += std::size_t(k);
+        }
+        return true;
+    };
+    std::vector<std::uint8_t> bytes(4);
+    if (!read_all(bytes.data(), 4)) return {};
+    const std::uint32_t length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t(bytes[3]) << 24;
+    if (length < 4 || length > max_packet_length) return {};
+    bytes.resize(length);
+    if (!read_all(bytes.data() + 4, length - 4)) return {};
+    return bytes;
+}
+
+bool WriteRaw(int socket, const std::vector<std::uint8_t>& bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t k = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (k <= 0) return false;
+        sent += std::size_t(k);
+    }
+    return true;
+}
+
+// Accepts one connection within the time; -1 when none came.
+int AcceptWithin(norvek::server_socket& listener, int milliseconds)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::now() < deadline) {
+        pollfd p{listener.handle(), POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) return ::accept(listener.handle(), nullptr, nullptr);
+    }
+    return -1;
+}
+
+// A slow network between one player and the host: the player joins through the proxy's port,
+// the proxy's own second port stands in for the player's port on the host, and every packet
+// of the turns waits a random time before it goes on. A pause holds every packet, as a
+// stopped machine would, until it ends.
+class DelayProxy {
+public:
+    DelayProxy(std::uint16_t host_port, unsigned seed, int max_delay_ms)
+        : first_(SOCK_STREAM), second_(SOCK_STREAM), rng_(seed), max_delay_ms_(max_delay_ms)
+    {
+        EXPECT_TRUE(first_.bind(0) && ::listen(first_.handle(), 1) == 0);
+        EXPECT_TRUE(second_.bind(0) && ::listen(second_.handle(), 1) == 0);
+        thread_ = std::thread([this, host_port] { run(host_port); });
+    }
+    ~DelayProxy()
+    {
+        stop_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int s : sockets_) ::shutdown(s, SHUT_RDWR);
+        }
+        thread_.join();
+        for (std::thread& t : pumps_) t.join();
+        for (int s : sockets_) ::close(s);
+    }
+    std::uint16_t port() const { return first_.port(); }
+    void pause(int milliseconds)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_until_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+    }
+
+private:
+    int keep(int s)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (s >= 0) sockets_.push_back(s);
+        if (stop_ && s >= 0) ::shutdown(s, SHUT_RDWR);
+        return s;
+    }
+    int connectTo(std::uint16_t port)
+    {
+        const int s = keep(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = inet_addr("127.0.0.1");
+        return ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? s : -1;
+    }
+    void run(std::uint16_t host_port)
+    {
+        // The join: passed on, and the host's answer "setPort" turned to the proxy's second port.
+        const int player = keep(AcceptWithin(first_, 5000));
+        const int host = player >= 0 ? connectTo(host_port) : -1;
+        if (host < 0) return;
+        const std::vector<std::uint8_t> join = ReadRawPacket(player);
+        if (join.empty() || !WriteRaw(host, join)) return;
+        int own = 0;
+        if (!readSetPort(host, own) || own == 0) return;
+        EventBuffer out;
+        serialize_event(out, system_event("setPort", int(second_.port())), 0);
+        std::ostringstream bytes;
+        write_packet(out, bytes);
+        const std::string b = bytes.str();
+        if (!WriteRaw(player, std::vector<std::uint8_t>(b.begin(), b.end()))) return;
+        const int player_turns = keep(AcceptWithin(second_, 5000));
+        const int host_turns = player_turns >= 0 ? connectTo(std::uint16_t(own)) : -1;
+        if (host_turns < 0) return;
+        pumps_.emplace_back([=, this] { pump(player_turns, host_turns); });
+        pumps_.emplace_back([=, this] { pump(host_turns, player_turns); });
+    }
+    static bool readSetPort(int socket, int& port)
+    {
+        const std::vector<std::uint8_t> bytes = ReadRawPacket(socket);
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        EventBuffer b;
+        read_packet(in, b, [&](const Event& e, std::uint32_t) {
+            if (const std::string* name = system_event_name(e); name && *name == "setPort")
+                port = ToInt(payload_as<CallEventData>(e)->value);
+        });
+        return !bytes.empty();
+    }
+    void pump(int from, int to)
+    {
+        for (;;) {
+            const std::vector<std::uint8_t> packet = ReadRawPacket(from);
+            if (packet.empty()) break;
+            Clock::time_point until;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                until = std::max(paused_until_, Clock::now() + std::chrono::milliseconds(rng_() % (max_delay_ms_ + 1)));
+            }
+            while (!stop_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stop_ || !WriteRaw(to, packet)) break;
+        }
+        ::shutdown(from, SHUT_RDWR);
+        ::shutdown(to, SHUT_RDWR);
+    }
+
+    norvek::server_socket first_, second_;
+    std::mutex mutex_;
+    std::mt19937 rng_;                  // under mutex_
+    Clock::time_point paused_until_{};  // under mutex_
+    std::vector<int> sockets_;          // under mutex_
+    const int max_delay_ms_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> pumps_;    // made by thread_ only
+};
+
+// One stop of a machine: at the given frame of the host, for the given time.
+struct Stall {
+    std::uint32_t at_frame;
+    int milliseconds;
+    Clock::time_point until{};
+    bool begun = false;
+};
+
+} // namespace
+
+TEST(NetworkPlay, StepNoticesAreTheSameOnEveryMachine)
+{
+    TempDir dir;
+    Session session(dir, 4);
+    // Objects that act on step notices, made while the host waits for its players at frame 0.
+    Peer& host = *session.host;
+    const std::uint32_t faction = host.world.newObjectId();
+    host.post(Create(CREATE_FACTION, faction, "F1"));
+    for (int u = 0; u < 2; ++u) {
+        const std::uint32_t ticker = host.world.newObjectId();
+        host.post(Create(CREATE_UNIT, ticker, "ticker", faction));
+        host.post(Action(ticker, 50, float(30 * u), 0, 0));
+    }
+    for (int k = 0; k < 3; ++k) {
+        host.step();
+        session.join();
+    }
+    ASSERT_EQ(host.world.getFrame(), 0u);
+    std::vector<Peer*> peers{&host};
+    for (auto& c : session.clients) peers.push_back(c.get());
+    Play play(peers);
+    for (int step = 0; step < 400; ++step) {
+        session.step();
+        if (HasFatalFailure()) return;
+        play.round();
+    }
+    session.finish();
+    ExpectSameStates(session, 12);
+    ExpectSameLogs(session, 50);
+}
+
+TEST(NetworkPlay, PlayersStayInStepThroughStallsAndDelayedPackets)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 r(seed);
+    TempDir dir;
+    // Turns time out long after the longest stall here.
+    Session session(dir, 4, 10000);
+    std::vector<std::unique_ptr<DelayProxy>> proxies;
+    for (unsigned k = 0; k < 3; ++k) {
+        proxies.push_back(std::make_unique<DelayProxy>(session.port, seed + k, 8));
+        session.join(proxies.back()->port());
+    }
+    std::vector<Peer*> peers{session.host.get()};
+    for (auto& c : session.clients) peers.push_back(c.get());
+
+    // The host stops once for 1-3 s, each player once for up to 1.5 s; a stopped machine
+    // neither steps nor takes part in its turns. Between stops the players try to step twice
+    // as often as the host.
+    std::vector<Stall> stalls{{std::uint32_t(40 + r() % 200), int(1000 + r() % 2000)}};
+    for (int k = 0; k < 3; ++k) stalls.push_back({std::uint32_t(20 + r() % 300), int(100 + r() % 1400)});
+    Play play(peers);
+    const std::uint32_t frames = 400;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (session.host->world.getFrame() < frames && Clock::now() < deadline) {
+        const auto now = Clock::now();
+        std::vector<bool> idle(peers.size(), false);
+        for (std::size_t k = 0; k < peers.size(); ++k) {
+            Stall& st = stalls[k];
+            if (!st.begun && session.host->world.getFrame() >= st.at_frame) {
+                st.begun = true;
+                st.until = now + std::chrono::milliseconds(st.milliseconds);
+                if (k == 0)
+                    for (auto& p : proxies) p->pause(st.milliseconds);
+                else
+                    proxies[k - 1]->pause(st.milliseconds);
+            }
+            idle[k] = st.begun && now < st.until;
+        }
+        if (!idle[0]) session.host->step();
+        for (std::size_t k = 1; k < peers.size(); ++k)
+            for (int twice = 0; twice < 2 && !idle[k]; ++twice) peers[k]->step();
+        play.round(idle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(session.host->world.getFrame(), frames);
+    for (const Stall& st : stalls) EXPECT_TRUE(st.begun);
+    for (auto& c : session.clients)
+        EXPECT_TRUE(WaitFor([&] {
+            c->step();
+            return c->world.getFrame() >= frames || c->titles > 0;
+        }, 20000));
+    ExpectSameStates(session, 12);
+    ExpectSameLogs(session, 50);
+}
+
+namespace {
+
+// A host of our own making: it takes one player through the join steps, then runs turns that
+// carry whatever the test queues, stamped as the test says.
+class RawHost {
+public:
+    explicit RawHost(std::uint16_t port) : first_(SOCK_STREAM), own_(SOCK_STREAM)
+    {
+        EXPECT_TRUE(first_.bind(port) && ::listen(first_.handle(), 1) == 0);
+        EXPECT_TRUE(own_.bind(std::uint16_t(port + 1)) && ::listen(own_.handle(), 1) == 0);
+        thread_ = std::thread([this, port] { run(std::uint16_t(port + 1)); });
+    }
+    ~RawHost()
+    {
+        stop_ = true;
+        if (turns_ >= 0) ::shutdown(turns_, SHUT_RDWR);
+        thread_.join();
+    }
+    void queue(const Event& e, std::uint32_t frame)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        serialize_event(out_, e, frame);
+    }
+
+private:
+    void run(std::uint16_t own_port)
+    {
+        {
+            const int s = AcceptWithin(first_, 5000);
+            if (s < 0) return;
+            norvek::socket_stream first(s);
+            EventBuffer b;
+            read_packet(first, b, [](const Event&, std::uint32_t) {});
+            serialize_event(b, system_event("setPort", int(own_port)), 0);
+            write_packet(b, first);
+        }
+        const int s = AcceptWithin(own_, 5000);
+        if (s < 0) return;
+        norvek::socket_stream turns(s);
+        turns_ = s;
+        EventBuffer in, out;
+        while (!stop_ && read_packet(turns, in, [](const Event&, std::uint32_t) {}) == PacketRead::ok) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                std::swap(out, out_);
+            }
+            if (!write_packet(out, turns)) break;
+        }
+    }
+
+    norvek::server_socket first_, own_;
+    std::mutex mutex_;
+    EventBuffer out_; // under mutex_
+    std::atomic<bool> stop_{false};
+    std::atomic<int> turns_{-1};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(NetworkPlay, PlayerNeverStepsPastTheFramesTheHostSent)
 {
     TempDir dir;
     Session session(dir, 2);
     Peer& player = session.join();
     for (int step = 0; step < 10; ++step) session.step();
-    // The player runs on alone, past frames the host has not stamped yet.
+    // The player tries to run on alone: it holds at the host's frame.
     for (int step = 0; step < 40; ++step) player.step();
-    const std::uint32_t ahead = player.world.getFrame();
+    EXPECT_EQ(player.world.getFrame(), session.host->world.getFrame());
+    EXPECT_EQ(player.client()->hostFrames(), session.host->world.getFrame());
     session.host->post(Action(0, 1, 1, 0, 0));
-    testing::internal::CaptureStdout();
     session.host->step();
+    ASSERT_TRUE(WaitFor([&] {
+        player.step();
+        return player.world.getFrame() == session.host->world.getFrame();
+    }));
+    for (int step = 0; step < 40; ++step) player.step();
+    EXPECT_EQ(player.world.getFrame(), session.host->world.getFrame());
+    EXPECT_EQ(player.titles.load(), 0);
+}
+
+TEST(NetworkPlay, EventStampedWithAPassedFrameStopsThePlayerWithASyncError)
+{
+    TempDir dir;
+    const std::uint16_t port = FreePortBase();
+    RawHost host(port);
+    Peer player(dir, "player", TestSetup(port, 2));
+    player.world.resetEventRouter(3);
+    host.queue(system_event("setClientID", 2), 0);
+    host.queue(system_event("start"), 0);
+    host.queue(system_event("hostFrame", 1000), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        player.step();
+        return player.world.getFrame() >= 40;
+    }));
+    const std::uint32_t ahead = player.world.getFrame();
+    testing::internal::CaptureStdout();
+    host.queue(Action(0, 1, 1, 0, 0), 10);
     ASSERT_TRUE(WaitFor([&] {
         player.step();
         return player.titles.load() == 1;
