@@ -11,9 +11,6 @@
 
 namespace {
 
-// The scene the group works in: the current one.
-IWorld* world() { return dynamic_cast<IWorld*>(current_scene_registry()); }
-
 // One list for every group, filled anew by each path plan.
 std::vector<boost::intrusive_ptr<ActionEventData>>& waypoint_orders()
 {
@@ -22,6 +19,8 @@ std::vector<boost::intrusive_ptr<ActionEventData>>& waypoint_orders()
 }
 
 } // namespace
+
+IWorld* Group::world() const { return world_ ? world_ : dynamic_cast<IWorld*>(current_scene_registry()); }
 
 bool Group::invoke(const std::string& name, const boost::any&)
 {
@@ -187,6 +186,14 @@ void Group::moveTo(const Action& a)
         if (!nearest || d < best) nearest = m, best = d;
     }
     if (!nearest) return;
+    IWorld* w = world();
+    if (PathFinder* finder = w ? w->getPathFinder() : nullptr) {
+        const qel::vector4 goal = finder->freeGoal(*nearest->getPosition(), a->position);
+        if (goal.x != a->position.x || goal.z != a->position.z) {
+            a->position = goal;
+            a->position.y = w->getHeight(goal);
+        }
+    }
     a->speed = speed_;
     a->flags |= ORDER_BY_GROUP | ORDER_OWN_POSITION;
     buildWaypoints(*nearest->getPosition(), a);

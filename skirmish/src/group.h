@@ -2,8 +2,10 @@
 // Groups: the one game object the game implements itself. A set of units that carries out a
 // queue of orders together: for each new front order the member nearest to the goal plans a
 // path, and every member gets the same chain of waypoint orders at the slowest member's
-// speed. A group dissolves when it runs out of members or out of orders. It reaches the
-// scene it works in (path finder, heights, origin, extent) through the current scene.
+// speed. A group dissolves when it runs out of members or out of orders. It works in the
+// world that made it (path finder, heights, origin, extent), whether or not that world is the
+// current scene; a group made outside any world works in the current scene. An order onto a
+// blocked place ends at the nearest free place the path grid can reach.
 
 #include <deque>
 
@@ -38,7 +40,7 @@ public:
     void onRemoved() override { in_world = false; }
     void handleActivate(const Event& e) override;
     void handleDie(const Event& e) override;
-    void handleRevive(const Event& e) override { clearDead(); }
+    void handleRevive(const Event&) override { clearDead(); }
     void handleAction(const Event& e) override;
 
     IGameObjectIterator* getMembers() override;
@@ -66,12 +68,16 @@ public:
     virtual void drawPaths();
 
     float speed() const { return speed_; }
+    // The world the group lives in; it outlives the group's time in it.
+    void setWorld(IWorld* world) { world_ = world; }
 
 private:
+    IWorld* world() const;
     void clamp(ActionEventData& a) const;
     GameObjectPtr resolveTarget(ActionEventData& a) const;
     void buildWaypoints(const qel::vector4& from, const Action& a);
 
+    IWorld* world_ = nullptr;
     bool dead = false;
     bool in_world = false;
     Action current;

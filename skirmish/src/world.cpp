@@ -6,6 +6,7 @@
 
 #include "qel/random.h"
 #include "src/draw_2d.h"
+#include "src/group.h"
 #include "src/object_factories.h"
 #include "src/picking.h"
 #include "src/settings.h"
@@ -95,7 +96,10 @@ GameObjectPtr World::createMaterial(const std::string& name)
 
 GameObjectPtr World::createGroup(IGameObjectIterator* members)
 {
-    return factories_ ? factories_->createGroup(members) : nullptr;
+    GameObjectPtr made = factories_ ? factories_->createGroup(members) : nullptr;
+    // A group plans on the ground of the world it belongs to, current scene or not.
+    if (auto* group = dynamic_cast<Group*>(made.get())) group->setWorld(this);
+    return made;
 }
 
 GameObjectPtr World::findObject(std::uint32_t id)

@@ -507,3 +507,57 @@ TEST(PathSearch, SearchesElsewhereLeaveNoMarks)
         EXPECT_EQ(search.path(), expected) << between << " searches between";
     }
 }
+
+TEST(PathFinder, BlockedGoalsMoveToTheNearestFreeCellTheStartReaches)
+{
+    // Random grids, some cut in pieces; the cells the start reaches come from a flood over free
+    // cells that touch by a side or a corner, as regions do.
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        RouteGrid g(12 + int(seed % 9), 10 + int(seed % 6), seed, 0.2 + 0.05 * (seed % 6));
+        PathFinder& f = *g.finder;
+        const vector4 from = g.freeCell();
+        const vector4 free = g.freeCell() + vector4(2, 0, -3, 0);
+        const vector4 kept = f.freeGoal(from, free);
+        EXPECT_EQ(kept.x, free.x);
+        EXPECT_EQ(kept.z, free.z);
+
+        std::vector<GridCell> blocked;
+        for (int z = 0; z < g.rows; ++z)
+            for (int x = 0; x < g.cols; ++x)
+                if (g.blocked(x, z)) blocked.push_back({x, z});
+        if (blocked.empty()) continue;
+        const GridCell b = blocked[g.random() % blocked.size()];
+        const vector4 goal(b.col * 10 + 3.0f, 7, b.row * 10 + 8.0f, 1);
+
+        std::vector<char> reached(std::size_t(g.cols * g.rows), 0);
+        std::vector<GridCell> open{f.geometry().cellOf(from)};
+        reached[std::size_t(open[0].row * g.cols + open[0].col)] = 1;
+        std::int64_t nearest = -1;
+        while (!open.empty()) {
+            const GridCell c = open.back();
+            open.pop_back();
+            const std::int64_t dx = c.col - b.col, dz = c.row - b.row;
+            if (nearest < 0 || dx * dx + dz * dz < nearest) nearest = dx * dx + dz * dz;
+            for (int nz = c.row - 1; nz <= c.row + 1; ++nz)
+                for (int nx = c.col - 1; nx <= c.col + 1; ++nx)
+                    if (nx >= 0 && nz >= 0 && nx < g.cols && nz < g.rows && !g.blocked(nx, nz) &&
+                        !reached[std::size_t(nz * g.cols + nx)]) {
+                        reached[std::size_t(nz * g.cols + nx)] = 1;
+                        open.push_back({nx, nz});
+                    }
+        }
+        const vector4 end = f.freeGoal(from, goal);
+        const GridCell e = f.geometry().cellOf(end);
+        EXPECT_FALSE(g.blocked(e.col, e.row));
+        EXPECT_TRUE(reached[std::size_t(e.row * g.cols + e.col)]);
+        const std::int64_t dx = e.col - b.col, dz = e.row - b.row;
+        EXPECT_EQ(dx * dx + dz * dz, nearest);
+        EXPECT_EQ(end, RouteGrid::centre(e.col, e.row) + vector4(0, 7, 0, 0)) << "a cell's centre, at the goal's height";
+    }
+
+    // Without a free cell the goal stays.
+    auto f = Map({"###", "###"});
+    const vector4 inside = Centre(2, 1), from = Centre(0, 0);
+    EXPECT_EQ(f->freeGoal(from, inside), inside);
+}

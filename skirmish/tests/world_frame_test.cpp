@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -282,4 +283,75 @@ TEST_F(WorldFrame, GroupOrdersQueueByTheirFlagsAndStayOnTheGround)
     EXPECT_TRUE(g->invoke("popAction", boost::any()));
     EXPECT_TRUE(g->invoke("popAction", boost::any())) << "also on an empty queue";
     EXPECT_FALSE(g->invoke("march", boost::any()));
+}
+
+TEST_F(WorldFrame, OrdersOntoBlockedGroundEndAtTheNearestFreePlace)
+{
+    const auto player = AddFaction();
+    PathFinder& paths = *world.getPathFinder();
+    std::mt19937 random(7);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        // A rock somewhere in the middle, the order somewhere inside it.
+        const vector4 rock(120 + float(random() % 160), 0, 120 + float(random() % 160), 1);
+        const float radius = 15 + float(random() % 30);
+        paths.occupy(nullptr, rock, radius);
+        paths.rebuild();
+        const float angle = float(random() % 628) / 100, depth = radius * float(random() % 80) / 100;
+        const vector4 to(rock.x + depth * std::cos(angle), 0, rock.z + depth * std::sin(angle), 1);
+        ASSERT_TRUE(paths.pathGrid().isBlocked(to));
+
+        const std::vector<boost::intrusive_ptr<Walker>> walkers = {AddWalker(player, vector4(30, 0, 30, 1), 3),
+                                                                   AddWalker(player, vector4(40, 0, 35, 1), 3)};
+        const auto group = MakeGroup(world, walkers);
+        ASSERT_NE(group, nullptr);
+        Order(world, group, to);
+        for (int i = 0; i < 1500 && !group->isDead(); ++i) Step();
+        EXPECT_TRUE(group->isDead());
+        const GridGeometry& g = paths.geometry();
+        for (const auto& w : walkers) {
+            EXPECT_FALSE(paths.pathGrid().isBlocked(w->position)) << w->position.x << ", " << w->position.z;
+            // The nearest free cell lies within a cell's diagonal of the rock's edge.
+            EXPECT_LT(std::hypot(w->position.x - to.x, w->position.z - to.z), radius + 2 * g.cell);
+            for (const vector4& p : w->steps) EXPECT_FALSE(paths.pathGrid().isBlocked(p)) << p.x << ", " << p.z;
+            post_die(w.get(), nullptr);
+        }
+        Step();
+        paths.unoccupy(nullptr, rock, radius);
+    }
+}
+
+TEST_F(WorldFrame, AGroupPlansOnItsOwnWorldWhenAnotherIsCurrent)
+{
+    // A second, larger world with a wall across x = 500..510 from z = 0 up to z = 600; the
+    // fixture's small flat world stays the current scene.
+    World other{&host};
+    const auto points = terrain_points(41, 41, [](int, int) { return 0.0f; });
+    other.setTerrain(dir.write("large.ter", terrain_bytes(0, 0, 800, 800, 20, points)));
+    PathFinder& paths = *other.getPathFinder();
+    for (int row = 0; row < 60; ++row) paths.occupy(nullptr, vector4(505, 0, row * 10 + 5.0f, 1), 1);
+    paths.rebuild();
+    set_current_scene_registry(&other); // new objects take their ids from the current scene
+    boost::intrusive_ptr<Faction> player = new Faction;
+    other.addObject(player);
+    std::vector<boost::intrusive_ptr<Walker>> walkers;
+    for (float z : {40.0f, 60.0f}) {
+        walkers.push_back(new Walker(other, player, 4));
+        other.addObject(walkers.back());
+        walkers.back()->place(vector4(440, 0, z, 1));
+    }
+    const auto group = MakeGroup(other, walkers);
+    ASSERT_NE(group, nullptr);
+    const vector4 goal(700, 0, 50, 1);
+    Order(other, group, goal);
+    set_current_scene_registry(&world);
+    for (int i = 0; i < 2000 && !group->isDead(); ++i) {
+        other.sendActivation();
+        other.update();
+    }
+    EXPECT_TRUE(group->isDead());
+    for (const auto& w : walkers) {
+        EXPECT_LT(std::hypot(w->position.x - goal.x, w->position.z - goal.z), 1.0f) << "the goal of the large world";
+        for (const vector4& p : w->steps) EXPECT_FALSE(paths.pathGrid().isBlocked(p)) << "through the wall";
+    }
 }

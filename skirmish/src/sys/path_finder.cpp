@@ -140,11 +140,65 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
     for (auto it = travel.rbegin(); it != travel.rend(); ++it) waypoints.push_back(point(*it));
 }
 
+void PathFinder::graphForGrid()
+{
+    // A graph laid over other dimensions than the grid's would map cells that do not exist.
+    if (graph.empty() || graph.cols() != grid.cols() || graph.rows() != grid.rows()) rebuild();
+}
+
+qel::vector4 PathFinder::freeGoal(const qel::vector4& from, const qel::vector4& to)
+{
+    graphForGrid();
+    if (!grid.hasCells()) return to;
+    const GridGeometry& g = grid.geometry();
+    const GridCell b = g.cellOf(to);
+    if (!grid.blocked(b.col, b.row)) return to;
+
+    // The regions a walk from the start can reach.
+    reached_.assign(graph.leaves().size(), 0);
+    open_.assign(1, graph.regionAt(g.cellOf(from)).get());
+    reached_[open_[0]->index] = 1;
+    while (!open_.empty()) {
+        const RegionNode* r = open_.back();
+        open_.pop_back();
+        for (const RegionPtr& n : r->neighbours)
+            if (!n->blocked && !reached_[n->index]) {
+                reached_[n->index] = 1;
+                open_.push_back(n.get());
+            }
+    }
+    // Ring by ring around the goal, until no cell of a further ring can be nearer.
+    const std::int32_t cols = grid.cols(), rows = grid.rows();
+    const std::int64_t far = std::max(cols, rows);
+    bool found = false;
+    GridCell best;
+    std::int64_t best_d2 = 0;
+    auto consider = [&](std::int32_t col, std::int32_t row) {
+        if (col < 0 || row < 0 || col >= cols || row >= rows || grid.blocked(col, row)) return;
+        const RegionNode& region = *graph.regionAt({col, row});
+        if (region.blocked || !reached_[region.index]) return;
+        const std::int64_t dx = col - b.col, dz = row - b.row, d2 = dx * dx + dz * dz;
+        if (!found || d2 < best_d2) found = true, best = {col, row}, best_d2 = d2;
+    };
+    for (std::int32_t r = 1; r <= far && (!found || std::int64_t(r) * r <= best_d2); ++r) {
+        for (std::int32_t col = b.col - r; col <= b.col + r; ++col) {
+            consider(col, b.row - r);
+            consider(col, b.row + r);
+        }
+        for (std::int32_t row = b.row - r + 1; row < b.row + r; ++row) {
+            consider(b.col - r, row);
+            consider(b.col + r, row);
+        }
+    }
+    if (!found) return to;
+    return qel::vector4(g.min_x + (float(best.col) + 0.5f) * g.cell, to.y, g.min_z + (float(best.row) + 0.5f) * g.cell,
+                        1.0f);
+}
+
 bool PathFinder::findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target)
 {
     target.reset();
-    // A graph laid over other dimensions than the grid's would map cells that do not exist.
-    if (graph.empty() || graph.cols() != grid.cols() || graph.rows() != grid.rows()) rebuild();
+    graphForGrid();
     waypoints.clear();
     if (!grid.hasCells() || !from || !to) return true; // nothing to walk around
 

@@ -32,6 +32,10 @@ public:
     // blocked cell. Walked from the last to the first, no leg enters a blocked cell.
     bool findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target) override;
     unsigned waypointCount() const override { return unsigned(waypoints.size()); }
+    // Where a walk from one point to a goal ends: the goal when its cell is free, else the
+    // centre of the nearest free cell whose region the start's region reaches (the goal when
+    // there is none). Integer cell distances, so every machine picks the same cell.
+    qel::vector4 freeGoal(const qel::vector4& from, const qel::vector4& to);
     qel::vector4* waypoint(unsigned index) override { return &waypoints[index]; }
 
     // Lays the path grid over the ground; the graph is not rebuilt.
@@ -54,6 +58,7 @@ public:
 
 private:
     void scheduleRebuild();
+    void graphForGrid();
     // Whether every cell whose inside the segment between the centres of a and b passes
     // through is free, a itself excluded (a segment through a cell corner enters neither of
     // the two cells beside it).
@@ -62,6 +67,8 @@ private:
 
     std::vector<qel::vector4> waypoints;
     std::vector<GridCell> travel_, kept_; // cells of the route being made, kept between queries
+    std::vector<std::uint8_t> reached_;   // per leaf, for freeGoal
+    std::vector<const RegionNode*> open_;
     PathGrid grid;
     RegionGraph graph;
     PathSearch search;
