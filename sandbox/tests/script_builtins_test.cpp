@@ -82,16 +82,33 @@ protected:
 TEST(ScriptBuiltinTable, RowsInOrderEndRecordAndLookup)
 {
     EXPECT_STREQ(g_aScriptBuiltins[kLineScriptBuiltins].m_szName, "???");
+    EXPECT_EQ(g_aScriptBuiltins[kLineScriptBuiltins].m_nArgs, 0);
+    // Every row, in the order scripts and their messages number them, with its argument count.
     const struct {
-        int row;
         const char* name;
         int args;
-    } landmarks[] = {{0, "_MX", 0},       {10, "_SETTICKS", 1}, {35, "_RX", 2},   {52, "_CCD", 2},
-                     {64, "_RND", 1},     {80, "_LEN3", 3},     {111, "_I", 3},   {113, "_IOBJ", 3},
-                     {115, "_MOVE3D", 3}, {118, "_LINE2D", 2},  {120, "_T", 1}};
-    for (const auto& l : landmarks) {
-        EXPECT_STREQ(g_aScriptBuiltins[l.row].m_szName, l.name);
-        EXPECT_EQ(g_aScriptBuiltins[l.row].m_nArgs, l.args) << l.name;
+    } rows[] = {
+        {"_MX", 0}, {"_MY", 0}, {"_ML", 0}, {"_MR", 0}, {"_MM", 0}, {"_PI", 0}, {"_DT", 0}, {"_FPS", 0},
+        {"_TICKS", 0}, {"_STICKS", 0}, {"_SETTICKS", 1}, {"_KEY", 1}, {"_KEYDOWN", 1}, {"_KEYUP", 1}, {"_ANALOG", 1},
+        {"_HAT", 1}, {"_VEL", 1}, {"_CHIPS", 0}, {"_WEIGHT", 0}, {"_WIDTH", 0}, {"_HEIGHT", 0}, {"_FACE", 0},
+        {"_ZOOM", 1}, {"_X", 1}, {"_Y", 1}, {"_Z", 1}, {"_OX", 1}, {"_OY", 1}, {"_OZ", 1}, {"_AX", 1}, {"_AY", 1},
+        {"_AZ", 1}, {"_EX", 1}, {"_EY", 1}, {"_EZ", 1}, {"_RX", 2}, {"_RY", 2}, {"_RZ", 2}, {"_LX", 1}, {"_LY", 1},
+        {"_LZ", 1}, {"_VX", 1}, {"_VY", 1}, {"_VZ", 1}, {"_FX", 1}, {"_FY", 1}, {"_FZ", 1}, {"_WX", 1}, {"_WY", 1},
+        {"_WZ", 1}, {"_ABS", 1}, {"_MOD", 2}, {"_CCD", 2}, {"_RED", 2}, {"_GREEN", 2}, {"_BLUE", 2}, {"_SQRT", 1},
+        {"_SIN", 1}, {"_COS", 1}, {"_TAN", 1}, {"_H", 1}, {"_BYE", 1}, {"_SPLIT", 1}, {"_SGN", 1}, {"_RND", 1},
+        {"_TODEG", 1}, {"_TORAD", 1}, {"_ASIN", 1}, {"_ACOS", 1}, {"_ATAN", 1}, {"_ATAN2", 2}, {"_POW", 2},
+        {"_EXP", 1}, {"_INT", 1}, {"_ROUND", 1}, {"_FIX", 1}, {"_FLOOR", 1}, {"_CEIL", 1}, {"_LOG", 1},
+        {"_LOG10", 1}, {"_LEN3", 3}, {"_LEN2", 2}, {"_GX", 1}, {"_GY", 1}, {"_GZ", 1}, {"_XX", 1}, {"_XY", 1},
+        {"_XZ", 1}, {"_YX", 1}, {"_YY", 1}, {"_YZ", 1}, {"_ZX", 1}, {"_ZY", 1}, {"_ZZ", 1}, {"_QX", 1}, {"_QY", 1},
+        {"_QZ", 1}, {"_QW", 1}, {"_TYPE", 1}, {"_OPTION", 1}, {"_EFFECT", 1}, {"_DIR", 1}, {"_POWER", 1},
+        {"_COLOR", 1}, {"_ANGLE", 1}, {"_DAMPER", 1}, {"_SPRING", 1}, {"_BRAKE", 1}, {"_TOP", 1}, {"_PARENT", 1},
+        {"_M", 1}, {"_I", 3}, {"_MOBJ", 1}, {"_IOBJ", 3}, {"_E", 1}, {"_MOVE3D", 3}, {"_LINE3D", 3}, {"_MOVE2D", 2},
+        {"_LINE2D", 2}, {"_SETCOLOR", 1}, {"_T", 1},
+    };
+    ASSERT_EQ(std::size(rows), static_cast<size_t>(kLineScriptBuiltins));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_STREQ(g_aScriptBuiltins[i].m_szName, rows[i].name) << "row " << i;
+        EXPECT_EQ(g_aScriptBuiltins[i].m_nArgs, rows[i].args) << "row " << i << " " << rows[i].name;
     }
     std::set<std::string> names;
     for (int i = 0; i < kLineScriptBuiltins; ++i) {
