@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/windowed/midi_out.h"
 #include "platform/random.h"
+#include "script/chunk_reader.h"
 #include "script/rings.h"
 #include "world/bullet_pool.h"
 #include "world/environment.h"
@@ -112,6 +113,7 @@ CSandboxApp::CSandboxApp()
     g_Settings.CurrWorkDir = g_szDataFolder;
     g_Settings.LimidFPS = LimidFPS;
     LoadSettings(SettingsPath(), g_Settings);
+    script::SetSystemCodePage(static_cast<int>(g_Settings.CodePage));
     creationWidth_ = static_cast<int>(UsableWidth(g_Settings.Width));
     creationHeight_ = static_cast<int>(UsableHeight(g_Settings.Height));
     LimidFPS = UsableFrameLimit(g_Settings.LimidFPS);

@@ -31,6 +31,7 @@ constexpr DwordValue kDwords[] = {
     {"BackFaces", &Settings::BackFaces},
     {"ShowDustFlag", &Settings::ShowDustFlag},
     {"DitherFlag", &Settings::DitherFlag},
+    {"CodePage", &Settings::CodePage},
 };
 
 // A stored float is written as its whole number; one beyond the number range saturates.

@@ -34,6 +34,9 @@ struct Settings {
     std::string PlayerName = "Player"; // may end in a "#RRGGBB" colour
     std::string HostName;              // empty: the machine's name at load
     uint32_t PortNo = 2345;
+    // The code page double-byte scripts are written in (932, 936, 949, 950); 0: the one of the
+    // user's character type locale.
+    uint32_t CodePage = 0;
 };
 
 constexpr uint32_t kMinWidth = 160, kMinHeight = 120;

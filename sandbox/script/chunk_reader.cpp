@@ -319,10 +319,21 @@ std::unique_ptr<ChunkCodec> MakeCodePageCodec(int codePage)
     return std::make_unique<CodePageCodec>(codePage, charset);
 }
 
+namespace {
+int g_nSystemCodePage = 0;
+} // namespace
+
+void SetSystemCodePage(int codePage)
+{
+    g_nSystemCodePage = CharsetOfCodePage(codePage) != nullptr ? codePage : 0;
+}
+
+int SystemCodePage() { return g_nSystemCodePage; }
+
 const ChunkCodec* CurrentChunkCodec()
 {
     static std::map<int, std::unique_ptr<ChunkCodec>> codecs;
-    const int codePage = CodePageOfCharset(nl_langinfo(CODESET));
+    const int codePage = g_nSystemCodePage != 0 ? g_nSystemCodePage : CodePageOfCharset(nl_langinfo(CODESET));
     if (codePage == 0) return nullptr;
     std::unique_ptr<ChunkCodec>& codec = codecs[codePage];
     if (codec == nullptr) codec = MakeCodePageCodec(codePage);

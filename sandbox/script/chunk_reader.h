@@ -28,8 +28,12 @@ int CodePageOfCharset(std::string_view charset);
 // The codec of a code page (932, 936, 949, 950), characters classified through iconv; null
 // for any other number.
 std::unique_ptr<ChunkCodec> MakeCodePageCodec(int codePage);
-// The codec of the character type locale in force (LC_CTYPE); null under single-byte and
-// UTF-8 locales, where chunks pass unchanged.
+// The system code page the chunks are read in: 932, 936, 949 or 950; 0 (also for any other
+// number) takes it from the character type locale.
+void SetSystemCodePage(int codePage);
+int SystemCodePage();
+// The codec of the system code page, else of the character type locale in force (LC_CTYPE);
+// null under single-byte and UTF-8 locales, where chunks pass unchanged.
 const ChunkCodec* CurrentChunkCodec();
 
 struct PreparedChunk {

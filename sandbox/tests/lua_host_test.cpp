@@ -4,7 +4,9 @@
 
 #include <lua.hpp>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -14,6 +16,7 @@
 #include "model/model_reader.h"
 #include "model/model_vars.h"
 #include "platform/random.h"
+#include "script/chunk_reader.h"
 #include "script/lua_functions.h"
 #include "script/lua_host.h"
 #include "script/script_builtins.h"
@@ -325,4 +328,36 @@ TEST_F(LuaHost, ScenarioFilesReadWithoutCarriageReturnsAndKeepTheOldTextWhenMiss
     WriteFile(path, big);
     ASSERT_EQ(ReadScenarioFile(path), 0);
     EXPECT_EQ(g_szScenarioText, big);
+}
+
+TEST_F(LuaHost, TheSettingsCodePageReadsDoubleByteScriptsUnderAUtf8Locale)
+{
+    // The state takes the user's character type locale; here it is UTF-8, which no double-byte
+    // script is written in.
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore()
+        {
+            SetSystemCodePage(0);
+            if (had) setenv("LC_ALL", value.c_str(), 1);
+            else unsetenv("LC_ALL");
+            std::setlocale(LC_CTYPE, "");
+        }
+    } restore{old != nullptr, saved};
+    // A string whose second byte is a backslash, and a name of two double-byte letters.
+    const std::string text = "s = \"\x95\x5c\"\n\x96\xbc\x91\x4f = 5\nN = #s + \x96\xbc\x91\x4f\n";
+    SetSystemCodePage(0);
+    EXPECT_FALSE(Model(text)) << "read as single bytes, the string does not end";
+    for (const int codePage : {1252, 65001, -1}) {
+        SetSystemCodePage(codePage);
+        EXPECT_EQ(SystemCodePage(), 0) << codePage;
+    }
+    SetSystemCodePage(932);
+    EXPECT_EQ(SystemCodePage(), 932);
+    ASSERT_TRUE(Model(text)) << ModelMessage();
+    EXPECT_EQ(Global("N"), 7);
 }

@@ -18,6 +18,7 @@
 #include "model/model_reader.h"
 #include "platform/paths.h"
 #include "platform/windowed/image_file.h"
+#include "script/chunk_reader.h"
 #include "script/rings.h"
 #include "world/land.h"
 #include "platform/windowed/midi_out.h"
@@ -201,8 +202,10 @@ TEST_F(SandboxApp, StoredSettingsChooseTheMarksAndOutOfRangeValuesAreMadeUsable)
 {
     fs::create_directories(dir_ / "config/Quillmorax3D");
     WriteFile(SettingsFile(), "ShowGhost=1\nSound=0\nLimidFPS=4294967295\nFogLevel=1000\nWidth=100\nHeight=50\n"
-                              "CurrWorkDir=" + (dir_ / "gone") + "\nPlayerName=A name with its colour#FF0000\n");
+                              "CurrWorkDir=" + (dir_ / "gone") + "\nPlayerName=A name with its colour#FF0000\n"
+                              "CodePage=936\n");
     TestApp sandbox;
+    EXPECT_EQ(script::SystemCodePage(), 936) << "double-byte scripts are read in the stored code page";
     sandbox.onFrame = [&](TestApp& a) {
         if (a.frames == 1) a.PostCommand(app::kCmdExtra);
         if (a.frames == 3) {
@@ -225,6 +228,8 @@ TEST_F(SandboxApp, StoredSettingsChooseTheMarksAndOutOfRangeValuesAreMadeUsable)
     EXPECT_NE(text.find("LimidFPS=4294967295\n"), std::string::npos) << text;
     EXPECT_NE(text.find("FogLevel=1000\n"), std::string::npos) << text;
     EXPECT_NE(text.find("PlayerName=A name with its colour#FF0000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CodePage=936\n"), std::string::npos) << text;
+    script::SetSystemCodePage(0);
 }
 
 TEST_F(SandboxApp, OpensModelsAndShowsTheModelData)

@@ -34,6 +34,7 @@ void ExpectSame(const Settings& a, const Settings& b)
     EXPECT_EQ(a.PlayerName, b.PlayerName);
     EXPECT_EQ(a.HostName, b.HostName);
     EXPECT_EQ(a.PortNo, b.PortNo);
+    EXPECT_EQ(a.CodePage, b.CodePage);
 }
 
 } // namespace
@@ -66,7 +67,7 @@ TEST(Settings, FreshUserGetsTheDefaultsAndTheFileAtSave)
                              "ShowShadowFlag=1\n", "ShowMessage=1\n", "ShowVariable=1\n", "ShowCowl=1\n",
                              "ShowGhost=0\n", "LimidFPS=33\n", "TextureAlpha=1\n", "BackFaces=0\n",
                              "ShowDustFlag=1\n", "DitherFlag=1\n", "FogLevel=600\n", "CurrWorkDir=/data\n",
-                             "SessionName=Quillmorax\n", "PlayerName=Player\n", "PortNo=2345\n"})
+                             "SessionName=Quillmorax\n", "PlayerName=Player\n", "PortNo=2345\n", "CodePage=0\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -96,6 +97,7 @@ TEST(Settings, RoundTripOfEveryValue)
     a.PlayerName = "A rather long player#FF8000"; // 27 characters with the colour
     a.HostName = "host.example";
     a.PortNo = 40000;
+    a.CodePage = 932;
     ASSERT_TRUE(app::SaveSettings(path, a));
     Settings b;
     ASSERT_TRUE(app::LoadSettings(path, b));
