@@ -156,23 +156,31 @@ void PlaceCoresOnLand(CWorld& w)
     }
 }
 
-// A model's Lua state starts afresh where a recording starts and where its playback starts, so
-// that the script's own values are the same in both.
+// The model's script starts again: its Lua state rebuilt, its error (Lua or line script) gone.
 void RestartModelLua()
 {
-    if (model::g_nModelScriptKind != 1) return;
     CloseModelLuaState();
-    CreateModelLuaState();
+    if (model::g_nModelScriptKind == 1) CreateModelLuaState();
 }
 
-// Carries out g_Log.m_nRequest.
-void LogRequest(CWorld& w)
+// A model's Lua state starts afresh, with its "OnInit", where a recording starts and where its
+// playback starts, so that the script's own values are the same in both.
+void RestartModelLuaForReplay()
+{
+    if (model::g_nModelScriptKind != 1) return;
+    RestartModelLua();
+    CallModelLuaEvent("OnInit");
+}
+
+// Carries out g_Log.m_nRequest. A log whose snapshots no longer fit the world (a model built or
+// grown since they were taken) is not played: the user is told.
+void LogRequest(FrameHost& host, CWorld& w)
 {
     model::CLogState& log = model::g_Log;
     switch (log.m_nRequest) {
     case model::kLogRequestRecord:
         model::StartRecording(w, g_nTargetChip);
-        RestartModelLua();
+        RestartModelLuaForReplay();
         break;
     case model::kLogRequestStop:
         log.m_nRequest = model::kLogRequestNone;
@@ -187,9 +195,15 @@ void LogRequest(CWorld& w)
             break;
         }
         log.m_nRequest = model::kLogRequestNone;
+        if (!model::LogFitsWorld(w)) {
+            log.m_nMode = model::kLogIdle;
+            log.m_nFrame = 0;
+            host.FileDialogs().MessageBox("", kLogMisfit, platform::MessageIcon::Error);
+            break;
+        }
         g_nTargetChip = model::g_CourseState.m_nSavedTarget;
         model::StartPlayback(w);
-        RestartModelLua();
+        RestartModelLuaForReplay();
         if (w.m_nChips > 0) g_vPrevCorePos = w.m_apChips[0]->m_vPos;
         log.m_nMode = model::kLogPlaying;
         break;
@@ -495,7 +509,7 @@ int FrameMove(FrameHost& host, CInputState& input)
                 host.FileDialogs().MessageBox("", "Error  ", platform::MessageIcon::Error);
         }))
         return 1;
-    LogRequest(w);
+    LogRequest(host, w);
     if (input.m_bLoadLog) {
         if (!file.Run(input.m_bLoadLog, false, "Open Log-Data", "Logdata(*.kxl)", "*.kxl", "kxl",
                       [&](const std::string& path) { LoadLog(host, w, path); }))

@@ -49,6 +49,9 @@ public:
     virtual void ReadMouse() {}
 };
 
+// Shown when Play finds a log that no longer fits the model.
+inline constexpr const char* kLogMisfit = "The log does not fit the model any more: it cannot be played.";
+
 // State kept between frames.
 extern uint32_t g_nLastStatusTime;
 extern bool g_bClearInputOnce;

@@ -6,6 +6,7 @@
 #include "model/model_vars.h"
 #include "model/snapshots.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace model {
@@ -37,9 +38,13 @@ void StartRecording(world::CWorld& w, int32_t targetChip)
     g_Log.m_nMode = kLogRecording;
     g_Log.m_nLength = 0;
     g_Log.m_nFrame = 0;
-    SettleForReplay(w);
+    ClearUnloggedChipState(w);
+    w.RestartRandom();
+    w.m_nFrame = 0;
     CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
     RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
+    TakePools(w, g_Log.m_Pools);
+    g_Log.m_nSnapshotChips = w.m_nChips;
     SaveModelVariables();
     g_Log.m_nSavedNoBreak = g_nNoBreakFrames;
     g_Log.m_nSavedBreaking = w.m_bBreaking;
@@ -50,17 +55,27 @@ void StartRecording(world::CWorld& w, int32_t targetChip)
     c.m_nSavedTarget = targetChip;
 }
 
-void StartPlayback(world::CWorld& w)
+bool LogFitsWorld(const world::CWorld& w)
+{
+    if (g_Log.m_nSnapshotChips != w.m_nChips) return false;
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChipSnapshots[i] == nullptr) return false;
+    return true;
+}
+
+bool StartPlayback(world::CWorld& w)
 {
     StopRecording();
-    if (g_Log.m_nLength <= 0) return;
+    if (g_Log.m_nLength <= 0 || !LogFitsWorld(w)) return false;
     std::memcpy(world::g_abRegulation, g_Log.m_abRegulation, sizeof g_Log.m_abRegulation);
     g_pfnApplyRegulation();
     g_Log.m_nMode = kLogPlaying;
     g_Log.m_nFrame = 0;
     CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
     RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
-    SettleForReplay(w);
+    PutBackPools(w, g_Log.m_Pools);
+    w.RestartRandom();
+    w.m_nFrame = 0;
     RestoreModelVariables(w);
     g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
     w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
@@ -68,6 +83,75 @@ void StartPlayback(world::CWorld& w)
     c.m_nNext = c.m_nSavedNext;
     c.m_nTimer = c.m_nSavedTimer;
     c.m_nCountdown = c.m_nSavedCountdown;
+    return true;
+}
+
+namespace {
+
+world::CParticlePool* const* ParticlePools()
+{
+    static world::CParticlePool* pools[3];
+    pools[0] = world::g_pDustPool;
+    pools[1] = world::g_pSplashPool;
+    pools[2] = world::g_pJetPool;
+    return pools;
+}
+
+} // namespace
+
+void TakePools(const world::CWorld& w, CPoolSnapshot& snap)
+{
+    world::CParticlePool* const* pools = ParticlePools();
+    for (int k = 0; k < 3; ++k) {
+        snap.m_aParticles[k].clear();
+        snap.m_anParticleCursors[k] = 0;
+        if (pools[k] == nullptr) continue;
+        snap.m_aParticles[k].assign(pools[k]->m_pItems.get(), pools[k]->m_pItems.get() + pools[k]->m_nCapacity);
+        snap.m_anParticleCursors[k] = pools[k]->m_nCursor;
+    }
+    snap.m_aBullets.clear();
+    snap.m_anOwners.clear();
+    snap.m_nBulletCursor = 0;
+    const world::CBulletPool* bullets = world::g_pBulletPool;
+    if (bullets == nullptr) return;
+    snap.m_aBullets.assign(bullets->m_pItems.get(), bullets->m_pItems.get() + bullets->m_nCapacity);
+    // Owners are compared, never read: a shot may outlive the model that fired it.
+    for (world::CBullet& b : snap.m_aBullets) {
+        int32_t owner = -1;
+        for (int i = 0; i < w.m_nChips && b.m_pOwner != nullptr && b.m_fRange > 0.0f && owner < 0; ++i)
+            if (w.m_apChips[i] == b.m_pOwner) owner = i;
+        snap.m_anOwners.push_back(owner);
+        b.m_pOwner = nullptr;
+    }
+    snap.m_nBulletCursor = bullets->m_nCursor;
+}
+
+void PutBackPools(world::CWorld& w, const CPoolSnapshot& snap)
+{
+    world::CParticlePool* const* pools = ParticlePools();
+    for (int k = 0; k < 3; ++k) {
+        world::CParticlePool* p = pools[k];
+        if (p == nullptr) continue;
+        p->Clear();
+        const size_t n = std::min(snap.m_aParticles[k].size(), static_cast<size_t>(p->m_nCapacity));
+        std::copy(snap.m_aParticles[k].begin(), snap.m_aParticles[k].begin() + static_cast<std::ptrdiff_t>(n),
+                  p->m_pItems.get());
+        p->m_nCursor = snap.m_anParticleCursors[k] >= 0 && snap.m_anParticleCursors[k] < p->m_nCapacity
+                           ? snap.m_anParticleCursors[k]
+                           : 0;
+    }
+    world::CBulletPool* bullets = world::g_pBulletPool;
+    if (bullets == nullptr) return;
+    bullets->Clear();
+    const size_t n = std::min(snap.m_aBullets.size(), static_cast<size_t>(bullets->m_nCapacity));
+    for (size_t i = 0; i < n; ++i) {
+        world::CBullet& b = bullets->m_pItems[i];
+        b = snap.m_aBullets[i];
+        const int32_t owner = snap.m_anOwners[i];
+        b.m_pOwner = owner >= 0 && owner < w.m_nChips ? w.m_apChips[owner] : nullptr;
+    }
+    bullets->m_nCursor =
+        snap.m_nBulletCursor >= 0 && snap.m_nBulletCursor < bullets->m_nCapacity ? snap.m_nBulletCursor : 0;
 }
 
 void AdvanceLogFrame()

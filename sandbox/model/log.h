@@ -3,12 +3,27 @@
 // in every recorded frame, so that playback repeats the run.
 
 #include <cstdint>
+#include <vector>
 
 #include "model/model_keys.h"
+#include "world/bullet_pool.h"
 #include "world/environment.h"
+#include "world/particle_pool.h"
 #include "world/world.h"
 
 namespace model {
+
+// The particle and bullet pools as a recording found them: what they hold moves on in the
+// frames that follow (particles on the water draw random numbers, bullets hit chips), so a
+// playback in the session starts from them. A log file cannot hold them: a log read from a
+// file starts with empty pools.
+struct CPoolSnapshot {
+    std::vector<world::CParticle> m_aParticles[3]; // dust, splash, jet
+    int32_t m_anParticleCursors[3] = {};
+    std::vector<world::CBullet> m_aBullets;
+    std::vector<int32_t> m_anOwners; // the owner's chip number, -1 for none
+    int32_t m_nBulletCursor = 0;
+};
 
 constexpr int32_t kLogFrames = 5400;
 
@@ -26,6 +41,9 @@ struct CLogState {
     // Joint breaking as it stood when recording started: the frames it stays off and the switch.
     int32_t m_nSavedNoBreak = 0;
     int32_t m_nSavedBreaking = 0;
+    // Chips the world held when the snapshots were taken: a playback copies back exactly these.
+    int32_t m_nSnapshotChips = 0;
+    CPoolSnapshot m_Pools;
 };
 
 extern CLogState g_Log;
@@ -34,12 +52,20 @@ extern CLogState g_Log;
 void StopRecording();
 // The key step's view of the log for the current frame.
 KeyLog CurrentKeyLog();
-// Recording starts here: the world settled (see SettleForReplay) and copied with the
-// variables, flags, breaking and course values as they stand; the random sequence restarts.
+// Recording starts here: the world copied with the pools, variables, flags, breaking and course
+// values as they stand, after the chip values a log file does not hold and no one sees were
+// cleared (ClearUnloggedChipState); the random sequence restarts.
 void StartRecording(world::CWorld& world, int32_t targetChip);
-// Puts the world back where the recording started and plays from its first frame (nothing
-// happens while nothing was recorded).
-void StartPlayback(world::CWorld& world);
+// Whether the snapshots still fit the world: as many chips as when they were taken, none of
+// them freed (a model built or grown since breaks the fit).
+bool LogFitsWorld(const world::CWorld& world);
+// Puts the world back where the recording started and plays from its first frame; false, with
+// nothing changed, while nothing was recorded or the snapshots no longer fit the world.
+bool StartPlayback(world::CWorld& world);
+// The pools taken into snap, and put back from it (null pools are left alone; bullets whose
+// owner is no chip of the world lose their owner).
+void TakePools(const world::CWorld& world, CPoolSnapshot& snap);
+void PutBackPools(world::CWorld& world, const CPoolSnapshot& snap);
 // End of a frame: the frame counts on; 5400 frames end recording or playback (length 5399);
 // playback reaching its length asks to play again.
 void AdvanceLogFrame();

@@ -141,6 +141,11 @@ public:
         v = static_cast<int32_t>(n);
         return true;
     }
+    // A number of the part of the log that may be cut short: the end of the file (also in the
+    // middle of the number's word) is kEnd, anything else that is no number kBad.
+    enum Got { kGot, kEnd, kBad };
+    Got IntOrEnd(int32_t& v) { return OrEnd([&] { return Int(v); }); }
+    Got FloatOrEnd(float& v) { return OrEnd([&] { return Float(v); }); }
     // Whether the next line holds exactly one word.
     bool NextLineHasOneWord() const
     {
@@ -154,6 +159,19 @@ public:
     bool Bad() const { return bad_; }
 
 private:
+    template <class Read>
+    Got OrEnd(Read read)
+    {
+        size_t p = pos_;
+        while (p < text_.size() && std::isspace(static_cast<unsigned char>(text_[p]))) ++p;
+        if (p >= text_.size()) return kEnd;
+        while (p < text_.size() && !std::isspace(static_cast<unsigned char>(text_[p]))) ++p;
+        if (read()) return kGot;
+        if (p < text_.size()) return kBad;
+        bad_ = false; // the file's last word, cut
+        return kEnd;
+    }
+
     const std::string& text_;
     size_t pos_;
     bool bad_ = false;
@@ -178,27 +196,43 @@ struct LogContents {
     std::vector<int32_t> keys; // 17 a frame
 };
 
-// The model text ends at the first line whose first (or, glued to it, last) word is MODELEND.
+// The first word of the line at pos ("" for a blank line) and where the line ends.
+std::string FirstWord(const std::string& text, size_t pos, size_t* end)
+{
+    *end = text.find('\n', pos);
+    if (*end == std::string::npos) *end = text.size();
+    std::istringstream line(text.substr(pos, *end - pos));
+    std::string word;
+    line >> word;
+    return word;
+}
+
+// The model text ends at the first line whose first word is MODELEND; *after is where the log
+// goes on. A model file without a last line end may have had MODELEND glued to its last line:
+// that counts only when the log's header follows at once, since a model line may well end in
+// the word (a comment).
 size_t ModelTextEnd(const std::string& text, size_t* after)
 {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::istringstream line(text.substr(pos, end - pos));
-        std::string word, last;
-        line >> word;
-        last = word;
-        for (std::string w; line >> w;) last = w;
-        const auto ends = [](const std::string& w) {
-            return w.size() >= 8 && w.compare(w.size() - 8, 8, "MODELEND") == 0;
-        };
-        if (word == "MODELEND" || (!last.empty() && ends(last))) {
-            *after = end < text.size() ? end + 1 : end;
-            if (word == "MODELEND") return pos;
-            return pos + (text.substr(pos, end - pos).rfind("MODELEND"));
+    static const std::string kEnd = "MODELEND";
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = 0;
+        const std::string first = FirstWord(text, pos, &end);
+        const size_t next = end < text.size() ? end + 1 : end;
+        if (first == kEnd) {
+            *after = next;
+            return pos;
         }
-        pos = end + 1;
+        std::string line = text.substr(pos, end - pos);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        if (line.size() > kEnd.size() && line.compare(line.size() - kEnd.size(), kEnd.size(), kEnd) == 0 &&
+            next < text.size()) {
+            size_t headerEnd = 0;
+            if (FirstWord(text, next, &headerEnd) == "Log") {
+                *after = next;
+                return pos + line.size() - kEnd.size();
+            }
+        }
+        pos = next;
     }
     *after = text.size();
     return text.size();
@@ -230,9 +264,10 @@ bool ParseLog(const std::string& text, LogContents& log)
     std::string rest;
     if (!w.Int(log.noBreak) || !w.Line(rest) || !w.Line(log.modelName) || !w.Line(log.landName)) return false;
 
-    // The chip blocks: as many as the model text makes.
+    // The chip blocks: as many as the model text makes, read as a building read reads it. A
+    // model without chips has nothing to replay.
     ModelLexer check(log.modelText);
-    if (ReadModel(check, true) != 0) return false;
+    if (ProbeModel(check) != 0 || g_nModelReadChips <= 0) return false;
     log.chips.resize(static_cast<size_t>(g_nModelReadChips));
     for (LogContents::Chip& c : log.chips) {
         for (float& n : c.numbers)
@@ -248,25 +283,28 @@ bool ParseLog(const std::string& text, LogContents& log)
     }
     if (log.variables.size() > static_cast<size_t>(kMaxModelVars)) return false;
     if (!w.Int(log.next) || !w.Int(log.timer) || !w.Int(log.countdown)) return false;
+
+    // The start state is read in full. A log cut short after it keeps what it holds: the
+    // values it lacks keep their defaults and the keys end with the last complete frame.
     if (withCamera) {
         int32_t zero = 0;
         float f = 0.0f;
-        if (!w.Int(log.target) || !w.Int(log.breaking) || !w.Int(zero)) return false;
+        for (int32_t* n : {&log.target, &log.breaking, &zero})
+            if (const Words::Got got = w.IntOrEnd(*n); got != Words::kGot) return got == Words::kEnd;
         for (int i = 0; i < 9; ++i)
-            if (!w.Float(f)) return false;
+            if (const Words::Got got = w.FloatOrEnd(f); got != Words::kGot) return got == Words::kEnd;
     }
-    for (;;) {
-        int32_t k = 0;
-        if (!w.Int(k)) return false;
-        if (k < 0) break;
-        log.keys.push_back(k);
-        for (int i = 1; i < kModelKeys; ++i) {
-            if (!w.Int(k) || k < 0) return false;
-            log.keys.push_back(k);
-        }
+    int32_t frame[kModelKeys];
+    for (int n = 0;;) {
+        const Words::Got got = w.IntOrEnd(frame[n]);
+        if (got == Words::kBad) return false;
+        if (got == Words::kEnd || frame[n] < 0) break;
+        if (++n < kModelKeys) continue;
+        log.keys.insert(log.keys.end(), frame, frame + kModelKeys);
+        n = 0;
         if (log.keys.size() >= static_cast<size_t>((kLogFrames - 1) * kModelKeys)) break;
     }
-    return !w.Bad();
+    return true;
 }
 
 } // namespace
@@ -288,7 +326,7 @@ std::string LogNumber(float v)
     return buf;
 }
 
-void SettleForReplay(CWorld& w)
+void ClearUnloggedChipState(CWorld& w)
 {
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
@@ -298,17 +336,11 @@ void SettleForReplay(CWorld& w)
         c.m_vPushOut = c.m_vTreePushOut = CVector3();
         c.m_vFluidForce = c.m_vAppliedFluidForce = CVector3();
         c.m_fStress = 0.0f;
-        c.m_fEnergy = 0.0f;
-        c.m_fDurability = 10000.0f;
-        for (int32_t& h : c.m_anHits) h = 0;
         for (int j = 0; j < c.m_nJoints; ++j) c.m_aJoints[j].m_fLastGap = 0.0f;
         if (c.m_pParent == nullptr && c.m_nType != world::kTypeCore && c.m_nState >= 1) c.m_nState = 2;
     }
     for (int i = 0; i < w.m_nChips; ++i)
         if (w.m_apChips[i]->m_pParent == nullptr) w.m_apChips[i]->ComputeTreeCentre();
-    w.RestartRandom();
-    w.m_nFrame = 0;
-    EmptyPools();
 }
 
 int SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath, const std::string& modelName,
@@ -372,6 +404,7 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
 
     // Checked in full: from here on the log is taken.
     ModelLexer lex(log.modelText);
+    g_szModelFileName = "temp.txt"; // the model's file from now on, named in its script's messages
     if (ReadModel(lex, false) != 0 || w.m_nChips != static_cast<int>(log.chips.size()) || w.m_nChips == 0)
         return kLogFailed;
     w.ResetTree(*w.m_apChips[0], *w.m_apChips[0]);
@@ -380,6 +413,7 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
     g_Log.m_nSavedBreaking = log.breaking;
     CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
     RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
+    g_Log.m_nSnapshotChips = w.m_nChips;
     for (size_t i = 0; i < log.chips.size(); ++i) {
         CChip& c = *w.m_apChipSnapshots[i];
         const std::vector<float*> f = ChipFields(c);
@@ -416,8 +450,11 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
 
     CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
     RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
-    SettleForReplay(w);
+    ClearUnloggedChipState(w);
+    w.RestartRandom();
+    w.m_nFrame = 0;
     CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
+    g_Log.m_Pools = CPoolSnapshot(); // a playback from the file starts with empty pools
     RestoreModelVariables(w);
     cs.m_nNext = cs.m_nSavedNext;
     cs.m_nTimer = cs.m_nSavedTimer;

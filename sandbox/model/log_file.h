@@ -33,10 +33,12 @@ struct LoadedLog {
 int LoadLogFile(world::CWorld& world, const std::string& path, const std::string& workFolder,
                 const std::function<bool(const std::string& land)>& landUsable, LoadedLog* out);
 
-// Puts the parts of the world that the log does not carry (previous positions, contacts,
-// fluid forces, stresses, energies, the solving order, the pools) into the state a model built
-// from its text has, so that a recording replays the same from the file and in the session.
-void SettleForReplay(world::CWorld& world);
+// Puts the chip values that a log file does not hold and that no one sees (previous positions
+// and spins, contacts, push-outs, fluid forces, joint stresses and gaps, the state of torn-off
+// parts, tree centres) into the state a model built from its text has, so that a recording
+// replays the same from its file as in the session. What a user sees (energies, durabilities,
+// hit counters, the pools) is left as it is.
+void ClearUnloggedChipState(world::CWorld& world);
 
 // The three particle pools and the bullet pool emptied.
 void EmptyPools();

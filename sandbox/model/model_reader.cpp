@@ -446,18 +446,26 @@ void Reader::ReadScript()
 void SetModelScriptHost(ModelScriptHost* host) { g_pHost = host != nullptr ? host : &g_defaultHost; }
 ModelScriptHost& CurrentModelScriptHost() { return *g_pHost; }
 
+int ProbeModel(ModelLexer& lex)
+{
+    Reader reader(lex, true, false);
+    const int e = reader.Read();
+    g_nModelLine = lex.Line();
+    g_nModelReadChips = e == 0 ? reader.Made() : 0;
+    return e;
+}
+
 int ReadModel(ModelLexer& lex, bool checkOnly)
 {
     g_nModelReadChips = 0;
     if (!checkOnly) {
         // Checked in full first, so that a bad model never replaces the current one half-built.
         ModelLexer probe = lex;
-        const int e = Reader(probe, true, false).Read();
-        if (e != 0) {
-            g_nModelLine = probe.Line();
+        if (const int e = ProbeModel(probe)) {
             lex = probe;
             return e;
         }
+        g_nModelReadChips = 0;
     }
     Reader reader(lex, checkOnly, checkOnly);
     const int e = reader.Read();
@@ -473,7 +481,7 @@ int LoadModelFile(const std::string& path, bool checkOnly)
     std::string text;
     if (!platform::ReadRegularFile(found.value_or(path), text)) return kModelFileNotOpen;
     const size_t slash = path.find_last_of("/\\");
-    g_szModelFileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!checkOnly) g_szModelFileName = slash == std::string::npos ? path : path.substr(slash + 1);
     ModelLexer lex(text);
     return ReadModel(lex, checkOnly);
 }

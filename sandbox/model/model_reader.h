@@ -72,6 +72,10 @@ ModelScriptHost& CurrentModelScriptHost();
 int LoadModelFile(const std::string& path, bool checkOnly);
 // Reads one model at the lexer's position (also the model text at the start of a log).
 int ReadModel(ModelLexer& lex, bool checkOnly);
+// The check a building read makes before it builds (which leaves out the rule of the checking
+// read that a cowl never holds a cowl): 0 and g_nModelReadChips the chips it would make, or
+// the error. Nothing is built.
+int ProbeModel(ModelLexer& lex);
 // "Error at line %d.  " (unless line is 0), the message and five blanks.
 std::string FormatModelError(int code, int line);
 

@@ -467,6 +467,8 @@ void ModelLuaHost::CloseModelLuaState()
     lua_State* L = g_pModelLua;
     g_pModelLua = nullptr;
     script::CloseModelLuaState(L);
+    // The model's script goes with its state: whatever error it raised goes too.
+    ClearSlot(ModelSlot());
 }
 
 bool ModelLuaHost::CreateModelLuaState(const std::string& text)

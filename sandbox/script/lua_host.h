@@ -65,7 +65,8 @@ int ReadScenarioFile(const std::string& path);
 std::string LuaErrorText(bool scenario, int code, const char* message);
 
 // The model reader's Lua host: builds and closes g_pModelLua, the chunk named after the
-// model's file.
+// model's file. Closing also clears the model script's error slot (line script or Lua), so
+// that a new model, a reload or a reset starts without the old script's error.
 class ModelLuaHost : public model::ModelScriptHost {
 public:
     void CloseModelLuaState() override;

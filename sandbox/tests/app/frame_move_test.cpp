@@ -1,9 +1,12 @@
 #include "tests/app/frame_fixture.h"
 
+#include "model/log_file.h"
 #include "platform/windowed/midi_out.h"
+#include "script/lua_host.h"
 #include "world/particle_pool.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <cmath>
 
@@ -339,4 +342,62 @@ TEST_F(FrameTest, HugeJetPowerAnEmptyWorldAndFreedDeviceBlocksAreSafe)
     EXPECT_EQ(Frame(), 0);
     Key(SDL_SCANCODE_U, false);
     EXPECT_EQ(W().m_nChips, 0);
+}
+
+TEST_F(FrameTest, AScriptErrorGoesWithItsModelAndWithEveryReloadAndReset)
+{
+    // Models build their Lua states here as in the program.
+    model::SetModelScriptHost(&script::TheModelLuaHost());
+    struct Restore {
+        ~Restore() { model::SetModelScriptHost(nullptr); }
+    } restore;
+    const std::string car = ReadFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt");
+    const struct {
+        const char* name;
+        std::string script;
+    } bad[] = {
+        {"a missing label", "Script {\n GOTO NOWHERE\n}\n"},
+        {"a Lua runtime error", "Lua {\nfunction OnFrame()\n  t = t + 1\nend\n}\n"},
+    };
+    const auto press = [&](SDL_Scancode key) {
+        Key(key, true);
+        app::FrameMove(host, input); // the frame's script has not run again yet
+        Key(key, false);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> clear;
+    } clearers[] = {
+        {"a good model", [&] { Load("good.txt", car); }},
+        {"U", [&] { press(SDL_SCANCODE_U); }},
+        {"R", [&] { press(SDL_SCANCODE_R); }},
+        {"Ctrl+U", [&] {
+             input.m_bReload = 1;
+             app::FrameMove(host, input);
+         }},
+    };
+    for (const auto& b : bad) {
+        for (const auto& c : clearers) {
+            SCOPED_TRACE(std::string(b.name) + ", then " + c.name);
+            Load("bad.txt", car + b.script);
+            Frames(2);
+            ASSERT_NE(script::g_nModelScriptError, 0);
+            c.clear();
+            EXPECT_EQ(script::g_nModelScriptError, 0) << script::g_szModelScriptError;
+            EXPECT_STREQ(script::g_szModelScriptError, "");
+            Frames(2);
+        }
+    }
+
+    // A model whose Lua does not compile names its own file, also when it comes from a log.
+    Load("first.txt", car + "Lua {\nfunction OnFrame(\n}\n");
+    ASSERT_EQ(script::g_nModelScriptError, script::kLuaCompileError);
+    EXPECT_NE(std::string(script::g_szModelScriptError).find("first.txt"), std::string::npos)
+        << script::g_szModelScriptError;
+    ASSERT_EQ(model::SaveLogFile(W(), dir / "first.kxl", app::g_szModelPath, "first.txt", "Land.x"), 0);
+    ASSERT_EQ(model::LoadLogFile(W(), dir / "first.kxl", dir.Path(), nullptr, nullptr), 0);
+    ASSERT_EQ(script::g_nModelScriptError, script::kLuaCompileError);
+    const std::string message = script::g_szModelScriptError;
+    EXPECT_NE(message.find("temp.txt"), std::string::npos) << message;
+    EXPECT_EQ(message.find("first.txt"), std::string::npos) << message;
 }

@@ -1,10 +1,13 @@
 #include "tests/app/frame_fixture.h"
 
+#include "model/chip_factory.h"
 #include "model/game_data.h"
 #include "model/log_file.h"
+#include "script/lua_host.h"
 #include "state_hash.h"
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 using world::CChip;
@@ -108,9 +111,9 @@ TEST_F(LogTest, ARecordedDriveReplaysBitForBitInTheSessionAndFromItsFile)
 
 TEST_F(LogTest, AModelWithALuaScriptReplaysBitForBit)
 {
-    // The script keeps its own counter and steers with the shared random sequence.
+    // The script sets up its own counter in OnInit and steers with the shared random sequence.
     std::string text = ReadFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt");
-    text += "Lua {\nframes = 0\nfunction OnFrame()\n  frames = frames + 1\n"
+    text += "Lua {\nfunction OnInit()\n  frames = 0\nend\nfunction OnFrame()\n  frames = frames + 1\n"
             "  if frames % 40 == 0 then STEER = math.random(-30, 30) end\n  SPEED = 900\nend\n}\n";
     Load("lua.txt", text);
     ASSERT_EQ(model::g_nModelScriptKind, 1);
@@ -121,15 +124,90 @@ TEST_F(LogTest, AModelWithALuaScriptReplaysBitForBit)
         Frame();
         recorded.push_back(WorldHash(W()));
     }
+    EXPECT_EQ(script::g_nModelScriptError, 0) << script::g_szModelScriptError;
     model::g_Log.m_nRequest = model::kLogRequestStop;
     ASSERT_EQ(model::g_Log.m_nMode, model::kLogRecording);
     Frame(); // stops before its step: 900 frames recorded
     ASSERT_EQ(model::g_Log.m_nLength, 900);
     EXPECT_TRUE(Replays(recorded)) << "in the session";
+    EXPECT_EQ(script::g_nModelScriptError, 0) << script::g_szModelScriptError;
     const std::string log = dir / "lua.kxl";
     ASSERT_EQ(model::SaveLogFile(W(), log, app::g_szModelPath, "lua.txt", "Land.x"), 0);
     ASSERT_EQ(model::LoadLogFile(W(), log, dir.Path(), nullptr, nullptr), 0);
     EXPECT_TRUE(Replays(recorded)) << "from the file";
+    EXPECT_EQ(script::g_nModelScriptError, 0) << script::g_szModelScriptError;
+}
+
+TEST_F(LogTest, PlayPlaysOrIsRefusedWithAMessageInEveryOrderOfRecordReloadGrowAndLoad)
+{
+    // Random runs of the operations that change the model or its log; a chip is added the way
+    // the scenario's _ADDCHIP adds it, a reload builds the model file again as _RELOAD does.
+    enum Op { kRecord, kStop, kPlay, kGrow, kReload, kReloadOnLand, kSaveAndLoad, kRun, kOps };
+    const char* const kNames[] = {"record", "stop", "play", "grow", "reload", "reload on land", "save and load", "run"};
+    std::mt19937 rng(48);
+    for (int run = 0; run < 24; ++run) {
+        LoadDefaultCar();
+        model::g_Log = model::CLogState();
+        std::string trace = "run " + std::to_string(run) + ":";
+        for (int step = 0; step < 10; ++step) {
+            const int op = static_cast<int>(rng() % kOps);
+            trace += std::string(" ") + kNames[op];
+            SCOPED_TRACE(trace);
+            model::CLogState& log = model::g_Log;
+            switch (op) {
+            case kRecord:
+                log.m_nRequest = model::kLogRequestRecord;
+                Frames(1 + static_cast<int>(rng() % 4));
+                break;
+            case kStop:
+                log.m_nRequest = model::kLogRequestStop;
+                Frame();
+                break;
+            case kPlay: {
+                const int length = log.m_nMode == model::kLogRecording ? log.m_nFrame : log.m_nLength;
+                const bool fits = model::LogFitsWorld(W());
+                const size_t messages = host.dialogs.Calls().size();
+                log.m_nRequest = model::kLogRequestPlay;
+                Frame();
+                if (length > 0 && fits) {
+                    EXPECT_TRUE(log.m_nMode == model::kLogPlaying || length == 1) << "plays";
+                } else if (length > 0) {
+                    EXPECT_NE(log.m_nMode, model::kLogPlaying);
+                    ASSERT_EQ(host.dialogs.Calls().size(), messages + 1) << "refused with a message";
+                    EXPECT_EQ(host.dialogs.Calls().back().text, app::kLogMisfit);
+                }
+                break;
+            }
+            case kGrow: {
+                const int chips = W().m_nChips;
+                const model::MadeChild made =
+                    model::MakeChildChip(W(), Core(), model::FindChipType("CHIP")->code, model::ChipSideOf('N'));
+                ASSERT_NE(made.chip, nullptr);
+                EXPECT_EQ(W().m_nChips, chips + 1);
+                W().ResetTree(Core(), Core());
+                Core().ComputeTreeCentre();
+                break;
+            }
+            case kReload:
+            case kReloadOnLand: {
+                const CVector3 at = Core().m_vPos;
+                ASSERT_EQ(model::LoadModelFile(app::g_szModelPath, false), 0);
+                if (op == kReloadOnLand) model::ResetModelAt(W(), at.x, at.z, 0.0f);
+                break;
+            }
+            case kSaveAndLoad: {
+                const std::string path = dir / "order.kxl";
+                ASSERT_EQ(model::SaveLogFile(W(), path, app::g_szModelPath, app::g_szModelName, "Land.x"), 0);
+                if (model::LoadLogFile(W(), path, dir.Path(), nullptr, nullptr) == 0) {
+                    app::g_szModelPath = dir / "temp.txt";
+                    app::g_szModelName = "temp.txt";
+                }
+                break;
+            }
+            default: Frames(static_cast<int>(rng() % 8)); break; // playback may end and start again
+            }
+        }
+    }
 }
 
 TEST_F(LogTest, BadLogsAreRefusedWithTheWorldUnchanged)
@@ -162,6 +240,9 @@ TEST_F(LogTest, BadLogsAreRefusedWithTheWorldUnchanged)
         {"garbage number", text.substr(0, number) + "x" + text.substr(number + 1), true},
         {"bad model", "Body { Core( \nMODELEND\n" + text.substr(header), true},
         {"no land", text, false},
+        {"a model without chips", "Val { }\nKey { }\nBody {\n}\nMODELEND\nLog 1.3 {\n1 1 1 1 0 1 1 0\nempty.txt\nLand.x\n0\n0 -1 0\n"
+                                  "0 0 0\n0 0 0\n0 0 0\n0 0 0\n-1\n}\n", true},
+        {"a cut start state", text.substr(0, text.find("\n", text.find("My Car.txt")) + 200), true},
     };
     const CVector3 where = Core().m_vPos;
     const int chips = W().m_nChips;
@@ -171,7 +252,7 @@ TEST_F(LogTest, BadLogsAreRefusedWithTheWorldUnchanged)
         EXPECT_EQ(model::LoadLogFile(W(), dir / "bad.kxl", dir.Path(), [&](const std::string&) { return c.landFound; },
                                      nullptr),
                   model::kLogFailed);
-        EXPECT_EQ(W().m_nChips, chips);
+        ASSERT_EQ(W().m_nChips, chips);
         EXPECT_EQ(std::memcmp(&Core().m_vPos, &where, sizeof where), 0);
         EXPECT_EQ(model::g_Log.m_nLength, 20);
     }
@@ -186,6 +267,124 @@ TEST_F(LogTest, BadLogsAreRefusedWithTheWorldUnchanged)
     const std::string twice = text.substr(0, header) + "MODELEND\n" + text.substr(header);
     WriteFile(dir / "twice.kxl", twice);
     EXPECT_EQ(model::LoadLogFile(W(), dir / "twice.kxl", dir.Path(), nullptr, nullptr), 0);
+}
+
+TEST_F(LogTest, LogsCutInTheirKeysAndModelsTheCheckingReadRefusesLoad)
+{
+    // A model with a cowl that holds a chip, which only a checking read refuses, and a script
+    // line ending in the word that ends a log's model text.
+    std::string car = ReadFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt");
+    const std::string lamp = "N:Chip(color=#8080FF) {\n";
+    ASSERT_NE(car.find(lamp), std::string::npos);
+    car.replace(car.find(lamp), lamp.size(), lamp + "N:Cowl() {\nN:Chip() {\n}\n}\n");
+    const std::string model = car + "Lua {\nfunction OnFrame()\n  SPEED = 600 --MODELEND\nend\n}\n";
+    Load("odd.txt", model);
+    ASSERT_EQ(model::LoadModelFile(app::g_szModelPath, true), model::kModelCowlOnCowl);
+    Frames(5);
+    model::g_Log.m_nRequest = model::kLogRequestRecord;
+    Key(SDL_SCANCODE_UP, true);
+    Frames(10);
+    Key(SDL_SCANCODE_LEFT, true);
+    Frames(10);
+    Key(SDL_SCANCODE_UP, false);
+    Key(SDL_SCANCODE_LEFT, false);
+    model::g_Log.m_nRequest = model::kLogRequestStop;
+    Frame();
+    ASSERT_EQ(model::g_Log.m_nLength, 20);
+    const std::vector<int32_t> keys(&model::g_Log.m_anKeys[0][0], &model::g_Log.m_anKeys[20][0]);
+    const std::string log = dir / "odd.kxl";
+    ASSERT_EQ(model::SaveLogFile(W(), log, app::g_szModelPath, "odd.txt", "Land.x"), 0);
+    const std::string text = ReadFile(log);
+    ASSERT_EQ(model::LoadLogFile(W(), log, dir.Path(), nullptr, nullptr), 0);
+    EXPECT_EQ(ReadFile(dir / "temp.txt"), model);
+    EXPECT_EQ(model::g_Log.m_nLength, 20);
+    const CVector3 start = Core().m_vPos;
+
+    // Cut anywhere after the start state: what the file holds is taken, the keys up to the last
+    // complete frame.
+    const std::string zeros = "0.000000 0.000000 0.000000\n";
+    const size_t keysAt = text.rfind(zeros) + zeros.size();
+    // From the start of the camera line, which follows the course values.
+    const size_t courseEnd = text.rfind('\n', keysAt - 3 * zeros.size() - 2) + 1;
+    std::vector<size_t> cuts;
+    for (size_t cut = courseEnd; cut <= text.size(); cut += 3) cuts.push_back(cut);
+    for (size_t at = text.find('\n', keysAt); at != std::string::npos; at = text.find('\n', at + 1))
+        cuts.push_back(at);
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(text.size()));
+        const std::string part = text.substr(0, cut);
+        int values = 0;
+        for (size_t i = keysAt; i < part.size(); ++i) values += part[i] == '0' || part[i] == '1';
+        const int frames = std::min(values / model::kModelKeys, 20);
+        WriteFile(dir / "cut.kxl", part);
+        Frames(2);
+        ASSERT_EQ(model::LoadLogFile(W(), dir / "cut.kxl", dir.Path(), nullptr, nullptr), 0);
+        EXPECT_EQ(model::g_Log.m_nLength, frames);
+        EXPECT_EQ(std::memcmp(&Core().m_vPos, &start, sizeof start), 0) << "the start state is the recording's";
+        for (int f = 0; f < frames; ++f)
+            EXPECT_EQ(std::memcmp(model::g_Log.m_anKeys[f], &keys[static_cast<size_t>(f * model::kModelKeys)],
+                                  sizeof model::g_Log.m_anKeys[f]),
+                      0)
+                << "frame " << f;
+    }
+}
+
+TEST_F(LogTest, RecordLeavesWhatTheUserSeesAndItsPlaybackStartsFromIt)
+{
+    // An arm firing at the land: its charge, the shots in flight and the dirt they raise.
+    const std::string arm = "Val { SHOT(default=50000, max=100000) }\nKey { }\nBody {\n Core() {\n"
+                            "  N:Chip(angle=40) {\n   N:Arm(option=50000, power=SHOT) { }\n  }\n }\n}\n";
+    // Everything a user sees of the chips and the pools, bit for bit.
+    const auto seen = [] {
+        StateHash h;
+        for (int i = 0; i < W().m_nChips; ++i) {
+            const CChip& c = *W().m_apChips[i];
+            h.Mix(c.m_fEnergy);
+            h.Mix(c.m_fDurability);
+            for (const int32_t n : c.m_anHits) h.Mix(n);
+        }
+        for (const world::CParticlePool* p : {world::g_pDustPool, world::g_pSplashPool, world::g_pJetPool})
+            for (int i = 0; i < p->m_nCapacity; ++i) {
+                h.Mix(p->m_pItems[i].m_vPos);
+                h.Mix(p->m_pItems[i].m_fLife);
+            }
+        for (int i = 0; i < world::g_pBulletPool->m_nCapacity; ++i) {
+            h.Mix(world::g_pBulletPool->m_pItems[i].m_vPos);
+            h.Mix(world::g_pBulletPool->m_pItems[i].m_fRange);
+        }
+        return h.Value();
+    };
+    std::mt19937 rng(3);
+    for (int run = 0; run < 3; ++run) {
+        const int before = 5 + static_cast<int>(rng() % 40);
+        SCOPED_TRACE("recording from frame " + std::to_string(before));
+        Load("arm.txt", arm);
+        model::g_Log = model::CLogState();
+        Frames(before);
+        W().m_apChips[1]->m_fDurability = 777.0f; // as a hit leaves it
+        W().m_apChips[1]->m_anHits[world::kHitBullet] = 2;
+        int shots = 0;
+        for (int i = 0; i < world::g_pBulletPool->m_nCapacity; ++i) shots += world::g_pBulletPool->m_pItems[i].m_fRange > 0;
+        const uint64_t was = seen();
+        model::StartRecording(W(), 0);
+        EXPECT_EQ(seen(), was) << "with " << shots << " shots in flight";
+        EXPECT_EQ(W().m_apChips[1]->m_fDurability, 777.0f);
+
+        std::vector<uint64_t> recorded, pools;
+        for (int f = 0; f < 60; ++f) {
+            Frame();
+            recorded.push_back(WorldHash(W()));
+            pools.push_back(seen());
+        }
+        model::g_Log.m_nRequest = model::kLogRequestStop;
+        Frame();
+        model::g_Log.m_nRequest = model::kLogRequestPlay;
+        for (int f = 0; f < 60; ++f) {
+            Frame();
+            ASSERT_EQ(WorldHash(W()), recorded[static_cast<size_t>(f)]) << "frame " << f;
+            ASSERT_EQ(seen(), pools[static_cast<size_t>(f)]) << "frame " << f;
+        }
+    }
 }
 
 TEST_F(LogTest, NumbersTheFixedFormatWouldLoseAreWrittenSoTheyReadBack)
