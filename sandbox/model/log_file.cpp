@@ -7,10 +7,7 @@
 #include "model/model_reset.h"
 #include "model/model_vars.h"
 #include "model/snapshots.h"
-#include "platform/random.h"
-#include "world/bullet_pool.h"
 #include "world/environment.h"
-#include "world/particle_pool.h"
 
 #include <cmath>
 #include <cstdio>
@@ -308,13 +305,6 @@ bool ParseLog(const std::string& text, LogContents& log)
 }
 
 } // namespace
-
-void EmptyPools()
-{
-    for (world::CParticlePool* p : {world::g_pDustPool, world::g_pSplashPool, world::g_pJetPool})
-        if (p != nullptr) p->Clear();
-    if (world::g_pBulletPool != nullptr) world::g_pBulletPool->Clear();
-}
 
 std::string LogNumber(float v)
 {

@@ -40,9 +40,6 @@ int LoadLogFile(world::CWorld& world, const std::string& path, const std::string
 // hit counters, the pools) is left as it is.
 void ClearUnloggedChipState(world::CWorld& world);
 
-// The three particle pools and the bullet pool emptied.
-void EmptyPools();
-
 // A number as the log writes it: "%50.30lf" when that reads back to the same float, else
 // "%50.9e".
 std::string LogNumber(float v);

@@ -79,13 +79,6 @@ void RebuildModelLua()
     if (g_nModelScriptKind == 1 && !g_szModelScript.empty()) lua.CreateModelLuaState(g_szModelScript);
 }
 
-void EmptyPools()
-{
-    for (world::CParticlePool* p : {world::g_pDustPool, world::g_pSplashPool, world::g_pJetPool})
-        if (p != nullptr) p->Clear();
-    if (world::g_pBulletPool != nullptr) world::g_pBulletPool->Clear();
-}
-
 void RaiseEvent(const char* name)
 {
     g_pHost->CallScenarioEvent(name);
@@ -93,6 +86,13 @@ void RaiseEvent(const char* name)
 }
 
 } // namespace
+
+void EmptyPools()
+{
+    for (world::CParticlePool* p : {world::g_pDustPool, world::g_pSplashPool, world::g_pJetPool})
+        if (p != nullptr) p->Clear();
+    if (world::g_pBulletPool != nullptr) world::g_pBulletPool->Clear();
+}
 
 void SetModelResetHost(ModelResetHost* host) { g_pHost = host != nullptr ? host : &g_defaultHost; }
 

@@ -31,6 +31,9 @@ void ResetChipOnLand(world::CWorld& world, int i, float angle);
 // The same without reseeding the random sequence and without the lift.
 void ResetChipPose(world::CWorld& world, int i, float angle);
 
+// The three particle pools and the bullet pool emptied.
+void EmptyPools();
+
 void ResetModelAt(world::CWorld& world, float x, float z, float angle);
 void RespawnModel(world::CWorld& world, float y, float angle);
 void ResetModelFull(world::CWorld& world, float angle, bool keepPlace);
