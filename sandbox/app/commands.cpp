@@ -6,7 +6,7 @@
 #include "app/menu_resources.h"
 #include "app/network_dialog.h"
 #include "app/render.h"
-#include "app/scenario_events.h"
+#include "app/script_calls.h"
 #include "app/sandbox_app.h"
 #include "model/log.h"
 #include "platform/windowed/dialogs.h"

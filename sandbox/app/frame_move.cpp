@@ -2,7 +2,7 @@
 
 #include "app/app_globals.h"
 #include "app/camera.h"
-#include "app/scenario_events.h"
+#include "app/script_calls.h"
 #include "model/actuators.h"
 #include "model/course.h"
 #include "model/game_data.h"

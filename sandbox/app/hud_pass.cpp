@@ -1,7 +1,7 @@
 #include "app/hud_pass.h"
 
 #include "app/app_globals.h"
-#include "app/app_scenario_host.h"
+#include "app/scenario_requests.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
 #include "app/frame_move.h"

@@ -1,7 +1,7 @@
 #include "app/render.h"
 
 #include "app/app_globals.h"
-#include "app/app_script_host.h"
+#include "app/script_requests.h"
 #include "app/camera.h"
 #include "app/chip_drawing.h"
 #include "app/device_objects.h"
@@ -11,7 +11,7 @@
 #include "app/hud_pass.h"
 #include "app/menu_resources.h"
 #include "app/remote_drawing.h"
-#include "app/scenario_events.h"
+#include "app/script_calls.h"
 #include "model/course.h"
 #include "model/model_reader.h"
 #include "model/model_vars.h"

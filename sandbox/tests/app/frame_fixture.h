@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_globals.h"
-#include "app/app_script_host.h"
+#include "app/script_requests.h"
 #include "app/camera.h"
 #include "app/frame_move.h"
 #include "app/input_state.h"
-#include "app/scenario_events.h"
+#include "app/script_calls.h"
 #include "model/course.h"
 #include "model/log.h"
 #include "model/model_reader.h"

@@ -2,7 +2,7 @@
 // force overlay and the scripts, probed in the back buffer.
 #include "app/camera.h"
 #include "app/app_globals.h"
-#include "app/app_script_host.h"
+#include "app/script_requests.h"
 #include "app/device_objects.h"
 #include "app/render.h"
 #include "platform/windowed/font.h"

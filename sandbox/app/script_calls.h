@@ -1,5 +1,7 @@
 #pragma once
-// The scenario and model script calls the application makes, on the Lua hosts.
+// The calls the application makes into the scripts, the other way round from script_requests.h
+// and scenario_requests.h: the scenario file read, the scenario and model Lua states built and
+// closed, their events raised, and Open and Close Scenario.
 
 #include <string>
 

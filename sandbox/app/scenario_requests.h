@@ -1,6 +1,7 @@
 #pragma once
-// What the scenario's functions ask of the running application: the camera's user view, view
-// type and zoom, the compass, the regulation flags, the system keys, the land and model files.
+// What only the scenario's own functions ask of the running application (what every script
+// asks is in script_requests.h): the camera's user view, view type and zoom, the compass, the
+// regulation flags, the system keys, the land and model files.
 
 #include "script/scenario_functions.h"
 

@@ -1,8 +1,9 @@
 #pragma once
-// What the scripts ask of the running application: the mouse and joysticks as the frame move
-// published them, the frame counter resets leave alone, the frame's rate and size, the camera's
-// zoom, view and target, the onboard-camera image, and lines drawn into the open scene (the
-// camera is brought up to date first when it is stale).
+// What every script (the line script and both Lua states) asks of the running application, the
+// other way round from script_calls.h: the mouse and joysticks as the frame move published them,
+// the frame counter resets leave alone, the frame's rate and size, the camera's zoom, view and
+// target, the onboard-camera image, and lines drawn into the open scene (the camera is brought
+// up to date first when it is stale). What only the scenario asks is in scenario_requests.h.
 
 #include "script/script_host.h"
 

@@ -1,4 +1,4 @@
-#include "app/scenario_events.h"
+#include "app/script_calls.h"
 
 #include "app/app_globals.h"
 #include "model/model_reader.h"

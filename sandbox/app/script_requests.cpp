@@ -1,4 +1,4 @@
-#include "app/app_script_host.h"
+#include "app/script_requests.h"
 
 #include "app/camera.h"
 #include "app/device_objects.h"

@@ -1,4 +1,4 @@
-#include "app/app_scenario_host.h"
+#include "app/scenario_requests.h"
 
 #include "app/app_globals.h"
 #include "app/camera.h"
