@@ -101,6 +101,11 @@ void ClientEventRouter::update()
     if (out_of_step_) syncError(frame);
 }
 
+bool ClientEventRouter::isBehind()
+{
+    return gate_ && !out_of_step_ && host_frames_ > scene().getFrame() + network_start_frame(setup().client_delay);
+}
+
 void ClientEventRouter::syncError(std::uint32_t frame)
 {
     std::printf("%d frame\n", int(frame));

@@ -28,6 +28,9 @@ public:
     void drawStatus() override;
     // The gate that the last update took: started, and the frame sent in full by the host.
     bool isReady() override { return gate_; }
+    // More frames sent in full by the host wait than the start frame's margin: after a stall
+    // of this player it steps twice as fast until it is back within the margin.
+    bool isBehind() override;
     // A faction whose faction id is this player's client id becomes the player faction.
     GameObjectPtr fetchCreateEvent(const Event& event) override;
 

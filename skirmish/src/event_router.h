@@ -26,6 +26,9 @@ public:
     // The frame gate: the scene advances its frame, updates its objects and sends step notices
     // only while this is true.
     virtual bool isReady() = 0;
+    // The scene is further behind the pace it should keep than its margin, and may take one
+    // more step at once. False for routers that set their own pace.
+    virtual bool isBehind() { return false; }
 };
 
 class SimpleEventRouter : public IEventRouter {

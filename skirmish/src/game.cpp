@@ -105,6 +105,7 @@ void Game::updateStep()
     pumpEvents();
     if (World* current = getCurrentScene()) current->sendActivation();
     for (const auto& [name, world] : scenes.all()) world->update();
+    if (World* current = getCurrentScene()) current->catchUp();
     scenes.finishStep();
 }
 

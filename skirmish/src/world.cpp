@@ -322,6 +322,14 @@ void World::sendActivation()
     for (const GameObjectPtr& object : receivers) post_notice(EVENT_ACTIVATE, nullptr, object.get());
 }
 
+void World::catchUp()
+{
+    const std::shared_ptr<IEventRouter> r = router_;
+    if (!r || !r->isBehind()) return;
+    sendActivation();
+    update();
+}
+
 void World::draw()
 {
     camera.updateFrustum();

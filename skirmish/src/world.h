@@ -115,6 +115,9 @@ public:
     // update took, so that every machine of a network game gives its first frame no notice
     // and each later frame exactly one, however its router's readiness came about.
     void sendActivation();
+    // One more whole step (notices, then the update) when the router is behind its pace; the
+    // game calls it for the current scene after each step.
+    void catchUp();
     // The scene with OpenGL: camera, ground, factions, then the visible objects and the input
     // listeners by draw order, then the router's status.
     void draw();

@@ -221,13 +221,21 @@ struct Peer {
     }
     ~Peer() { set_current_scene_registry(nullptr); }
 
-    // The game's step for its current scene: step notices, then the update.
+    // The game's step for its current scene: step notices, the update, and one more step
+    // when the scene is behind.
     void step()
     {
         set_current_scene_registry(&world);
         world.sendActivation();
         world.update();
+        record();
+        world.catchUp();
+        record();
         set_current_scene_registry(nullptr);
+    }
+    // The state after a frame that has just run.
+    void record()
+    {
         if (world.getFrame() != last_frame) {
             std::uint32_t sum = 0;
             for (const auto& [id, object] : world.objects())
@@ -1034,6 +1042,32 @@ private:
 };
 
 } // namespace
+
+TEST(NetworkPlay, APlayerThatStalledCatchesUpWithTheHost)
+{
+    TempDir dir;
+    Session session(dir, 2);
+    Peer& player = session.join();
+    for (int step = 0; step < 20; ++step) session.step();
+    // The player stops while the host runs on and gives orders.
+    Peer& host = *session.host;
+    const std::uint32_t faction = host.world.newObjectId(), unit = host.world.newObjectId();
+    host.post(Create(CREATE_FACTION, faction, "F1"));
+    host.post(Create(CREATE_UNIT, unit, "ticker", faction));
+    for (int step = 0; step < 150; ++step) {
+        host.step();
+        if (step % 10 == 0) host.post(Action(unit, float(step), float(step % 7) * 20, 1, step % 4));
+    }
+    ASSERT_TRUE(WaitFor([&] { return player.client()->hostFrames() == host.world.getFrame(); }));
+    const std::uint32_t margin = network_start_frame(session.host->setup.client_delay);
+    EXPECT_GT(host.world.getFrame() - player.world.getFrame(), 100u);
+    // Back at the host's pace it steps twice as often until it is within the margin again.
+    for (int step = 0; step < 200; ++step) session.step();
+    EXPECT_LE(host.world.getFrame() - player.world.getFrame(), margin + 1);
+    session.finish();
+    ExpectSameStates(session, 10);
+    ExpectSameLogs(session, 10);
+}
 
 TEST(NetworkPlay, PlayerNeverStepsPastTheFramesTheHostSent)
 {
