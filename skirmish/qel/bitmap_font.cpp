@@ -46,10 +46,8 @@ bool BitmapFont::load(const std::string& name)
     std::int32_t n;
     if (!in.i32(n)) return false;
     if (n < 1 || n > MAX_CELL_SIZE) return false;
-    if (!decode_f1b_runs(data.data() + 4, data.size() - 4, glyphs_)) {
-        clear();
-        return false;
-    }
+    // A file cut short keeps the glyphs before the cut.
+    decode_f1b_runs(data.data() + 4, data.size() - 4, glyphs_);
     cell_size_ = n;
     glyph_bytes_ = glyph_bytes_for(n);
     glyph_count_ = static_cast<int>(glyphs_.size() / static_cast<std::size_t>(glyph_bytes_));

@@ -30,7 +30,8 @@ public:
     explicit BitmapFont(int encoding = 0) : encoding_(encoding) {}
 
     // Empties the font, then reads the file. False, with the font left empty, when the file
-    // cannot be opened, its cell size is outside 1..MAX_CELL_SIZE or a run is cut short.
+    // cannot be opened or its cell size is outside 1..MAX_CELL_SIZE. A file cut short keeps the
+    // whole glyphs before the cut.
     bool load(const std::string& name);
 
     // Draws a NUL-terminated byte string with its top-left corner at window position (x, y),

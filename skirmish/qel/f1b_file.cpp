@@ -12,9 +12,9 @@ bool decode_f1b_runs(const std::uint8_t* data, std::size_t size, std::vector<std
     while (i < size) {
         const unsigned c = data[i++];
         if (c < 128) {
-            const std::size_t n = c + 1;
-            if (size - i < n) return false;
+            const std::size_t n = std::min<std::size_t>(c + 1, size - i);
             out.insert(out.end(), data + i, data + i + n);
+            if (n < c + 1u) return false;
             i += n;
         } else {
             if (i == size) return false;

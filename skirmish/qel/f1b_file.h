@@ -11,7 +11,8 @@
 namespace qel {
 
 // Decodes the runs of data[0..size) onto the end of out. False when a run is cut short by the
-// end of the data (out then holds what was decoded before that run).
+// end of the data: out then holds everything before the cut, the bytes of a cut literal run
+// included.
 bool decode_f1b_runs(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
 // Codes bytes as runs that decode_f1b_runs reads back unchanged.

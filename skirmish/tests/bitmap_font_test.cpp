@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -122,8 +123,6 @@ TEST(BitmapFont, MalformedFilesFailAndLeaveTheFontEmpty)
         {"negative cell size", Concat(Header(-16), {0x00, 0x41})},
         {"huge cell size", Concat(Header(INT_MAX), {0xFF, 0x00})},
         {"cell size just too large", Concat(Header(BitmapFont::MAX_CELL_SIZE + 1), {0xFF, 0x00})},
-        {"literal run cut short", Concat(Header(8), {0x07, 1, 2, 3})},
-        {"repeat run without its byte", Concat(Header(8), {0x00, 1, 0x90})},
     };
     for (const Case& c : cases) {
         BitmapFont font;
@@ -136,6 +135,32 @@ TEST(BitmapFont, MalformedFilesFailAndLeaveTheFontEmpty)
     }
     BitmapFont font;
     EXPECT_FALSE(font.load(dir.file("missing.f1b")));
+}
+
+TEST(BitmapFont, AFileCutShortKeepsTheGlyphsBeforeTheCut)
+{
+    TempDir dir;
+    // Four 16-pixel glyphs of varied bytes, the first two coded apart from the last two, so that
+    // every cut in the last two's runs leaves the first two whole.
+    Bytes glyphs;
+    for (int i = 0; i < 4 * 32; ++i) glyphs.push_back(static_cast<std::uint8_t>(i % 7 < 3 ? 0x55 : i * 13));
+    const Bytes head = Concat(Header(16), encode_f1b_runs(Bytes(glyphs.begin(), glyphs.begin() + 64)));
+    const Bytes file = Concat(head, encode_f1b_runs(Bytes(glyphs.begin() + 64, glyphs.end())));
+    int last_count = 2;
+    for (std::size_t cut = head.size(); cut <= file.size(); ++cut) {
+        BitmapFont font;
+        ASSERT_TRUE(font.load(dir.write("cut.f1b", Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut))))) << cut;
+        EXPECT_GE(font.glyph_count(), last_count) << cut;
+        last_count = font.glyph_count();
+        ASSERT_LE(font.glyphs().size(), glyphs.size()) << cut;
+        EXPECT_TRUE(std::equal(font.glyphs().begin(), font.glyphs().end(), glyphs.begin())) << cut;
+        EXPECT_FALSE(font.layout(0, 0, "A").empty()) << cut; // the font is not empty
+    }
+    EXPECT_EQ(last_count, 4);
+    // Cut inside a literal run, the run's bytes that are there count.
+    BitmapFont font(0);
+    ASSERT_TRUE(font.load(dir.write("literal.f1b", Concat(Concat(Header(1), {0x09}), {1, 2, 3}))));
+    EXPECT_EQ(font.glyph_count(), 3);
 }
 
 TEST(BitmapFont, LargestCellSizeLoads)
