@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,49 @@ TEST(MqoReader, SeveralObjectsAndFilesCutShort)
         if (cut.meshCount() == 1) {
             const Mesh& q = MeshOf(cut, 0);
             for (std::uint32_t i : q.vertex_indices) EXPECT_LT(i, q.vertex_positions.size());
+        }
+    }
+}
+
+TEST(ModelReaders, NumbersBeyondAFloatReadAsZeroOrInfinityAndKeepTheVertexCount)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* number;
+        float read; // what the number reads as
+    } cases[] = {
+        {"1e-50", 0.0f}, {"-1e-50", -0.0f}, {"1e-400", 0.0f}, {"2.5e-46", 0.0f},
+        {"1e300", inf},  {"-1e300", -inf},  {"1e39", inf},    {"+1e400", inf},
+    };
+    for (const auto& c : cases) {
+        const bool finite = std::isfinite(c.read);
+        // Vertex 2 holds the number as its y; faces use vertices 1 2 3 and 1 3 4 (1-based).
+        const std::string obj = std::string("g m\nv 0 0 0\nv 1 ") + c.number +
+                                " 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+        const std::string mqo = std::string("Object \"m\" {\n\tvertex 4 {\n\t\t0 0 0\n\t\t1 ") + c.number +
+                                " 0\n\t\t1 1 0\n\t\t0 1 0\n\t}\n\tface 2 {\n\t\t3 V(0 1 2)\n\t\t3 V(0 2 3)\n\t}\n}\n";
+        // The .mqo reader reverses the winding.
+        const Indices obj_both{0, 1, 2, 0, 2, 3}, mqo_both{0, 2, 1, 0, 3, 2};
+        const Indices obj_kept{0, 2, 3}, mqo_kept{0, 3, 2};
+        const struct {
+            const char* name;
+            const std::string& text;
+            const Indices& both;
+            const Indices& kept;
+        } files[] = {{"n.obj", obj, obj_both, obj_kept}, {"n.mqo", mqo, mqo_both, mqo_kept}};
+        for (const auto& f : files) {
+            const PolygonModel m = Load(f.name, f.text);
+            ASSERT_EQ(m.meshCount(), 1u) << f.name << " " << c.number;
+            const Mesh& mesh = MeshOf(m, 0);
+            ASSERT_EQ(mesh.vertex_positions.size(), 4u) << f.name << " " << c.number;
+            const float y = mesh.vertex_positions[1].y;
+            EXPECT_TRUE(y == c.read && std::signbit(y) == std::signbit(c.read)) << f.name << " " << c.number << ": " << y;
+            EXPECT_EQ(mesh.vertex_positions[3], vector4(0, 1, 0)) << f.name << " " << c.number;
+            // A face on a position that is not finite is dropped; the bounds stay finite.
+            EXPECT_EQ(mesh.vertex_indices, finite ? f.both : f.kept) << f.name << " " << c.number;
+            EXPECT_EQ(mesh.box.box_min, vector4(0, 0, 0)) << f.name << " " << c.number;
+            EXPECT_EQ(mesh.box.box_max, vector4(1, 1, 0)) << f.name << " " << c.number;
+            for (const float3& n : mesh.corner_normals) EXPECT_TRUE(is_finite_point(n)) << f.name << " " << c.number;
         }
     }
 }

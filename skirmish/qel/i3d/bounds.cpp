@@ -12,9 +12,11 @@ vector4 point_of(const float3& p) { return vector4(p[0], p[1], p[2]); }
 template <class Point>
 void fit(const std::vector<Point>& points, BoundingBox& box, BoundingSphere& sphere)
 {
-    if (points.empty()) return;
-    box.box_min = box.box_max = point_of(points.front());
+    const auto first = std::find_if(points.begin(), points.end(), [](const Point& p) { return is_finite_point(p); });
+    if (first == points.end()) return;
+    box.box_min = box.box_max = point_of(*first);
     for (const Point& q : points) {
+        if (!is_finite_point(q)) continue;
         const vector4 p = point_of(q);
         box.box_min.x = std::min(box.box_min.x, p.x);
         box.box_min.y = std::min(box.box_min.y, p.y);

@@ -3,6 +3,7 @@
 // corner.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -25,9 +26,14 @@ struct BoundingSphere {
     float radius = 0;
 };
 
+// Whether x, y and z are all finite: readers keep other points away from faces.
+inline bool is_finite_point(const vector4& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+inline bool is_finite_point(const float3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
 // Box over x, y, z of the points, starting at the first point (its w included); the sphere's
-// centre is the box's middle (w = 1) and its radius reaches the box's maximum corner. Both stay
-// as they are when there are no points.
+// centre is the box's middle (w = 1) and its radius reaches the box's maximum corner. Points
+// that are not finite (no face draws them) are passed over. Both stay as they are when there
+// are no finite points.
 void fit_bounds(const std::vector<vector4>& points, BoundingBox& box, BoundingSphere& sphere);
 // The same over (x, y, z) triples, whose w is 1.
 void fit_bounds(const std::vector<float3>& points, BoundingBox& box, BoundingSphere& sphere);

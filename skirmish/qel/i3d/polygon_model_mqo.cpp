@@ -1,4 +1,5 @@
 // The ".mqo" reader of polygon models.
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 
@@ -55,7 +56,7 @@ int numbers_after(std::string_view piece, std::string_view head, Number* out, in
 
 // One row of a face chunk: "n V(a b c [d]) ... UV(u v ...)". The triangles (V0, V[i+2], V[i+1])
 // go to the mesh, with their texture coordinates when the row has them. A row whose vertices
-// lie outside the vertex chunk is dropped.
+// lie outside the vertex chunk or are not finite is dropped.
 void read_face_row(std::string_view row, Mesh& mesh)
 {
     const std::size_t space = row.find(' ');
@@ -70,19 +71,22 @@ void read_face_row(std::string_view row, Mesh& mesh)
         const std::size_t cut = rest.find(')');
         const std::string_view piece = rest.substr(0, cut);
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-        int pv[4];
-        float puv[8];
+        // Only the n (or 2n) values read are copied.
+        int pv[4] = {};
+        float puv[8] = {};
         if (numbers_after(piece, "V(", pv, 4, [](TextScan& s, int& x) { return s.integer(x); }) == n) {
-            std::copy(pv, pv + 4, v);
+            std::copy(pv, pv + n, v);
             have_v = true;
         } else if (numbers_after(piece, "UV(", puv, 8, [](TextScan& s, float& x) { return s.real(x); }) == 2 * n) {
-            std::copy(puv, puv + 8, uv);
+            std::copy(puv, puv + 2 * n, uv);
             have_uv = true;
         }
     }
     if (!have_v) return;
     for (int i = 0; i < n; ++i)
-        if (v[i] < 0 || std::size_t(v[i]) >= mesh.vertex_positions.size()) return;
+        if (v[i] < 0 || std::size_t(v[i]) >= mesh.vertex_positions.size() ||
+            !is_finite_point(mesh.vertex_positions[std::size_t(v[i])]))
+            return;
     for (int i = 0; i + 2 < n; ++i) {
         for (int k : {0, i + 2, i + 1}) {
             mesh.vertex_indices.push_back(static_cast<std::uint32_t>(v[k]));

@@ -82,13 +82,14 @@ bool read_corner(std::string_view token, const Pools& pools, Corner& corner)
         return false; // faces without positions
     }
     if (!pool_index(p, pools.positions.size(), corner.position)) return false;
+    if (!is_finite_point(pools.positions[corner.position])) return false; // a position beyond a float's range
     if ((pools.mask & HasTexCoords) && !pool_index(t, pools.tex_coords.size(), corner.tex_coord)) return false;
     if ((pools.mask & HasNormals) && !pool_index(n, pools.normals.size(), corner.normal)) return false;
     return true;
 }
 
-// Adds the face's fan of triangles to the mesh; a face with any corner that does not read or
-// lies outside the pools is dropped whole.
+// Adds the face's fan of triangles to the mesh; a face with any corner that does not read, lies
+// outside the pools or has a position that is not finite is dropped whole.
 void read_face(std::string_view rest, const Pools& pools, Mesh& mesh)
 {
     std::vector<Corner> corners;

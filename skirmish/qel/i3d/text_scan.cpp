@@ -2,6 +2,12 @@
 
 #include <cctype>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+
+#include <locale.h>
 
 namespace qel {
 
@@ -31,13 +37,32 @@ const char* number_start(std::string_view text, std::size_t pos)
 }
 } // namespace
 
+// The float of a decimal number that from_chars found outside a float's range, rounded as
+// the C library's conversion (in the "C" locale) rounds it: 0 or a tiny value below the range,
+// an infinity above it, with the number's sign.
+float out_of_range_float(std::string_view digits)
+{
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const std::string text(digits);
+    return strtof_l(text.c_str(), nullptr, c_locale);
+}
+
 template <class Number>
 bool TextScan::number(Number& value)
 {
     const std::size_t start = pos_;
     space();
     Number v{};
-    const auto [next, ec] = std::from_chars(number_start(text_, pos_), text_.data() + text_.size(), v);
+    const char* first = number_start(text_, pos_);
+    const auto [next, ec] = std::from_chars(first, text_.data() + text_.size(), v);
+    if constexpr (std::is_floating_point_v<Number>) {
+        // A number too large or too small for a float still reads, as a scan reads it.
+        if (ec == std::errc::result_out_of_range) {
+            value = out_of_range_float(std::string_view(first, std::size_t(next - first)));
+            pos_ = static_cast<std::size_t>(next - text_.data());
+            return true;
+        }
+    }
     if (ec != std::errc()) {
         pos_ = start;
         return false;

@@ -16,8 +16,9 @@ public:
     void space();
     // The exact characters; false, without moving, when they do not follow.
     bool literal(std::string_view chars);
-    // Skips white space, then reads a decimal number; false, without moving, when none follows
-    // or it does not fit a float.
+    // Skips white space, then reads a decimal number; false, without moving, when none follows.
+    // A number beyond a float's range reads as an infinity, one below it as 0 (or the nearest
+    // tiny float), both with their sign.
     bool real(float& value);
     // Skips white space, then reads a signed whole number that fits an int.
     bool integer(int& value);
