@@ -1,5 +1,7 @@
 #include "src/resource_cache.h"
 
+#include <cstdio>
+
 namespace {
 
 template <class T, class Make>
@@ -18,7 +20,11 @@ std::shared_ptr<T> cached_model(std::map<std::string, std::shared_ptr<T>>& map, 
 {
     return cached(map, name, [&] {
         std::shared_ptr<T> model(create());
-        model->load(name); // a failure leaves the empty model in place for good
+        // A failure leaves the empty model in place for good: say so once, or the thing it
+        // was meant for is simply never seen.
+        if (!model->load(name))
+            std::fprintf(stderr, "Model \"%s\" not loaded: missing, malformed or larger than a model may be\n",
+                         name.c_str());
         return model;
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Textures and models shared by file name for the life of the game. A texture is made but not
 // loaded: its first user sets it up and loads it while it is still empty. A model is loaded
-// once; one that fails stays empty and is never tried again. Plug-ins compile against this
-// header.
+// once; one that fails stays empty and is never tried again (a line on standard error names it).
+// Plug-ins compile against this header.
 
 #include <map>
 #include <memory>

@@ -245,3 +245,41 @@ TEST(CachedAnimatedModel, FailedLoadKeepsItAndANewLoadReplacesEveryRecord)
     EXPECT_FALSE(m.load(dir.write("walk.avx", longWalk.bytes)));
     EXPECT_TRUE(m.hasAnimation("new"));
 }
+
+TEST(CachedAnimatedModel, ModelsOfOrdinarySizeLoadWithEveryFrame)
+{
+    TempDir dir;
+    std::vector<float> every_frame;
+    for (int t = 0; t <= 60; ++t) every_frame.push_back(float(t));
+    const struct {
+        const char* what;
+        std::uint32_t w, h;
+        std::vector<float> times;
+    } cases[] = {
+        {"2,048 triangles, 60 frames between two keys", 32, 32, {0, 60}},
+        {"2,048 triangles, a key every frame", 32, 32, every_frame},
+        {"8,192 triangles, 30 frames", 64, 64, {0, 12.5f, 30}},
+        {"8 triangles, 400 frames", 2, 2, {0, 400}},
+    };
+    for (const auto& c : cases) {
+        CachedAnimatedModel m;
+        ASSERT_TRUE(m.load(dir.write("sheet.avx", sheet_avx(c.w, c.h, c.times).bytes))) << c.what;
+        const CachedAnimation& walk = m.animations.at("walk");
+        const std::size_t frames = std::size_t(c.times.back() - c.times.front());
+        const std::size_t corners = 6u * c.w * c.h;
+        ASSERT_EQ(walk.frames.size(), frames) << c.what;
+        ASSERT_EQ(walk.frame_normals.size(), frames) << c.what;
+        for (std::size_t f = 0; f < frames; ++f) {
+            ASSERT_EQ(walk.frames[f].size(), corners) << c.what;
+            ASSERT_EQ(walk.frame_normals[f].size(), corners) << c.what;
+        }
+        // The normals of a frame are those of its pose smoothed alone.
+        const std::size_t f = frames / 2;
+        const AnimatedModel keys = [&] {
+            AnimatedModel k;
+            EXPECT_TRUE(k.load(dir.file("sheet.avx")));
+            return k;
+        }();
+        EXPECT_EQ(walk.frame_normals[f], m.computeFrameNormals(keys.animations.at("walk").sample(float(f)))) << c.what;
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Writes ".avx" key-frame model files for the tests: the program itself only reads them.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,3 +53,24 @@ public:
 private:
     std::size_t records_at_ = 0;
 };
+
+// A rippling sheet of w x h quads (2wh triangles) with a key at each of the times.
+inline Avx sheet_avx(std::uint32_t w, std::uint32_t h, const std::vector<float>& times)
+{
+    std::vector<std::uint32_t> corners;
+    auto at = [&](std::uint32_t x, std::uint32_t y) { return y * (w + 1) + x; };
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint32_t k : {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)})
+                corners.push_back(k);
+    Avx avx(corners, (w + 1) * (h + 1));
+    std::vector<std::pair<float, std::vector<qel::float3>>> keys;
+    for (const float t : times) {
+        std::vector<qel::float3> pose;
+        for (std::uint32_t y = 0; y <= h; ++y)
+            for (std::uint32_t x = 0; x <= w; ++x) pose.push_back({float(x), float(y), std::sin(0.3f * float(x) + 0.1f * t)});
+        keys.emplace_back(t, std::move(pose));
+    }
+    avx.record("walk", keys);
+    return avx;
+}

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -167,11 +169,11 @@ TEST(CornerNormals, TrianglesThatShareAVertexTwiceCountOnce)
     ExpectNormal(n[0], 0, s, 2 * s, "vertex 0 of triangle 0");
 }
 
-TEST(CornerNormals, AVertexOfTooManyTrianglesKeepsTheirOwnNormals)
+TEST(CornerNormals, EveryVertexIsSmoothedHoweverManyTrianglesShareIt)
 {
-    // Triangles around vertex 0, each tilted toward its own side: smoothed at a vertex of few
-    // triangles, each corner's own beyond the limit (where smoothing would be quadratic).
-    for (const std::size_t count : {std::size_t(4), MAX_SMOOTHED_TRIANGLES_PER_VERTEX + 1}) {
+    // Triangles around vertex 0, tilted in turn to either side: each corner at vertex 0 adds
+    // every triangle of the other tilt (the equal ones are not added again).
+    for (const std::size_t count : {std::size_t(4), std::size_t(257), std::size_t(1000), std::size_t(2049)}) {
         std::vector<vector4> faces;
         std::vector<std::uint32_t> idx;
         for (std::size_t t = 0; t < count; ++t) {
@@ -179,10 +181,88 @@ TEST(CornerNormals, AVertexOfTooManyTrianglesKeepsTheirOwnNormals)
             for (std::uint32_t k : {0u, std::uint32_t(2 * t + 1), std::uint32_t(2 * t + 2)}) idx.push_back(k);
         }
         const auto n = smooth_corner_normals(faces, idx, 120);
-        const float s = 1 / std::sqrt(2.0f), t = 1 / std::sqrt(10.0f);
-        // Its own (0,-1,1) and the two differing (0,1,1); the equal one is not added again.
-        if (count == 4) ExpectNormal(n[0], 0, t, 3 * t, "smoothed at the shared vertex");
-        else ExpectNormal(n[0], 0, -s, s, "own normal past the limit");
+        const float odd = float(count / 2), even = float((count + 1) / 2);
+        const float a = std::sqrt((odd - 1) * (odd - 1) + (odd + 1) * (odd + 1));
+        const float b = std::sqrt((1 - even) * (1 - even) + (1 + even) * (1 + even));
+        ExpectNormal(n[0], 0, (odd - 1) / a, (odd + 1) / a, "an even triangle's corner at the shared vertex");
+        ExpectNormal(n[3], 0, (1 - even) / b, (1 + even) / b, "an odd triangle's corner at the shared vertex");
+        const float s = 1 / std::sqrt(2.0f);
         ExpectNormal(n[1], 0, -s, s, "corner of one triangle");
+    }
+}
+
+TEST(CornerNormals, MatchAScanOfEveryTriangleBitForBit)
+{
+    // Random small meshes whose face normals often lie within a hair of the smoothing angle of
+    // each other, against the smoothing done the plain way: every corner against every triangle.
+    std::mt19937 rng(51);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const float angles[] = {0, 1, 30, 59.5f, 60, 89.99f, 90, 120, 171.9f, 179, 180, 200, -5};
+    for (int round = 0; round < 3000; ++round) {
+        const float angle = round % 4 ? angles[rng() % std::size(angles)] : float(uniform(-10, 200));
+        const double limit = double(angle * DEG_TO_RAD);
+        const std::uint32_t vertices = 3 + rng() % 5, triangles = 1 + rng() % 10;
+        std::vector<std::uint32_t> idx;
+        for (std::uint32_t i = 0; i < 3 * triangles; ++i) idx.push_back(rng() % vertices);
+        std::vector<vector4> faces;
+        for (std::uint32_t t = 0; t < triangles; ++t) {
+            const double len = uniform(0.01, 10);
+            if (t == 0 || rng() % 3 == 0) {
+                const double z = uniform(-1, 1), a = uniform(0, 6.283), s = std::sqrt(1 - z * z);
+                faces.push_back(vector4(float(len * s * std::cos(a)), float(len * s * std::sin(a)), float(len * z), 1));
+            } else if (rng() % 4 == 0) {
+                faces.push_back(faces[rng() % faces.size()]); // an equal normal
+            } else {
+                // An earlier normal turned about z by the limit, give or take a hair.
+                const vector4& r = faces[rng() % faces.size()];
+                const double hair[] = {0, 1e-7, -1e-7, 1e-5, -1e-5, 1e-3, -1e-3};
+                const double turn = limit + hair[rng() % std::size(hair)], c = std::cos(turn), s = std::sin(turn);
+                const double k = len / std::max(1e-9, double(r.length()));
+                faces.push_back(vector4(float(k * (c * r.x - s * r.y)), float(k * (s * r.x + c * r.y)), float(k * r.z), 1));
+            }
+        }
+        const auto n = smooth_corner_normals(faces, idx, angle);
+        ASSERT_EQ(n.size(), idx.size());
+        const float limit_f = angle * DEG_TO_RAD;
+        for (std::size_t k = 0; k < idx.size(); ++k) {
+            const vector4 r = faces[k / 3];
+            vector4 sum = r;
+            for (std::uint32_t j = 0; j < triangles; ++j) {
+                const bool uses = idx[3 * j] == idx[k] || idx[3 * j + 1] == idx[k] || idx[3 * j + 2] == idx[k];
+                const vector4& f = faces[j];
+                const bool equal = f.x == r.x && f.y == r.y && f.z == r.z && f.w == r.w;
+                if (uses && !equal && angle_between(r, f) <= limit_f) sum += f;
+            }
+            sum.normalize();
+            ASSERT_TRUE(n[k][0] == sum.x && n[k][1] == sum.y && n[k][2] == sum.z)
+                << "round " << round << ", angle " << angle << ", corner " << k;
+        }
+    }
+}
+
+TEST(Mesh, ThePolesOfAFineSphereAreSmoothLikeTheRest)
+{
+    // The cap of a sphere of `around` columns and 8 rows: its pole is a fan of `around`
+    // triangles, each tilted away from the pole by some 11 degrees.
+    for (const std::uint32_t around : {12u, 300u, 1031u}) {
+        boost::intrusive_ptr<Mesh> m = new Mesh;
+        const float pi = 3.14159265f, lat = pi / 8;
+        m->vertex_positions.push_back(vector4(0, 0, 1)); // the pole, vertex 0
+        for (std::uint32_t c = 0; c < around; ++c) {
+            const float lon = 2 * pi * float(c) / float(around);
+            m->vertex_positions.push_back(
+                vector4(std::sin(lat) * std::cos(lon), std::sin(lat) * std::sin(lon), std::cos(lat)));
+        }
+        for (std::uint32_t c = 0; c < around; ++c)
+            for (std::uint32_t k : {0u, 1 + c, 1 + (c + 1) % around}) m->vertex_indices.push_back(k);
+        m->smoothing_angle = 60;
+        m->build();
+        // Every corner at the pole gets the pole's own direction, the same for all of them.
+        for (std::size_t k = 0; k < m->vertex_indices.size(); k += 3) {
+            const float3& n = m->corner_normals[k];
+            ASSERT_NEAR(n[0], 0, 1e-4f) << around << " corner " << k;
+            ASSERT_NEAR(n[1], 0, 1e-4f) << around << " corner " << k;
+            ASSERT_NEAR(n[2], 1, 1e-4f) << around << " corner " << k;
+        }
     }
 }

@@ -29,6 +29,19 @@ TEST(ResourceCache, AModelThatFailsToLoadStaysEmptyAndIsNotTriedAgain)
     const std::string avx = dir.file("walk.avx");
     EXPECT_FALSE(cache.getCachedAnimatedModel(avx)->hasAnimation("walk"));
 
+    // Each model that does not load is named on standard error, once.
+    const std::string bad = dir.file("bad.avx");
+    std::ofstream(bad) << "not a model";
+    testing::internal::CaptureStderr();
+    cache.getCachedAnimatedModel(bad);
+    cache.getCachedAnimatedModel(bad);
+    cache.getAnimatedModel(bad);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("\"" + bad + "\" not loaded"), std::string::npos) << said;
+    std::size_t lines = 0;
+    for (std::size_t at = said.find(bad); at != std::string::npos; at = said.find(bad, at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << "once for each kind of model:\n" << said;
+
     // The files appear later: the cache does not look again.
     std::ofstream(obj) << "g box\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     EXPECT_EQ(cache.getPolygonModel(obj), missing);

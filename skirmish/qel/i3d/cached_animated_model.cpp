@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "qel/i3d/corner_normals.h"
+#include <filesystem>
+#include <system_error>
 
 namespace qel {
 
@@ -28,23 +28,6 @@ std::uint64_t frames_of(const Animation& animation)
     return static_cast<std::uint64_t>(std::max<std::int64_t>(1, last - first));
 }
 
-// Triangles compared per frame when the corners' normals are smoothed: for every corner, the
-// corners sharing its vertex (bounded as the smoothing bounds them).
-std::uint64_t smoothing_work(const std::vector<std::uint32_t>& corners)
-{
-    std::vector<std::uint32_t> sorted(corners.begin(), corners.begin() + std::ptrdiff_t(corners.size() / 3 * 3));
-    std::sort(sorted.begin(), sorted.end());
-    std::uint64_t work = 0;
-    for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i;
-        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-        const std::uint64_t shared = j - i;
-        work += shared * std::min<std::uint64_t>(shared, MAX_SMOOTHED_TRIANGLES_PER_VERTEX);
-        i = j;
-    }
-    return work;
-}
-
 } // namespace
 
 std::size_t CachedAnimation::frameIndex(int frame) const
@@ -64,7 +47,8 @@ std::vector<float3> CachedAnimatedModel::computeFrameNormals(const std::vector<f
     return smooth_corner_normals(triangle_normals(pose, corner_indices), corner_indices, smoothing_angle);
 }
 
-void CachedAnimatedModel::sample(const Animation& animation, CachedAnimation& record) const
+void CachedAnimatedModel::sample(const Animation& animation, const VertexTriangles& shared,
+                                 CachedAnimation& record) const
 {
     record = CachedAnimation();
     if (animation.keys.empty()) return;
@@ -78,7 +62,9 @@ void CachedAnimatedModel::sample(const Animation& animation, CachedAnimation& re
         corners.reserve(corner_indices.size());
         for (std::uint32_t v : corner_indices) corners.push_back(v < pose.size() ? pose[v] : float3{0, 0, 0});
         record.frames.push_back(std::move(corners));
-        if (use_normals) record.frame_normals.push_back(computeFrameNormals(pose));
+        if (use_normals)
+            record.frame_normals.push_back(
+                smooth_corner_normals(triangle_normals(pose, corner_indices), shared, smoothing_angle));
     }
 }
 
@@ -86,12 +72,22 @@ bool CachedAnimatedModel::load(const std::string& file_name)
 {
     AnimatedModel source;
     if (!source.load(file_name)) return false;
-    std::uint64_t corner_frames = 0;
-    const std::uint64_t per_frame = kFrameOverhead + source.vertex_count + source.corner_indices.size() +
-                                    (use_normals ? smoothing_work(source.corner_indices) : 0);
+    std::error_code error;
+    const std::uint64_t file_bytes = std::filesystem::file_size(file_name, error);
+    if (error) return false;
+
+    // The triangles never change from frame to frame: their shared-vertex lists are made once.
+    VertexTriangles shared;
+    if (use_normals) shared = VertexTriangles(source.corner_indices);
+    const std::uint64_t corners = source.corner_indices.size();
+    const std::uint64_t work_per_frame =
+        kFrameOverhead + source.vertex_count + corners + (use_normals ? shared.pairs() : 0);
+    const std::uint64_t bytes_per_frame = (use_normals ? 2 : 1) * (kFrameOverhead + corners * sizeof(float3));
+    const std::uint64_t work_allowed = kBaseWork + kWorkPerFileByte * file_bytes;
+    std::uint64_t frames = 0;
     for (const auto& [name, animation] : source.animations) {
-        corner_frames += frames_of(animation) * per_frame;
-        if (corner_frames > kMaxCornerFrames) return false;
+        frames += frames_of(animation); // at most 2^31 a record
+        if (frames > work_allowed / work_per_frame || frames > kMaxFrameBytes / bytes_per_frame) return false;
     }
 
     tex_coords = std::move(source.tex_coords);
@@ -99,7 +95,7 @@ bool CachedAnimatedModel::load(const std::string& file_name)
     vertex_count = source.vertex_count;
     // Records of an earlier load would no longer match the corners: all are rebuilt.
     animations.clear();
-    for (const auto& [name, animation] : source.animations) sample(animation, animations[name]);
+    for (const auto& [name, animation] : source.animations) sample(animation, shared, animations[name]);
     computeBounds();
     return true;
 }

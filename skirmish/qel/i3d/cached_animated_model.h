@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel/i3d/animated_model.h"
+#include "qel/i3d/corner_normals.h"
 
 namespace qel {
 
@@ -40,8 +41,8 @@ struct CachedAnimation {
 class CachedAnimatedModel : public ICachedAnimatedModel {
 public:
     // Reads the file as an animated model and samples every animation; false, with the model
-    // unchanged, when the file does not load or its frames would hold more than
-    // kMaxCornerFrames values. A successful load replaces every earlier animation.
+    // unchanged, when the file does not load or its frames would cost more than the budget
+    // below. A successful load replaces every earlier animation.
     bool load(const std::string& file_name) override;
     void draw(const std::string& animation, int frame) override;
     bool hasAnimation(const std::string& name) const override { return animations.count(name) != 0; }
@@ -58,13 +59,19 @@ public:
     // One smoothed normal per corner of the pose (one position per vertex).
     std::vector<float3> computeFrameNormals(const std::vector<float3>& pose) const;
 
-    // Work the sampled frames of the whole model may take, in values: every frame is made at
-    // load, so this bounds a load's time (well within a second) and memory. A frame costs its
-    // pose (one position per vertex), its corners, for their smoothed normals the triangles each
-    // corner's vertex is shared by (what smoothing compares it with), and the fixed cost of a
-    // frame's vectors (kFrameOverhead), so that frames of few corners are bounded too.
-    static constexpr std::uint64_t kMaxCornerFrames = std::uint64_t(1) << 21;
-    static constexpr std::uint64_t kFrameOverhead = 64;
+    // Every frame is made at load, and key times alone decide how many: the work of a load is
+    // bounded by what the file holds. A frame costs, in work units, its pose (one position per
+    // vertex), its corners, for their smoothed normals the triangles each corner's vertex is
+    // shared by (what smoothing compares it with), and the fixed cost of a frame's vectors
+    // (kFrameOverhead: their allocations), so that frames of few corners are bounded too. A
+    // load may take kBaseWork units and kWorkPerFileByte more for every byte of its file: any
+    // model of up to some 400 frames between its keys loads, whatever its size, and a small
+    // hostile file stays well within a second. The frames' memory is bounded by kMaxFrameBytes
+    // besides.
+    static constexpr std::uint64_t kBaseWork = std::uint64_t(1) << 20;
+    static constexpr std::uint64_t kWorkPerFileByte = 256;
+    static constexpr std::uint64_t kFrameOverhead = 256;
+    static constexpr std::uint64_t kMaxFrameBytes = std::uint64_t(1) << 30;
 
     BoundingBox box;
     BoundingSphere sphere;
@@ -76,8 +83,9 @@ public:
     std::uint8_t use_normals = 1;
 
 private:
-    // Samples the animation into the record; an animation without keys gets no frames.
-    void sample(const Animation& animation, CachedAnimation& record) const;
+    // Samples the animation into the record; an animation without keys gets no frames. The
+    // lists are those of corner_indices.
+    void sample(const Animation& animation, const VertexTriangles& shared, CachedAnimation& record) const;
 };
 
 class VertexArrayCachedAnimatedModel : public CachedAnimatedModel {
