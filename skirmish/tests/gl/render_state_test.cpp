@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include "../light_slots.h"
 #include "gl_window.h"
 #include "qel/color4.h"
 #include "qel/fog.h"
@@ -171,29 +172,34 @@ TEST_F(RenderState, ColourFogAndLightReachOpenGL)
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    // Other lights of the program may hold slots: the two take the first two free ones.
+    const std::vector<unsigned> free = FreeLightSlots();
+    ASSERT_GE(free.size(), 2u);
     Light first, second;
+    ASSERT_EQ(light_slot_of(&second), free[1]);
+    const GLenum slot = free[1];
     second.position = vector4(1, 2, 3, 0);
     second.diffuse = color4(0.1f, 0.2f, 0.3f, 1);
     second.enable();
-    EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
-    EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
-    glGetLightfv(GL_LIGHT1, GL_POSITION, c);
+    EXPECT_TRUE(glIsEnabled(slot));
+    EXPECT_FALSE(glIsEnabled(free[0]));
+    glGetLightfv(slot, GL_POSITION, c);
     EXPECT_EQ(c[0], 1.0f);
     EXPECT_EQ(c[2], 3.0f);
     EXPECT_EQ(c[3], 0.0f);
-    glGetLightfv(GL_LIGHT1, GL_DIFFUSE, c);
+    glGetLightfv(slot, GL_DIFFUSE, c);
     EXPECT_FLOAT_EQ(c[1], 0.2f);
-    glGetLightfv(GL_LIGHT1, GL_AMBIENT, c);
+    glGetLightfv(slot, GL_AMBIENT, c);
     EXPECT_FLOAT_EQ(c[0], 0.2f);
     second.disable();
-    EXPECT_FALSE(glIsEnabled(GL_LIGHT1));
+    EXPECT_FALSE(glIsEnabled(slot));
 
     // A light without a slot changes nothing.
     std::vector<std::unique_ptr<Light>> more;
-    for (int i = 0; i < 6; ++i) more.push_back(std::make_unique<Light>());
+    for (std::size_t i = 2; i < free.size(); ++i) more.push_back(std::make_unique<Light>());
     Light ninth;
     EXPECT_EQ(light_slot_of(&ninth), 0u);
     ninth.enable();
-    for (int i = 0; i < 8; ++i) EXPECT_FALSE(glIsEnabled(GL_LIGHT0 + i)) << i;
+    for (unsigned s : free) EXPECT_FALSE(glIsEnabled(s)) << s;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
