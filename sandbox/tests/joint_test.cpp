@@ -1,10 +1,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "air_off.h"
+#include "platform/random.h"
 #include "world/world.h"
 
 using namespace world;
@@ -247,4 +249,145 @@ TEST(Joint, SameSeedRepeatsATreeBitExactly)
     for (int f = 0; f < 60; ++f) b.w.Step();
     EXPECT_EQ(std::memcmp(&a.second->m_vPos, &b.second->m_vPos, sizeof(CVector3)), 0);
     EXPECT_EQ(std::memcmp(&a.second->m_qRot, &b.second->m_qRot, sizeof(CQuaternion)), 0);
+}
+
+namespace {
+
+// A parent held still and a child on a joint at rest in zero gravity: the joint's own stress
+// stays near zero, so only the smoothed stress carried in decides a tired break.
+struct RestingPair {
+    CWorld w{kStep, 10};
+    CChip* parent;
+    CChip* child;
+    CJoint* joint;
+    RestingPair(EJointKind kind, int childMesh)
+    {
+        w.m_vGravity = {};
+        parent = Plate(w);
+        parent->m_bFixed = 1;
+        child = Plate(w);
+        child->m_nMesh = childMesh;
+        joint = kind == kJointAxle ? w.ConnectAxle(*parent, {0, 0, 0.3f}, *child, {0, 0, -0.3f}, {1, 0, 0}, 0)
+                                   : w.ConnectHinge(*parent, {0, 0, 0.3f}, *child, {0, 0, -0.3f}, {1, 0, 0}, 0, 1, 0.5f);
+        joint->m_fBreakLimit = 30.0f;
+        w.m_bBreaking = 1;
+        w.RestartRandom();
+    }
+};
+
+} // namespace
+
+TEST(Joint, TiredHingeBreaksAboveAThirdOfItsLimitUnlessItHoldsAnAxle)
+{
+    // The smoothed stress after one solve is (s + 4 carried) / 5 with s near 0: 0.8 carried
+    // against a third of the limit, 10.
+    struct Case {
+        EJointKind kind;
+        int childMesh;
+        float carried;
+        bool breaks;
+    };
+    const Case cases[] = {
+        {kJointHinge, 1, 13.0f, true},         // 10.4 > 10
+        {kJointHinge, 1, 12.0f, false},        // 9.6
+        {kJointHinge, kMeshAxle, 13.0f, false}, // an axle chip's hinge never tires
+        {kJointHinge, kMeshAxle, 40.0f, false},
+        {kJointAxle, 1, 13.0f, false},          // axles break on their own stress only
+    };
+    for (const Case& c : cases) {
+        RestingPair p(c.kind, c.childMesh);
+        p.child->m_fStress = c.carried;
+        p.w.m_fDt = kStep / 10;
+        p.w.SolveJoints(*p.parent);
+        EXPECT_EQ(p.child->m_pParent == nullptr, c.breaks)
+            << "kind " << c.kind << ", mesh " << c.childMesh << ", carried " << c.carried << ", stress " << p.child->m_fStress;
+        if (c.breaks) {
+            EXPECT_EQ(p.child->m_nState, 2);
+        }
+        // With breaking off nothing tires.
+        RestingPair off(c.kind, c.childMesh);
+        off.w.m_bBreaking = 0;
+        off.child->m_fStress = c.carried;
+        off.w.m_fDt = kStep / 10;
+        off.w.SolveJoints(*off.parent);
+        EXPECT_EQ(off.child->m_pParent, off.parent);
+    }
+}
+
+TEST(Joint, StabiliserBreaksABentJointAndStraightensOneLessBent)
+{
+    // The child's axis turned away from the parent's by an angle about z; the damper (at most 1)
+    // scales the angle that is compared with a tenth of pi and taken back.
+    struct Case {
+        float angle, damper;
+        bool breaks;
+    };
+    const Case cases[] = {{0.33f, 1.0f, true}, {0.30f, 1.0f, false}, {0.60f, 0.5f, false},
+                          {0.66f, 0.5f, true}, {0.33f, 3.0f, true}, {0.9f, 0.0f, false}};
+    for (const Case& c : cases) {
+        CWorld w(kStep, 10);
+        CChip* top = Plate(w);
+        CChip* child = Plate(w);
+        CJoint* j = w.ConnectHinge(*top, {0, 0, 0.3f}, *child, {0, 0, -0.3f}, {1, 0, 0}, 0, 1.0f, c.damper);
+        top->ComputeTreeCentre();
+        top->m_fTreeMass = 800.0f;
+        child->m_mRot.RotateZ(c.angle);
+        child->UpdateMatrices();
+        w.StabiliseHeavyTree(*top);
+        const std::string what = "angle " + std::to_string(c.angle) + ", damper " + std::to_string(c.damper);
+        EXPECT_EQ(child->m_pParent == nullptr, c.breaks) << what;
+        if (c.breaks) continue;
+        // Turned back by the share the damper gives: none with damper 0, all of it with 1.
+        const float f = std::min(std::max(c.damper, 0.0f), 1.0f);
+        const float left = top->WorldVector(j->m_vAxis).AngleTo(child->WorldVector(j->m_vAxis));
+        EXPECT_NEAR(left, c.angle * (1.0f - f), 2e-3f) << what;
+    }
+}
+
+TEST(Joint, TheSharedSequenceChoosesWhichAxisPointComesFirst)
+{
+    // An axle without brake is its draw and its two point constraints: even draws take the point
+    // one axis length back first, odd ones the point one length on.
+    struct Pair {
+        CWorld w{kStep, 10};
+        CChip* parent;
+        CChip* child;
+        CJoint* joint;
+        Pair()
+        {
+            parent = Plate(w);
+            child = Plate(w);
+            joint = w.ConnectAxle(*parent, {0.5f, 0, 0}, *child, {0, 0, 0}, {1, 0, 0}, 0);
+            // Apart and moving, so that the order matters.
+            child->m_vPos += CVector3(0.05f, -0.1f, 0.02f);
+            child->m_vMomentum = {3, -2, 1};
+            child->m_vAngMomentum = {0.5f, 0.2f, -0.3f};
+            child->UpdateMatrices();
+            w.m_fDt = kStep / 10;
+        }
+    };
+    int parities[2] = {0, 0};
+    bool ordersDiffer = false;
+    for (unsigned seed = 0; seed < 8; ++seed) {
+        Pair solved, byHand, reversed;
+        platform::Srand(seed);
+        solved.w.SolveAxleJoint(*solved.parent, *solved.joint);
+        platform::Srand(seed);
+        const bool even = platform::Rand() % 2 == 0;
+        ++parities[even ? 0 : 1];
+        const CVector3 a = byHand.joint->m_vAxis, p = byHand.joint->m_vParentPoint, c = byHand.joint->m_vChildPoint;
+        for (Pair* h : {&byHand, &reversed}) {
+            const bool backFirst = (h == &byHand) == even;
+            const float sign = backFirst ? -1.0f : 1.0f;
+            h->w.SolvePointJoint(*h->parent, p + a * sign, *h->child, c + a * sign);
+            h->w.SolvePointJoint(*h->parent, p - a * sign, *h->child, c - a * sign);
+        }
+        EXPECT_EQ(std::memcmp(&solved.child->m_vMomentum, &byHand.child->m_vMomentum, sizeof(CVector3)), 0) << seed;
+        EXPECT_EQ(std::memcmp(&solved.child->m_vAngMomentum, &byHand.child->m_vAngMomentum, sizeof(CVector3)), 0) << seed;
+        EXPECT_EQ(std::memcmp(&solved.parent->m_vAngMomentum, &byHand.parent->m_vAngMomentum, sizeof(CVector3)), 0) << seed;
+        ordersDiffer = ordersDiffer || std::memcmp(&reversed.child->m_vMomentum, &byHand.child->m_vMomentum, sizeof(CVector3)) != 0;
+    }
+    EXPECT_GT(parities[0], 0);
+    EXPECT_GT(parities[1], 0);
+    EXPECT_TRUE(ordersDiffer) << "the two orders give the same impulses: the test sees nothing";
 }

@@ -81,6 +81,20 @@ TEST(Vector3, RemoveComponent)
     // A tiny direction is used unnormalised and still removes its share.
     EXPECT_EQ(CVector3(3, 4, 5).RemoveComponent({0, 0, 0}), CVector3(3, 4, 5));
     EXPECT_EQ(CVector3(3, 0, 5).RemoveComponent({0, 1, 0}), CVector3(3, 0, 5));
+    // At and below a length of 0.0001 the direction is not made unit: it takes off its dot with
+    // the vector times itself, a share far below the vector's last bit. Just above, all of it.
+    for (float len : {0.00005f, 0.0001f, 0.00011f, 0.5f}) {
+        const CVector3 d(0, len, 0);
+        const CVector3 n = len > 0.0001f ? CVector3(0, 1, 0) : d;
+        const CVector3 v(3, 4, 5);
+        const CVector3 expected = VecSub(v, VecScale(n, v.Dot(n)));
+        EXPECT_EQ(v.RemoveComponent(d), expected) << len;
+        if (len <= 0.0001f) {
+            EXPECT_EQ(v.RemoveComponent(d), v) << len;
+        } else {
+            EXPECT_NEAR(v.RemoveComponent(d).y, 0.0f, 1e-6f) << len;
+        }
+    }
 }
 
 TEST(Matrix, ElementaryRotationsAreLeftHandedRowVector)

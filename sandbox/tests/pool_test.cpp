@@ -79,3 +79,28 @@ TEST(ParticlePool, ExhaustCountIsBounded)
     const Case cases[] = {{0, 0}, {99, 0}, {100, 1}, {-8100, 2}, {1e30f, 2000}, {INFINITY, 2000}, {NAN, 0}};
     for (const Case& c : cases) EXPECT_EQ(ExhaustParticleCount(c.power), c.count) << c.power;
 }
+
+TEST(BulletPool, DiesTheUpdateAfterItsLandDistanceRunsOut)
+{
+    // The update that takes the land distance below 0 still moves the bullet (the step makes its
+    // dirt in the next frame); the one after kills it.
+    struct Case {
+        float speed, landDistance;
+        int below; // the update after which the land distance is below 0
+    };
+    const Case cases[] = {{4, 10, 3}, {4, 8, 3}, {4, 8.5f, 3}, {50, 1, 1}, {3, 0.5f, 1}};
+    for (const Case& c : cases) {
+        CBulletPool pool(4);
+        pool.Fire(nullptr, {}, {c.speed, 0, 0}, 1000, 1, c.landDistance, {});
+        const CBullet& b = pool.m_pItems[0];
+        for (int u = 1; u <= c.below; ++u) {
+            pool.Update();
+            EXPECT_GT(b.m_fRange, 0.0f) << c.speed << " " << c.landDistance << " update " << u;
+            EXPECT_EQ(b.m_fLandDistance < 0.0f, u == c.below) << c.speed << " " << c.landDistance << " update " << u;
+        }
+        EXPECT_FLOAT_EQ(b.m_vPos.x, c.speed * c.below);
+        pool.Update();
+        EXPECT_EQ(b.m_fRange, -1.0f) << c.speed << " " << c.landDistance;
+        EXPECT_FLOAT_EQ(b.m_vPos.x, c.speed * c.below) << "a dead bullet moved";
+    }
+}

@@ -141,6 +141,10 @@ void ApplyFluidForces(CChip* const* chips, int n, int lanes)
 #endif
         PlatesInAir4(group, count);
     };
+    if (lanes <= 0) {
+        for (int i = 0; i < n; ++i) ApplyFluidForces(*chips[i]);
+        return;
+    }
     CChip* group[8];
     int g = 0;
     for (int i = 0; i < n; ++i) {

@@ -11,8 +11,8 @@ class CChip;
 // applies it at the body's centre; may emit one splash and change the angular momentum.
 void ApplyFluidForces(CChip& chip);
 // ApplyFluidForces for each of the chips in turn, plates in the air several at a time: eight
-// where the processor has 256-bit integer vectors, else four (lanes 4 asks for four; the same
-// results either way).
+// where the processor has 256-bit integer vectors, else four (lanes 4 asks for four, 0 one at a
+// time; the same results either way).
 void ApplyFluidForces(CChip* const* chips, int n, int lanes = 8);
 
 } // namespace world

@@ -396,26 +396,23 @@ WIDE_INLINE void Angles(const float* cosine, const int32_t* negate, float* angle
     }
 }
 
-// The angles and shares of the hinges in whole runs of slots, made for the round before its
-// hinges are solved (a round changes no turn or inertia): the arc cosines are then taken with no
-// vectors alive. Gathered groups make theirs as they are solved.
-void PrepareHinges(const State& s, Joints& j)
+// The angles and shares of the hinges of places [begin, end) in whole runs of slots, made for
+// the round before its hinges are solved (a round changes no turn or inertia): the arc cosines
+// are then taken with no vectors alive. Gathered groups make theirs as they are solved. The
+// groups are those SolveHinges of this set takes, so the set that solves a wave prepares it.
+void PrepareHinges(const State& s, Joints& j, int begin, int end)
 {
-    for (int b = 0; b < j.nBatches; ++b) {
-        const Batch& batch = j.batches[b];
-        if (batch.kind != kWaveHinge) continue;
-        for (int g = batch.begin; g < batch.end; g += kVec) {
-            const int n = batch.end - g < kVec ? batch.end - g : kVec;
-            if (!RunLanes::Of(j.parent + g, n) || !RunLanes::Of(j.child + g, n)) continue;
-            const RunLanes pl{j.parent[g]}, cl{j.child[g]};
-            const HingeTerms h = AngleTerms(s, j, g, pl, cl, Body::GetM(s, pl, kRot, 4), Body::GetM(s, cl, kRot, 4));
-            alignas(64) float cosine[kVec];
-            alignas(64) int32_t negate[kVec];
-            std::memcpy(cosine, &h.cosine, sizeof cosine);
-            std::memcpy(negate, &h.negate, sizeof negate);
-            PutRun(j.share + g, h.share);
-            Angles(cosine, negate, j.angle + g, kVec);
-        }
+    for (int g = begin; g < end; g += kVec) {
+        const int n = end - g < kVec ? end - g : kVec;
+        if (!RunLanes::Of(j.parent + g, n) || !RunLanes::Of(j.child + g, n)) continue;
+        const RunLanes pl{j.parent[g]}, cl{j.child[g]};
+        const HingeTerms h = AngleTerms(s, j, g, pl, cl, Body::GetM(s, pl, kRot, 4), Body::GetM(s, cl, kRot, 4));
+        alignas(64) float cosine[kVec];
+        alignas(64) int32_t negate[kVec];
+        std::memcpy(cosine, &h.cosine, sizeof cosine);
+        std::memcpy(negate, &h.negate, sizeof negate);
+        PutRun(j.share + g, h.share);
+        Angles(cosine, negate, j.angle + g, kVec);
     }
 }
 

@@ -128,13 +128,13 @@ struct Joints {
     uint32_t detaches = 0;
 };
 
-// The lane kernels: the angles and spring shares of a round's hinges in runs of slots, the hinges or axles of
-// the wave order's places [begin, end), the integration of every slot in use, the chips' state
-// read into the slots and written back, and the moving slots' transposed turn made from their
-// turn.
+// The lane kernels: the angles and spring shares of the hinges of the wave order's places
+// [begin, end) that lie in runs of slots, the hinges or axles of such places, the integration of
+// every slot in use, the chips' state read into the slots and written back, and the moving
+// slots' transposed turn made from their turn.
 #define WIDE_KERNELS(isa)                                                                   \
     namespace isa {                                                                         \
-    void PrepareHinges(const State& s, Joints& j);                                          \
+    void PrepareHinges(const State& s, Joints& j, int begin, int end);                      \
     void SolveHinges(State& s, Joints& j, int begin, int end, float dt);                    \
     void SolveAxles(State& s, Joints& j, int begin, int end, float dt);                     \
     void IntegrateSlots(State& s, float dt, bool world);                                    \

@@ -17,7 +17,7 @@ namespace {
 
 // The kernels of each instruction set, narrowest first; every set gives the same bits.
 struct Kernels {
-    void (*prepareHinges)(const State&, Joints&);
+    void (*prepareHinges)(const State&, Joints&, int, int);
     void (*hinges)(State&, Joints&, int, int, float);
     void (*axles)(State&, Joints&, int, int, float);
     void (*integrate)(State&, float, bool);
@@ -331,7 +331,12 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     shared.Fill(draws, J.nDraws);
     platform::Srand(shared.State());
     for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawTo[i]] = draws[i] % 2 == 0 ? 0 : 1;
-    Chosen().prepareHinges(s, J);
+    // Each wave's hinges are prepared by the kernels that solve them: sets differ in the groups
+    // they take as runs.
+    for (int b = 0; b < J.nBatches; ++b) {
+        const Batch& batch = J.batches[b];
+        if (batch.kind == kWaveHinge) For(batch.end - batch.begin).prepareHinges(s, J, batch.begin, batch.end);
+    }
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         const Kernels& k = For(batch.end - batch.begin);

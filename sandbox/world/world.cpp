@@ -467,7 +467,7 @@ void CWorld::ApplyFluids(bool fluidForBallsOnly)
         CChip& c = OrderedChip(i);
         if (!c.m_bFixed) moving[n++] = &c;
     }
-    ApplyFluidForces(moving, n);
+    ApplyFluidForces(moving, n, m_nFluidLanes);
 }
 
 void CWorld::ResolveAllContacts()
@@ -498,6 +498,7 @@ void CWorld::SolveAndIntegrate(float n)
     // Below a few chips, laying them out costs more than the lanes give.
     constexpr int kWideFrom = 8;
     if (m_bWideSolving && m_nChips >= kWideFrom && m_pWideSolver->Run(*this, n)) {
+        ++m_nWideSubsteps;
         for (int i = 0; i < m_nBalls; ++i) m_apBalls[i]->Integrate();
         return;
     }

@@ -81,6 +81,9 @@ public:
     void ResolveChipContacts();
     int32_t m_nContactLanes = 8;
     bool m_bContactRegisters32 = true;
+    // Plates in the air feel the fluids m_nFluidLanes at a time (8, 4; 0 one at a time), with the
+    // same results.
+    int32_t m_nFluidLanes = 8;
 
     float m_fStep;
     int32_t m_nSubsteps;
@@ -106,6 +109,8 @@ public:
     // Joint rounds and integrations of many chips at once where the joints allow (the same bits
     // as one chip at a time); cleared, every chip is solved alone.
     uint8_t m_bWideSolving = 1;
+    // Substeps the wide solver has run so far (tests check that it took the worlds it should).
+    uint32_t m_nWideSubsteps = 0;
 
 private:
     friend class CWideSolver;

@@ -1,0 +1,98 @@
+// Generated models dropped on generated lands: every lane set gives the one-chip bits frame by
+// frame, no chip's state ever stops being a number, and the wide solver takes the trees it is
+// made for.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "generated_scenes.h"
+#include "world/bullet_pool.h"
+#include "world/particle_pool.h"
+
+using namespace world;
+
+namespace {
+
+// The world and pools the application makes, as the model reader and the resets use them.
+class GeneratedScenes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = {g_pWorld, g_pDustPool, g_pSplashPool, g_pJetPool, g_pBulletPool};
+        world_ = std::make_unique<CWorld>(1.0f / 30, 10);
+        dust_ = std::make_unique<CParticlePool>(300);
+        splash_ = std::make_unique<CParticlePool>(300);
+        jet_ = std::make_unique<CParticlePool>(2000);
+        bullets_ = std::make_unique<CBulletPool>(500);
+        g_pWorld = world_.get();
+        g_pDustPool = dust_.get();
+        g_pSplashPool = splash_.get();
+        g_pJetPool = jet_.get();
+        g_pBulletPool = bullets_.get();
+    }
+    void TearDown() override
+    {
+        world_->ClearChips();
+        g_pWorld = saved_.world;
+        g_pDustPool = saved_.dust;
+        g_pSplashPool = saved_.splash;
+        g_pJetPool = saved_.jet;
+        g_pBulletPool = saved_.bullets;
+        CWideSolver::UseSet(CWideSolver::Widest());
+        g_abRegulation[kRegAir] = 1;
+    }
+
+    // Steps the scene along every path; failures name the scene, the path and the frame.
+    void Check(const generated::Scene& s)
+    {
+        const std::string what = "scene " + std::to_string(s.seed) + " (" + generated::ShapeName(s.shape) + ", " +
+                                 std::to_string(s.chips) + " chips, air " + (s.air ? "on" : "off") + ", breaking " +
+                                 (s.breaking ? "on" : "off") + ")";
+        SCOPED_TRACE(what);
+        generated::BumpyLand(*world_, s.seed);
+        const std::vector<generated::Path> paths = generated::Paths();
+        generated::Run first;
+        for (size_t p = 0; p < paths.size(); ++p) {
+            SCOPED_TRACE(paths[p].name);
+            const generated::Run r = generated::Step(*world_, s, paths[p]);
+            ASSERT_GE(r.chips, 8) << "the model did not load";
+            EXPECT_EQ(r.firstNonFinite, -1) << "a chip's state stopped being a number at frame " << r.firstNonFinite;
+            if (paths[p].wide && (s.shape == generated::kArms || s.shape == generated::kStar)) {
+                EXPECT_GT(r.wideSubsteps, 0) << "the wide solver declined every substep";
+            }
+            if (p == 0) {
+                first = r;
+                continue;
+            }
+            ASSERT_EQ(r.hashes.size(), first.hashes.size());
+            for (size_t f = 0; f < r.hashes.size(); ++f)
+                if (r.hashes[f] != first.hashes[f]) {
+                    ADD_FAILURE() << "departs from the one-chip path at frame " << f;
+                    break;
+                }
+        }
+    }
+
+    struct Saved {
+        CWorld* world;
+        CParticlePool *dust, *splash, *jet;
+        CBulletPool* bullets;
+    } saved_{};
+    std::unique_ptr<CWorld> world_;
+    std::unique_ptr<CParticlePool> dust_, splash_, jet_;
+    std::unique_ptr<CBulletPool> bullets_;
+};
+
+// Two halves, so that they can run side by side.
+TEST_F(GeneratedScenes, EveryPathGivesTheOneChipBitsAndStaysFinite)
+{
+    for (uint32_t seed = 1; seed <= 10; ++seed) Check(generated::MakeScene(seed));
+}
+
+TEST_F(GeneratedScenes, EveryPathGivesTheOneChipBitsAndStaysFiniteToo)
+{
+    for (uint32_t seed = 11; seed <= 20; ++seed) Check(generated::MakeScene(seed));
+}
+
+} // namespace
