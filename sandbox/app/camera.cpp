@@ -81,7 +81,32 @@ const CChip* CameraTarget(const world::CWorld& world)
     return world.m_apChips[g_nTargetChip];
 }
 
+namespace {
+
+bool Finite(const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void ComputePose(const world::CWorld& world);
+
+} // namespace
+
 void ComputeViewPose(const world::CWorld& world)
+{
+    const CChip* t = CameraTarget(world);
+    // The views smooth from their last pose: a target that was not a number would leave them so
+    // for good. Such a target is not followed, and a pose that is not a number starts again at
+    // the target (or the origin).
+    if (t != nullptr && !(Finite(t->m_vPos) && Finite(t->m_vTreeCentre) && t->IsFinite())) return;
+    ComputePose(world);
+    if (Finite(g_vEye) && Finite(g_vLookAt) && Finite(g_vUp) && Finite(g_vUserEye) && Finite(g_vUserLookAt) &&
+        Finite(g_vUserUp))
+        return;
+    g_vUp = g_vUserUp = CVector3(0, 1, 0);
+    PlaceCameraAt(t != nullptr ? t->m_vTreeCentre : CVector3());
+}
+
+namespace {
+
+void ComputePose(const world::CWorld& world)
 {
     if (g_nViewType < 0) {
         g_vEye = g_vUserEye;
@@ -158,6 +183,8 @@ void ComputeViewPose(const world::CWorld& world)
     g_vUserLookAt = g_vLookAt;
     g_vUserUp = g_vUp;
 }
+
+} // namespace
 
 float CurrentFieldOfView() { return g_nViewType == kOnboardView ? g_fOnboardZoom : g_fViewZoom; }
 

@@ -57,6 +57,8 @@ constexpr float kNoLandBelow = -9000.0f;
 constexpr float kEngineThreshold = 0.1f;
 constexpr int32_t kMaxVelocity = 127;
 
+const char* const kNonFiniteMessage = "The model's motion could not be computed any more: it was put back at the start.";
+
 bool SoundOn() { return g_pMidiOut != nullptr && g_Settings.Sound == 1; }
 
 // A bounded non-negative count from a float, so that huge or non-finite values never reach the
@@ -555,6 +557,20 @@ int FrameMove(FrameHost& host, CInputState& input)
         course.m_nTimer = 0;
     }
     w.Step(input.m_abCommandHeld[kInputInit] != 0 || input.m_abCommandHeld[kInputReset] != 0);
+    if (!world::AllChipsFinite(w)) {
+        // A chip whose state stopped being a number would take the model, the camera and the
+        // overlay with it: the model goes back to its start, as U puts it, and the user is told.
+        model::StopRecording();
+        g_fHoldHeading = 0.0f;
+        g_nHoldFrames = 0;
+        model::ResetModelAt(w, 0.0f, 0.0f, 0.0f);
+        model::ResetModelFull(w, 0.0f, false);
+        g_fHoldHeight = w.m_apChips[0]->m_vPos.y;
+        file.ClearInput();
+        if (!file.Enter()) return 1;
+        host.FileDialogs().MessageBox("", kNonFiniteMessage, platform::MessageIcon::Warning);
+        file.Leave();
+    }
     PlayCrashDrum(w);
     model::AdvanceLogFrame();
     ++model::g_nTicks;

@@ -1,5 +1,7 @@
 #include "model/model_reset.h"
 
+#include <cmath>
+
 #include "model/model_reader.h"
 #include "model/model_vars.h"
 #include "world/bullet_pool.h"
@@ -33,6 +35,10 @@ void ResetChip(world::CWorld& world, int i, float angle, bool onLand)
 {
     if (i < 0 || i >= world.m_nChips) return;
     CChip& chip = *world.m_apChips[i];
+    // A state that stopped being a number would stay so through the reset: the reset starts from
+    // numbers (nothing changes for a chip whose state is all numbers).
+    for (int k = 0; k < world.m_nChips; ++k) world.m_apChips[k]->ClearNonFinite();
+    if (!std::isfinite(angle)) angle = 0.0f;
     if (onLand) world.RestartRandom();
     g_nTicks = 0;
     chip.m_fPower = chip.m_fInitPower = chip.m_fSavedPower = 0.0f;

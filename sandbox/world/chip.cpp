@@ -178,6 +178,48 @@ WORLD_HOT_CLONES void CChip::RefreshWorldInertia()
         Multiply(Multiply(rotT, Rows::Of(m_mBodyInertia)), rot).Store(m_mInertia);
 }
 
+namespace {
+
+// The floats of the moving state, from the position to the world matrix, in the chip's layout.
+const float* StateBegin(const CChip& c) { return &c.m_vPos.x; }
+const float* StateEnd(const CChip& c) { return &c.m_fRadius; }
+
+void ClearIfNotNumber(float& v)
+{
+    if (!std::isfinite(v)) v = 0.0f;
+}
+void ClearIfNotNumber(CVector3& v)
+{
+    ClearIfNotNumber(v.x);
+    ClearIfNotNumber(v.y);
+    ClearIfNotNumber(v.z);
+}
+
+} // namespace
+
+bool CChip::IsFinite() const
+{
+    for (const float* p = StateBegin(*this); p < StateEnd(*this); ++p)
+        if (!std::isfinite(*p)) return false;
+    return true;
+}
+
+void CChip::ClearNonFinite()
+{
+    float* end = const_cast<float*>(StateEnd(*this));
+    for (float* p = &m_vPos.x; p < end; ++p) ClearIfNotNumber(*p);
+    ClearIfNotNumber(m_fStress);
+    ClearIfNotNumber(m_vFluidForce);
+    ClearIfNotNumber(m_vAppliedFluidForce);
+    ClearIfNotNumber(m_vPushOut);
+    ClearIfNotNumber(m_vTreePushOut);
+    ClearIfNotNumber(m_vTreeCentre);
+    ClearIfNotNumber(m_vTreeCoG);
+    ClearIfNotNumber(m_fTreeRadius);
+    ClearIfNotNumber(m_fMaxImpact);
+    for (int i = 0; i < m_nJoints; ++i) ClearIfNotNumber(m_aJoints[i].m_fLastGap);
+}
+
 void CChip::UpdateMatrices()
 {
     m_nContacts = 0;

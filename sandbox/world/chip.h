@@ -62,6 +62,11 @@ public:
     // One step of dt. The world matrix may be left behind (refreshWorld false) when nothing reads
     // it before the next step that refreshes it: the joint iterations read positions and turns only.
     void Integrate(bool refreshWorld = true);
+    // Whether every value of the moving state (position to world matrix) is a number.
+    bool IsFinite() const;
+    // Every value of the moving state, stress, fluid force and push-out that is not a number
+    // made 0 (the others kept), so that a reset starts from numbers.
+    void ClearNonFinite();
 
     void ApplyImpulseAt(const CVector3& j, const CVector3& p);
     void ApplyImpulseArm(const CVector3& j, const CVector3& r);

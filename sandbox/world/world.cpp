@@ -176,6 +176,15 @@ void StopAllChips(CWorld& world)
     }
 }
 
+bool AllChipsFinite(const CWorld& world)
+{
+    for (int i = 0; i < world.m_nChips; ++i)
+        if (!world.m_apChips[i]->IsFinite()) return false;
+    for (int i = 0; i < world.m_nBalls; ++i)
+        if (!world.m_apBalls[i]->IsFinite()) return false;
+    return true;
+}
+
 // ---- the frame step ----
 
 void CWorld::Step(bool fluidForBallsOnly)

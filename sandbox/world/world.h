@@ -161,5 +161,7 @@ extern CWorld* g_pWorld;
 
 // For every chip of the world: momenta, step totals, velocities and spin 0.
 void StopAllChips(CWorld& world);
+// Whether the moving state of every chip and ball is a number.
+bool AllChipsFinite(const CWorld& world);
 
 } // namespace world

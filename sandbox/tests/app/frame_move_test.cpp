@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <cmath>
+#include <limits>
 
 using world::CVector3;
 
@@ -400,4 +401,67 @@ TEST_F(FrameTest, AScriptErrorGoesWithItsModelAndWithEveryReloadAndReset)
     const std::string message = script::g_szModelScriptError;
     EXPECT_NE(message.find("temp.txt"), std::string::npos) << message;
     EXPECT_EQ(message.find("first.txt"), std::string::npos) << message;
+}
+
+TEST_F(FrameTest, AChipThatStopsBeingANumberPutsTheModelBackAndEveryResetRecovers)
+{
+    // A value that is not a number, in a field the step reads, reaches every chip of the model.
+    auto poison = [](world::CChip& c, int how) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        if (how == 0) c.m_vMomentum.x = nan;
+        if (how == 1) c.m_vPos.y = std::numeric_limits<float>::infinity();
+        if (how == 2) c.m_mRot.m[0][1] = nan;
+        if (how == 3) c.m_vAngMomentum.z = nan;
+    };
+    auto allFinite = [] {
+        for (int i = 0; i < W().m_nChips; ++i)
+            if (!W().m_apChips[i]->IsFinite() || !std::isfinite(W().m_apChips[i]->m_fStress)) return false;
+        return true;
+    };
+    auto cameraFinite = [] {
+        for (const CVector3& v : {app::g_vEye, app::g_vLookAt, app::g_vUp})
+            if (!(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))) return false;
+        return true;
+    };
+    // The step: the model goes back to its start, with a message, and the camera follows it.
+    for (int how = 0; how < 4; ++how) {
+        LoadDefaultCar();
+        Hold(SDL_SCANCODE_UP, 30);
+        ASSERT_GT(std::hypot(Core().m_vPos.x, Core().m_vPos.z), 0.5f);
+        host.dialogs.ClearCalls();
+        poison(*W().m_apChips[how + 1], how);
+        Frame();
+        app::ComputeViewPose(W());
+        EXPECT_TRUE(allFinite()) << how;
+        EXPECT_TRUE(cameraFinite()) << how;
+        EXPECT_LT(std::hypot(Core().m_vPos.x, Core().m_vPos.z), 0.01f) << how;
+        ASSERT_EQ(host.dialogs.Calls().size(), 1u) << how;
+        EXPECT_EQ(host.dialogs.Calls()[0].kind, "message");
+        Frames(30);
+        EXPECT_TRUE(allFinite()) << how;
+    }
+    // Resets in place (R) and at the start (U) of a model whose state is not a number.
+    for (SDL_Scancode key : {SDL_SCANCODE_R, SDL_SCANCODE_U}) {
+        LoadDefaultCar();
+        Frames(5);
+        for (int i = 0; i < W().m_nChips; ++i) poison(*W().m_apChips[i], i % 4);
+        W().m_apChips[2]->m_fStress = std::numeric_limits<float>::quiet_NaN();
+        model::ResetModelVariables();
+        if (key == SDL_SCANCODE_R) {
+            for (int i = 0; i < W().m_nChips; ++i)
+                if (W().m_apChips[i]->m_nType == world::kTypeCore) model::ResetChipOnLand(W(), i, app::ModelHeading(W()));
+        } else {
+            model::ResetModelAt(W(), 0.0f, 0.0f, 0.0f);
+            model::ResetModelFull(W(), 0.0f, false);
+        }
+        EXPECT_TRUE(allFinite()) << key;
+        host.dialogs.ClearCalls();
+        Frames(30);
+        EXPECT_TRUE(allFinite()) << key;
+        EXPECT_TRUE(host.dialogs.Calls().empty()) << key;
+    }
+    // A camera that was left without numbers starts again at its target.
+    app::g_vEye.x = std::numeric_limits<float>::quiet_NaN();
+    app::ComputeViewPose(W());
+    EXPECT_TRUE(cameraFinite());
 }
