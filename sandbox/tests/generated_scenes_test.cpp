@@ -84,6 +84,28 @@ protected:
     std::unique_ptr<CBulletPool> bullets_;
 };
 
+// A core with four straight arms of frames: its waves hold four joints each, in runs of slots,
+// which the narrowest lanes solve whatever set is chosen.
+TEST_F(GeneratedScenes, FourArmsOfFramesDroppedOnTheLand)
+{
+    generated::Scene s;
+    s.seed = 4;
+    s.shape = generated::kArms;
+    std::string arms;
+    for (char side : {'N', 'E', 'S', 'W'}) {
+        std::string open, close;
+        for (int k = 0; k < 20; ++k) {
+            open += std::string(1, side) + ":Frame() {\n";
+            close += "}\n";
+        }
+        arms += open + close;
+    }
+    s.model = "Val {\n}\nKey {\n}\nBody {\nCore() {\n" + arms + "}\n}\n";
+    s.chips = 81;
+    s.frames = 30;
+    Check(s);
+}
+
 // Two halves, so that they can run side by side.
 TEST_F(GeneratedScenes, EveryPathGivesTheOneChipBitsAndStaysFinite)
 {

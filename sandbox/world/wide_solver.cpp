@@ -105,7 +105,8 @@ CWideSolver::ESet CWideSolver::Widest()
 
 void CWideSolver::UseSet(ESet set) { g_set = set < Widest() ? set : Widest(); }
 
-CWideSolver::CWideSolver() : m_pState(new State()), m_pPlans(new Joints[2]), m_pJoints(&m_pPlans[0]) {}
+// The plans start as zeros: no lane ever reads what the heap held before.
+CWideSolver::CWideSolver() : m_pState(new State()), m_pPlans(new Joints[2]()), m_pJoints(&m_pPlans[0]) {}
 
 CWideSolver::~CWideSolver() = default;
 
