@@ -3,6 +3,7 @@
 # without AVX-512 (Haswell: AVX2) and without AVX (Westmere: SSE only), and compares the hashes:
 # a log recorded on one machine must replay on another.
 #   emulated_processors.sh <scene_hashes> [scenes] [frames]
+# scene_hashes of a build without sanitizers: their shadow memory makes the emulator crawl.
 set -euo pipefail
 prog=$1
 scenes=${2:-6}
@@ -13,8 +14,6 @@ if ! command -v qemu-x86_64 >/dev/null; then
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# The sanitizers' shadow memory does not map under the emulator.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 "$prog" "$scenes" "$frames" >"$tmp/native" 2>"$tmp/native.err" || { cat "$tmp/native.err" >&2; exit 1; }
 status=0
 for cpu in Haswell Westmere; do
