@@ -3,6 +3,7 @@
 #include "app/app_globals.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
+#include "app/shadow_faces.h"
 #include "platform/random.h"
 #include "platform/windowed/device.h"
 #include "platform/windowed/mesh.h"
@@ -103,6 +104,8 @@ CMatrix4 DirectionTurn(int dir)
     return dir >= 1 && dir <= 3 ? RotationY(static_cast<float>(dir) * kPi / 2.0f) : CMatrix4();
 }
 
+CMatrix4 ChipDrawMatrix(int dir, const CMatrix4& mount, const CMatrix4& pose) { return DirectionTurn(dir) * mount * pose; }
+
 bool TyreScaling(float option, float effect, CVector3* scaling)
 {
     const float e = std::clamp(effect, 1.0f, 10.0f);
@@ -132,8 +135,7 @@ ChipDrawChoice ChooseChipDraw(const CChip& c, const ChipDrawSettings& s, float s
         for (int option = 1; option <= 5; ++option)
             if (c.m_fOption == static_cast<float>(option)) d.mesh = kMeshCowl0 + option;
     if (IsBalloon(c)) d.mesh = kMeshBalloon;
-    // The shape's own initial orientation (a wheel stands on its axle) comes before the pose.
-    d.world = DirectionTurn(c.m_nDir) * c.m_mInitial * c.m_mWorld;
+    d.world = ChipDrawMatrix(c.m_nDir, c.m_mInitial, c.m_mWorld);
     d.colour = ColourOf(c.m_fColour);
     if (IsBalloon(c)) d.world = Scaling(CVector3(1, 1, 1) * BalloonScale(c.m_fPower)) * d.world;
     CVector3 tyre;
@@ -285,11 +287,15 @@ void DrawChip(gfx::Device& d, const CChip& c, const world::CWorld& w)
         return;
     }
     DrawColouredMesh(d, choice.mesh, choice.world, choice.colour);
-    if (choice.tyre)
-        if (gfx::Mesh* tyre = MeshAt(kMeshTyre)) {
-            SetWorld(d, choice.tyreWorld);
-            tyre->Render(d);
-        }
+    if (choice.tyre) DrawTyre(d, choice.tyreWorld);
+}
+
+void DrawTyre(gfx::Device& d, const CMatrix4& world)
+{
+    gfx::Mesh* tyre = MeshAt(kMeshTyre);
+    if (tyre == nullptr) return;
+    SetWorld(d, world);
+    tyre->Render(d);
 }
 
 void DrawObject(gfx::Device& d, const CChip& ball)
@@ -324,31 +330,74 @@ void DrawChipEffect(gfx::Device& d, const CChip& c, const world::CWorld& w)
     d.SetRenderState(gfx::RenderState::DestBlend, gfx::BlendInvSrcAlpha);
 }
 
-void DrawShadows(gfx::Device& d, const CChip& c, const world::CWorld& w)
+namespace {
+
+// The shadows drawn as they come: unlit blended fans over the land and the water.
+class DeviceShadows : public ShadowSink {
+public:
+    explicit DeviceShadows(gfx::Device& d) : d_(d) {}
+    void Begin(const CChip&) override
+    {
+        d_.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);
+        d_.SetTexture(nullptr);
+        d_.SetRenderState(gfx::RenderState::Lighting, 0);
+        d_.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
+        d_.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
+        d_.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLess);
+        SetWorld(d_, CMatrix4());
+    }
+    void Polygon(const ShadowPolygon& p, const CChip& c) override { DrawFan(d_, p, c); }
+    void End() override
+    {
+        d_.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
+        d_.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLessEqual);
+        d_.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+        d_.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
+    }
+
+private:
+    gfx::Device& d_;
+};
+
+} // namespace
+
+void CastShadows(const world::CWorld& w, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work)
 {
-    const ChipDrawSettings s = CurrentChipDrawSettings();
-    if (Skipped(c, s) || !s.showShadow) return;
-    CVector3 outline[kMaxShadowPoints];
-    const int n = ShadowOutline(c, outline);
-    if (n == 0) return;
-    d.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);
-    d.SetTexture(nullptr);
-    d.SetRenderState(gfx::RenderState::Lighting, 0);
-    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
-    d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
-    d.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLess);
-    SetWorld(d, CMatrix4());
-    ShadowPolygon shadow;
-    if (const world::CLand* land = w.m_pLand)
-        for (int i = 0; i < land->m_nFrameCount; ++i) {
-            const int f = land->m_anFrameList[i];
-            if (f >= 0 && f < land->m_nFaces && LandShadow(outline, n, land->m_pFaces[f], &shadow)) DrawFan(d, shadow, c);
+    if (!s.showShadow) return;
+    // Only the faces a chip's shadow may fall on are worked out (kept: no allocation per frame).
+    static ShadowFaces faces;
+    const world::CLand* land = w.m_pLand;
+    if (land != nullptr) faces.Build(*land, land->m_anFrameList.get(), land->m_nFrameCount, ShadowLight());
+    ShadowWork done;
+    const auto cast = [&](const CChip& c) {
+        if (Skipped(c, s)) return;
+        CVector3 outline[kMaxShadowPoints];
+        const int n = ShadowOutline(c, outline);
+        if (n == 0) return;
+        sink.Begin(c);
+        ShadowPolygon shadow;
+        if (land != nullptr)
+            for (int32_t f : faces.Near(outline, n)) {
+                ++done.facesTested;
+                if (!LandShadow(outline, n, land->m_pFaces[f], &shadow)) continue;
+                ++done.polygons;
+                sink.Polygon(shadow, c);
+            }
+        const ShadowPolygon water = WaterShadow(outline, n, c.m_nShape == world::kShapeCylinder, world::g_fWaterLevel);
+        if (water.count > 0) {
+            ++done.polygons;
+            sink.Polygon(water, c);
         }
-    DrawFan(d, WaterShadow(outline, n, c.m_nShape == world::kShapeCylinder, world::g_fWaterLevel), c);
-    d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
-    d.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLessEqual);
-    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
-    d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
+        sink.End();
+    };
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChips[i]) cast(*w.m_apChips[i]);
+    for (int i = 0; i < w.m_nBalls; ++i)
+        if (w.m_apBalls[i]) cast(*w.m_apBalls[i]);
+    if (work != nullptr) {
+        work->facesTested += done.facesTested;
+        work->polygons += done.polygons;
+    }
 }
 
 void DrawWorld(gfx::Device& d, const world::CWorld& w, int mode)
@@ -359,10 +408,8 @@ void DrawWorld(gfx::Device& d, const world::CWorld& w, int mode)
     DrawObjects(d, w);
     if (w.m_pLandChip) DrawChip(d, *w.m_pLandChip, w);
     if (mode == 1) return;
-    for (int i = 0; i < w.m_nChips; ++i)
-        if (w.m_apChips[i]) DrawShadows(d, *w.m_apChips[i], w);
-    for (int i = 0; i < w.m_nBalls; ++i)
-        if (w.m_apBalls[i]) DrawShadows(d, *w.m_apBalls[i], w);
+    DeviceShadows shadows(d);
+    CastShadows(w, CurrentChipDrawSettings(), shadows);
 }
 
 void DrawOtherModels(gfx::Device& d, const world::CWorld& w)

@@ -37,6 +37,9 @@ ChipColour ColourOf(float colourValue);
 
 // Turn about y by a quarter turn per direction step (0..3; others: none).
 world::CMatrix4 DirectionTurn(int dir);
+// Where a chip's mesh is drawn: turned by its direction, stood on its shape's mount (a wheel or
+// an axle on its axle, `m_mInitial`), then in its pose. Local and remote chips are placed so.
+world::CMatrix4 ChipDrawMatrix(int dir, const world::CMatrix4& mount, const world::CMatrix4& pose);
 
 // Tyre scaling of a wheel with this option and effect; false when no tyre is drawn.
 bool TyreScaling(float option, float effect, world::CVector3* scaling);
@@ -83,11 +86,28 @@ ShadowPolygon WaterShadow(const world::CVector3* outline, int n, bool cylinder, 
 // Whether a shadow polygon of this chip is drawn (more than two points, shadows not turned off).
 bool ShadowFanDrawn(const ShadowPolygon& p, const world::CChip& chip);
 
+// Where the shadow pass puts the shadows of each chip that casts any, in the drawing's order.
+class ShadowSink {
+public:
+    virtual ~ShadowSink() = default;
+    virtual void Begin(const world::CChip&) {}
+    virtual void Polygon(const ShadowPolygon& p, const world::CChip& chip) = 0;
+    virtual void End() {}
+};
+// What the shadow pass did: the land faces whose shadow was worked out (projected, and clipped
+// when not refused before), and the polygons given to the sink.
+struct ShadowWork {
+    int64_t facesTested = 0;
+    int64_t polygons = 0;
+};
+// The shadows of every chip and then every ball of the world: for each caster its land shadows
+// on the frame list's faces in the list's order, then its water shadow. Adds to work when given.
+void CastShadows(const world::CWorld& world, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work = nullptr);
+
 // The passes.
 void DrawChip(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
 void DrawObject(gfx::Device& device, const world::CChip& ball);
 void DrawChipEffect(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
-void DrawShadows(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
 // mode 1 draws balls and land only.
 void DrawWorld(gfx::Device& device, const world::CWorld& world, int mode);
 void DrawOtherModels(gfx::Device& device, const world::CWorld& world);
@@ -95,5 +115,7 @@ void DrawObjects(gfx::Device& device, const world::CWorld& world);
 void DrawChipEffects(gfx::Device& device, const world::CWorld& world);
 // One mesh of g_apMeshes with material 0 in a colour (the remote models draw this way too).
 void DrawColouredMesh(gfx::Device& device, int mesh, const world::CMatrix4& world, const ChipColour& colour);
+// A wheel's tyre in the tyre mesh's own material, shared by every wheel.
+void DrawTyre(gfx::Device& device, const world::CMatrix4& world);
 
 } // namespace app
