@@ -138,9 +138,11 @@ void WriteChipMeshes()
         Save(m, "Jet.X");
     }
     {
-        MeshBuilder m; // jet flame, pointing down from the nozzle
+        // Jet flame, pointing down from the nozzle. The drawing moves it down 0.32 and then
+        // stretches it by its length: its base at 0.32 stays on the jet's centre at every length.
+        MeshBuilder m;
         const int flame = m.AddMaterial(Colour(1.0f, 0.6f, 0.2f, 0.8f));
-        m.Cone({0, 0, 0}, 0.3f, -1.0f, 12, flame);
+        m.Cone({0, 0.32f, 0}, 0.3f, -1.0f, 12, flame);
         Save(m, "Fire.X");
     }
     for (const char* name : {"Compus.X", "Compus2.X"}) {

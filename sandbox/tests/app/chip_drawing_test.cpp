@@ -7,6 +7,7 @@
 #include "model/model_reset.h"
 #include "model/model_vars.h"
 #include "model/model_keys.h"
+#include "platform/xfile_reader.h"
 #include "world/chip.h"
 #include "world/joint.h"
 #include "world/land.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 
 using world::CChip;
 using world::CVector3;
@@ -220,6 +222,48 @@ TEST_F(ChipDrawing, FlamesAndFlashes)
             EXPECT_NEAR(std::fabs(m.m[0][1]), 0.6f * std::sqrt(8e-6f * 250000.0f), 1e-4f) << "turned";
         }
     }
+}
+
+// The generated flame's base (its widest ring, where it leaves the jet) lies within the jet's
+// mesh at every power, either way round: the drawing stretches the flame from there.
+TEST_F(ChipDrawing, AJetFlameStartsOnItsNozzleAtEveryPower)
+{
+    platform::MeshData fire, jet;
+    ASSERT_TRUE(platform::LoadXFile(std::string(SANDBOX_RESOURCES_DIR) + "/Fire.X", &fire));
+    ASSERT_TRUE(platform::LoadXFile(std::string(SANDBOX_RESOURCES_DIR) + "/Jet.X", &jet));
+    float top = -1e9f, low = 1e9f, high = -1e9f, radius = 0;
+    for (const auto& v : fire.vertices) top = std::max(top, v.pos.y);
+    for (const auto& v : jet.vertices) {
+        low = std::min(low, v.pos.y), high = std::max(high, v.pos.y);
+        radius = std::max(radius, std::hypot(v.pos.x, v.pos.z));
+    }
+    Chip(world::kShapeCylinder, app::kMeshCore);
+    CChip& chip = Chip(world::kShapeCylinder, app::kMeshJet);
+    chip.m_nType = world::kTypeJet;
+    chip.m_pTop = w.m_apChips[0];
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> power(1.0f, 6000.0f);
+    std::vector<float> powers = {1, 200, 1000, 5000, 1e6f}; // the flame at most 2.5 long from 5000
+    for (int i = 0; i < 20; ++i) powers.push_back(power(random));
+    for (float p : powers)
+        for (float sign : {1.0f, -1.0f}) {
+            SCOPED_TRACE(p * sign);
+            chip.m_fPower = p * sign;
+            const app::ChipEffectChoice e = app::ChooseChipEffect(chip, w, {});
+            ASSERT_EQ(e.kind, app::ChipEffectChoice::kFlame);
+            // The chip stands at the origin unturned: the flame's world is in the jet's frame.
+            const world::CMatrix4 m = app::ChipEffectWorld(e, static_cast<int>(random() % 100));
+            int base = 0;
+            for (const auto& v : fire.vertices) {
+                if (v.pos.y < top - 1e-4f) continue;
+                ++base;
+                const CVector3 q = world::TransformPoint({v.pos.x, v.pos.y, v.pos.z}, m);
+                EXPECT_GE(q.y, low - 1e-4f);
+                EXPECT_LE(q.y, high + 1e-4f);
+                EXPECT_LE(std::hypot(q.x, q.z), radius + 1e-4f);
+            }
+            EXPECT_GT(base, 2);
+        }
 }
 
 TEST_F(ChipDrawing, ShadowsFadeWithHeightStayOnTheirFaceAndNeedAnOutline)
