@@ -1,6 +1,8 @@
 #include "app/remote_draw.h"
 
+#include "app/chip_drawing.h"
 #include "app/device_objects.h"
+#include "model/chip_factory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +16,6 @@ using world::CQuaternion;
 using world::CVector3;
 
 namespace {
-
-constexpr float kHalfPi = 1.5707963267948966f;
 
 struct Record {
     unsigned key = 0, dir = 0;
@@ -167,8 +167,8 @@ void PlanRemoteModel(CRemotePlayer& cur, const CRemotePlayer& prev, uint32_t now
         if (c == 0) cur.m_vMarkerPos = D;
         cur.m_fTopHeight = std::max(cur.m_fTopHeight, D.y);
         const CQuaternion q = QuaternionSlerp(rc.q, rp.q, u);
-        CMatrix4 W = PoseMatrix(q, D);
-        if (rc.dir >= 1 && rc.dir <= 3) W = CMatrix4().RotateY(kHalfPi * static_cast<float>(rc.dir)) * W;
+        const CMatrix4 W = ChipDrawMatrix(static_cast<int>(rc.dir), model::ChipMount(static_cast<int>(type), static_cast<int>(rc.dir)),
+                                          PoseMatrix(q, D));
         ++cur.m_nDrawnChips;
         if (type >= 33 && type <= 35 && rc.option != 0 && !showGhost) continue;
         RemoteChipDraw d;

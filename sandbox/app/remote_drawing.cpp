@@ -2,6 +2,7 @@
 
 #include "app/app_globals.h"
 #include "app/camera.h"
+#include "app/chip_drawing.h"
 #include "app/device_objects.h"
 #include "app/net_play.h"
 #include "app/net_session.h"
@@ -25,15 +26,6 @@ namespace {
 
 gfx::Matrix ToGfx(const CMatrix4& m) { return gfx::Matrix::FromFloats(m.Data()); }
 
-void RenderMesh(gfx::Device& device, int index, const CMatrix4& world, const gfx::ColorValue& colour)
-{
-    gfx::Mesh* mesh = index >= 0 && index < kMeshCount ? g_apMeshes[static_cast<size_t>(index)].get() : nullptr;
-    if (mesh == nullptr) return;
-    if (gfx::Material* m = mesh->MaterialAt(0)) m->diffuse = m->ambient = colour;
-    device.SetTransform(gfx::TransformKind::World, ToGfx(world * g_mBaseWorld));
-    mesh->Render(device, true, true);
-}
-
 } // namespace
 
 void DrawRemoteModels(gfx::Device& device)
@@ -48,9 +40,9 @@ void DrawRemoteModels(gfx::Device& device)
                         draws);
         for (const RemoteChipDraw& d : draws) {
             device.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
-            const gfx::ColorValue colour{d.red, d.green, d.blue, 1.0f};
-            if (d.tyre) RenderMesh(device, kMeshTyre, CMatrix4().Scale(d.tyreScale) * d.world, colour);
-            RenderMesh(device, d.mesh, d.world, colour);
+            // The tyre keeps its own material: only the chip's mesh takes the player's colour.
+            if (d.tyre) DrawTyre(device, CMatrix4().Scale(d.tyreScale) * d.world);
+            DrawColouredMesh(device, d.mesh, d.world, {d.red, d.green, d.blue});
         }
     }
 }

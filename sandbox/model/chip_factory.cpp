@@ -85,6 +85,13 @@ void AxleMountAngles(int32_t type, int32_t direction, float* ax, float* az)
     }
 }
 
+world::CMatrix4 ChipMount(int32_t type, int32_t direction)
+{
+    float ax, az;
+    AxleMountAngles(type, direction, &ax, &az);
+    return world::CMatrix4::FromMatrix3(world::InitialTurn(ax, 0.0f, az));
+}
+
 CChip* CreateChipOfType(world::CWorld& world, int32_t type, int32_t direction)
 {
     const ChipTypeInfo* t = ChipTypeByCode(type);

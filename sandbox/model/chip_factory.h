@@ -51,6 +51,8 @@ world::CChip* CreateChipOfType(world::CWorld& world, int32_t type, int32_t direc
 // cylinder's y axis onto the axle joint's axis, so the wheel stands in its plane and turns about
 // its own shape axis (`CChip::ShapeAxis`). Other types get none.
 void AxleMountAngles(int32_t type, int32_t direction, float* ax, float* az);
+// The initial orientation (`CChip::m_mInitial`) a chip of this type gets on that side.
+world::CMatrix4 ChipMount(int32_t type, int32_t direction);
 void ApplyChipOption(world::CChip& chip, float value);
 
 bool IsWheelType(int32_t code);

@@ -65,12 +65,18 @@ void CChip::SetShape(int shape, bool fixed, float sx, float sy, float sz, float 
     SetInitialOrientation(ax, ay, az);
 }
 
-void CChip::SetInitialOrientation(float ax, float ay, float az)
+CMatrix3 InitialTurn(float ax, float ay, float az)
 {
     CMatrix3 r0;
     r0.RotateX(ax * kDegFactor);
     r0.RotateY(ay * kDegFactor);
     r0.RotateZ(az * kDegFactor);
+    return r0;
+}
+
+void CChip::SetInitialOrientation(float ax, float ay, float az)
+{
+    const CMatrix3 r0 = InitialTurn(ax, ay, az);
     const CMatrix3 inv = r0.Transposed() * m_mBodyInvInertia * r0;
     const CMatrix4 initial = CMatrix4::FromMatrix3(r0);
     m_mInitial = initial;

@@ -48,6 +48,9 @@ struct CCollisionPoints {
     }
 };
 
+// The turn Rx(ax) Ry(ay) Rz(az) (degrees) a shape is made with.
+CMatrix3 InitialTurn(float ax, float ay, float az);
+
 class CChip {
 public:
     CChip(int shape, bool fixed, float sx, float sy, float sz);
