@@ -210,8 +210,8 @@ public:
             compass->Render(d_);
             d_.SetRenderState(gfx::RenderState::ZEnable, 1);
         }
-        d_.SetTransform(gfx::TransformKind::World, gfx::Matrix::Identity());
     }
+    void IdentityWorld() override { d_.SetTransform(gfx::TransformKind::World, gfx::Matrix::Identity()); }
     void OnboardCamera() override
     {
         // Without chip 0 there is no camera to look through.
@@ -331,6 +331,7 @@ void RunFrame(FrameSteps& s)
         const OnboardViews v = PlaceOnboardViews(s.Width(), s.Height());
         if (v.drawn) {
             if (s.ShowMeter()) s.Compass();
+            s.IdentityWorld();
             if (v.cameraFits && s.CameraRegulation() && s.ShowMeter()) s.OnboardCamera();
             else s.ClearOnboardImage();
             s.FullViewport();

@@ -39,7 +39,7 @@ public:
     virtual bool ScriptRegulation() = 0;
     virtual bool CameraRegulation() = 0;
     virtual bool HasScenarioState() = 0;
-    virtual int ModelScriptKind() = 0; // 1 Lua, 2 line script, 0 none
+    virtual int ModelScriptKind() = 0; // 1 Lua, 0 line script, -1 none
     virtual int RemotePlayers() = 0;
     virtual bool ShowDust() = 0;
     virtual bool ShowMeter() = 0;
@@ -65,6 +65,7 @@ public:
     virtual void Particles() = 0;
     virtual void Bullets() = 0;
     virtual void Compass() = 0;
+    virtual void IdentityWorld() = 0; // after the compass's place, whether or not it was drawn
     virtual void OnboardCamera() = 0;
     virtual void ClearOnboardImage() = 0;
     virtual void FullViewport() = 0;

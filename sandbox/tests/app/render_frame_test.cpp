@@ -56,6 +56,7 @@ public:
     void Particles() override { log.push_back("particles"); }
     void Bullets() override { log.push_back("bullets"); }
     void Compass() override { log.push_back("compass"); }
+    void IdentityWorld() override { log.push_back("identity"); }
     void OnboardCamera() override { log.push_back("onboard"); }
     void ClearOnboardImage() override { log.push_back("onboard cleared"); }
     void FullViewport() override { log.push_back("full"); }
@@ -91,7 +92,7 @@ protected:
 
 using Log = std::vector<std::string>;
 
-const Log kTail = {"base", "world", "transparent", "opaque", "particles", "bullets", "compass", "onboard", "full",
+const Log kTail = {"base", "world", "transparent", "opaque", "particles", "bullets", "compass", "identity", "onboard", "full",
                    "hud images", "hud", "end"};
 
 Log Join(Log a, const Log& b)
@@ -122,20 +123,20 @@ TEST_F(RenderFrame, StepsFollowTheirOrderAndConditions)
          Join({"clear", "begin", "copy", "marks", "camera", "lines", "script"}, kTail)},
         {"remote players between the world and the transparent pass", {.players = 2}, 0,
          Join(Join(head, {"lines", "script", "base", "world", "remote"}),
-              {"transparent", "opaque", "particles", "bullets", "compass", "onboard", "full", "hud images", "hud",
+              {"transparent", "opaque", "particles", "bullets", "compass", "identity", "onboard", "full", "hud images", "hud",
                "end"})},
-        {"no dust, no meters: no particles, compass or onboard camera", {.dust = false, .meter = false}, 0,
-         Join(head, {"lines", "script", "base", "world", "transparent", "opaque", "bullets", "onboard cleared", "full",
+        {"no dust, no meters: no particles, compass or onboard camera; the world transform reset still", {.dust = false, .meter = false}, 0,
+         Join(head, {"lines", "script", "base", "world", "transparent", "opaque", "bullets", "identity", "onboard cleared", "full",
                      "hud images", "hud", "end"})},
         {"camera regulation off", {.camera = false}, 0,
          Join(head, {"lines", "script", "base", "world", "transparent", "opaque", "particles", "bullets", "compass",
-                     "onboard cleared", "full", "hud images", "hud", "end"})},
+                     "identity", "onboard cleared", "full", "hud images", "hud", "end"})},
         {"395 wide: no onboard views, the image kept", {.width = 395}, 0,
          Join(head, {"lines", "script", "base", "world", "transparent", "opaque", "particles", "bullets",
                      "hud images", "hud", "end"})},
         {"489 wide: compass only, the image cleared", {.width = 489}, 0,
          Join(head, {"lines", "script", "base", "world", "transparent", "opaque", "particles", "bullets", "compass",
-                     "onboard cleared", "full", "hud images", "hud", "end"})},
+                     "identity", "onboard cleared", "full", "hud images", "hud", "end"})},
         {"70 high: no onboard views", {.height = 70}, 0,
          Join(head, {"lines", "script", "base", "world", "transparent", "opaque", "particles", "bullets",
                      "hud images", "hud", "end"})},
