@@ -211,6 +211,23 @@ bool PortIsFree(std::uint16_t port)
     return free;
 }
 
+// True when a TCP connection to or from the local port is established (the joining player is in).
+bool ConnectionEstablished(std::uint16_t port)
+{
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line); // the column names
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X", unsigned(port));
+    while (std::getline(tcp, line)) {
+        std::istringstream in(line);
+        std::string slot, local, remote, state;
+        in >> slot >> local >> remote >> state;
+        if (state == "01" && (local.ends_with(want) || remote.ends_with(want))) return true;
+    }
+    return false;
+}
+
 // Everything the event logs of a run folder hold.
 std::string EventLogs(const fs::path& dir)
 {
@@ -281,13 +298,19 @@ TEST(SkirmishProgram, TwoWindowsPlayTheSampleFactionOverLoopback)
         ::usleep(250000);
     }
     EXPECT_FALSE(PortIsFree(port)) << Output(host);
-    // J on the other's title (more presses reach its game scene, which ignores them), then a
-    // moment of play.
-    for (int i = 0; i < 20; ++i) {
+    // J on the other's title until it plays over its own port, the next one (more presses reach
+    // its game scene, which ignores them), then a moment of play. A loaded machine may open the
+    // window late.
+    for (int i = 0; i < 120 && !ConnectionEstablished(std::uint16_t(port + 1)); ++i) {
         press_key_in_window_of(join.pid, "j");
         ::usleep(250000);
     }
-    ::usleep(2000000);
+    EXPECT_TRUE(ConnectionEstablished(std::uint16_t(port + 1))) << Output(join);
+    for (int i = 0; i < 4; ++i) {
+        press_key_in_window_of(join.pid, "j");
+        ::usleep(250000);
+    }
+    ::usleep(3000000);
     ::kill(join.pid, SIGTERM);
     ::kill(host.pid, SIGTERM);
     const int join_status = WaitOrKill(join, 30), host_status = WaitOrKill(host, 30);
