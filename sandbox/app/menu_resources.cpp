@@ -32,7 +32,7 @@ platform::Menu MainMenu()
              {kCmdDithering, "Di&thring\tF6", true},
              {kCmdLimitFps, "&Limit 30FPS\tF7", true},
              {kCmdTextureAlpha, "&Texture Alpha\tCtrl+F6", true},
-             {kCmdBackFaces, "Show Backfaces"}, // Ctrl+F7 has no shortcut
+             {kCmdBackFaces, "Show Backfaces\tCtrl+F7"}, // shown, but Ctrl+F7 has no shortcut
              {kCmdSound, "Sound", true},
              {kCmdResetSetting, "Reset Setting"},
              {kCmdExtra, "Extra  ..."},
@@ -120,13 +120,14 @@ platform::AcceleratorTable MainAccelerators()
         {SDLK_r, AccelCtrl, kCmdOpenScenario},
         {SDLK_t, AccelCtrl, kCmdCloseScenario},
         {SDLK_u, AccelCtrl, kCmdReloadChips},
-        {SDLK_1, AccelNone, kCmdGravity},
-        {SDLK_2, AccelNone, kCmdAirResistance},
-        {SDLK_3, AccelNone, kCmdWheelTorque},
-        {SDLK_4, AccelNone, kCmdJet},
-        {SDLK_5, AccelNone, kCmdUnbreakable},
-        {SDLK_6, AccelNone, kCmdCcd},
-        {SDLK_7, AccelNone, kCmdScript},
+        // The Regulation keys by position: the top row's 1 to 7, whatever the layout's labels.
+        {SDLK_UNKNOWN, AccelNone, kCmdGravity, SDL_SCANCODE_1},
+        {SDLK_UNKNOWN, AccelNone, kCmdAirResistance, SDL_SCANCODE_2},
+        {SDLK_UNKNOWN, AccelNone, kCmdWheelTorque, SDL_SCANCODE_3},
+        {SDLK_UNKNOWN, AccelNone, kCmdJet, SDL_SCANCODE_4},
+        {SDLK_UNKNOWN, AccelNone, kCmdUnbreakable, SDL_SCANCODE_5},
+        {SDLK_UNKNOWN, AccelNone, kCmdCcd, SDL_SCANCODE_6},
+        {SDLK_UNKNOWN, AccelNone, kCmdScript, SDL_SCANCODE_7},
         // The log keys by position: the keys right of 'P' (record), right of 'L' (stop) and
         // left of Backspace (play), "]", ";" and "=" on a US keyboard, whatever the layout's
         // labels.
