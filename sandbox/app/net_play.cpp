@@ -153,10 +153,8 @@ size_t EncodeModelState(const world::CWorld& world, uint8_t* out)
 
 std::string CleanChatText(const uint8_t* text, size_t size)
 {
-    std::string out;
-    for (size_t i = 0; i < size && out.size() < kChatLineBytes - 1 && text[i] != 0; ++i)
-        out += text[i] < 0x20 ? ' ' : static_cast<char>(text[i]);
-    return out;
+    return platform::BlankControlBytes(
+        std::string_view(reinterpret_cast<const char*>(text), std::min(size, kChatLineBytes - 1)));
 }
 
 CNetPlay::CNetPlay(CNetSession& net)

@@ -113,6 +113,10 @@ private:
     bool ok_ = true;
 };
 
+// A player's name as it arrived, made safe to show: it cannot forge a line of the chat or of
+// the player list.
+std::string PlayerNameText(Reader& r) { return BlankControlBytes(r.Text(kMaxPlayerNameBytes)); }
+
 std::string IpText(uint32_t host)
 {
     ENetAddress a{};
@@ -446,16 +450,20 @@ void PeerSession::CheckTimers()
         Push({Event::ConnectDone, 0, NetResult::TimedOut});
         return;
     }
-    if (state_ == State::Hosting) {
-        // A connection that does not join in time is dropped.
-        for (size_t i = 0; i < links_.size();) {
-            if (links_[i].heldJoin.empty() && now - links_[i].since > options_.connectTimeoutMs) {
-                enet_peer_disconnect_now(links_[i].peer, 0);
-                links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
+    // A connection that does not join in time is dropped, by a joined player as by the host,
+    // so that idle connections cannot take the places a migration needs. A join held for a
+    // migration waits as long as the loss of the old host may take to be seen.
+    for (size_t i = 0; i < links_.size();) {
+        const uint32_t limit =
+            options_.connectTimeoutMs + (links_[i].heldJoin.empty() ? 0 : options_.peerTimeoutMs);
+        if (now - links_[i].since > limit) {
+            enet_peer_disconnect_now(links_[i].peer, 0);
+            links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
         }
+    }
+    if (state_ == State::Hosting) {
         // After a migration, players that did not join the new host have left.
         if (deadline_ != 0 && passed(deadline_)) {
             deadline_ = 0;
@@ -604,7 +612,7 @@ void PeerSession::HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n)
     r.Raw(app.bytes, sizeof app.bytes);
     const uint16_t port = r.U16();
     const PlayerId previous = r.U32();
-    const std::string name = r.Text(kMaxPlayerNameBytes);
+    const std::string name = PlayerNameText(r);
     if (!r.ok() || r.left() != 0 || magic != kMagic || version != kProtocolVersion || !(app == app_) ||
         name.empty() || port == 0) {
         Refuse(peer, NetResult::Refused);
@@ -677,7 +685,7 @@ void PeerSession::HandleAtClient(const uint8_t* p, size_t n)
         m.id = r.U32();
         m.ip = r.U32();
         m.port = r.U16();
-        m.name = r.Text(kMaxPlayerNameBytes);
+        m.name = PlayerNameText(r);
         if (!r.ok() || m.id == 0 || Find(m.id) != nullptr || members_.size() >= kMaxSessionPlayers) break;
         members_.push_back(m);
         Push({Event::Created, m.id});
@@ -714,7 +722,7 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
         m.id = r.U32();
         m.ip = r.U32();
         m.port = r.U16();
-        m.name = r.Text(kMaxPlayerNameBytes);
+        m.name = PlayerNameText(r);
         list.push_back(m);
     }
     const auto has = [&list](PlayerId id) {

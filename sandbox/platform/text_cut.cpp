@@ -10,4 +10,14 @@ std::string CutUtf8(std::string_view text, size_t maxBytes)
     return std::string(text.substr(0, n));
 }
 
+std::string BlankControlBytes(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\0') break;
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return out;
+}
+
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <functional>
 #include <memory>
 #include <string>
@@ -376,6 +377,85 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
     t.a.s.SendToAll("ok", 2, true);
     ASSERT_TRUE(PumpUntil(t.all(), [&] { return t.c.received.size() == 1 && t.host.received.size() == 1; }));
     EXPECT_EQ(t.c.received.front().second, "ok");
+}
+
+TEST(PeerSession, NamesArriveWithoutControlBytes)
+{
+    // Names with control bytes anywhere (a line end would forge a chat line or a list line),
+    // from the host, from a joiner seen in the welcome and from a joiner announced later.
+    uint32_t x = 4711;
+    const auto next = [&x] { return (x = x * 1103515245 + 12345) >> 16; };
+    const std::string printable = "abcXYZ019 #/:<>~\x7F\xC3\xA9";
+    std::vector<std::string> names{"x\r\n12/31 23:59:59 Bob"};
+    while (names.size() < 3) {
+        std::string n(1 + next() % platform::kMaxPlayerNameBytes, ' ');
+        for (char& c : n) c = next() % 3 == 0 ? static_cast<char>(1 + next() % 31) : printable[next() % printable.size()];
+        names.push_back(n);
+    }
+    std::shuffle(names.begin(), names.end(), std::minstd_rand(next()));
+    Node host, a, b;
+    ASSERT_EQ(host.s.Host("Names", names[0], 0, kApp), NetResult::Ok);
+    host.s.Service(0);
+    ASSERT_EQ(Join(a, host, {&host}, names[1]), NetResult::Ok);
+    ASSERT_EQ(Join(b, host, {&host, &a}, names[2]), NetResult::Ok);
+    ASSERT_TRUE(PumpUntil({&host, &a, &b}, [&] { return a.s.Players().size() == 3; }));
+    for (Node* n : {&host, &a, &b}) {
+        const std::vector<platform::PeerPlayer> players = n->s.Players();
+        ASSERT_EQ(players.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            if (players[i].local) continue;
+            const std::string& sent = names[i];
+            const std::string& got = players[i].name;
+            SCOPED_TRACE(::testing::PrintToString(sent));
+            ASSERT_EQ(got.size(), sent.size());
+            for (size_t k = 0; k < got.size(); ++k)
+                EXPECT_EQ(got[k], static_cast<unsigned char>(sent[k]) < 0x20 ? ' ' : sent[k]) << k;
+            EXPECT_EQ(n->s.PlayerName(players[i].id), got);
+        }
+    }
+}
+
+TEST(PeerSession, AJoinedPlayerDropsConnectionsThatDoNotJoin)
+{
+    // Idle connections to a joined player's port go as they do at the host: later, when the
+    // host leaves, the others still find room to join it as the new host.
+    platform::PeerOptions quick = TestOptions();
+    quick.connectTimeoutMs = 300;
+    Node host(quick), a(quick), b(quick);
+    ASSERT_EQ(host.s.Host("Idle", "Hana", 0, kApp), NetResult::Ok);
+    host.s.Service(0);
+    ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
+    ASSERT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
+    const Nodes all{&host, &a, &b};
+    ASSERT_TRUE(PumpUntil(all, [&] { return b.s.Players().size() == 3; }));
+
+    constexpr int kIdle = platform::kMaxSessionPlayers + 2; // every place of a's port
+    ENetHost* idle = enet_host_create(nullptr, kIdle, 2, 0, 0);
+    ASSERT_NE(idle, nullptr);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = a.s.Port();
+    for (int i = 0; i < kIdle; ++i) ASSERT_NE(enet_host_connect(idle, &address, 2, 0), nullptr);
+    int connected = 0, dropped = 0;
+    const auto serviceIdle = [&] {
+        ENetEvent e;
+        while (enet_host_service(idle, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT) ++connected;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++dropped;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        }
+    };
+    EXPECT_TRUE(PumpUntil(all, [&] {
+        serviceIdle();
+        return dropped == kIdle;
+    }));
+    EXPECT_EQ(connected, kIdle);
+    enet_host_destroy(idle);
+
+    host.s.Close();
+    host.serviced = false;
+    EXPECT_TRUE(PumpUntil(all, [&] { return a.s.IsHost() && b.s.HostId() == a.s.LocalId() && a.s.Players().size() == 2; }));
+    EXPECT_EQ(b.terminated, 0);
 }
 
 // A host's welcome, as the session writes it: the player's and the host's ids, the session's
