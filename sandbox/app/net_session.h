@@ -37,6 +37,8 @@ public:
     CNetSession(const CNetSession&) = delete;
     CNetSession& operator=(const CNetSession&) = delete;
 
+    // The sockets' times and address of the peers made from now on.
+    void SetOptions(platform::PeerOptions options) { options_ = std::move(options); }
     // Makes a fresh peer; 1 on success.
     int InitPeer();
     // Leaves the session and starts again from idle.

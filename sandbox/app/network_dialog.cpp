@@ -16,16 +16,32 @@ namespace {
 
 constexpr size_t kFieldBytes = 255;
 
-// An edit field of at most max bytes.
-bool Edit(const char* label, std::string& text, size_t max, bool readOnly, float width = 200.0f)
+// Empties the field being edited when asked: while a field has the keyboard its own copy of
+// the text counts, not the caller's.
+int EmptyWhenAsked(ImGuiInputTextCallbackData* data)
+{
+    bool* empty = static_cast<bool*>(data->UserData);
+    if (*empty && data->BufTextLen > 0) data->DeleteChars(0, data->BufTextLen);
+    *empty = false;
+    return 0;
+}
+
+// An edit field of at most max bytes; *empty (when given) empties it, also while it is being
+// edited.
+bool Edit(const char* label, std::string& text, size_t max, bool readOnly, float width = 200.0f,
+          bool* empty = nullptr)
 {
     char buffer[kFieldBytes + 1] = {};
     const std::string cut = platform::CutUtf8(text, std::min(max, kFieldBytes));
     std::snprintf(buffer, sizeof buffer, "%s", cut.c_str());
     ImGui::SetNextItemWidth(width);
-    const bool entered = ImGui::InputText(label, buffer, std::min(max, kFieldBytes) + 1,
-                                          (readOnly ? ImGuiInputTextFlags_ReadOnly : 0) |
-                                              ImGuiInputTextFlags_EnterReturnsTrue);
+    // A click selects the whole text, so that typing replaces it.
+    ImGuiInputTextFlags flags = (readOnly ? ImGuiInputTextFlags_ReadOnly : 0) | ImGuiInputTextFlags_EnterReturnsTrue |
+                                ImGuiInputTextFlags_AutoSelectAll;
+    if (empty != nullptr) flags |= ImGuiInputTextFlags_CallbackAlways;
+    const bool entered = ImGui::InputText(label, buffer, std::min(max, kFieldBytes) + 1, flags,
+                                          empty != nullptr ? EmptyWhenAsked : nullptr, empty);
+    if (empty != nullptr) *empty = false; // a field not being edited shows the caller's text anyway
     text = buffer;
     return entered;
 }
@@ -112,6 +128,13 @@ void NetworkDialog::Start()
         net_.CancelConnect();
         return;
     }
+    if (net_.m_nPlayers == 0 && !hostMode && userName.empty()) {
+        // The host refuses a player without a name: say so before trying.
+        if (hooks_.dialogs)
+            hooks_.dialogs().MessageBox(kNetCaption, "Failed to connect session: type a User Name first.",
+                                        platform::MessageIcon::Warning);
+        return;
+    }
     status_ = "Wait... ";
     if (net_.m_nPlayers > 0) { // End
         if (hooks_.pause) hooks_.pause(true);
@@ -172,6 +195,7 @@ void NetworkDialog::OnCommand(int id)
         if (!text.empty()) {
             play_.SendChat(text);
             chatInput.clear();
+            emptyChat_ = true; // also when Enter sent it: the line still has the keyboard
         }
         break;
     }
@@ -188,20 +212,22 @@ void NetworkDialog::OnCommand(int id)
 
 void NetworkDialog::Draw()
 {
+    // Laid out to fit the default 640 x 480 window below the menu bar.
     if (ImGui::Button("Lobby")) ImGui::OpenPopup("lobby");
     if (ImGui::BeginPopup("lobby")) {
         if (ImGui::MenuItem("Register")) Post(40154);
         if (ImGui::MenuItem("UnRegister")) Post(40155);
         ImGui::EndPopup();
     }
-    ImGui::Separator();
+    ImGui::SameLine(70);
     ImGui::TextUnformatted("Online");
+    ImGui::SameLine();
     ImGui::BeginDisabled(!radiosEnabled_);
     if (ImGui::RadioButton("Host", hostMode)) Post(kIdNetHost);
     ImGui::SameLine();
     if (ImGui::RadioButton("Connect", !hostMode)) Post(kIdNetConnect);
     ImGui::EndDisabled();
-    ImGui::SameLine(220);
+    ImGui::SameLine(290);
     if (ImGui::Checkbox("Pause", &pauseChecked)) Post(kIdNetPause);
     Edit("Session Name", sessionName, kFieldBytes, sessionReadOnly_ || fieldsReadOnly_);
     Edit("User Name", userName, kPlayerNameChars, fieldsReadOnly_);
@@ -209,10 +235,11 @@ void NetworkDialog::Draw()
     ImGui::BeginDisabled(!colourEnabled_);
     if (ImGui::Button("Color")) Post(kIdNetColour);
     ImGui::EndDisabled();
-    Edit("Host Name", hostName, kFieldBytes, hostReadOnly_ || fieldsReadOnly_);
-    Edit("Port#", port, 5, fieldsReadOnly_, 80.0f);
+    Edit("Host Name", hostName, kFieldBytes, hostReadOnly_ || fieldsReadOnly_, 160.0f);
+    ImGui::SameLine();
+    Edit("Port#", port, 5, fieldsReadOnly_, 50.0f);
     // The players, each with a circle in its colour.
-    if (ImGui::BeginListBox("##players", ImVec2(300, 5 * ImGui::GetTextLineHeightWithSpacing()))) {
+    if (ImGui::BeginListBox("##players", ImVec2(360, 4 * ImGui::GetTextLineHeightWithSpacing()))) {
         for (const std::string& line : play_.PlayerLines()) {
             if (line.size() <= 1) continue;
             const uint32_t colour = static_cast<uint32_t>(std::strtoul(line.c_str(), nullptr, 16));
@@ -225,14 +252,17 @@ void NetworkDialog::Draw()
         }
         ImGui::EndListBox();
     }
-    ImGui::TextUnformatted(status_.c_str());
     if (ImGui::Button(startLabel_.c_str(), ImVec2(80, 0))) Post(kIdNetStart);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(status_.c_str());
     ImGui::Separator();
     ImGui::TextUnformatted("Chat");
     std::string log = play_.ChatLogText();
-    ImGui::InputTextMultiline("##chatlog", log.data(), log.size() + 1, ImVec2(360, 120), ImGuiInputTextFlags_ReadOnly);
-    if (Edit("##chat", chatInput, kFieldBytes, chatReadOnly_, 290.0f)) Post(kIdNetSend);
+    ImGui::InputTextMultiline("##chatlog", log.data(), log.size() + 1, ImVec2(360, 96), ImGuiInputTextFlags_ReadOnly);
+    if (Edit("##chat", chatInput, kFieldBytes, chatReadOnly_, 290.0f, &emptyChat_)) Post(kIdNetSend);
     chatFocused_ = ImGui::IsItemActive();
+    chatRect_ = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                 ImGui::GetItemRectMax().y};
     ImGui::SameLine();
     ImGui::BeginDisabled(!sendEnabled_);
     if (ImGui::Button("Send")) Post(kIdNetSend);

@@ -9,6 +9,7 @@
 #include "platform/windowed/dialogs.h"
 #include "platform/windowed/modeless_dialog.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,8 @@ public:
     bool SendEnabled() const { return sendEnabled_; }
     // The chat line has the keyboard (Enter then sends it).
     bool ChatHasFocus() const { return chatFocused_; }
+    // Where the chat line was last drawn, in window pixels: left, top, right, bottom.
+    const std::array<float, 4>& ChatRect() const { return chatRect_; }
     bool ColourEnabled() const { return colourEnabled_; }
     bool RadiosEnabled() const { return radiosEnabled_; }
 
@@ -74,6 +77,8 @@ private:
     std::string status_, startLabel_ = "Start";
     bool sendEnabled_ = false, colourEnabled_ = true, radiosEnabled_ = true;
     bool chatFocused_ = false;
+    bool emptyChat_ = false;
+    std::array<float, 4> chatRect_{};
     bool sessionReadOnly_ = false, hostReadOnly_ = true, fieldsReadOnly_ = false, chatReadOnly_ = true;
 };
 

@@ -437,13 +437,13 @@ void CSandboxApp::ConfigureInput()
 
 void CSandboxApp::ReadMouse()
 {
-    int x = 0, y = 0;
-    const Uint32 buttons = SDL_GetMouseState(&x, &y);
-    g_nMouseX = x;
-    g_nMouseY = y;
-    g_abMouseButtons[0] = (buttons & SDL_BUTTON_LMASK) != 0;
-    g_abMouseButtons[1] = (buttons & SDL_BUTTON_RMASK) != 0;
-    g_abMouseButtons[2] = (buttons & SDL_BUTTON_MMASK) != 0;
+    // In the 3D area's pixels: the menu bar above it is not counted.
+    const platform::MouseState m = Mouse();
+    g_nMouseX = m.x;
+    g_nMouseY = m.y;
+    g_abMouseButtons[0] = m.left;
+    g_abMouseButtons[1] = m.right;
+    g_abMouseButtons[2] = m.middle;
     g_bCtrlHeld = CtrlHeld() ? 1 : 0;
 }
 

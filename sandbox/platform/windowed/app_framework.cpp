@@ -76,6 +76,8 @@ int AppFramework::Create()
     io.IniFilename = nullptr; // no layout file in the working folder
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
+    // Text fields are as white as the dialogs around them: a border shows where they are.
+    ImGui::GetStyle().FrameBorderSize = 1.0f;
     io.Fonts->AddFontDefault();
     io.Fonts->Build(); // the menu bar's height follows from the font's size
     imguiReady_ = true;
@@ -255,6 +257,7 @@ bool AppFramework::RunOnce()
 
 void AppFramework::DispatchPending()
 {
+    DeliverDrops();
     for (size_t i = 0; i < dialogs_.size(); ++i) {
         const std::shared_ptr<ModelessDialog> d = dialogs_[i];
         for (int id : d->TakePosted()) d->OnCommand(id);
@@ -311,6 +314,32 @@ void AppFramework::UpdateKeyboardFocus()
         }
     }
     keyboardFocus_ = sdlFocus_ && !dialogFocused ? 1 : 0;
+    if (inputDevices_ != nullptr) inputDevices_->SetKeyboardAllowed(keyboardFocus_ == 1 && !PopupHasKeyboard());
+}
+
+void AppFramework::UiEvent(const SDL_Event& event)
+{
+    if (!imguiReady_) return;
+    // The interface reads keys as held or not once a frame: a key released in the frame it was
+    // pressed is released only after the next frame has seen it down, so that a short tap is
+    // never lost.
+    if (event.type == SDL_KEYDOWN) {
+        downThisFrame_.push_back(event.key.keysym.scancode);
+    } else if (event.type == SDL_KEYUP &&
+               std::find(downThisFrame_.begin(), downThisFrame_.end(), event.key.keysym.scancode) !=
+                   downThisFrame_.end()) {
+        heldKeyUps_.push_back(event);
+        return;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
+}
+
+void AppFramework::ReleaseHeldKeys()
+{
+    downThisFrame_.clear();
+    std::vector<SDL_Event> ups;
+    ups.swap(heldKeyUps_);
+    for (const SDL_Event& e : ups) UiEvent(e);
 }
 
 bool AppFramework::PopupHasKeyboard() const
@@ -354,7 +383,7 @@ void AppFramework::HandleEvent(const SDL_Event& event)
     default: break;
     }
     if (inputDevices_ != nullptr && event.type != SDL_KEYDOWN) inputDevices_->HandleEvent(event, keyboardFocus_ == 1);
-    if (imguiReady_) ImGui_ImplSDL2_ProcessEvent(&event);
+    UiEvent(event);
     if (MsgProc(event)) return;
 
     switch (event.type) {
@@ -362,6 +391,19 @@ void AppFramework::HandleEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) PostClose();
         break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPCOMPLETE:
+        TakeDrop(event);
+        DeliverDrops();
+        break;
+    default: break;
+    }
+}
+
+void AppFramework::TakeDrop(const SDL_Event& event)
+{
+    switch (event.type) {
     case SDL_DROPBEGIN:
         dropping_ = true;
         drops_.clear();
@@ -372,16 +414,28 @@ void AppFramework::HandleEvent(const SDL_Event& event)
             SDL_free(event.drop.file);
         }
         if (!dropping_) {
-            OnDropFiles(drops_);
+            droppedGroups_.push_back(std::move(drops_));
             drops_.clear();
         }
         break;
     case SDL_DROPCOMPLETE:
         dropping_ = false;
-        if (!drops_.empty()) OnDropFiles(drops_);
+        if (!drops_.empty()) droppedGroups_.push_back(std::move(drops_));
         drops_.clear();
         break;
     default: break;
+    }
+}
+
+void AppFramework::DeliverDrops()
+{
+    // Never from inside a modal loop: files dropped while a message box is open wait for it
+    // to close.
+    if (modalDepth_ > 0) return;
+    while (!droppedGroups_.empty() && !closed_) {
+        std::vector<std::string> paths = std::move(droppedGroups_.front());
+        droppedGroups_.erase(droppedGroups_.begin());
+        OnDropFiles(paths);
     }
 }
 
@@ -422,7 +476,24 @@ bool AppFramework::ToggleFullscreen()
 {
     if (window_ == nullptr) return false;
     const bool toFull = windowed_;
-    if (SDL_SetWindowFullscreen(window_, toFull ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    // Full screen is a borderless window over the whole display, asked of the window system
+    // as plain moves and sizes: without a window manager to honour a full-screen state the
+    // window would keep its size while being drawn at the display's. Leaving puts the window
+    // back where and how large it was.
+    if (toFull) {
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        SDL_Rect bounds{};
+        if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    } else {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowedW_, windowedH_);
+        SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+    }
     windowed_ = !toFull;
     SDL_PumpEvents();
     return Resize3DEnvironment();
@@ -514,13 +585,15 @@ bool AppFramework::UiFrame(const std::function<bool()>* modal)
     for (const std::shared_ptr<ModelessDialog>& d : dialogs_) {
         if (!d->IsOpen()) continue;
         if (d->TakeFocusRequest()) ImGui::SetNextWindowFocus();
-        ImGui::SetNextWindowPos(ImVec2(40, menuHeight + 40), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowPos(ImVec2(40, menuHeight + 24), ImGuiCond_FirstUseEver);
         bool open = true;
         const std::string id = d->Caption() + "##dialog" + std::to_string(reinterpret_cast<uintptr_t>(d.get()));
         if (ImGui::Begin(id.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
             d->Draw();
         }
         d->SetFocused(ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows));
+        const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        d->SetBounds({at.x, at.y, at.x + size.x, at.y + size.y});
         ImGui::End();
         if (!open) d->OnClose();
     }
@@ -547,7 +620,7 @@ bool AppFramework::UiFrame(const std::function<bool()>* modal)
     }
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     inUiFrame_ = false;
-    UpdateKeyboardFocus();
+    ReleaseHeldKeys(); // this frame has seen them down
     // Text input (and the input method) only while a text field wants it.
     const bool wantText = ImGui::GetIO().WantTextInput;
     if (wantText != (SDL_IsTextInputActive() == SDL_TRUE)) {
@@ -560,6 +633,7 @@ bool AppFramework::UiFrame(const std::function<bool()>* modal)
         menuOpen_ = anyMenuOpen;
         Pause(menuOpen_);
     }
+    UpdateKeyboardFocus();
     if (device_) device_->Reapply();
     return keep;
 }
@@ -595,6 +669,7 @@ void AppFramework::Present()
 bool AppFramework::RunModal(const std::function<bool()>& frame)
 {
     if (inUiFrame_ || window_ == nullptr || closed_) return false;
+    ++modalDepth_;
     Pause(true);
     bool finished = true;
     for (bool keep = true; keep;) {
@@ -611,7 +686,9 @@ bool AppFramework::RunModal(const std::function<bool()>& frame)
                 if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) sdlFocus_ = true;
                 if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) sdlFocus_ = false;
             }
-            ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_DROPBEGIN || event.type == SDL_DROPFILE || event.type == SDL_DROPCOMPLETE)
+                TakeDrop(event); // handled once the dialog has closed
+            UiEvent(event);
         }
         if (closeRequested_) {
             finished = false;
@@ -622,6 +699,7 @@ bool AppFramework::RunModal(const std::function<bool()>& frame)
         if (keep) SleepMs(kModalFrameMs);
     }
     Pause(false);
+    --modalDepth_;
     return finished;
 }
 

@@ -163,6 +163,10 @@ private:
     void DoClose();
     void DestroyWindow();
     void UpdateKeyboardFocus();
+    void UiEvent(const SDL_Event& event);
+    void ReleaseHeldKeys();
+    void TakeDrop(const SDL_Event& event);
+    void DeliverDrops();
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
@@ -174,7 +178,11 @@ private:
     InputDeviceManager* inputDevices_ = nullptr;
     AcceleratorTable focusTable_, dialogTable_;
     std::vector<int> pendingCommands_;
-    std::vector<std::string> drops_;
+    std::vector<std::string> drops_;                 // the drop being made
+    std::vector<std::vector<std::string>> droppedGroups_; // drops not yet handed to OnDropFiles
+    int modalDepth_ = 0;
+    std::vector<SDL_Scancode> downThisFrame_; // keys the interface has not yet seen down
+    std::vector<SDL_Event> heldKeyUps_;
     bool dropping_ = false;
 
     bool windowed_ = true;
@@ -190,6 +198,7 @@ private:
     int pauseCount_ = 0;
     int keyboardFocus_ = 0;
     int clientWidth_ = 0, clientHeight_ = 0;
+    int windowedX_ = 0, windowedY_ = 0, windowedW_ = 0, windowedH_ = 0; // the window before full screen
 
     float fps_ = 0;
     uint32_t fpsStart_ = 0;

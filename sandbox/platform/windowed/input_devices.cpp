@@ -206,18 +206,24 @@ void InputDeviceManager::SetKey(uint32_t appValue, SDL_Scancode key)
     keys_.emplace_back(appValue, key);
 }
 
+void InputDeviceManager::SetKeyboardAllowed(bool allowed)
+{
+    if (devices_.empty()) return;
+    InputDevice& kb = *devices_.front();
+    kb.canAcquire_ = allowed;
+    if (!allowed) kb.acquired_ = false; // keys go to the dialog that has the keyboard
+}
+
 void InputDeviceManager::HandleEvent(const SDL_Event& event, bool keyboardAllowed)
 {
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         InputDevice& kb = *devices_.front();
-        kb.canAcquire_ = keyboardAllowed;
-        if (!keyboardAllowed) {
-            kb.acquired_ = false; // keys go to the dialog that has the keyboard
-            return;
-        }
-        if (event.key.repeat != 0 || !kb.acquired_) return;
+        SetKeyboardAllowed(keyboardAllowed);
+        // Kept even before the next poll acquires the device again, so that the first key
+        // after a dialog had the keyboard is not lost.
+        if (!keyboardAllowed || event.key.repeat != 0) return;
         for (const auto& [value, key] : keys_)
             if (key == event.key.keysym.scancode) kb.Push(value, event.type == SDL_KEYDOWN ? 0x80u : 0u);
         break;

@@ -97,6 +97,9 @@ public:
 
     // Every window event; keyboardAllowed tells whether the 3D area has the keyboard.
     void HandleEvent(const SDL_Event& event, bool keyboardAllowed);
+    // Whether the 3D area has the keyboard, whenever that changes: the keyboard can be
+    // acquired only while it does.
+    void SetKeyboardAllowed(bool allowed);
 
     // The key that serves an action (SDL_SCANCODE_UNKNOWN: none).
     SDL_Scancode KeyFor(uint32_t appValue) const;

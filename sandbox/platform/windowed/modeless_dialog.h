@@ -45,6 +45,12 @@ public:
         wantFocus_ = false;
         return f;
     }
+    // Where the window was last drawn, in window pixels.
+    struct Bounds {
+        float left = 0, top = 0, right = 0, bottom = 0;
+    };
+    const Bounds& LastBounds() const { return bounds_; }
+    void SetBounds(const Bounds& b) { bounds_ = b; }
     // Whether the window had the keyboard focus in the last frame drawn.
     bool HasFocus() const { return focused_; }
     void SetFocused(bool focused) { focused_ = focused; }
@@ -55,6 +61,7 @@ private:
     bool open_ = true;
     bool wantFocus_ = true;
     bool focused_ = false;
+    Bounds bounds_;
 };
 
 } // namespace platform

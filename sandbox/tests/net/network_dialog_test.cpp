@@ -158,4 +158,32 @@ TEST_F(Dialog, LobbyRecordIsRegisteredAndRemovedOrTheFailureTold)
     }
 }
 
+TEST_F(Dialog, JoiningWithoutAUserNameSaysWhatIsWrong)
+{
+    platform::PeerSession host(Loopback());
+    ASSERT_EQ(host.Host("Play", "Hana", 0, app::kSandboxAppId), platform::NetResult::Ok);
+    net_.m_pfnEscapePressed = [&host] { // the host answers while the join waits
+        host.Service(1);
+        return false;
+    };
+    app::NetworkDialog& d = *dialog_;
+    d.OnCommand(app::kIdNetConnect);
+    d.hostName = "127.0.0.1";
+    d.port = std::to_string(host.Port());
+    d.userName.clear();
+    d.OnCommand(app::kIdNetStart);
+    ASSERT_EQ(dialogs_.Calls().size(), 1u);
+    EXPECT_NE(dialogs_.Calls()[0].text.find("User Name"), std::string::npos) << dialogs_.Calls()[0].text;
+    EXPECT_EQ(net_.m_idLocal, 0u);
+    EXPECT_EQ(d.StartLabel(), "Start");
+
+    dialogs_.ClearCalls();
+    d.hostName = "127.0.0.1"; // named, the same join goes through
+    d.port = std::to_string(host.Port());
+    d.userName = "Gus";
+    d.OnCommand(app::kIdNetStart);
+    EXPECT_NE(net_.m_idLocal, 0u);
+    for (const auto& c : dialogs_.Calls()) ADD_FAILURE() << c.text;
+}
+
 } // namespace

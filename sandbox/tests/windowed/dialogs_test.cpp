@@ -5,6 +5,9 @@
 #include "tests/windowed/test_app.h"
 
 #include "platform/clock.h"
+#include "platform/windowed/image_file.h"
+
+#include <imgui.h>
 
 #include <fstream>
 #include <thread>
@@ -182,4 +185,56 @@ TEST(AppFramework, ModalDialogsRunANestedLoopInsideTheFrame)
     EXPECT_EQ(file, std::nullopt);
     EXPECT_EQ(a.frames, 3);
     EXPECT_EQ(a.hooks.back(), "FinalCleanup");
+}
+
+TEST(AppFramework, TextFieldsInDialogsShowTheirEdge)
+{
+    // A text field in a modal dialog, as the file dialog's "File name": both are white, so
+    // the field needs an edge of its own to be seen.
+    REQUIRE_DISPLAY();
+    RecordingApp a;
+    a.LimidFPS = 0;
+    TempFolder dir;
+    const std::string shot = dir / "field.png";
+    ImVec2 min, max;
+    a.onFrame = [&](RecordingApp& app) {
+        if (app.frames != 2) return;
+        int n = 0;
+        char text[64] = "";
+        app.RunModal([&] {
+            if (n == 0) ImGui::OpenPopup("Field");
+            if (ImGui::BeginPopupModal("Field", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+                ImGui::TextUnformatted("A dialog with a text field");
+                const float width = ImGui::CalcItemWidth(); // the box, without its label
+                ImGui::InputText("File name", text, sizeof text);
+                if (n == 3) {
+                    min = ImGui::GetItemRectMin();
+                    max = ImVec2(min.x + width, ImGui::GetItemRectMax().y);
+                    app.RequestScreenshot(shot);
+                }
+                ImGui::EndPopup();
+            }
+            return ++n < 6;
+        });
+        app.PostClose();
+    };
+    ASSERT_EQ(a.Create(), 0);
+    a.Run();
+    gfx::Image im;
+    ASSERT_TRUE(gfx::ReadPng(shot, im));
+    const auto at = [&im](int x, int y) { return im.pixels[static_cast<size_t>(y) * im.width + x]; };
+    const auto differ = [](gfx::Color p, gfx::Color q) {
+        int d = 0;
+        for (int shift : {0, 8, 16}) d += std::abs(static_cast<int>(p >> shift & 255) - static_cast<int>(q >> shift & 255));
+        return d > 60;
+    };
+    const int top = static_cast<int>(min.y), bottom = static_cast<int>(max.y) - 1;
+    const int left = static_cast<int>(min.x), mid = static_cast<int>((min.y + max.y) / 2);
+    ASSERT_GT(max.x - min.x, 20);
+    ASSERT_LT(static_cast<int>(max.x), im.width);
+    const gfx::Color inside = at(left + 6, mid);
+    int edge = 0, span = 0;
+    for (int x = left + 2; x < static_cast<int>(max.x) - 2; ++x, ++span)
+        edge += differ(at(x, top), inside) && differ(at(x, bottom), inside);
+    EXPECT_GT(edge, span * 9 / 10) << "the field's top and bottom edges look like its inside";
 }

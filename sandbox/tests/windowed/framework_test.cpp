@@ -306,3 +306,92 @@ TEST(AppFramework, EscClosesAnOpenMenuAndNothingElse)
     EXPECT_EQ(closedFrames, 5) << "Esc left the menu open, or closed the program";
     EXPECT_TRUE(app.commands.empty()) << "no shortcut or Exit while the menu had the keyboard";
 }
+
+TEST(AppFramework, FilesDroppedWhileAModalDialogIsOpenAreHandedOverWhenItCloses)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp a;
+    a.LimidFPS = 0;
+    const auto drop = [](Uint32 type, const char* path) {
+        SDL_Event e{};
+        e.type = type;
+        e.drop.file = path != nullptr ? SDL_strdup(path) : nullptr;
+        SDL_PushEvent(&e);
+    };
+    int modalFrames = 0, dropsDuringModal = -1, modalEnd = 0;
+    a.onFrame = [&](RecordingApp& app) {
+        if (app.frames == 2) drop(SDL_DROPFILE, "/before/one.txt"); // a drop on its own
+        if (app.frames == 4) {
+            app.RunModal([&] {
+                if (++modalFrames == 2) { // a single file, then a group of two
+                    drop(SDL_DROPFILE, "/during/single.txt");
+                    drop(SDL_DROPBEGIN, nullptr);
+                    drop(SDL_DROPFILE, "/during/a.txt");
+                    drop(SDL_DROPFILE, "/during/b.txt");
+                    drop(SDL_DROPCOMPLETE, nullptr);
+                }
+                dropsDuringModal = static_cast<int>(app.drops.size());
+                return modalFrames < 6;
+            });
+            modalEnd = app.frames;
+        }
+        if (app.frames == 8) app.PostClose();
+    };
+    ASSERT_EQ(a.Create(), 0);
+    a.Run();
+    EXPECT_EQ(dropsDuringModal, 1) << "nothing is opened under the dialog";
+    ASSERT_EQ(a.drops, (std::vector<std::vector<std::string>>{
+                           {"/before/one.txt"}, {"/during/single.txt"}, {"/during/a.txt", "/during/b.txt"}}));
+    EXPECT_EQ(a.dropFrames[1], modalEnd) << "handed over right after the dialog closed";
+}
+
+TEST(AppFramework, FullScreenCoversTheDisplayAndIsLeftAsItWasEntered)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp app;
+    app.SetAccelerators(app::MainAccelerators(), app::DialogAccelerators());
+    app.LimidFPS = 0;
+    SDL_Rect display{};
+    int menu = 0;
+    struct Size {
+        int w = 0, h = 0;
+    } full, fullDrawn, fullBuffer, back, backClient;
+    bool windowedAgain = false;
+    app.onFrame = [&](RecordingApp& a) {
+        if (a.frames == 2) {
+            menu = a.MenuBarHeight();
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(a.Window()), &display);
+            a.PostCommand(platform::kCommandToggleFullscreen);
+        }
+        if (a.frames == 6) {
+            SDL_GetWindowSize(a.Window(), &full.w, &full.h);
+            SDL_GL_GetDrawableSize(a.Window(), &fullDrawn.w, &fullDrawn.h);
+            fullBuffer = {a.BackBufferWidth(), a.BackBufferHeight()};
+            // Alt+Enter leaves it again.
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+            e.window.windowID = SDL_GetWindowID(a.Window());
+            SDL_PushEvent(&e);
+            PushKey(SDLK_RETURN, true, KMOD_LALT);
+        }
+        if (a.frames == 10) {
+            windowedAgain = a.IsWindowed();
+            SDL_GetWindowSize(a.Window(), &back.w, &back.h);
+            backClient = {a.ClientWidth(), a.ClientHeight()};
+            a.PostClose();
+        }
+    };
+    ASSERT_EQ(app.Create(), 0);
+    app.Run();
+    ASSERT_GT(display.w, 320);
+    EXPECT_EQ(full.w, display.w);
+    EXPECT_EQ(full.h, display.h);
+    EXPECT_EQ(fullDrawn.w, display.w) << "drawn at the size the window has";
+    EXPECT_EQ(fullBuffer.h, display.h); // no menu bar in full-screen
+    EXPECT_TRUE(windowedAgain);
+    EXPECT_EQ(back.w, 320);
+    EXPECT_EQ(back.h, 240 + menu);
+    EXPECT_EQ(backClient.w, 320) << "the size kept for the settings is one the window had";
+    EXPECT_EQ(backClient.h, 240);
+}

@@ -100,11 +100,13 @@ TEST(InputDevices, KeysFillTheKeyboardsBufferWhileItHasTheKeyboard)
     input.HandleEvent(Key(SDL_SCANCODE_A, true), false);
     EXPECT_FALSE(kb.GetDeviceData(got, 10));
     EXPECT_FALSE(kb.Acquire());
-    input.HandleEvent(Key(SDL_SCANCODE_A, false), true);
+    input.HandleEvent(Key(SDL_SCANCODE_A, false), true); // kept: the 3D area has the keyboard again
     EXPECT_TRUE(kb.Acquire());
     input.HandleEvent(Key(SDL_SCANCODE_A, true), true);
     ASSERT_TRUE(kb.GetDeviceData(got, 10));
-    EXPECT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].data, 0u);
+    EXPECT_EQ(got[1].data, 0x80u);
 
     // Another key for an action.
     input.SetKey(28, SDL_SCANCODE_SPACE);
@@ -115,6 +117,52 @@ TEST(InputDevices, KeysFillTheKeyboardsBufferWhileItHasTheKeyboard)
     EXPECT_EQ(got[0].appValue, 28u);
     input.ResetKeys();
     EXPECT_EQ(input.KeyFor(28), SDL_SCANCODE_A);
+}
+
+TEST(InputDevices, EveryKeyChangeWhileTheThreeDAreaHasTheKeyboardIsRead)
+{
+    // Random runs of key changes, changes of who has the keyboard (told with the next key, or
+    // by the framework on its own) and polls: what arrives while the 3D area has the keyboard
+    // is read, in order, whenever the next poll comes; nothing else is.
+    InputDeviceManager input;
+    ASSERT_TRUE(input.Create(Format(), [](platform::InputDevice& d) { d.state.assign(156, 0); }));
+    platform::InputDevice& kb = *input.Devices().front();
+    const SDL_Scancode keys[] = {SDL_SCANCODE_UP, SDL_SCANCODE_A, SDL_SCANCODE_COMMA};
+    const uint32_t values[] = {21, 28, 19};
+    uint32_t x = 99;
+    const auto next = [&x](uint32_t n) { return ((x = x * 1103515245 + 12345) >> 16) % n; };
+    for (int run = 0; run < 200; ++run) {
+        std::vector<DeviceEvent> expected, read, got;
+        bool allowed = next(2) == 0;
+        input.SetKeyboardAllowed(allowed);
+        kb.Acquire();
+        kb.GetDeviceData(got, 32); // what an earlier run left
+        for (int step = 0; step < 30; ++step) {
+            switch (next(4)) {
+            case 0: allowed = !allowed; input.SetKeyboardAllowed(allowed); break;
+            case 1: allowed = next(2) == 0; [[fallthrough]]; // told with the key
+            default: {
+                const uint32_t k = next(3);
+                const bool down = next(2) == 0;
+                input.HandleEvent(Key(keys[k], down), allowed);
+                if (allowed) expected.push_back({values[k], down ? 0x80u : 0u});
+                if (next(3) == 0) { // a poll
+                    kb.Acquire();
+                    kb.Poll();
+                    while (kb.GetDeviceData(got, 10) && !got.empty()) read.insert(read.end(), got.begin(), got.end());
+                }
+            }
+            }
+        }
+        input.SetKeyboardAllowed(true);
+        kb.Acquire();
+        while (kb.GetDeviceData(got, 10) && !got.empty()) read.insert(read.end(), got.begin(), got.end());
+        ASSERT_EQ(read.size(), expected.size()) << "run " << run;
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].appValue, expected[i].appValue) << "run " << run << " event " << i;
+            EXPECT_EQ(read[i].data, expected[i].data) << "run " << run << " event " << i;
+        }
+    }
 }
 
 TEST(InputDevices, JoystickAxesAndHatReachTheirActions)

@@ -38,6 +38,8 @@ public:
 
     std::vector<std::string> hooks;
     std::vector<int> commands;
+    std::vector<std::vector<std::string>> drops; // each OnDropFiles, with the frame it came in
+    std::vector<int> dropFrames;
     int frames = 0;
     int renders = 0;
     int stopAfter = 0; // 0: never
@@ -81,6 +83,12 @@ protected:
         commands.push_back(id);
         if (onCommand) onCommand(*this, id);
         AppFramework::OnCommand(id);
+    }
+
+    void OnDropFiles(const std::vector<std::string>& paths) override
+    {
+        drops.push_back(paths);
+        dropFrames.push_back(frames);
     }
 
 private:
