@@ -173,6 +173,8 @@ int CSandboxApp::OneTimeSceneInit()
     };
     for (const auto& m : marks) menu.Check(m.id, m.on);
     inputDevices_ = InitInput();
+    // The map the user made in Configure Input; one that does not fit keeps the defaults.
+    if (inputDevices_ && !g_Settings.InputMap.empty()) inputDevices_->SetMapText(g_Settings.InputMap);
     SetInputDevices(inputDevices_.get());
 
     SwitchSound(g_Settings.Sound == 1);
@@ -300,6 +302,7 @@ int CSandboxApp::FinalCleanup()
         g_Settings.Width = static_cast<uint32_t>(ClientWidth());
         g_Settings.Height = static_cast<uint32_t>(ClientHeight());
     }
+    if (inputDevices_) g_Settings.InputMap = inputDevices_->MapText();
     SaveSettings(SettingsPath(), g_Settings);
     SetInputDevices(nullptr);
     CleanupInput(inputDevices_);

@@ -66,6 +66,7 @@ bool LoadSettings(const std::string& path, Settings& s)
     ReadName(store, "HostName", s.HostName, kNameChars, platform::MachineName());
     store.ReadDword("PortNo", s.PortNo);
     if (s.PortNo == 0) s.PortNo = 2345;
+    store.ReadString("InputMap", s.InputMap, kInputMapChars);
     s.Width = std::max(s.Width, kMinWidth);
     s.Height = std::max(s.Height, kMinHeight);
     store.Close();
@@ -83,6 +84,7 @@ bool SaveSettings(const std::string& path, const Settings& s)
     store.WriteString("PlayerName", s.PlayerName);
     store.WriteString("HostName", s.HostName);
     store.WriteDword("PortNo", s.PortNo);
+    if (!s.InputMap.empty()) store.WriteString("InputMap", s.InputMap);
     return store.Close();
 }
 

@@ -37,6 +37,9 @@ struct Settings {
     // The code page double-byte scripts are written in (932, 936, 949, 950); 0: the one of the
     // user's character type locale.
     uint32_t CodePage = 0;
+    // The keys, joystick buttons and axes of the input actions (the input devices' map text);
+    // empty: the defaults.
+    std::string InputMap;
 };
 
 constexpr uint32_t kMinWidth = 160, kMinHeight = 120;
@@ -46,6 +49,7 @@ constexpr float kMinFogLevel = 300.0f, kMaxFogLevel = 4800.0f;
 constexpr size_t kPlayerNameChars = 31; // the field's size; keeps a colour suffix
 constexpr size_t kNameChars = 256;
 constexpr size_t kFolderChars = 4095;
+constexpr size_t kInputMapChars = 4095;
 
 // The settings file of the current user.
 std::string SettingsPath();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <imgui.h>
 
 namespace platform {
@@ -55,6 +56,31 @@ bool IsAxisSemantic(uint32_t s)
     return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x02u && (s & 0xFFu) >= 1 && (s & 0xFFu) <= 6;
 }
 bool IsHatSemantic(uint32_t s) { return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x06u; }
+
+constexpr int kHalfTravel = 16384;
+constexpr int kMaxButtons = 128, kMaxAxes = 16;
+
+// The number of an entry of a map text, or -1.
+int MapNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stoi(text);
+}
+
+// Sets the value of an action in a list of (action, value) pairs; a negative value removes it.
+void SetPair(std::vector<std::pair<uint32_t, int>>& list, uint32_t appValue, int value)
+{
+    std::erase_if(list, [appValue](const auto& p) { return p.first == appValue; });
+    if (value >= 0) list.emplace_back(appValue, value);
+}
+
+int PairFor(const std::vector<std::pair<uint32_t, int>>& list, uint32_t appValue)
+{
+    for (const auto& [value, n] : list)
+        if (value == appValue) return n;
+    return -1;
+}
 
 } // namespace
 
@@ -137,13 +163,10 @@ bool InputDeviceManager::Create(const ActionFormat& format, AddDevice added)
 {
     format_ = format;
     added_ = std::move(added);
-    ResetKeys();
-    axes_.clear();
+    ResetMap();
     hats_.clear();
-    for (const InputAction& a : format_.actions) {
-        if (IsAxisSemantic(a.semantic)) axes_.emplace_back(a.appValue, static_cast<int>(a.semantic & 0xFFu) - 1);
-        else if (IsHatSemantic(a.semantic)) hats_.push_back(a.appValue);
-    }
+    for (const InputAction& a : format_.actions)
+        if (IsHatSemantic(a.semantic)) hats_.push_back(a.appValue);
     InputDevice& keyboard = NewDevice();
     keyboard.name_ = "Keyboard";
     keyboard.keyboard_ = true;
@@ -171,6 +194,11 @@ void InputDeviceManager::AddJoystick(int index)
     d.id_ = id;
     d.lastAxis_.assign(static_cast<size_t>(std::max(0, SDL_JoystickNumAxes(js))), 0);
     d.lastHat_.assign(static_cast<size_t>(std::max(0, SDL_JoystickNumHats(js))), 0xFFFFFFFFu);
+    d.seenButtons_.assign(static_cast<size_t>(std::max(0, SDL_JoystickNumButtons(js))), 0);
+    for (size_t b = 0; b < d.seenButtons_.size(); ++b) d.seenButtons_[b] = SDL_JoystickGetButton(js, static_cast<int>(b));
+    d.seenAxisPast_.assign(d.lastAxis_.size(), false);
+    for (size_t a = 0; a < d.seenAxisPast_.size(); ++a)
+        d.seenAxisPast_[a] = std::abs(SDL_JoystickGetAxis(js, static_cast<int>(a))) > kHalfTravel;
     if (added_) added_(d);
 }
 
@@ -186,6 +214,100 @@ void InputDeviceManager::ResetKeys()
     keys_.clear();
     for (const InputAction& a : format_.actions)
         if (IsKeySemantic(a.semantic)) keys_.emplace_back(a.appValue, ScancodeOfKeyCode(a.semantic & 0xFFu));
+}
+
+void InputDeviceManager::ResetMap()
+{
+    ResetKeys();
+    buttons_.clear();
+    axes_.clear();
+    for (const InputAction& a : format_.actions)
+        if (IsAxisSemantic(a.semantic)) axes_.emplace_back(a.appValue, static_cast<int>(a.semantic & 0xFFu) - 1);
+}
+
+int InputDeviceManager::ButtonFor(uint32_t appValue) const { return PairFor(buttons_, appValue); }
+void InputDeviceManager::SetButton(uint32_t appValue, int button) { SetPair(buttons_, appValue, button); }
+int InputDeviceManager::AxisFor(uint32_t appValue) const { return PairFor(axes_, appValue); }
+void InputDeviceManager::SetAxis(uint32_t appValue, int axis) { SetPair(axes_, appValue, axis); }
+
+std::string InputDeviceManager::MapText() const
+{
+    std::string out;
+    const auto add = [&out](uint32_t value, char kind, int n) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(value) + ':' + kind + std::to_string(n);
+    };
+    for (const InputAction& a : format_.actions) {
+        if (IsKeySemantic(a.semantic)) {
+            if (const SDL_Scancode key = KeyFor(a.appValue); key != SDL_SCANCODE_UNKNOWN) add(a.appValue, 'K', key);
+            if (const int b = ButtonFor(a.appValue); b >= 0) add(a.appValue, 'B', b);
+        } else if (IsAxisSemantic(a.semantic)) {
+            if (const int axis = AxisFor(a.appValue); axis >= 0) add(a.appValue, 'A', axis);
+        }
+    }
+    return out;
+}
+
+bool InputDeviceManager::SetMapText(const std::string& text)
+{
+    std::vector<std::pair<uint32_t, SDL_Scancode>> keys;
+    std::vector<std::pair<uint32_t, int>> buttons, axes;
+    size_t at = 0, entries = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string entry = text.substr(at, end - at);
+        at = end;
+        const size_t colon = entry.find(':');
+        if (colon == std::string::npos || colon + 2 > entry.size()) return false;
+        const int action = MapNumber(entry.substr(0, colon));
+        const char kind = entry[colon + 1];
+        const int n = MapNumber(entry.substr(colon + 2));
+        const auto it = std::find_if(format_.actions.begin(), format_.actions.end(),
+                                     [action](const InputAction& a) { return static_cast<int>(a.appValue) == action; });
+        if (action < 0 || n < 0 || it == format_.actions.end()) return false;
+        const bool key = IsKeySemantic(it->semantic), axis = IsAxisSemantic(it->semantic);
+        if (kind == 'K' && key && n > SDL_SCANCODE_UNKNOWN && n < SDL_NUM_SCANCODES) {
+            keys.emplace_back(it->appValue, static_cast<SDL_Scancode>(n));
+        } else if (kind == 'B' && key && n < kMaxButtons) {
+            SetPair(buttons, it->appValue, n);
+        } else if (kind == 'A' && axis && n < kMaxAxes) {
+            SetPair(axes, it->appValue, n);
+        } else {
+            return false;
+        }
+        ++entries;
+    }
+    if (entries == 0) return false;
+    keys_.clear();
+    for (const InputAction& a : format_.actions) // every key action, mapped or not
+        if (IsKeySemantic(a.semantic)) keys_.emplace_back(a.appValue, SDL_SCANCODE_UNKNOWN);
+    for (const auto& [value, k] : keys) SetKey(value, k);
+    buttons_ = std::move(buttons);
+    axes_ = std::move(axes);
+    return true;
+}
+
+std::optional<InputDeviceManager::Control> InputDeviceManager::NewControl()
+{
+    std::optional<Control> found;
+    for (auto& d : devices_) {
+        if (d->joystick_ == nullptr) continue;
+        for (size_t b = 0; b < d->seenButtons_.size(); ++b) {
+            const uint8_t now = SDL_JoystickGetButton(d->joystick_, static_cast<int>(b));
+            if (now && !d->seenButtons_[b] && !found) found = Control{false, static_cast<int>(b)};
+            d->seenButtons_[b] = now;
+        }
+        for (size_t a = 0; a < d->seenAxisPast_.size(); ++a) {
+            const bool past = std::abs(SDL_JoystickGetAxis(d->joystick_, static_cast<int>(a))) > kHalfTravel;
+            if (past && !d->seenAxisPast_[a] && !found) found = Control{true, static_cast<int>(a)};
+            d->seenAxisPast_[a] = past;
+        }
+    }
+    return found;
 }
 
 SDL_Scancode InputDeviceManager::KeyFor(uint32_t appValue) const
@@ -225,9 +347,18 @@ void InputDeviceManager::HandleEvent(const SDL_Event& event, bool keyboardAllowe
         // after a dialog had the keyboard is not lost.
         if (!keyboardAllowed || event.key.repeat != 0) return;
         for (const auto& [value, key] : keys_)
-            if (key == event.key.keysym.scancode) kb.Push(value, event.type == SDL_KEYDOWN ? 0x80u : 0u);
+            if (key == event.key.keysym.scancode && key != SDL_SCANCODE_UNKNOWN) kb.Push(value, event.type == SDL_KEYDOWN ? 0x80u : 0u);
         break;
     }
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        for (auto& d : devices_) {
+            if (d->joystick_ == nullptr || d->id_ != event.jbutton.which) continue;
+            for (const auto& [value, button] : buttons_)
+                if (button == event.jbutton.button) d->Push(value, event.type == SDL_JOYBUTTONDOWN ? 0x80u : 0u);
+            break;
+        }
+        break;
     case SDL_JOYAXISMOTION:
     case SDL_JOYHATMOTION: {
         for (auto& d : devices_) {
@@ -272,42 +403,63 @@ void InputDeviceManager::ConfigureDevices(AppFramework& app)
 {
     int choosing = -1;
     bool first = true;
+    NewControl(); // what is held now does not count
     app.RunModal([&] {
         if (first) ImGui::OpenPopup("Configure Input");
         first = false;
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (!ImGui::BeginPopupModal("Configure Input", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
         bool keep = true;
-        ImGui::TextUnformatted("Choose an action, then press its key.");
-        ImGui::BeginChild("actions", ImVec2(380, 320), true);
+        ImGui::TextUnformatted("Choose an action, then press its key or joystick button");
+        ImGui::TextUnformatted("(an axis action: move the axis).");
+        ImGui::BeginChild("actions", ImVec2(420, 300), true);
         for (size_t i = 0; i < format_.actions.size(); ++i) {
             const InputAction& a = format_.actions[i];
             std::string what;
-            if (IsKeySemantic(a.semantic)) {
+            if (choosing == static_cast<int>(i)) {
+                what = IsKeySemantic(a.semantic) ? "(press a key or button)" : "(move an axis)";
+            } else if (IsKeySemantic(a.semantic)) {
                 const SDL_Scancode key = KeyFor(a.appValue);
-                what = choosing == static_cast<int>(i) ? "(press a key)"
-                       : key == SDL_SCANCODE_UNKNOWN   ? "-"
-                                                       : SDL_GetScancodeName(key);
+                const int button = ButtonFor(a.appValue);
+                what = key == SDL_SCANCODE_UNKNOWN ? "" : SDL_GetScancodeName(key);
+                if (button >= 0) what += (what.empty() ? "" : ", ") + std::string("joystick button ") + std::to_string(button + 1);
+                if (what.empty()) what = "-";
+            } else if (IsAxisSemantic(a.semantic)) {
+                const int axis = AxisFor(a.appValue);
+                what = axis < 0 ? "-" : "joystick axis " + std::to_string(axis + 1);
             } else {
-                what = IsHatSemantic(a.semantic) ? "joystick hat" : "joystick axis";
+                what = "joystick hat";
             }
             const std::string label = a.name + "##action" + std::to_string(i);
-            if (ImGui::Selectable(label.c_str(), choosing == static_cast<int>(i), 0, ImVec2(220, 0)) &&
-                IsKeySemantic(a.semantic))
+            if (ImGui::Selectable(label.c_str(), choosing == static_cast<int>(i), 0, ImVec2(200, 0)) &&
+                (IsKeySemantic(a.semantic) || IsAxisSemantic(a.semantic))) {
                 choosing = static_cast<int>(i);
-            ImGui::SameLine(240);
+                NewControl();
+            }
+            ImGui::SameLine(220);
             ImGui::TextUnformatted(what.c_str());
         }
         ImGui::EndChild();
+        const std::optional<Control> control = NewControl();
         if (choosing >= 0) {
-            for (int sc = SDL_SCANCODE_A; sc < SDL_NUM_SCANCODES; ++sc) {
-                if (sc == SDL_SCANCODE_ESCAPE || !ImGui::IsKeyPressed(sc, false)) continue;
-                SetKey(format_.actions[static_cast<size_t>(choosing)].appValue, static_cast<SDL_Scancode>(sc));
+            const InputAction& a = format_.actions[static_cast<size_t>(choosing)];
+            if (IsKeySemantic(a.semantic)) {
+                for (int sc = SDL_SCANCODE_A; sc < SDL_NUM_SCANCODES; ++sc) {
+                    if (sc == SDL_SCANCODE_ESCAPE || !ImGui::IsKeyPressed(sc, false)) continue;
+                    SetKey(a.appValue, static_cast<SDL_Scancode>(sc));
+                    choosing = -1;
+                    break;
+                }
+                if (choosing >= 0 && control && !control->axis) {
+                    SetButton(a.appValue, control->number);
+                    choosing = -1;
+                }
+            } else if (control && control->axis) {
+                SetAxis(a.appValue, control->number);
                 choosing = -1;
-                break;
             }
         }
-        if (ImGui::Button("Defaults")) ResetKeys();
+        if (ImGui::Button("Defaults")) ResetMap();
         ImGui::SameLine();
         if (ImGui::Button("OK", ImVec2(90, 0)) || (choosing < 0 && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))))
             keep = false;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ private:
     SDL_JoystickID id_ = -1;
     std::vector<int32_t> lastAxis_;
     std::vector<uint32_t> lastHat_;
+    std::vector<uint8_t> seenButtons_; // for NewControl: buttons held at its last look
+    std::vector<bool> seenAxisPast_;   // and axes past half their travel
 };
 
 class InputDeviceManager {
@@ -106,8 +109,32 @@ public:
     void SetKey(uint32_t appValue, SDL_Scancode key);
     // The action's table of keys back to the semantics' defaults.
     void ResetKeys();
+    // The joystick button (of every joystick) that serves a key action as well; -1: none.
+    int ButtonFor(uint32_t appValue) const;
+    void SetButton(uint32_t appValue, int button);
+    // The joystick axis (0 = X .. 5 = Rz) that serves an axis action; -1: none.
+    int AxisFor(uint32_t appValue) const;
+    void SetAxis(uint32_t appValue, int axis);
+    // Keys, buttons and axes back to the semantics' defaults (no buttons).
+    void ResetMap();
 
-    // The mapping dialog: every action with its key; choosing one and pressing a key maps it.
+    // The whole map as text, "action:Kscancode", "action:Bbutton" and "action:Aaxis" entries
+    // separated by blanks, for the settings file. SetMapText takes such a text; one that does
+    // not parse, or names actions, kinds or numbers the format does not have, changes nothing
+    // and gives false.
+    std::string MapText() const;
+    bool SetMapText(const std::string& text);
+
+    // A control of a joystick that was just worked: a button pressed or an axis pushed past
+    // half its travel since the last call (or since the joystick came), for the mapping dialog.
+    struct Control {
+        bool axis = false;
+        int number = 0;
+    };
+    std::optional<Control> NewControl();
+
+    // The mapping dialog: every action with its key, joystick button or axis; choosing one and
+    // pressing a key or a button (or moving an axis, for an axis action) maps it.
     void ConfigureDevices(AppFramework& app);
 
     // Converts an axis reading -32768..32767 to the action range with the dead zone.
@@ -125,6 +152,7 @@ private:
     AddDevice added_;
     std::vector<std::unique_ptr<InputDevice>> devices_;
     std::vector<std::pair<uint32_t, SDL_Scancode>> keys_;  // action -> key
+    std::vector<std::pair<uint32_t, int>> buttons_;        // action -> joystick button
     std::vector<std::pair<uint32_t, int>> axes_;           // action -> axis number
     std::vector<uint32_t> hats_;                           // actions of hat 0
     bool joystickSystem_ = false;

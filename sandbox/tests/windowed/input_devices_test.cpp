@@ -215,3 +215,107 @@ TEST(InputDevices, JoystickAxesAndHatReachTheirActions)
     pump();
     EXPECT_EQ(input.Devices().size(), 1u); // unplugged
 }
+
+TEST(InputDevices, JoystickButtonsAndAxesServeTheActionsTheyAreMappedTo)
+{
+    InputDeviceManager input;
+    ASSERT_TRUE(input.Create(Format(), [](platform::InputDevice& d) { d.SetDeadZone(500); }));
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Event e;
+    const auto pump = [&] {
+        SDL_PumpEvents();
+        for (int round = 0; round < 2; ++round)
+            while (SDL_PollEvent(&e)) input.HandleEvent(e, true);
+    };
+    pump();
+    ASSERT_EQ(input.Devices().size(), 2u);
+    platform::InputDevice& js = *input.Devices()[1];
+    js.Acquire();
+    std::vector<DeviceEvent> got;
+    js.GetDeviceData(got, 32);
+    SDL_Joystick* handle = SDL_JoystickOpen(index);
+    ASSERT_NE(handle, nullptr);
+    input.NewControl(); // what the attach left
+
+    // Unmapped buttons do nothing; the mapping dialog sees the button pressed and the axis moved.
+    SDL_JoystickSetVirtualButton(handle, 2, SDL_PRESSED);
+    SDL_JoystickUpdate();
+    pump();
+    ASSERT_TRUE(js.GetDeviceData(got, 32));
+    EXPECT_TRUE(got.empty());
+    std::optional<InputDeviceManager::Control> c = input.NewControl();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_FALSE(c->axis);
+    EXPECT_EQ(c->number, 2);
+    EXPECT_FALSE(input.NewControl().has_value()) << "held, not pressed again";
+    SDL_JoystickSetVirtualAxis(handle, 3, -30000);
+    SDL_JoystickUpdate();
+    pump();
+    c = input.NewControl();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_TRUE(c->axis);
+    EXPECT_EQ(c->number, 3);
+    js.GetDeviceData(got, 32);
+
+    // Mapped: button 2 serves Button 7 (beside its key), axis 3 serves Rotate up/down.
+    input.SetButton(28, 2);
+    input.SetAxis(2, 3);
+    SDL_JoystickSetVirtualButton(handle, 2, SDL_RELEASED);
+    SDL_JoystickSetVirtualAxis(handle, 3, 32767);
+    SDL_JoystickUpdate();
+    pump();
+    SDL_JoystickSetVirtualButton(handle, 2, SDL_PRESSED);
+    SDL_JoystickUpdate();
+    pump();
+    ASSERT_TRUE(js.GetDeviceData(got, 32));
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (const DeviceEvent& ev : got) seen.emplace_back(ev.appValue, ev.data);
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 1000u}, {28, 0u}, {28, 0x80u}}));
+    EXPECT_EQ(input.KeyFor(28), SDL_SCANCODE_A);
+
+    SDL_JoystickClose(handle);
+    SDL_JoystickDetachVirtual(index);
+    pump();
+}
+
+TEST(InputDevices, TheMapComesBackFromItsTextAndABadTextChangesNothing)
+{
+    InputDeviceManager input;
+    ASSERT_TRUE(input.Create(Format(), nullptr));
+    EXPECT_EQ(input.ButtonFor(21), -1);
+    EXPECT_EQ(input.AxisFor(1), 0);
+    EXPECT_EQ(input.AxisFor(2), 1);
+    const uint32_t keyActions[] = {21, 28, 19}, axisActions[] = {1, 2};
+    uint32_t x = 7;
+    const auto next = [&x](uint32_t n) { return static_cast<int>(((x = x * 1103515245 + 12345) >> 16) % n); };
+    for (int run = 0; run < 50; ++run) {
+        for (uint32_t a : keyActions) {
+            input.SetKey(a, next(4) == 0 ? SDL_SCANCODE_UNKNOWN : static_cast<SDL_Scancode>(4 + next(280)));
+            input.SetButton(a, next(3) == 0 ? -1 : next(128));
+        }
+        for (uint32_t a : axisActions) input.SetAxis(a, next(4) == 0 ? -1 : next(16));
+        const std::string text = input.MapText();
+        InputDeviceManager other;
+        ASSERT_TRUE(other.Create(Format(), nullptr));
+        if (text.empty()) continue;
+        ASSERT_TRUE(other.SetMapText(text)) << text;
+        for (uint32_t a : keyActions) {
+            EXPECT_EQ(other.KeyFor(a), input.KeyFor(a)) << text;
+            EXPECT_EQ(other.ButtonFor(a), input.ButtonFor(a)) << text;
+        }
+        for (uint32_t a : axisActions) EXPECT_EQ(other.AxisFor(a), input.AxisFor(a)) << text;
+        EXPECT_EQ(other.MapText(), text);
+    }
+
+    input.ResetMap();
+    const std::string defaults = input.MapText();
+    const char* bad[] = {
+        "", " ", "21", "21:", "21:K", "21:X4", "21:K4 x", "99:K4", "21:A1", "1:K4", "1:B2", "7:A0",
+        "21:K0", "21:K99999", "21:B128", "1:A16", "-1:K4", "21:K-4", "21:K4x", "21:K4:K5", "21:B1 28:K",
+    };
+    for (const char* text : bad) {
+        EXPECT_FALSE(input.SetMapText(text)) << text;
+        EXPECT_EQ(input.MapText(), defaults) << text;
+    }
+}

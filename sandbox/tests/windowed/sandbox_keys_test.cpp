@@ -8,7 +8,11 @@
 #include "tests/windowed/sandbox_fixture.h"
 #include "tests/windowed/test_app.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -184,4 +188,49 @@ TEST_F(SandboxKeys, ScriptsReadTheMouseInTheThreeDAreasPixels)
     EXPECT_GT(menu, 0);
     EXPECT_EQ(x, 50);
     EXPECT_EQ(y, 60) << "the menu bar above the 3D area is not counted";
+}
+
+TEST_F(SandboxKeys, TheInputMapIsKeptInTheSettingsFile)
+{
+    // A map from an earlier run: Button 0 on W (not Up) and joystick button 6, Rotate
+    // left/right on the third axis; Button 1 (Down by default) has nothing.
+    std::string map = app::InitInput()->MapText();
+    const auto replace = [&map](const std::string& from, const std::string& to) {
+        const size_t at = map.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " in " << map;
+        map.replace(at, from.size(), to);
+    };
+    replace("21:K82", "21:K26 21:B5");
+    replace("22:K81", "");
+    replace("1:A0", "1:A2");
+    fs::create_directories(fs::path(SettingsFile()).parent_path());
+    { std::ofstream(SettingsFile()) << "InputMap=" << map << "\n"; }
+    TestApp sandbox;
+    int key = -2, button = -2, axis = -2, down = -2;
+    sandbox.onFrame = [&](TestApp& a) {
+        if (a.frames != 2) return;
+        platform::InputDeviceManager* input = a.InputDevices();
+        ASSERT_NE(input, nullptr);
+        key = input->KeyFor(21);
+        button = input->ButtonFor(21);
+        axis = input->AxisFor(1);
+        down = input->KeyFor(22);
+        input->SetButton(22, 7); // as the Configure Input dialog maps it
+        a.PostClose();
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    sandbox.Run();
+    EXPECT_EQ(key, SDL_SCANCODE_W);
+    EXPECT_EQ(button, 5);
+    EXPECT_EQ(axis, 2);
+    EXPECT_EQ(down, SDL_SCANCODE_UNKNOWN);
+    std::ifstream in(SettingsFile());
+    std::string line, stored;
+    while (std::getline(in, line))
+        if (line.rfind("InputMap=", 0) == 0) stored = line.substr(9);
+    std::istringstream entries(stored);
+    std::vector<std::string> got{std::istream_iterator<std::string>(entries), {}};
+    for (const char* e : {"21:K26", "21:B5", "22:B7", "1:A2", "23:K80"}) // 23: Left, by default
+        EXPECT_NE(std::find(got.begin(), got.end(), e), got.end()) << e << " in " << stored;
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& e) { return e.rfind("22:K", 0) == 0; }), 0);
 }

@@ -35,6 +35,7 @@ void ExpectSame(const Settings& a, const Settings& b)
     EXPECT_EQ(a.HostName, b.HostName);
     EXPECT_EQ(a.PortNo, b.PortNo);
     EXPECT_EQ(a.CodePage, b.CodePage);
+    EXPECT_EQ(a.InputMap, b.InputMap);
 }
 
 } // namespace
@@ -98,6 +99,7 @@ TEST(Settings, RoundTripOfEveryValue)
     a.HostName = "host.example";
     a.PortNo = 40000;
     a.CodePage = 932;
+    a.InputMap = "21:K82 21:B3 1:A4";
     ASSERT_TRUE(app::SaveSettings(path, a));
     Settings b;
     ASSERT_TRUE(app::LoadSettings(path, b));
