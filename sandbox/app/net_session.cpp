@@ -4,8 +4,6 @@
 #include "platform/text_cut.h"
 #include "platform/windowed/dialogs.h"
 
-#include <SDL.h>
-
 #include <cstring>
 
 namespace app {
@@ -206,19 +204,6 @@ void CNetSession::OnTerminate()
 {
     m_bInSession = 0;
     if (m_pfnTerminate) m_pfnTerminate();
-}
-
-} // namespace app
-
-namespace app {
-
-bool EscapePressed()
-{
-    SDL_PumpEvents();
-    const Uint8* keys = SDL_GetKeyboardState(nullptr);
-    if (keys == nullptr || keys[SDL_SCANCODE_ESCAPE] == 0) return false;
-    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
-    return true;
 }
 
 } // namespace app

@@ -95,8 +95,4 @@ private:
 
 extern CNetSession* g_pNetSession;
 
-// The connect wait's check: reads the window's events and tells whether Esc is down; the key's
-// events are then dropped, so that Esc does not reach the menu commands.
-bool EscapePressed();
-
 } // namespace app
