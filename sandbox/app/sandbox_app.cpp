@@ -8,6 +8,7 @@
 #include "app/app_globals.h"
 #include "app/camera.h"
 #include "app/device_objects.h"
+#include "app/escape_key.h"
 #include "app/menu_resources.h"
 #include "app/model_data_dialog.h"
 #include "app/net_play.h"
@@ -23,6 +24,7 @@
 #include "model/model_vars.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/windowed/input_config_dialog.h"
 #include "platform/windowed/midi_out.h"
 #include "platform/random.h"
 #include "script/chunk_reader.h"
@@ -435,7 +437,7 @@ void CSandboxApp::ShowSwitchFailure()
 
 void CSandboxApp::ConfigureInput()
 {
-    if (inputDevices_) inputDevices_->ConfigureDevices(*this);
+    if (inputDevices_) platform::ConfigureInputDevices(*this, *inputDevices_);
 }
 
 void CSandboxApp::ReadMouse()

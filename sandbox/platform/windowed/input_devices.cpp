@@ -1,11 +1,8 @@
 #include "platform/windowed/input_devices.h"
 
-#include "platform/windowed/app_framework.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <imgui.h>
 
 namespace platform {
 
@@ -48,14 +45,6 @@ const std::pair<uint32_t, SDL_Scancode> kKeyCodes[] = {
     {0xD1, SDL_SCANCODE_PAGEDOWN},   {0xD2, SDL_SCANCODE_INSERT},     {0xD3, SDL_SCANCODE_DELETE},
 };
 
-bool IsKeySemantic(uint32_t s) { return (s & 0xFFFFFF00u) == kKeyboardSemantic; }
-// Bits 8..11 give the kind of control (2 an axis, 6 a hat); the bits above them the genre and
-// the axis's priority, which do not matter here.
-bool IsAxisSemantic(uint32_t s)
-{
-    return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x02u && (s & 0xFFu) >= 1 && (s & 0xFFu) <= 6;
-}
-bool IsHatSemantic(uint32_t s) { return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x06u; }
 
 constexpr int kHalfTravel = 16384;
 constexpr int kMaxButtons = 128, kMaxAxes = 16;
@@ -83,6 +72,15 @@ int PairFor(const std::vector<std::pair<uint32_t, int>>& list, uint32_t appValue
 }
 
 } // namespace
+
+bool IsKeySemantic(uint32_t s) { return (s & 0xFFFFFF00u) == kKeyboardSemantic; }
+// Bits 8..11 give the kind of control (2 an axis, 6 a hat); the bits above them the genre and
+// the axis's priority, which do not matter here.
+bool IsAxisSemantic(uint32_t s)
+{
+    return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x02u && (s & 0xFFu) >= 1 && (s & 0xFFu) <= 6;
+}
+bool IsHatSemantic(uint32_t s) { return !IsKeySemantic(s) && ((s >> 8) & 0x0Fu) == 0x06u; }
 
 bool InputDevice::Acquire()
 {
@@ -399,75 +397,8 @@ void InputDeviceManager::HandleEvent(const SDL_Event& event, bool keyboardAllowe
     }
 }
 
-void InputDeviceManager::ConfigureDevices(AppFramework& app)
+void InputDeviceManager::DropBufferedEvents()
 {
-    int choosing = -1;
-    bool first = true;
-    NewControl(); // what is held now does not count
-    app.RunModal([&] {
-        if (first) ImGui::OpenPopup("Configure Input");
-        first = false;
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (!ImGui::BeginPopupModal("Configure Input", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
-        bool keep = true;
-        ImGui::TextUnformatted("Choose an action, then press its key or joystick button");
-        ImGui::TextUnformatted("(an axis action: move the axis).");
-        ImGui::BeginChild("actions", ImVec2(420, 300), true);
-        for (size_t i = 0; i < format_.actions.size(); ++i) {
-            const InputAction& a = format_.actions[i];
-            std::string what;
-            if (choosing == static_cast<int>(i)) {
-                what = IsKeySemantic(a.semantic) ? "(press a key or button)" : "(move an axis)";
-            } else if (IsKeySemantic(a.semantic)) {
-                const SDL_Scancode key = KeyFor(a.appValue);
-                const int button = ButtonFor(a.appValue);
-                what = key == SDL_SCANCODE_UNKNOWN ? "" : SDL_GetScancodeName(key);
-                if (button >= 0) what += (what.empty() ? "" : ", ") + std::string("joystick button ") + std::to_string(button + 1);
-                if (what.empty()) what = "-";
-            } else if (IsAxisSemantic(a.semantic)) {
-                const int axis = AxisFor(a.appValue);
-                what = axis < 0 ? "-" : "joystick axis " + std::to_string(axis + 1);
-            } else {
-                what = "joystick hat";
-            }
-            const std::string label = a.name + "##action" + std::to_string(i);
-            if (ImGui::Selectable(label.c_str(), choosing == static_cast<int>(i), 0, ImVec2(200, 0)) &&
-                (IsKeySemantic(a.semantic) || IsAxisSemantic(a.semantic))) {
-                choosing = static_cast<int>(i);
-                NewControl();
-            }
-            ImGui::SameLine(220);
-            ImGui::TextUnformatted(what.c_str());
-        }
-        ImGui::EndChild();
-        const std::optional<Control> control = NewControl();
-        if (choosing >= 0) {
-            const InputAction& a = format_.actions[static_cast<size_t>(choosing)];
-            if (IsKeySemantic(a.semantic)) {
-                for (int sc = SDL_SCANCODE_A; sc < SDL_NUM_SCANCODES; ++sc) {
-                    if (sc == SDL_SCANCODE_ESCAPE || !ImGui::IsKeyPressed(sc, false)) continue;
-                    SetKey(a.appValue, static_cast<SDL_Scancode>(sc));
-                    choosing = -1;
-                    break;
-                }
-                if (choosing >= 0 && control && !control->axis) {
-                    SetButton(a.appValue, control->number);
-                    choosing = -1;
-                }
-            } else if (control && control->axis) {
-                SetAxis(a.appValue, control->number);
-                choosing = -1;
-            }
-        }
-        if (ImGui::Button("Defaults")) ResetMap();
-        ImGui::SameLine();
-        if (ImGui::Button("OK", ImVec2(90, 0)) || (choosing < 0 && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))))
-            keep = false;
-        if (!keep) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return keep;
-    });
-    // Keys held while the dialog was open count as released.
     for (auto& d : devices_) d->buffer_.clear();
 }
 

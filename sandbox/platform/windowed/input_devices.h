@@ -20,12 +20,13 @@
 
 namespace platform {
 
-class AppFramework;
-
 // Semantics: a keyboard key is kKeyboardSemantic + its PC key code (0x1E is A, 0xC8 Up); a
 // joystick axis has 2 in bits 8..11 and its number (1 = X, 2 = Y, 3 = Z, 4 = Rx, 5 = Ry,
 // 6 = Rz) in the low byte; the point-of-view hat has 6 in bits 8..11.
 constexpr uint32_t kKeyboardSemantic = 0x81000400u;
+bool IsKeySemantic(uint32_t semantic);
+bool IsAxisSemantic(uint32_t semantic);
+bool IsHatSemantic(uint32_t semantic);
 
 struct InputAction {
     uint32_t appValue;
@@ -133,9 +134,9 @@ public:
     };
     std::optional<Control> NewControl();
 
-    // The mapping dialog: every action with its key, joystick button or axis; choosing one and
-    // pressing a key or a button (or moving an axis, for an axis action) maps it.
-    void ConfigureDevices(AppFramework& app);
+    const ActionFormat& Format() const { return format_; }
+    // Empties every device's buffer: what was pressed meanwhile is not read.
+    void DropBufferedEvents();
 
     // Converts an axis reading -32768..32767 to the action range with the dead zone.
     static int32_t ScaleAxis(int value, int deadZone, int32_t min, int32_t max);
