@@ -11,6 +11,7 @@
 #include "platform/windowed/accelerators.h"
 #include "platform/windowed/device.h"
 #include "platform/windowed/dialogs.h"
+#include "platform/windowed/frame_limiter.h"
 #include "platform/windowed/input_devices.h"
 #include "platform/windowed/menu.h"
 #include "platform/windowed/modeless_dialog.h"
@@ -30,14 +31,6 @@ constexpr int kCommandToggleFullscreen = 40003;
 constexpr int kCommandExit = 40006;
 
 constexpr int kHookFailed = -1;
-
-// The frame limiter of the run loop: a frame is due when at least limitMs have passed since the
-// last one (unsigned difference, so the clock's wrap does no harm); otherwise sleep for the rest.
-struct FrameTiming {
-    bool due;
-    uint32_t sleepMs;
-};
-FrameTiming LimitFrame(uint32_t now, uint32_t last, unsigned int limitMs);
 
 struct MouseState {
     int x = 0, y = 0; // in the 3D area's pixels, from its top-left corner
