@@ -1,6 +1,8 @@
 #pragma once
 // The sandbox application in this process for the window tests: a hook into its frames,
-// scripted dialogs and recorded MIDI, run from a clean program folder of its own.
+// scripted dialogs and recorded MIDI, run from a clean program folder of its own (start-up
+// files in "Resources", an empty "Data", settings and runtime folders of its own) with the
+// state earlier tests changed reset.
 
 #include "app/app_globals.h"
 #include "app/camera.h"
@@ -16,8 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -89,5 +89,3 @@ protected:
     TempFolder dir_;
     fs::path old_;
 };
-
-} // namespace
