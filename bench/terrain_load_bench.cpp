@@ -1,5 +1,5 @@
-// Setting up a world's terrain from a file: the largest grid a terrain file may name (2^20
-// points over sides of about 20,480 units: the path grid at its largest too), from a header
+// Setting up a world's terrain from a file: the largest grid a terrain file may name (2^18
+// points over sides of about 10,240 units: the path grid at its largest too), from a header
 // alone and from a whole file, and the sample faction's size of ground.
 #include <cstdio>
 #include <filesystem>
@@ -33,9 +33,9 @@ void SetTerrain(benchmark::State& state, float side, float cell, int points)
     std::filesystem::remove(file);
 }
 
-// 1024 x 1024 points 20.01 apart: the point limit and (almost) the side limit at once.
-void LargestGridHeaderOnly(benchmark::State& state) { SetTerrain(state, 20480, 20.01f, 0); }
-void LargestGridWholeFile(benchmark::State& state) { SetTerrain(state, 20480, 20.01f, 1024); }
+// 512 x 512 points 20.01 apart: the point limit and (almost) the side limit at once.
+void LargestGridHeaderOnly(benchmark::State& state) { SetTerrain(state, 10240, 20.01f, 0); }
+void LargestGridWholeFile(benchmark::State& state) { SetTerrain(state, 10240, 20.01f, 512); }
 void SampleGround(benchmark::State& state) { SetTerrain(state, 2000, 20, 101); }
 
 } // namespace

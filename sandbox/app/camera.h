@@ -47,7 +47,7 @@ void ResetView();
 // its last pose).
 const world::CChip* CameraTarget(const world::CWorld& world);
 
-// Step 1 of the camera: the pose of the current view from the world and the previous pose;
+// The pose of the current view from the world and the previous pose (UpdateCamera's first work);
 // updates the camera values and, for every view but 7 and the user view, the user view.
 void ComputeViewPose(const world::CWorld& world);
 

@@ -240,7 +240,8 @@ void LoadLog(FrameHost& host, CWorld& w, const std::string& path)
     model::g_Log.m_nRequest = model::kLogRequestPlay;
 }
 
-// Init, Reset and the view and camera commands (step 22).
+// Init, Reset and the view and camera commands of this frame's keys, after the dialogs and
+// before the model's keys.
 void CommandActions(CWorld& w, const CInputState& in)
 {
     const int32_t* pressed = in.m_abCommandPressed;

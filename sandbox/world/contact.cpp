@@ -89,10 +89,14 @@ WORLD_HOT_CLONES bool LandPointContacts(const CLand& land, CChip& chip, const CV
     const Rows4 world = Rows4::Of(chip.m_mWorld); // CChip::WorldPoint
     for (int i = 0; i < count; ++i) p[i] = TransformPoint(chip.m_ActivePoints.m_aPoints[i], world);
     // The compiler cannot see that only the count points written are read.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     land.NearestFaces(p, count, s, depth, face, chip.m_nSlot);
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     bool touched = false;
     for (int i = 0; i < count; ++i) {
         if (face[i] < 0) continue;
@@ -371,7 +375,7 @@ struct ChipLanes {
                 dm = Sqrt(Dot(dust, dust));
             }
             if (k == 0) friction = Add(PickVector(at, [](const CContact& ct) { return ct.m_vFriction; }), friction);
-            impact = valid & (jm > impact) ? jm : impact;
+            impact = (valid & (jm > impact)) ? jm : impact;
 
             // Each valid lane's friction record and impulse, one run of six floats.
             const F out[8] = {friction.x, friction.y, friction.z, jn.x, jn.y, jn.z, jm, dm};
@@ -438,7 +442,7 @@ void ResolveChips(int lanes, bool registers32, CChip* const* chips, int n, const
     if (lanes == 8 && registers32 && g_bWide8x) return ResolveChips8x(chips, n, sums, landE);
     if (lanes == 8 && g_bWide8) return ResolveChips8(chips, n, sums, landE);
 #else
-    (void)registers32;
+    (void)lanes, (void)registers32;
 #endif
     ResolveChips4(chips, n, sums, landE);
 }

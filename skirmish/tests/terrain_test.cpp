@@ -89,9 +89,11 @@ TEST_F(TerrainTest, UnusableFilesLeaveTheTerrainAsItWas)
         {"NaN corner", Write(terrain_bytes(nan, 0, 20, 20, 10, points))},
         {"corners too far apart to subtract", Write(terrain_bytes(-3e38f, 0, 3e38f, 20, 1e30f, points))},
         {"huge grid", Write(terrain_bytes(0, 0, 1e6f, 1e6f, 1, points))},
-        {"grid of one cell too many", Write(terrain_bytes(0, 0, 1024, 1023, 1, points))},
+        {"grid of one column too many", Write(terrain_bytes(0, 0, 512, 511, 1, points))},
+        {"415k points in a short file", Write(terrain_bytes(0, 0, 992, 10432, 5, {}))},
         {"more patches than points", Write(terrain_bytes(0, 0, 1e30f, 1e30f, 1e27f, points))},
         {"side too long for the world's grids", Write(terrain_bytes(0, 0, 409000, 409000, 409000, {}))},
+        {"side one cell past the world's grids", Write(terrain_bytes(0, 0, 10250, 10, 10, {}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,10 +103,12 @@ TEST_F(TerrainTest, UnusableFilesLeaveTheTerrainAsItWas)
         EXPECT_TRUE(terrain.getPatches().empty());
         EXPECT_EQ(terrain.sightMap()->getDataLength(), 1u);
     }
-    // The largest grid allowed is read.
+    // The largest grid and the longest side allowed are read.
     HeightMap map;
-    EXPECT_TRUE(map.load(Write(terrain_bytes(0, 0, 1023, 1023, 1, {}))));
-    EXPECT_EQ(map.getDataLength(), 1u << 20);
+    EXPECT_TRUE(map.load(Write(terrain_bytes(0, 0, 511, 511, 1, {}))));
+    EXPECT_EQ(map.getDataLength(), 1u << 18);
+    EXPECT_TRUE(map.load(Write(terrain_bytes(0, 0, 10240, 10, 10, {}))));
+    EXPECT_EQ(map.getExtent()[0], 10240.0f);
 }
 
 TEST_F(TerrainTest, PointsAShortFileDoesNotReachStayFlat)

@@ -53,9 +53,7 @@ bool terrain_header_ok(float min_x, float min_z, float max_x, float max_z, float
 HeightMap::HeightMap()
 {
     geometry.setGeometry(0, 0, 0, 0, 20.0f);
-    TerrainVertex v{};
-    v.a = 1;
-    vertices.push_back(v);
+    vertices.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
 }
 
 bool HeightMap::load(const std::string& file)
@@ -101,7 +99,8 @@ void HeightMap::resize(float min_x, float min_z, float max_x, float max_z, float
     origin[0] = geometry.min_x;
     origin[1] = geometry.min_z;
     makeFlat();
-    buildQuadIndices();
+    quad_indices.clear();
+    quads_made = false;
 }
 
 const float* HeightMap::getExtent()
@@ -113,19 +112,22 @@ const float* HeightMap::getExtent()
 
 void HeightMap::makeFlat()
 {
+    // Points made flat in place, then placed: no whole point is copied.
+    vertices.clear();
     vertices.resize(geometry.dataLength());
     TerrainVertex* v = vertices.data();
     for (int row = 0; row < geometry.rows; ++row) {
         const float z = geometry.min_z + float(row) * geometry.cell;
-        for (int col = 0; col < geometry.cols; ++col)
-            *v++ = TerrainVertex{geometry.min_x + float(col) * geometry.cell, 0, z, 0, 1, 0, 1, 1, 1, 1, 0.01f, 0.01f, 0};
+        for (int col = 0; col < geometry.cols; ++col, ++v) v->x = geometry.min_x + float(col) * geometry.cell, v->z = z;
     }
 }
 
-void HeightMap::buildQuadIndices()
+const std::vector<std::uint32_t>& HeightMap::quadIndices() const
 {
+    if (quads_made) return quad_indices;
+    quads_made = true;
     quad_indices.clear();
-    if (geometry.cols < 2 || geometry.rows < 2) return;
+    if (geometry.cols < 2 || geometry.rows < 2) return quad_indices;
     const std::uint32_t cols = std::uint32_t(geometry.cols), rows = std::uint32_t(geometry.rows);
     quad_indices.resize(std::size_t(4) * (cols - 1) * (rows - 1));
     std::uint32_t* q = quad_indices.data();
@@ -136,6 +138,7 @@ void HeightMap::buildQuadIndices()
             *q++ = i + cols + 1;
             *q++ = i + 1;
         }
+    return quad_indices;
 }
 
 void HeightMap::computeNormals()

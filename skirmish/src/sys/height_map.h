@@ -13,22 +13,25 @@
 #include "src/sys/grid_geometry.h"
 #include "src/sys/terrain.h"
 
+// Made as a flat grid point (but for its place).
 struct TerrainVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    float r, g, b, a;
-    float u, v;
-    float spare;
+    float x = 0, y = 0, z = 0;
+    float nx = 0, ny = 1, nz = 0;
+    float r = 1, g = 1, b = 1, a = 1;
+    float u = 0.01f, v = 0.01f;
+    float spare = 0;
 };
 
 constexpr std::int32_t TERRAIN_FILE_VERSION = 101;
 // Files naming more grid points, or more patches of ground, are refused before anything is
-// allocated.
-constexpr std::uint64_t TERRAIN_MAX_POINTS = std::uint64_t(1) << 20;
+// allocated. Setting a terrain up touches some 60 bytes a point and 9 a path cell, and a
+// 24-byte header can name the largest: 512 x 512 points (10 km at cell 20) and a path grid of
+// 1024 x 1024 cells keep that within a second even in a sanitizer build.
+constexpr std::uint64_t TERRAIN_MAX_POINTS = std::uint64_t(1) << 18;
 constexpr float TERRAIN_PATCH_SIZE = 400.0f;
 // The world lays its path grid (10-unit cells) and its object grid over the terrain's whole
-// extent: a side of at most this many units keeps the path grid to 2048 x 2048 cells.
-constexpr float TERRAIN_MAX_SIDE = 20480.0f;
+// extent: a side of at most this many units keeps the path grid to 1024 x 1024 cells.
+constexpr float TERRAIN_MAX_SIDE = 10240.0f;
 
 // Whether a terrain file's header names a grid this program may build: finite corners, a
 // positive finite cell size, at most TERRAIN_MAX_POINTS grid points and as many patches, and
@@ -55,7 +58,9 @@ public:
     std::uint32_t getDataLength() const { return std::uint32_t(geometry.dataLength()); }
     const GridGeometry& gridGeometry() const { return geometry; }
     const std::vector<TerrainVertex>& vertexData() const { return vertices; }
-    const std::vector<std::uint32_t>& quadIndices() const { return quad_indices; }
+    // Four corners a quad, made when first asked for: a whole-grid list is only drawn now and
+    // then, and would be a quarter of a large terrain's set-up.
+    const std::vector<std::uint32_t>& quadIndices() const;
     const TerrainVertex& vertexAt(int col, int row) const { return vertices[geometry.indexOf({col, row})]; }
 
 protected:
@@ -63,10 +68,10 @@ protected:
     float origin[2] = {0, 0};
     float extent[2] = {0, 0};
     std::vector<TerrainVertex> vertices;
-    std::vector<std::uint32_t> quad_indices;
 
 private:
+    mutable std::vector<std::uint32_t> quad_indices;
+    mutable bool quads_made = false;
     void makeFlat();
-    void buildQuadIndices();
     void computeNormals();
 };

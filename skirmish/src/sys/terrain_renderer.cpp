@@ -85,7 +85,7 @@ void TerrainRenderer::drawAll()
         light.enable();
     }
     glBegin(GL_QUADS);
-    for (std::uint32_t index : quad_indices) {
+    for (std::uint32_t index : quadIndices()) {
         const TerrainVertex& v = vertices[index];
         glTexCoord2f(v.u, v.v);
         glNormal3f(v.nx, v.ny, v.nz);
