@@ -10,7 +10,7 @@
 #include "app/hud.h"
 #include "app/hud_pass.h"
 #include "app/menu_resources.h"
-#include "app/remote_drawing.h"
+#include "app/remote_models_pass.h"
 #include "app/script_calls.h"
 #include "model/course.h"
 #include "model/model_reader.h"

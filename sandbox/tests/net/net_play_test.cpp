@@ -2,7 +2,7 @@
 // log, and two sandboxes sharing models, chat and pings over 127.0.0.1.
 
 #include "app/net_play.h"
-#include "app/remote_draw.h"
+#include "app/remote_models.h"
 #include "net_message.h"
 #include "world/chip.h"
 #include "world/world.h"

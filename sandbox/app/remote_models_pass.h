@@ -1,6 +1,6 @@
 #pragma once
-// Other players' models in the local scene: their chips, the markers over them (far to near
-// from a point) and their jet flames.
+// The remote players' passes: their models' chips, the markers over them (far to near from a
+// point) and their jet flames, drawn with the meshes from what remote_models.h computes.
 
 #include "world/vector3.h"
 

@@ -1,4 +1,4 @@
-#include "app/remote_drawing.h"
+#include "app/remote_models_pass.h"
 
 #include "app/app_globals.h"
 #include "app/camera.h"
@@ -6,7 +6,7 @@
 #include "app/device_objects.h"
 #include "app/net_play.h"
 #include "app/net_session.h"
-#include "app/remote_draw.h"
+#include "app/remote_models.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/windowed/device.h"

@@ -2,7 +2,7 @@
 // meshes and tyres by type, flames, markers and their order.
 
 #include "app/device_objects.h"
-#include "app/remote_draw.h"
+#include "app/remote_models.h"
 #include "net_message.h"
 
 #include <gtest/gtest.h>

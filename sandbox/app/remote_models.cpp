@@ -1,4 +1,4 @@
-#include "app/remote_draw.h"
+#include "app/remote_models.h"
 
 #include "app/chip_drawing.h"
 #include "app/device_objects.h"

@@ -2,7 +2,8 @@
 // What the remote players' models, jet flames and markers are drawn from. Each model comes from
 // its player's last two model-state messages, blended by the time since the last one arrived;
 // markers float over the models in the players' colours, far ones first. These compute what is
-// drawn (and the drawing fields of the records) without a device; remote_drawing draws it.
+// drawn (and the drawing fields of the records) without a device; the passes that draw it are in
+// remote_models_pass.h.
 
 #include "app/net_play.h"
 #include "world/matrix.h"
