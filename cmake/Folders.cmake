@@ -26,14 +26,15 @@ function(folder_tests target)
   endif()
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${FT_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # Window tests share one X display, its keyboard focus and pointer: they take turns.
+  # Window tests share one X display, its keyboard focus and pointer: they take turns. The longest
+  # tests (a replay of minutes of driving) need over a minute in the sanitizer build on two cores.
   set(lock)
   if("gl" IN_LIST FT_LABELS)
     set(lock RESOURCE_LOCK x_display)
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${FT_LABELS}" TIMEOUT 120 ${lock}
+    PROPERTIES LABELS "${FT_LABELS}" TIMEOUT 300 ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
