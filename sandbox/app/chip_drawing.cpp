@@ -310,7 +310,7 @@ void DrawObject(gfx::Device& d, const CChip& ball)
     m->Render(d);
 }
 
-void DrawChipEffect(gfx::Device& d, const CChip& c, const world::CWorld& w)
+void SetFlameStates(gfx::Device& d)
 {
     d.SetRenderState(gfx::RenderState::Lighting, 1);
     d.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);
@@ -319,6 +319,11 @@ void DrawChipEffect(gfx::Device& d, const CChip& c, const world::CWorld& w)
     d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
     d.SetRenderState(gfx::RenderState::SrcBlend, gfx::BlendSrcAlpha);
     d.SetRenderState(gfx::RenderState::DestBlend, gfx::BlendOne);
+}
+
+void DrawChipEffect(gfx::Device& d, const CChip& c, const world::CWorld& w)
+{
+    SetFlameStates(d);
     const ChipEffectChoice e = ChooseChipEffect(c, w, CurrentChipDrawSettings());
     if (e.kind != ChipEffectChoice::kNone) {
         const int flicker = platform::Rand() % 100;

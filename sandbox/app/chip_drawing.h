@@ -105,6 +105,8 @@ struct ShadowWork {
 void CastShadows(const world::CWorld& world, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work = nullptr);
 
 // The passes.
+// Lit, unculled, additive and without depth writes: the states every jet flame is drawn in.
+void SetFlameStates(gfx::Device& device);
 void DrawChip(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
 void DrawObject(gfx::Device& device, const world::CChip& ball);
 void DrawChipEffect(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);

@@ -86,13 +86,7 @@ void DrawRemoteJetFlames(gfx::Device& device)
     for (int s = 0; s < kRemoteSlots; ++s) {
         PlanRemoteJetFlames(play.Current(s), play.Previous(s), flames);
         for (const RemoteFlame& f : flames) {
-            device.SetRenderState(gfx::RenderState::Lighting, 1);
-            device.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);
-            device.SetRenderState(gfx::RenderState::SpecularEnable, 0);
-            device.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
-            device.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
-            device.SetRenderState(gfx::RenderState::SrcBlend, gfx::BlendSrcAlpha);
-            device.SetRenderState(gfx::RenderState::DestBlend, gfx::BlendOne);
+            SetFlameStates(device);
             if (jetsOn && f.power != 0.0f && fire != nullptr) {
                 // The angle takes the next value of the shared sequence, as the local flames do.
                 const float angle = static_cast<float>(platform::Rand() % 100) * 0.06283185307179587f;
