@@ -1,21 +1,14 @@
 #pragma once
-// How the local world's chips, balls and land are drawn: the mesh, transform and colour of each
-// chip by type and option (wheels turning fast, cowl shapes, balloons, tyres), the balls, the
-// additive jet flames and arm flashes, and the shadows chips cast on the land and the water.
-// The choices are plain values (testable without a device); the Draw functions render them.
+// How each of the local world's chips is drawn, computed without a device: the mesh, transform
+// and colour by type and option (wheels turning fast, cowl shapes, balloons, tyres), and the jet
+// flames and arm flashes. The pass that draws them is chip_drawing_pass; shadows are chip_shadows.
 
 #include "world/matrix.h"
 #include "world/vector3.h"
 
-#include <cstdint>
-
-namespace gfx {
-class Device;
-}
 namespace world {
 class CChip;
 class CWorld;
-struct CLandFace;
 } // namespace world
 
 namespace app {
@@ -28,6 +21,8 @@ struct ChipDrawSettings {
 };
 // From the application's settings and regulation flags.
 ChipDrawSettings CurrentChipDrawSettings();
+// Whether the settings leave a chip out (cowls hidden, ghosts hidden): neither drawn nor shadowed.
+bool ChipSkipped(const world::CChip& chip, const ChipDrawSettings& s);
 
 // Material colour of a chip colour value: red unmasked (may exceed 1), green and blue 0..1.
 struct ChipColour {
@@ -66,58 +61,5 @@ struct ChipEffectChoice {
 ChipEffectChoice ChooseChipEffect(const world::CChip& chip, const world::CWorld& world, const ChipDrawSettings& s);
 // The whole transform for the flicker value (rand() % 100).
 world::CMatrix4 ChipEffectWorld(const ChipEffectChoice& e, int flicker);
-
-// Shadows: the outline points in world coordinates (none for balls and other shapes).
-constexpr int kMaxShadowPoints = 64;
-int ShadowOutline(const world::CChip& chip, world::CVector3 out[kMaxShadowPoints]);
-// Light direction of the shadows (toward the light).
-world::CVector3 ShadowLight();
-struct ShadowPolygon {
-    int count = 0; // 0: no shadow
-    world::CVector3 points[kMaxShadowPoints + 4];
-    uint32_t colour = 0; // 0xAARRGGBB
-};
-// The outline projected along the light onto a land face and clipped by its edges; false (out
-// unchanged) when the face gets no shadow.
-bool LandShadow(const world::CVector3* outline, int n, const world::CLandFace& face, ShadowPolygon* out);
-// The outline projected onto the water surface (no clipping); cylinder: the finer cut-off.
-ShadowPolygon WaterShadow(const world::CVector3* outline, int n, bool cylinder, float waterLevel);
-
-// Whether a shadow polygon of this chip is drawn (more than two points, shadows not turned off).
-bool ShadowFanDrawn(const ShadowPolygon& p, const world::CChip& chip);
-
-// Where the shadow pass puts the shadows of each chip that casts any, in the drawing's order.
-class ShadowSink {
-public:
-    virtual ~ShadowSink() = default;
-    virtual void Begin(const world::CChip&) {}
-    virtual void Polygon(const ShadowPolygon& p, const world::CChip& chip) = 0;
-    virtual void End() {}
-};
-// What the shadow pass did: the land faces whose shadow was worked out (projected, and clipped
-// when not refused before), and the polygons given to the sink.
-struct ShadowWork {
-    int64_t facesTested = 0;
-    int64_t polygons = 0;
-};
-// The shadows of every chip and then every ball of the world: for each caster its land shadows
-// on the frame list's faces in the list's order, then its water shadow. Adds to work when given.
-void CastShadows(const world::CWorld& world, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work = nullptr);
-
-// The passes.
-// Lit, unculled, additive and without depth writes: the states every jet flame is drawn in.
-void SetFlameStates(gfx::Device& device);
-void DrawChip(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
-void DrawObject(gfx::Device& device, const world::CChip& ball);
-void DrawChipEffect(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
-// mode 1 draws balls and land only.
-void DrawWorld(gfx::Device& device, const world::CWorld& world, int mode);
-void DrawOtherModels(gfx::Device& device, const world::CWorld& world);
-void DrawObjects(gfx::Device& device, const world::CWorld& world);
-void DrawChipEffects(gfx::Device& device, const world::CWorld& world);
-// One mesh of g_apMeshes with material 0 in a colour (the remote models draw this way too).
-void DrawColouredMesh(gfx::Device& device, int mesh, const world::CMatrix4& world, const ChipColour& colour);
-// A wheel's tyre in the tyre mesh's own material, shared by every wheel.
-void DrawTyre(gfx::Device& device, const world::CMatrix4& world);
 
 } // namespace app

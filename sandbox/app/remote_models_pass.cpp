@@ -2,7 +2,7 @@
 
 #include "app/app_globals.h"
 #include "app/camera.h"
-#include "app/chip_drawing.h"
+#include "app/chip_drawing_pass.h"
 #include "app/device_objects.h"
 #include "app/net_play.h"
 #include "app/net_session.h"

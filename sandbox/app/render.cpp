@@ -3,7 +3,7 @@
 #include "app/app_globals.h"
 #include "app/script_requests.h"
 #include "app/camera.h"
-#include "app/chip_drawing.h"
+#include "app/chip_drawing_pass.h"
 #include "app/device_objects.h"
 #include "app/effects.h"
 #include "app/effects_pass.h"

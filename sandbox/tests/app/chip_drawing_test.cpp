@@ -1,6 +1,7 @@
 // How chips are drawn: mesh, transform, colour and tyre by type and option, flames and flashes,
 // and the shadows on the land and the water.
 #include "app/chip_drawing.h"
+#include "app/chip_shadows.h"
 #include "app/device_objects.h"
 #include "model/model_lexer.h"
 #include "model/model_reader.h"

@@ -1,6 +1,6 @@
 // The shadow pass: the land faces it works out for each chip, against every face of the frame
 // list, on generated lands and chips; and how much work a big model's shadows take.
-#include "app/chip_drawing.h"
+#include "app/chip_shadows.h"
 #include "app/shadow_faces.h"
 #include "model/chip_factory.h"
 #include "model/model_keys.h"

@@ -1,0 +1,196 @@
+#include "app/chip_drawing_pass.h"
+
+#include "app/app_globals.h"
+#include "app/camera.h"
+#include "app/chip_shadows.h"
+#include "app/device_objects.h"
+#include "platform/random.h"
+#include "platform/windowed/device.h"
+#include "platform/windowed/mesh.h"
+#include "world/chip.h"
+#include "world/world.h"
+
+#include <algorithm>
+
+namespace app {
+
+using world::CChip;
+using world::CMatrix4;
+using world::CVector3;
+
+namespace {
+
+void SetWorld(gfx::Device& d, const CMatrix4& m)
+{
+    d.SetTransform(gfx::TransformKind::World, gfx::Matrix::FromFloats((m * g_mBaseWorld).Data()));
+}
+
+gfx::Mesh* MeshAt(int i) { return i >= 0 && i < kMeshCount ? g_apMeshes[static_cast<size_t>(i)].get() : nullptr; }
+
+void SetColour(gfx::Material* m, float r, float g, float b)
+{
+    if (m == nullptr) return;
+    m->diffuse = {r, g, b, 1.0f};
+    m->ambient = m->diffuse;
+}
+
+void DrawFan(gfx::Device& d, const ShadowPolygon& p, const CChip& c)
+{
+    if (p.count == 0 || !g_pLineVB) return;
+    LineBuffer& vb = *g_pLineVB;
+    const int n = std::min(p.count, kLineBufferVertices - 1);
+    for (int i = 0; i < n; ++i) vb[static_cast<size_t>(i)] = {p.points[i].x, p.points[i].y, p.points[i].z, p.colour};
+    vb[static_cast<size_t>(n)] = vb[0];
+    if (ShadowFanDrawn(p, c)) d.Draw(gfx::Primitive::TriangleFan, vb.data(), static_cast<size_t>(n));
+}
+
+// The shadows drawn as they come: unlit blended fans over the land and the water.
+class DeviceShadows : public ShadowSink {
+public:
+    explicit DeviceShadows(gfx::Device& d) : d_(d) {}
+    void Begin(const CChip&) override
+    {
+        d_.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);
+        d_.SetTexture(nullptr);
+        d_.SetRenderState(gfx::RenderState::Lighting, 0);
+        d_.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
+        d_.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
+        d_.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLess);
+        SetWorld(d_, CMatrix4());
+    }
+    void Polygon(const ShadowPolygon& p, const CChip& c) override { DrawFan(d_, p, c); }
+    void End() override
+    {
+        d_.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
+        d_.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLessEqual);
+        d_.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+        d_.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
+    }
+
+private:
+    gfx::Device& d_;
+};
+
+} // namespace
+
+void DrawColouredMesh(gfx::Device& d, int mesh, const CMatrix4& world, const ChipColour& colour)
+{
+    gfx::Mesh* m = MeshAt(mesh);
+    if (m == nullptr) return;
+    SetWorld(d, world);
+    SetColour(m->MaterialAt(0), colour.r, colour.g, colour.b);
+    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+    m->Render(d);
+}
+
+void DrawChip(gfx::Device& d, const CChip& c, const world::CWorld& w)
+{
+    const ChipDrawSettings s = CurrentChipDrawSettings();
+    const ChipDrawChoice choice = ChooseChipDraw(c, s, w.m_fStep);
+    if (!choice.drawn) return;
+    if (choice.mesh < 0) {
+        gfx::Mesh* land = LandDrawMesh();
+        if (land == nullptr) return;
+        SetWorld(d, choice.world);
+        if (s.textureAlpha) {
+            d.SetRenderState(gfx::RenderState::AlphaRef, 0x66);
+            d.SetRenderState(gfx::RenderState::AlphaTestEnable, 1);
+            d.SetRenderState(gfx::RenderState::AlphaFunc, gfx::CompareGreaterEqual);
+        }
+        d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
+        d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
+        land->Render(d);
+        if (s.backFaces) {
+            d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
+            d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
+            d.SetRenderState(gfx::RenderState::CullMode, gfx::CullClockwise);
+            land->Render(d);
+            // What follows expects depth writes and the usual culling.
+            d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
+            d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
+        }
+        d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+        d.SetRenderState(gfx::RenderState::AlphaTestEnable, 0);
+        return;
+    }
+    DrawColouredMesh(d, choice.mesh, choice.world, choice.colour);
+    if (choice.tyre) DrawTyre(d, choice.tyreWorld);
+}
+
+void DrawTyre(gfx::Device& d, const CMatrix4& world)
+{
+    gfx::Mesh* tyre = MeshAt(kMeshTyre);
+    if (tyre == nullptr) return;
+    SetWorld(d, world);
+    tyre->Render(d);
+}
+
+void DrawObject(gfx::Device& d, const CChip& ball)
+{
+    gfx::Mesh* m = MeshAt(kMeshBall);
+    if (m == nullptr) return;
+    SetWorld(d, CMatrix4().Scale(CVector3(1, 1, 1) * ball.m_vSize.x) * ball.m_mWorld);
+    const ChipColour c = ColourOf(ball.m_fColour);
+    SetColour(m->MaterialAt(1), c.r, c.g, c.b);
+    SetColour(m->MaterialAt(0), c.r * 0.5f, c.g * 0.5f, c.b * 0.5f);
+    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
+    m->Render(d);
+}
+
+void SetFlameStates(gfx::Device& d)
+{
+    d.SetRenderState(gfx::RenderState::Lighting, 1);
+    d.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);
+    d.SetRenderState(gfx::RenderState::SpecularEnable, 0);
+    d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
+    d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
+    d.SetRenderState(gfx::RenderState::SrcBlend, gfx::BlendSrcAlpha);
+    d.SetRenderState(gfx::RenderState::DestBlend, gfx::BlendOne);
+}
+
+void DrawChipEffect(gfx::Device& d, const CChip& c, const world::CWorld& w)
+{
+    SetFlameStates(d);
+    const ChipEffectChoice e = ChooseChipEffect(c, w, CurrentChipDrawSettings());
+    if (e.kind != ChipEffectChoice::kNone) {
+        const int flicker = platform::Rand() % 100;
+        if (gfx::Mesh* m = MeshAt(e.kind == ChipEffectChoice::kFlame ? kMeshFire : kMeshArmFlash)) {
+            SetWorld(d, ChipEffectWorld(e, flicker));
+            m->Render(d);
+        }
+    }
+    d.SetRenderState(gfx::RenderState::DestBlend, gfx::BlendInvSrcAlpha);
+}
+
+void DrawWorld(gfx::Device& d, const world::CWorld& w, int mode)
+{
+    if (mode != 1)
+        for (int i = 0; i < w.m_nChips; ++i)
+            if (w.m_apChips[i]) DrawChip(d, *w.m_apChips[i], w);
+    DrawObjects(d, w);
+    if (w.m_pLandChip) DrawChip(d, *w.m_pLandChip, w);
+    if (mode == 1) return;
+    DeviceShadows shadows(d);
+    CastShadows(w, CurrentChipDrawSettings(), shadows);
+}
+
+void DrawOtherModels(gfx::Device& d, const world::CWorld& w)
+{
+    const CChip* first = w.m_nChips > 0 ? w.m_apChips[0] : nullptr;
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChips[i] && w.m_apChips[i]->m_pTop != first) DrawChip(d, *w.m_apChips[i], w);
+}
+
+void DrawObjects(gfx::Device& d, const world::CWorld& w)
+{
+    for (int i = 0; i < w.m_nBalls; ++i)
+        if (w.m_apBalls[i]) DrawObject(d, *w.m_apBalls[i]);
+}
+
+void DrawChipEffects(gfx::Device& d, const world::CWorld& w)
+{
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChips[i]) DrawChipEffect(d, *w.m_apChips[i], w);
+}
+
+} // namespace app
