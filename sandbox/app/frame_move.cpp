@@ -295,7 +295,7 @@ void CommandActions(CWorld& w, const CInputState& in)
         model::ApplyModelVariables();
         for (int i = 0; i < w.m_nChips; ++i) {
             const CChip& c = *w.m_apChips[i];
-            g_fHoldHeading = ChipHeading(c);
+            g_fHoldHeading = model::ChipResetHeading(c);
             if (c.m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, g_fHoldHeading);
         }
         RestartModelLua();
@@ -348,13 +348,10 @@ void PlayCrashDrum(const CWorld& w)
 
 } // namespace
 
-float ChipHeading(const CChip& c)
+float ModelHeading(const CWorld& world)
 {
-    const CVector3 z(c.m_mRot.m[2][0], 0.0f, c.m_mRot.m[2][2]);
-    return -z.SignedAngleTo(CVector3(0, 0, 1), CVector3(0, 1, 0));
+    return world.m_nChips > 0 ? model::ChipResetHeading(*world.m_apChips[0]) : 0.0f;
 }
-
-float ModelHeading(const CWorld& world) { return world.m_nChips > 0 ? ChipHeading(*world.m_apChips[0]) : 0.0f; }
 
 void ResetFrameMoveState()
 {

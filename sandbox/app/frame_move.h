@@ -66,9 +66,7 @@ extern world::CVector3 g_vPrevCorePos;
 extern int32_t g_nSecondTicks; // the frame counter that model resets leave alone
 extern bool g_bShowAbout;
 
-// -(signed angle about y from the world z axis to the chip's horizontal z axis).
-float ChipHeading(const world::CChip& chip);
-// Chip 0's heading (0 without chips).
+// Chip 0's heading as the resets take it (model::ChipResetHeading; 0 without chips).
 float ModelHeading(const world::CWorld& world);
 
 // Puts every frame-move state back to its start (between tests, and at start-up).

@@ -244,7 +244,7 @@ int CSandboxApp::InitDeviceObjects()
         float y = world::LandHeightAt(w.m_pLand, 0.0f, 0.0f);
         if (y <= kNoLandBelow) y = 0.0f;
         c.m_vPos.y = y;
-        model::ResetChipOnLand(w, i, ChipHeading(c));
+        model::ResetChipOnLand(w, i, model::ChipResetHeading(c));
     }
     return 0;
 }

@@ -103,6 +103,12 @@ void EmptyPools()
 void SetModelResetHost(ModelResetHost* host) { g_pHost = host != nullptr ? host : &g_defaultHost; }
 
 void ResetChipOnLand(world::CWorld& world, int i, float angle) { ResetChip(world, i, angle, true); }
+
+float ChipResetHeading(const CChip& c)
+{
+    const CVector3 z(c.m_mRot.m[2][0], 0.0f, c.m_mRot.m[2][2]);
+    return -z.SignedAngleTo(CVector3(0, 0, 1), CVector3(0, 1, 0));
+}
 void ResetChipPose(world::CWorld& world, int i, float angle) { ResetChip(world, i, angle, false); }
 
 void ResetModelAt(world::CWorld& world, float x, float z, float angle)

@@ -30,6 +30,10 @@ void SetModelResetHost(ModelResetHost* host);
 void ResetChipOnLand(world::CWorld& world, int i, float angle);
 // The same without reseeding the random sequence and without the lift.
 void ResetChipPose(world::CWorld& world, int i, float angle);
+// The angle that gives a chip its present heading back: the resets turn a core by it so that its
+// z axis, made level, points where the chip's points now (R keeps a model's heading). The line
+// script's `_AY` reads it with the opposite sign.
+float ChipResetHeading(const world::CChip& chip);
 
 // The three particle pools and the bullet pool emptied.
 void EmptyPools();

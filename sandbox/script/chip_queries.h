@@ -15,7 +15,9 @@ CEulerAngles RotationEuler(const world::CMatrix3& r);
 // Of chip b's rotation relative to chip a: R_b x transpose(R_a).
 CEulerAngles RelativeEuler(const world::CChip& a, const world::CChip& b);
 
-// Pitch, heading and roll against world up (radians).
+// Pitch, heading and roll against world up (radians). The heading turns the other way from the
+// angle the resets take (model::ChipResetHeading): a chip turned by a from the world z axis
+// reads -a.
 double ChipPitch(const world::CChip& c);
 double ChipHeading(const world::CChip& c);
 double ChipRoll(const world::CChip& c);

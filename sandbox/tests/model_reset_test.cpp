@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "model/model_vars.h"
 #include "model/snapshots.h"
 #include "platform/random.h"
+#include "script/chip_queries.h"
 #include "world/bullet_pool.h"
 #include "world/environment.h"
 #include "world/particle_pool.h"
@@ -201,6 +203,32 @@ TEST_F(ModelReset, WithoutLandOnlyAFallenModelIsRaised)
     EXPECT_EQ(core.m_vPos.x, 3.0f);
     EXPECT_NEAR(core.m_vPos.y, core.m_fTreeRadius + 0.5f, 1e-6f);
     EXPECT_EQ(g_aModelVars[0].m_fValue, 2.0f); // default above the maximum
+}
+
+// The heading the application hands a reset (R, reload, scenario changes) must give the model its
+// heading back, whichever way it points and however it is tilted; the line script's `_AY` reads
+// the same heading turned the other way.
+TEST_F(ModelReset, AResetGivenTheModelsHeadingKeepsIt)
+{
+    MakePlane(*m_world, 0.0f);
+    LoadCar();
+    CChip& core = *m_world->m_apChips[0];
+    std::mt19937 rng(46);
+    std::uniform_real_distribution<float> turn(-3.1f, 3.1f), tilt(-0.6f, 0.6f);
+    for (int k = 0; k < 40; ++k) {
+        const float a = k == 0 ? 0.0f : turn(rng);
+        ResetChipOnLand(*m_world, 0, a);
+        // A tilt about the level x axis leaves the heading as it is.
+        core.m_mRot = world::CMatrix4().RotateX(tilt(rng)) * core.m_mRot;
+        const CVector3 z = core.Rotation().Row(2);
+        const float h = ChipResetHeading(core);
+        EXPECT_NEAR(h, a, 1e-5f) << "turned by " << a;
+        EXPECT_NEAR(script::ChipHeading(core), -a, 1e-5) << "turned by " << a;
+        ResetChipOnLand(*m_world, 0, h);
+        const CVector3 level = CVector3(z.x, 0.0f, z.z).Normalized();
+        EXPECT_NEAR(core.Rotation().Row(2).x, level.x, 1e-5f) << "turned by " << a;
+        EXPECT_NEAR(core.Rotation().Row(2).z, level.z, 1e-5f) << "turned by " << a;
+    }
 }
 
 TEST_F(ModelReset, RespawnAndFullReset)
