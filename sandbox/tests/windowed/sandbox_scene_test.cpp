@@ -1,5 +1,5 @@
-// The sandbox application's frames: what the scene shows (water, the overlay), the model
-// script's lines in the frame, and a held key driving the model.
+// The sandbox application's frames: what the scene shows (water, the overlay, the spokes of
+// the wheels), the model script's lines in the frame, and a held key driving the model.
 #include "app/app_globals.h"
 #include "app/camera.h"
 #include "app/commands.h"
@@ -37,6 +37,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 TEST_F(SandboxApp, SceneShowsWaterAndTheOverlayWhereTheyBelong)
 {
@@ -109,6 +111,104 @@ TEST_F(SandboxApp, SceneShowsWaterAndTheOverlayWhereTheyBelong)
     EXPECT_TRUE(any(W - 171, 14, W - 161, 28, [&](uint32_t c) {
         return std::abs(channel(c, 16) - 200) < 25 && std::abs(channel(c, 8) - 200) < 25 && std::abs(channel(c, 0) - 200) < 25;
     }));
+}
+
+namespace {
+
+// The angles (degrees) of the dark arms that cross a ring of this radius about (cx, cy): runs of
+// samples, one a degree, darker than half the ring's brightest sample.
+std::vector<float> DarkArms(const gfx::Image& im, float cx, float cy, float radius)
+{
+    std::vector<int> light(360);
+    for (int a = 0; a < 360; ++a) {
+        const float t = static_cast<float>(a) * 3.14159265f / 180.0f;
+        const int x = static_cast<int>(std::lround(cx + radius * std::cos(t)));
+        const int y = static_cast<int>(std::lround(cy - radius * std::sin(t)));
+        const gfx::Color c = im.pixels[static_cast<size_t>(y) * static_cast<size_t>(im.width) + static_cast<size_t>(x)];
+        light[static_cast<size_t>(a)] = static_cast<int>(std::max({c >> 16 & 255, c >> 8 & 255, c & 255}));
+    }
+    const int brightest = *std::max_element(light.begin(), light.end());
+    const auto dark = [&](int a) { return 2 * light[static_cast<size_t>((a + 360) % 360)] < brightest; };
+    std::vector<float> arms;
+    int start = 0;
+    while (start < 360 && dark(start)) ++start; // the first light sample: runs never wrap past it
+    if (start == 360) return arms;
+    for (int a = start; a < start + 360; ++a)
+        if (dark(a) && !dark(a - 1)) {
+            int end = a;
+            while (dark(end + 1)) ++end;
+            arms.push_back(std::fmod(static_cast<float>(a + end) / 2.0f, 360.0f));
+        }
+    std::sort(arms.begin(), arms.end());
+    return arms;
+}
+
+} // namespace
+
+TEST_F(SandboxApp, EachWheelSeenAlongItsAxleShowsSixSpokeArmsAndTheFastWheelNone)
+{
+    // The world stands still; the camera looks along each wheel's axle from 3 outside it, once
+    // with the wheel mesh and once with the fast wheel's mesh in its place.
+    constexpr float kDistance = 3.0f;
+    const auto swap = [] { std::swap(app::g_apMeshes[app::kMeshWheel], app::g_apMeshes[app::kMeshWheelFast]); };
+    std::vector<std::pair<std::string, std::string>> shots; // spoked, fast
+    TestApp sandbox;
+    sandbox.LimidFPS = 0;
+    int menuBar = 0;
+    std::vector<const world::CChip*> wheels;
+    sandbox.onFrame = [&](TestApp& a) {
+        world::CWorld& w = *world::g_pWorld;
+        if (a.frames == 20) { // the car has landed
+            w.m_bPaused = 1;
+            menuBar = a.MenuBarHeight();
+            for (int i = 0; i < w.m_nChips; ++i)
+                if (w.m_apChips[i]->m_nMesh == app::kMeshWheel) wheels.push_back(w.m_apChips[i]);
+        }
+        const int k = (a.frames - 22) / 6, step = (a.frames - 22) % 6;
+        if (a.frames < 22 || k >= static_cast<int>(wheels.size())) {
+            if (a.frames == 22 + 6 * static_cast<int>(wheels.size())) a.PostClose();
+            return;
+        }
+        if (step == 0) {
+            const world::CChip& c = *wheels[static_cast<size_t>(k)];
+            const world::CMatrix4 m = c.m_mInitial * c.m_mWorld; // the mesh's y: the axle
+            world::CVector3 axle(m.m[1][0], m.m[1][1], m.m[1][2]);
+            if ((c.m_vPos - w.m_apChips[0]->m_vPos).Dot(axle) < 0.0f) axle = axle * -1.0f;
+            app::g_nViewType = -1;
+            app::g_vUserLookAt = c.m_vPos;
+            app::g_vUserEye = c.m_vPos + axle * kDistance;
+            app::g_vUserUp = world::CVector3(0, 1, 0);
+            app::g_bCameraDirty = 1;
+            const std::string name = dir_ / ("wheel" + std::to_string(k));
+            shots.emplace_back(name + ".png", name + "-fast.png");
+        }
+        if (step == 2) a.RequestScreenshot(shots.back().first);
+        if (step == 3 || step == 5) swap();
+        if (step == 4) a.RequestScreenshot(shots.back().second);
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+    ASSERT_EQ(shots.size(), 4u);
+    for (const auto& [spoked, fast] : shots) {
+        gfx::Image with, without;
+        ASSERT_TRUE(gfx::ReadPng(spoked, with));
+        ASSERT_TRUE(gfx::ReadPng(fast, without));
+        // The wheel's centre is the middle of the 3D area; its face lies 0.05 nearer the eye.
+        const float area = static_cast<float>(with.height - menuBar);
+        const float cx = static_cast<float>(with.width) / 2.0f, cy = static_cast<float>(menuBar) + area / 2.0f;
+        const float perUnit =
+            area / (2.0f * (kDistance - 0.05f) * std::tan(app::CurrentFieldOfView() * 3.14159265f / 360.0f));
+        // Between the axle's end (0.15 across, 0.3 out) and the spokes' ends (0.27).
+        for (float r : {0.2f, 0.245f}) {
+            const std::vector<float> arms = DarkArms(with, cx, cy, r * perUnit);
+            ASSERT_EQ(arms.size(), 6u) << spoked << " at " << r << ": three spokes through the hub";
+            for (size_t i = 0; i < arms.size(); ++i) {
+                const float gap = std::fmod(arms[(i + 1) % 6] - arms[i] + 360.0f, 360.0f);
+                EXPECT_NEAR(gap, 60.0f, 8.0f) << spoked << " at " << r;
+            }
+            EXPECT_TRUE(DarkArms(without, cx, cy, r * perUnit).empty()) << fast << " at " << r;
+        }
+    }
 }
 
 TEST_F(SandboxApp, ModelScriptLinesLandInTheFrame)

@@ -186,8 +186,8 @@ TEST_F(SandboxApp, DeviceObjectsComeBackAfterAResizeAndAFullScreenSwitch)
     EXPECT_EQ(sandbox.Run(), 0);
     EXPECT_TRUE(allBack);
 
-    // After the reset: the textured sky above, the land below, the car in the middle: its core
-    // in the model's colour and the dark spokes of its wheels.
+    // After the reset: the textured sky above, the land below, the car in the middle with its
+    // core in the model's colour.
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot, image));
     const auto at = [&](int x, int y) {
@@ -198,17 +198,15 @@ TEST_F(SandboxApp, DeviceObjectsComeBackAfterAResizeAndAFullScreenSwitch)
     const uint32_t land = at(image.width / 2, image.height - 3);
     EXPECT_NE(land, 0xFF000000u);
     EXPECT_NE(land, sky);
-    int core = 0, spokes = 0;
+    int core = 0;
     const int cy = menuBar + (image.height - menuBar) / 2;
     for (int y = cy - 40; y < cy + 40; ++y)
         for (int x = image.width / 2 - 80; x < image.width / 2 + 80; ++x) {
             const uint32_t p = at(x, y);
             const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
             core += r > 180 && g > 150 && b < 80;
-            spokes += std::max({r, g, b}) < 70;
         }
     EXPECT_GT(core, 20);
-    EXPECT_GT(spokes, 10);
     // The attitude compass's red fin in its onboard view at (W - 395, H - 71).
     int fin = 0;
     for (int y = image.height - 71; y < image.height - 7; ++y)
