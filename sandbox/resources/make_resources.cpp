@@ -197,9 +197,13 @@ void WriteChipMeshes()
         Save(m, "ChipH.X");
     }
     {
-        MeshBuilder m; // tyre of outer radius 0.6: drawn scaled to the wheel
+        // Tyre of outer radius 0.6, drawn scaled to the wheel (0.51 to 1) around the 0.3 disc.
+        // A thin wall in its middle plane reaches in to 0.3, so the tyre meets the disc at every
+        // scale; drawn small, the wall lies inside the disc and leaves its spokes in view.
+        MeshBuilder m;
         const int rubber = m.AddMaterial(Colour(0.12f, 0.12f, 0.12f));
         m.Tube({0, 0, 0}, 0.5f, 0.6f, 0.1f, 32, rubber);
+        m.Tube({0, 0, 0}, 0.3f, 0.52f, 0.004f, 32, rubber);
         Save(m, "WheelT.X");
     }
     for (int option = 0; option <= 5; ++option) Save(Cowl(option), "Type" + std::to_string(option) + ".X");

@@ -16,10 +16,13 @@
 #include "world/bullet_pool.h"
 #include "world/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 using world::CChip;
 using world::CVector3;
@@ -223,6 +226,43 @@ TEST_F(ChipDrawing, FlamesAndFlashes)
             EXPECT_NEAR(std::fabs(m.m[0][1]), 0.6f * std::sqrt(8e-6f * 250000.0f), 1e-4f) << "turned";
         }
     }
+}
+
+// Every tyre the drawing scales meets its wheel's disc: the radii its faces cover, once scaled,
+// run without a gap from the disc's rim (or inside it) out to the tread.
+TEST(TyreMesh, MeetsTheWheelsDiscAtEveryScaleItIsDrawn)
+{
+    platform::MeshData tyre, wheel;
+    ASSERT_TRUE(platform::LoadXFile(std::string(SANDBOX_RESOURCES_DIR) + "/WheelT.X", &tyre));
+    ASSERT_TRUE(platform::LoadXFile(std::string(SANDBOX_RESOURCES_DIR) + "/Wheel.X", &wheel));
+    float disc = 0;
+    for (const auto& v : wheel.vertices) disc = std::max(disc, std::hypot(v.pos.x, v.pos.z));
+    // The radii each face spans, inner first, in the file's units.
+    std::vector<std::pair<float, float>> spans;
+    for (uint32_t f = 0; f < tyre.FaceCount(); ++f) {
+        float lo = 1e9f, hi = 0;
+        for (int k = 0; k < 3; ++k) {
+            const auto& p = tyre.vertices[tyre.indices[3 * f + static_cast<uint32_t>(k)]].pos;
+            lo = std::min(lo, std::hypot(p.x, p.z)), hi = std::max(hi, std::hypot(p.x, p.z));
+        }
+        spans.emplace_back(lo, hi);
+    }
+    std::sort(spans.begin(), spans.end());
+    float reach = spans.front().second;
+    for (const auto& [lo, hi] : spans) {
+        EXPECT_LE(lo, reach + 1e-4f) << "a gap between radii " << reach << " and " << lo;
+        reach = std::max(reach, hi);
+    }
+    int drawn = 0;
+    for (float option : {0.0f, 1.0f, 2.0f, 3.0f})
+        for (float effect : {0.5f, 1.0f, 1.5f, 3.0f, 10.0f, 20.0f}) {
+            CVector3 scale;
+            if (!app::TyreScaling(option, effect, &scale)) continue;
+            ++drawn;
+            EXPECT_LE(spans.front().first * scale.x, disc + 1e-4f) << "option " << option << ", effect " << effect;
+            EXPECT_GE(reach * scale.x, disc) << "option " << option << ", effect " << effect;
+        }
+    EXPECT_EQ(drawn, 20);
 }
 
 // The generated flame's base (its widest ring, where it leaves the jet) lies within the jet's
