@@ -116,7 +116,7 @@ TEST_F(SandboxApp, SceneShowsWaterAndTheOverlayWhereTheyBelong)
 namespace {
 
 // The angles (degrees) of the dark arms that cross a ring of this radius about (cx, cy): runs of
-// samples, one a degree, darker than half the ring's brightest sample.
+// samples, one a degree, below 0.7 of the ring's brightest sample.
 std::vector<float> DarkArms(const gfx::Image& im, float cx, float cy, float radius)
 {
     std::vector<int> light(360);
@@ -128,7 +128,7 @@ std::vector<float> DarkArms(const gfx::Image& im, float cx, float cy, float radi
         light[static_cast<size_t>(a)] = static_cast<int>(std::max({c >> 16 & 255, c >> 8 & 255, c & 255}));
     }
     const int brightest = *std::max_element(light.begin(), light.end());
-    const auto dark = [&](int a) { return 2 * light[static_cast<size_t>((a + 360) % 360)] < brightest; };
+    const auto dark = [&](int a) { return 10 * light[static_cast<size_t>((a + 360) % 360)] < 7 * brightest; };
     std::vector<float> arms;
     int start = 0;
     while (start < 360 && dark(start)) ++start; // the first light sample: runs never wrap past it
@@ -147,10 +147,16 @@ std::vector<float> DarkArms(const gfx::Image& im, float cx, float cy, float radi
 
 TEST_F(SandboxApp, EachWheelSeenAlongItsAxleShowsSixSpokeArmsAndTheFastWheelNone)
 {
+    // Wheels and wheels without power on both sides, each face outwards once.
+    WriteFile(dir_ / "Data/wheels.txt",
+              "Val{} Key{} Body{ Core(){ W:Wheel(){} E:RLW(){} N:Chip(){ W:RLW(){} E:Wheel(){} } } }");
     // The world stands still; the camera looks along each wheel's axle from 3 outside it, once
-    // with the wheel mesh and once with the fast wheel's mesh in its place.
+    // with the wheel's mesh and once with the fast wheel's mesh in its place.
     constexpr float kDistance = 3.0f;
-    const auto swap = [] { std::swap(app::g_apMeshes[app::kMeshWheel], app::g_apMeshes[app::kMeshWheelFast]); };
+    const auto swap = [] {
+        std::swap(app::g_apMeshes[app::kMeshWheel], app::g_apMeshes[app::kMeshWheelFast]);
+        std::swap(app::g_apMeshes[app::kMeshRlw], app::g_apMeshes[app::kMeshRlwFast]);
+    };
     std::vector<std::pair<std::string, std::string>> shots; // spoked, fast
     TestApp sandbox;
     sandbox.LimidFPS = 0;
@@ -158,11 +164,15 @@ TEST_F(SandboxApp, EachWheelSeenAlongItsAxleShowsSixSpokeArmsAndTheFastWheelNone
     std::vector<const world::CChip*> wheels;
     sandbox.onFrame = [&](TestApp& a) {
         world::CWorld& w = *world::g_pWorld;
-        if (a.frames == 20) { // the car has landed
+        if (a.frames == 2) {
+            ASSERT_EQ(a.OpenModelFile(dir_ / "Data/wheels.txt"), 0);
+        }
+        if (a.frames == 20) {
             w.m_bPaused = 1;
             menuBar = a.MenuBarHeight();
             for (int i = 0; i < w.m_nChips; ++i)
-                if (w.m_apChips[i]->m_nMesh == app::kMeshWheel) wheels.push_back(w.m_apChips[i]);
+                if (w.m_apChips[i]->m_nMesh == app::kMeshWheel || w.m_apChips[i]->m_nMesh == app::kMeshRlw)
+                    wheels.push_back(w.m_apChips[i]);
         }
         const int k = (a.frames - 22) / 6, step = (a.frames - 22) % 6;
         if (a.frames < 22 || k >= static_cast<int>(wheels.size())) {
