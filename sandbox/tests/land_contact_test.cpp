@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "air_off.h"
 #include "world/land.h"
 #include "world/world.h"
 
@@ -240,4 +241,47 @@ TEST(LandContact, SameRunTwiceIsBitIdentical)
     run(&b);
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(CVector3)), 0);
+}
+
+TEST(LandContact, FirstContactsFrictionRecordSumsOverTheFrame)
+{
+    // Plates that touch the land with their centre point alone, sent along flat land with a
+    // spin, air off: every sideways impulse they get is the friction of that one contact, and a
+    // contact's friction record is R times its friction impulse. So the first record, which sums
+    // over the frame, is R times the frame's sideways impulse, whether the contact sticks or
+    // slides in each substep.
+    const AirOff air;
+    uint32_t seed = 7;
+    auto uniform = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    int checked = 0;
+    for (int throwNo = 0; throwNo < 12; ++throwNo) {
+        SCOPED_TRACE(throwNo);
+        CWorld w(kStep, 10);
+        MakeLand(w, {Flat(-20, 20, -20, 20, kHigh)});
+        CChip* plate = Plate(w);
+        plate->m_fD = uniform(0.1f, 1.0f);
+        plate->m_ActivePoints.m_nCount = 1;
+        plate->m_ActivePoints.m_aPoints[0] = CVector3();
+        plate->m_vPos = {uniform(-5, 5), kHigh - 0.002f, uniform(-5, 5)};
+        plate->UpdateMatrices();
+        plate->ComputeTreeCentre();
+        const float heading = uniform(0, 6.2831853f), speed = uniform(0.2f, 6.0f);
+        plate->m_vMomentum = CVector3(std::cos(heading), 0, std::sin(heading)) * (speed * plate->m_fMass);
+        plate->m_vAngMomentum = CVector3(0, uniform(-1, 1), 0) * plate->m_fMass;
+        const float r = 1.2f * plate->m_fD; // the land's d factor is 1
+        for (int f = 0; f < 15; ++f) {
+            w.Step();
+            if (plate->m_nContacts == 0) continue;
+            const CVector3 record = plate->m_aContacts[0].m_vFriction;
+            const CVector3 impulse = plate->m_vStepImpulse;
+            const float scale = 1e-4f * (1.0f + std::fabs(impulse.x) + std::fabs(impulse.z)) * r;
+            EXPECT_NEAR(record.x, r * impulse.x, scale) << "frame " << f;
+            EXPECT_NEAR(record.z, r * impulse.z, scale) << "frame " << f;
+            if (std::fabs(impulse.x) + std::fabs(impulse.z) > 1e-3f) ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60); // most frames had friction to compare
 }
