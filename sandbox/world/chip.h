@@ -222,20 +222,19 @@ inline void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r)
     m_vStepAngImpulse += l;
 }
 
-// Every field set, none written twice, but for the first record's friction, which sums over the
-// frame's substeps (the frame's start clears it).
+// Every field set, none written twice, but for the friction record, which the response keeps:
+// the first record's sums over the frame's substeps (the frame's start clears it), the others'
+// are replaced whenever their contact is resolved.
 inline CContact* CChip::AppendContact(int point, const CVector3& p, const CVector3& n, float depth, CChip* other)
 {
     if (m_nContacts >= kMaxContacts) return nullptr;
-    const int k = m_nContacts++;
-    CContact& c = m_aContacts[k];
+    CContact& c = m_aContacts[m_nContacts++];
     c.m_nPoint = point;
     c.m_vPoint = p;
     c.m_vNormal = n;
     c.m_fDepth = depth;
     c.m_fDFactor = c.m_fCFactor = c.m_fRollLoss = 0.0f;
     c.m_pOther = other;
-    if (k != 0) c.m_vFriction = CVector3();
     c.m_vImpulse = CVector3();
     return &c;
 }
