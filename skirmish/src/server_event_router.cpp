@@ -134,6 +134,7 @@ void ServerEventRouter::acceptLoop()
         }
         auto r = std::make_shared<FirstRead>();
         r->socket = s;
+        r->accepted = ticks();
         r->thread = std::thread(&ServerEventRouter::answerJoin, this, r.get(), port);
         first_reads_.push_back(std::move(r));
     }
@@ -144,6 +145,13 @@ void ServerEventRouter::reapFirstReads()
     std::vector<std::shared_ptr<FirstRead>> ended;
     {
         Lock lock(first_read_mutex_);
+        // Each read waits at most the timeout for a byte; the whole packet gets no longer.
+        const int timeout = setup().join_timeout;
+        const std::uint32_t now = ticks();
+        for (const auto& r : first_reads_)
+            if (timeout > 0 && !r->read && r->socket != norvek::invalid_socket &&
+                now - r->accepted > std::uint32_t(timeout))
+                ::shutdown(r->socket, SHUT_RDWR);
         for (auto it = first_reads_.begin(); it != first_reads_.end();) {
             if ((*it)->ended) {
                 ended.push_back(std::move(*it));
@@ -166,6 +174,10 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
         // broken one, is turned away.
         EventBuffer in;
         const bool joined = read_packet(stream, in, [](const Event&, std::uint32_t) {}) == PacketRead::ok;
+        {
+            Lock lock(first_read_mutex_);
+            r->read = true;
+        }
         std::shared_ptr<norvek::server_socket> own;
         if (joined && port != 0) {
             Lock lock(mutex_);

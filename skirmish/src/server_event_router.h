@@ -57,12 +57,16 @@ private:
     // A new connection whose first packet is awaited.
     struct FirstRead {
         int socket = norvek::invalid_socket; // under first_read_mutex_
+        std::uint32_t accepted = 0;          // ticks when it was accepted
+        bool read = false;                   // under first_read_mutex_: the first packet is in
         std::atomic<bool> ended{false};
         std::thread thread;
     };
     void acceptLoop();
     // Answers the first packet of a new connection with its own port, or turns it away.
     void answerJoin(FirstRead* read, std::uint16_t port);
+    // Joins the first reads that ended; cuts off those whose first packet is not in after the
+    // join timeout, also when its bytes keep trickling in.
     void reapFirstReads();
     void clientThread(std::shared_ptr<norvek::server_socket> listener);
     void exchange(Client& client);

@@ -620,6 +620,25 @@ TEST(NetworkPlay, BadPlayersLeaveTheOthersInStep)
     }
 }
 
+namespace {
+
+// Two players join the session's host and keep in step with it for a while.
+void TwoPlayersJoinAndPlay(Session& session)
+{
+    session.join();
+    session.join();
+    ASSERT_EQ(session.host->host()->clientCount(), 2u);
+    for (int step = 0; step < 40; ++step) session.step();
+    session.finish();
+    for (auto& p : session.clients) {
+        EXPECT_EQ(p->titles.load(), 0);
+        EXPECT_FALSE(p->client()->ended());
+        EXPECT_EQ(p->world.getFrame(), session.host->world.getFrame());
+    }
+}
+
+} // namespace
+
 TEST(NetworkPlay, SilentConnectionsCostNoPlayerItsJoin)
 {
     struct Case {
@@ -640,16 +659,48 @@ TEST(NetworkPlay, SilentConnectionsCostNoPlayerItsJoin)
             bad.back()->flush();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        session.join();
-        session.join();
-        ASSERT_EQ(session.host->host()->clientCount(), 2u);
-        for (int step = 0; step < 40; ++step) session.step();
-        session.finish();
-        for (auto& p : session.clients) {
-            EXPECT_EQ(p->titles.load(), 0);
-            EXPECT_FALSE(p->client()->ended());
-            EXPECT_EQ(p->world.getFrame(), session.host->world.getFrame());
+        TwoPlayersJoinAndPlay(session);
+    }
+}
+
+TEST(NetworkPlay, ConnectionsThatTrickleTheirFirstPacketAreCutOffAtTheJoinTimeout)
+{
+    // As many connections as the host awaits at once, each sending a byte of a long first packet
+    // now and then: every read gets a byte well within its timeout, the packet never ends.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> head; // sent at once, then a byte at each pause
+        int pause_ms;
+    };
+    const Case cases[] = {{"after the length", {200, 0, 0, 0}, 150},
+                          {"a long packet", {0, 0, 1, 0}, 250},
+                          {"inside an event", {160, 15, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0}, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Session session(dir, 3);
+        std::atomic<bool> stop{false};
+        std::atomic<int> trickling{0};
+        std::vector<std::thread> bad;
+        for (int k = 0; k < 16; ++k) {
+            ++trickling;
+            bad.emplace_back([&] {
+                norvek::socket_stream s(inet_addr("127.0.0.1"), session.port);
+                if (s.good()) SendBytes(s, c.head);
+                // Until the host cuts the connection off.
+                while (s.good() && !stop && ::send(s.handle(), "\x01", 1, MSG_NOSIGNAL) == 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+                --trickling;
+            });
         }
+        // The join timeout of TestSetup is one second.
+        const bool cut_off = WaitFor([&] { return trickling == 0; }, 6000);
+        stop = true;
+        for (std::thread& t : bad) t.join();
+        ASSERT_TRUE(cut_off);
+
+        // The places they held are free for players.
+        TwoPlayersJoinAndPlay(session);
     }
 }
 
