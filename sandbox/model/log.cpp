@@ -46,6 +46,9 @@ void StartRecording(world::CWorld& w, int32_t targetChip)
     TakePools(w, g_Log.m_Pools);
     g_Log.m_nSnapshotChips = w.m_nChips;
     SaveModelVariables();
+    // Which variables the script set last frame (and so are not relaxed in this one) is not
+    // logged: both ends start with none marked, so the first frame relaxes alike.
+    ClearVariableChangedFlags();
     g_Log.m_nSavedNoBreak = g_nNoBreakFrames;
     g_Log.m_nSavedBreaking = w.m_bBreaking;
     CCourseState& c = g_CourseState;
@@ -77,6 +80,7 @@ bool StartPlayback(world::CWorld& w)
     w.RestartRandom();
     w.m_nFrame = 0;
     RestoreModelVariables(w);
+    ClearVariableChangedFlags();
     g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
     w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
     CCourseState& c = g_CourseState;

@@ -329,6 +329,38 @@ TEST_F(LogTest, LogsCutInTheirKeysAndModelsTheCheckingReadRefusesLoad)
     }
 }
 
+TEST_F(LogTest, AScriptThatSetsAVariableNowAndThenReplaysFromAnyStart)
+{
+    // A variable the script set in the frame before a start is not relaxed in the start's frame;
+    // the log does not hold those marks, so recording and playback must start alike whether or
+    // not the script set it just before.
+    model::SetModelScriptHost(&script::TheModelLuaHost());
+    struct Restore {
+        ~Restore() { model::SetModelScriptHost(nullptr); }
+    } restore;
+    const std::string car = ReadFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt");
+    std::mt19937 rng(11);
+    for (int run = 0; run < 12; ++run) {
+        const int every = 2 + static_cast<int>(rng() % 6), before = 3 + static_cast<int>(rng() % 12);
+        const int length = 10 + static_cast<int>(rng() % 30);
+        SCOPED_TRACE("steered every " + std::to_string(every) + " frames, recording from frame " + std::to_string(before) +
+                     " for " + std::to_string(length));
+        Load("steer.txt", car + "Lua {\nfunction OnFrame()\n  frames = (frames or 0) + 1\n  if frames % " +
+                              std::to_string(every) + " == 0 then STEER = 30 end\n  SPEED = 900\nend\n}\n");
+        ASSERT_EQ(model::g_nModelScriptKind, 1);
+        model::g_Log = model::CLogState();
+        Frames(before);
+        model::g_Log.m_nRequest = model::kLogRequestRecord;
+        std::vector<uint64_t> recorded;
+        for (int f = 0; f < length; ++f) {
+            Frame();
+            recorded.push_back(WorldHash(W()));
+        }
+        model::g_Log.m_nRequest = model::kLogRequestStop;
+        EXPECT_TRUE(Replays(recorded));
+    }
+}
+
 TEST_F(LogTest, RecordLeavesWhatTheUserSeesAndItsPlaybackStartsFromIt)
 {
     // An arm firing at the land: its charge, the shots in flight and the dirt they raise.
