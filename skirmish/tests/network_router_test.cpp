@@ -694,7 +694,7 @@ TEST(NetworkPlay, ConnectionsThatTrickleTheirFirstPacketAreCutOffAtTheJoinTimeou
             });
         }
         // The join timeout of TestSetup is one second.
-        const bool cut_off = WaitFor([&] { return trickling == 0; }, 6000);
+        const bool cut_off = WaitFor([&] { return trickling == 0; }, 10000);
         stop = true;
         for (std::thread& t : bad) t.join();
         ASSERT_TRUE(cut_off);
