@@ -1,8 +1,11 @@
 #include "model/game_data.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "model/model_lexer.h"
 #include "platform/paths.h"
@@ -26,6 +29,29 @@ void CGameCourse::ImposeFlags(uint8_t* regulation) const
 }
 
 namespace {
+
+// "%f" of a game-data number, which may carry an exponent ("1e+30", "2.5E-3"); beyond a float's
+// range it gives the largest float or zero, as a model's numbers do.
+bool ParseCourseFloat(std::string_view text, float* v)
+{
+    if (text.find_first_of("eE") == std::string_view::npos) return ParseModelFloat(text, v);
+    if (text[0] == '+') text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    float f = 0.0f;
+    const auto r = std::from_chars(text.data(), end, f);
+    if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // The magnitude decides: at least 1 is too large, below 1 too small.
+        double d = 0.0;
+        const bool large = std::from_chars(text.data(), end, d).ec == std::errc()
+                               ? std::fabs(d) >= 1.0
+                               : text[text.find_first_of("eE") + 1] != '-';
+        f = large ? std::numeric_limits<float>::max() : 0.0f;
+        if (text[0] == '-') f = -f;
+    }
+    *v = f;
+    return true;
+}
 
 // Whitespace-separated reading as the C library's formatted input does it, over text with
 // "\r\n" read as "\n"; numbers have a decimal point whatever the locale.
@@ -51,7 +77,7 @@ public:
         return true;
     }
     // "%f" / "%d": a number after blanks.
-    bool Float(float* v) { return Number(v, true, ParseModelFloat); }
+    bool Float(float* v) { return Number(v, true, ParseCourseFloat); }
     bool Int(int* v) { return Number(v, false, ParseModelInt); }
     // The separator ','; blanks around it are allowed.
     bool Comma()
@@ -98,7 +124,17 @@ private:
     {
         size_t e = m_i;
         if (e < m_s.size() && (m_s[e] == '-' || m_s[e] == '+')) ++e;
+        const size_t start = e;
         while (e < m_s.size() && ((m_s[e] >= '0' && m_s[e] <= '9') || (fraction && m_s[e] == '.'))) ++e;
+        // An exponent counts only with digits after it: "1e" is the number 1 and the letter.
+        if (fraction && e > start && e < m_s.size() && (m_s[e] == 'e' || m_s[e] == 'E')) {
+            size_t x = e + 1;
+            if (x < m_s.size() && (m_s[x] == '-' || m_s[x] == '+')) ++x;
+            if (x < m_s.size() && m_s[x] >= '0' && m_s[x] <= '9') {
+                while (x < m_s.size() && m_s[x] >= '0' && m_s[x] <= '9') ++x;
+                e = x;
+            }
+        }
         return e - m_i;
     }
 

@@ -1,6 +1,11 @@
 // Game-data files: the sample file, edge cases and malformed files.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "model/game_data.h"
@@ -75,6 +80,46 @@ TEST(GameData, EdgeCases)
     ASSERT_EQ(ReadGameData(many + "\"END\"").value_or(""), "Land.x");
     EXPECT_EQ(std::string(g_aGameCourses[1].m_szName), std::string(127, 'N'));
     EXPECT_STREQ(g_aGameCourses[9].m_szName, "C9");
+}
+
+TEST(GameData, NumbersReadAsTheLibraryReadsThemWithOrWithoutAnExponent)
+{
+    // Random values written in the forms a C program's output takes; each reads back as the
+    // library's reading of its text.
+    const char* forms[] = {"%f", "%g", "%e", "%E", "%.3e", "%+g", "%.9g", "%.0f"};
+    std::mt19937 rng(5);
+    for (int run = 0; run < 200; ++run) {
+        std::string texts[11];
+        for (int k = 0; k < 11; ++k) {
+            const double mag = std::pow(10.0, static_cast<int>(rng() % 21) - 10);
+            const double v = (static_cast<int>(rng() % 2000001) - 1000000) / 1000.0 * mag;
+            char b[64];
+            // The check point's first x stays above the closing -9999.
+            std::snprintf(b, sizeof b, forms[rng() % std::size(forms)], k == 4 ? std::fabs(v) : v);
+            texts[k] = b;
+        }
+        const std::string text = "GAME 1.0\nLand.x\n\"R\"\n" + texts[0] + "," + texts[1] + "," + texts[2] + "," + texts[3] +
+                                 "\n1,1,1,1,0,1,0,0\n0\n" + texts[4] + "," + texts[5] + "," + texts[6] + "," + texts[7] + "," +
+                                 texts[8] + "," + texts[9] + "," + texts[10] + "\n" + kEndPoint + "\"END\"\n";
+        SCOPED_TRACE(text);
+        ASSERT_EQ(ReadGameData(text).value_or(""), "Land.x");
+        const CGameCourse& c = g_aGameCourses[1];
+        ASSERT_EQ(c.m_nCount, 2);
+        const float got[11] = {c.m_afStart[0],     c.m_afStart[1],     c.m_afStart[2],     c.m_afStart[3],
+                               c.m_avPoints[0].x, c.m_avPoints[0].y, c.m_avPoints[0].z, c.m_avSecond[0].x,
+                               c.m_avSecond[0].y, c.m_avSecond[0].z, c.m_afRadius[0]};
+        for (int k = 0; k < 11; ++k) EXPECT_EQ(got[k], std::strtof(texts[k].c_str(), nullptr)) << texts[k];
+    }
+    // Beyond a float's range: the largest float, or zero; "1e" alone is the number 1 and a letter.
+    ASSERT_EQ(ReadGameData("GAME 1.0 L.x \"R\" 1e39,-2E+40,1e-60,-1e-999\n1,1,1,1,0,1,0,0\n0\n" + kEndPoint + "\"END\"")
+                  .value_or(""),
+              "L.x");
+    const float big = std::numeric_limits<float>::max();
+    EXPECT_EQ(g_aGameCourses[1].m_afStart[0], big);
+    EXPECT_EQ(g_aGameCourses[1].m_afStart[1], -big);
+    EXPECT_EQ(g_aGameCourses[1].m_afStart[2], 0.0f);
+    EXPECT_EQ(g_aGameCourses[1].m_afStart[3], 0.0f);
+    EXPECT_FALSE(ReadGameData("GAME 1.0 L.x \"R\" 1e,0,0,0\n1,1,1,1,0,1,0,0\n0\n" + kEndPoint + "\"END\"").has_value());
 }
 
 TEST(GameData, MalformedFilesStop)
