@@ -18,6 +18,7 @@
 #include "model/model_vars.h"
 #include "platform/windowed/dialogs.h"
 #include "script/line_script.h"
+#include "script/lua_host.h"
 #include "script/script_output.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
@@ -29,6 +30,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// While it lives, models build their Lua states as in the program.
+struct ModelLuaStatesBuilt {
+    ModelLuaStatesBuilt() { model::SetModelScriptHost(&script::TheModelLuaHost()); }
+    ~ModelLuaStatesBuilt() { model::SetModelScriptHost(nullptr); }
+    ModelLuaStatesBuilt(const ModelLuaStatesBuilt&) = delete;
+    ModelLuaStatesBuilt& operator=(const ModelLuaStatesBuilt&) = delete;
+};
 
 class RecordingFrameHost : public app::FrameHost {
 public:

@@ -347,11 +347,7 @@ TEST_F(FrameTest, HugeJetPowerAnEmptyWorldAndFreedDeviceBlocksAreSafe)
 
 TEST_F(FrameTest, AScriptErrorGoesWithItsModelAndWithEveryReloadAndReset)
 {
-    // Models build their Lua states here as in the program.
-    model::SetModelScriptHost(&script::TheModelLuaHost());
-    struct Restore {
-        ~Restore() { model::SetModelScriptHost(nullptr); }
-    } restore;
+    const ModelLuaStatesBuilt luaStates;
     const std::string car = ReadFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt");
     const struct {
         const char* name;

@@ -334,10 +334,7 @@ TEST_F(LogTest, AScriptThatSetsAVariableNowAndThenReplaysFromAnyStart)
     // A variable the script set in the frame before a start is not relaxed in the start's frame;
     // the log does not hold those marks, so recording and playback must start alike whether or
     // not the script set it just before.
-    model::SetModelScriptHost(&script::TheModelLuaHost());
-    struct Restore {
-        ~Restore() { model::SetModelScriptHost(nullptr); }
-    } restore;
+    const ModelLuaStatesBuilt luaStates;
     const std::string car = ReadFile(std::string(SANDBOX_RESOURCES_DIR) + "/Basic.txt");
     std::mt19937 rng(11);
     for (int run = 0; run < 12; ++run) {
