@@ -1,6 +1,7 @@
 // Generated models dropped on generated lands: every lane set gives the one-chip bits frame by
 // frame, no chip's state ever stops being a number, and the wide solver takes the trees it is
-// made for.
+// made for. Each path steps a new world; under ./run test fresh heap memory is all 0xFF bytes,
+// so a lane that reads what nothing wrote makes values that are not numbers.
 #include <memory>
 #include <string>
 
@@ -20,12 +21,11 @@ protected:
     void SetUp() override
     {
         saved_ = {g_pWorld, g_pDustPool, g_pSplashPool, g_pJetPool, g_pBulletPool};
-        world_ = std::make_unique<CWorld>(1.0f / 30, 10);
+        NewWorld();
         dust_ = std::make_unique<CParticlePool>(300);
         splash_ = std::make_unique<CParticlePool>(300);
         jet_ = std::make_unique<CParticlePool>(2000);
         bullets_ = std::make_unique<CBulletPool>(500);
-        g_pWorld = world_.get();
         g_pDustPool = dust_.get();
         g_pSplashPool = splash_.get();
         g_pJetPool = jet_.get();
@@ -43,6 +43,13 @@ protected:
         g_abRegulation[kRegAir] = 1;
     }
 
+    void NewWorld()
+    {
+        if (world_) world_->ClearChips();
+        world_ = std::make_unique<CWorld>(1.0f / 30, 10);
+        g_pWorld = world_.get();
+    }
+
     // Steps the scene along every path; failures name the scene, the path and the frame.
     void Check(const generated::Scene& s)
     {
@@ -50,11 +57,13 @@ protected:
                                  std::to_string(s.chips) + " chips, air " + (s.air ? "on" : "off") + ", breaking " +
                                  (s.breaking ? "on" : "off") + ")";
         SCOPED_TRACE(what);
-        generated::BumpyLand(*world_, s.seed);
         const std::vector<generated::Path> paths = generated::Paths();
         generated::Run first;
         for (size_t p = 0; p < paths.size(); ++p) {
             SCOPED_TRACE(paths[p].name);
+            // A world of its own for each path: its solver reads nothing an earlier path wrote.
+            NewWorld();
+            generated::BumpyLand(*world_, s.seed);
             const generated::Run r = generated::Step(*world_, s, paths[p]);
             ASSERT_GE(r.chips, 8) << "the model did not load";
             EXPECT_EQ(r.firstNonFinite, -1) << "a chip's state stopped being a number at frame " << r.firstNonFinite;
