@@ -345,12 +345,14 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
         {2, 1, 0, 0, 0, 1, 0, 0, 0, 30}, // a welcome sent to the host
     };
     int disconnected = 0;
+    // Generous: a loaded machine running the sanitizer build may take seconds to answer.
+    constexpr uint32_t kRogueWaitMs = 10000;
     for (const auto& packet : packets) {
         ENetPeer* peer = enet_host_connect(rogue, &address, 2, 0);
         ASSERT_NE(peer, nullptr);
         ENetEvent e;
         bool up = false;
-        for (uint32_t start = platform::TimeMs(); platform::TimeMs() - start < 4000 && !up;) {
+        for (uint32_t start = platform::TimeMs(); platform::TimeMs() - start < kRogueWaitMs && !up;) {
             t.host.s.Service(0);
             while (enet_host_service(rogue, &e, 1) > 0) {
                 if (e.type == ENET_EVENT_TYPE_CONNECT) up = true;
@@ -360,7 +362,7 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
         ASSERT_TRUE(up);
         enet_peer_send(peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
         for (uint32_t start = platform::TimeMs();
-             platform::TimeMs() - start < 4000 && peer->state != ENET_PEER_STATE_DISCONNECTED;) {
+             platform::TimeMs() - start < kRogueWaitMs && peer->state != ENET_PEER_STATE_DISCONNECTED;) {
             t.host.s.Service(0);
             while (enet_host_service(rogue, &e, 1) > 0) {
                 if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
