@@ -58,6 +58,11 @@ constexpr float kEngineThreshold = 0.1f;
 constexpr int32_t kMaxVelocity = 127;
 
 const char* const kNonFiniteMessage = "The model's motion could not be computed any more: it was put back at the start.";
+// Whether the last frame put the model back for that, and which model (by its building read):
+// a model that cannot be computed from its start is put back every frame, and the user is told
+// once, not in a box every frame.
+bool g_bPutBackLastFrame = false;
+uint32_t g_nPutBackModel = 0;
 
 bool SoundOn() { return g_pMidiOut != nullptr && g_Settings.Sound == 1; }
 
@@ -565,9 +570,16 @@ int FrameMove(FrameHost& host, CInputState& input)
         model::ResetModelFull(w, 0.0f, false);
         g_fHoldHeight = w.m_apChips[0]->m_vPos.y;
         file.ClearInput();
-        if (!file.Enter()) return 1;
-        host.FileDialogs().MessageBox("", kNonFiniteMessage, platform::MessageIcon::Warning);
-        file.Leave();
+        const bool told = g_bPutBackLastFrame && g_nPutBackModel == model::g_nModelBuilds;
+        g_bPutBackLastFrame = true;
+        g_nPutBackModel = model::g_nModelBuilds;
+        if (!told) {
+            if (!file.Enter()) return 1;
+            host.FileDialogs().MessageBox("", kNonFiniteMessage, platform::MessageIcon::Warning);
+            file.Leave();
+        }
+    } else {
+        g_bPutBackLastFrame = false;
     }
     PlayCrashDrum(w);
     model::AdvanceLogFrame();

@@ -22,6 +22,7 @@ std::string g_szModelFileName;
 int32_t g_nModelScriptKind = 0;
 int32_t g_nModelLine = 0;
 int32_t g_nModelReadChips = 0;
+uint32_t g_nModelBuilds = 0;
 
 namespace {
 
@@ -471,6 +472,7 @@ int ReadModel(ModelLexer& lex, bool checkOnly)
     const int e = reader.Read();
     g_nModelLine = lex.Line();
     g_nModelReadChips = reader.Made();
+    if (!checkOnly) ++g_nModelBuilds;
     return e;
 }
 

@@ -52,6 +52,8 @@ extern std::string g_szModelFileName;
 extern int32_t g_nModelLine;
 // Chips the last read made or, when it only checked, would have made.
 extern int32_t g_nModelReadChips;
+// Building reads so far, each of which replaced the model.
+extern uint32_t g_nModelBuilds;
 
 // What a building read asks of the Lua host; the defaults do nothing and succeed.
 class ModelScriptHost {

@@ -461,3 +461,24 @@ TEST_F(FrameTest, AChipThatStopsBeingANumberPutsTheModelBackAndEveryResetRecover
     app::ComputeViewPose(W());
     EXPECT_TRUE(cameraFinite());
 }
+
+TEST_F(FrameTest, AModelThatCannotBeComputedFromItsStartIsToldOfOnce)
+{
+    // Powers at the top of a float's range: the forces overflow in the model's first frame.
+    for (const char* body : {"  N:Jet(power=P) { }\n", "  W:Wheel(power=P) { }\n  E:Wheel(power=P) { }\n"}) {
+        SCOPED_TRACE(body);
+        Load("absurd.txt", std::string("Val { P(default=340000000000000000000000000000000000000) }\nKey { }\n"
+                                       "Body {\n Core() {\n") + body + " }\n}\n");
+        host.dialogs.ClearCalls();
+        Frames(20);
+        EXPECT_EQ(host.dialogs.Calls().size(), 1u) << "one message, not one a frame";
+        for (int i = 0; i < W().m_nChips; ++i) EXPECT_TRUE(W().m_apChips[i]->IsFinite()) << i;
+        // Another model that runs and then stops being numbers is told of again.
+        LoadDefaultCar();
+        Frames(2);
+        host.dialogs.ClearCalls();
+        W().m_apChips[1]->m_vMomentum.x = std::numeric_limits<float>::quiet_NaN();
+        Frame();
+        EXPECT_EQ(host.dialogs.Calls().size(), 1u);
+    }
+}
