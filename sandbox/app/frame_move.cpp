@@ -510,8 +510,9 @@ int FrameMove(FrameHost& host, CInputState& input)
     }
     if (input.m_bSaveLog &&
         !file.Run(input.m_bSaveLog, true, "Save Log", "Logdata(*.kxl)", "*.kxl", "kxl", [&](const std::string& path) {
-            if (model::SaveLogFile(w, path, g_szModelPath, g_szModelName, g_szLandName) != 0)
-                host.FileDialogs().MessageBox("", "Error  ", platform::MessageIcon::Error);
+            std::string why;
+            if (model::SaveLogFile(w, path, g_szModelPath, g_szModelName, g_szLandName, &why) != 0)
+                host.FileDialogs().MessageBox("", why, platform::MessageIcon::Error);
         }))
         return 1;
     LogRequest(host, w);

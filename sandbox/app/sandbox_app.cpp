@@ -114,7 +114,8 @@ CSandboxApp::CSandboxApp()
     g_szDataFolder = folders.data;
     g_Settings.CurrWorkDir = g_szDataFolder;
     g_Settings.LimidFPS = LimidFPS;
-    LoadSettings(SettingsPath(), g_Settings);
+    if (std::string why; !LoadSettings(SettingsPath(), g_Settings, &why) || !why.empty())
+        std::fprintf(stderr, "settings: %s\n", why.c_str());
     script::SetSystemCodePage(static_cast<int>(g_Settings.CodePage));
     creationWidth_ = static_cast<int>(UsableWidth(g_Settings.Width));
     creationHeight_ = static_cast<int>(UsableHeight(g_Settings.Height));
@@ -305,7 +306,8 @@ int CSandboxApp::FinalCleanup()
         g_Settings.Height = static_cast<uint32_t>(ClientHeight());
     }
     if (inputDevices_) g_Settings.InputMap = inputDevices_->MapText();
-    SaveSettings(SettingsPath(), g_Settings);
+    if (std::string why; !SaveSettings(SettingsPath(), g_Settings, &why))
+        std::fprintf(stderr, "settings: %s\n", why.c_str());
     SetInputDevices(nullptr);
     CleanupInput(inputDevices_);
     platform::ChangeFolder(g_szProgramFolder);

@@ -53,10 +53,10 @@ void ReadName(const platform::SettingsStore& store, const char* name, std::strin
 
 std::string SettingsPath() { return platform::SettingsStore::DefaultPath("Quillmorax3D", "Quill"); }
 
-bool LoadSettings(const std::string& path, Settings& s)
+bool LoadSettings(const std::string& path, Settings& s, std::string* why)
 {
     platform::SettingsStore store;
-    if (!store.Open(path)) return false;
+    if (!store.Open(path, why)) return false;
     for (const DwordValue& v : kDwords) store.ReadDword(v.name, s.*v.field);
     uint32_t fog = FogToDword(s.FogLevel);
     if (store.ReadDword("FogLevel", fog)) s.FogLevel = static_cast<float>(fog);
@@ -73,10 +73,11 @@ bool LoadSettings(const std::string& path, Settings& s)
     return true;
 }
 
-bool SaveSettings(const std::string& path, const Settings& s)
+bool SaveSettings(const std::string& path, const Settings& s, std::string* why)
 {
+    // Written anew: a name the program does not know is not carried on.
     platform::SettingsStore store;
-    if (!store.Open(path)) return false;
+    if (!store.Create(path, why)) return false;
     for (const DwordValue& v : kDwords) store.WriteDword(v.name, s.*v.field);
     store.WriteDword("FogLevel", FogToDword(s.FogLevel));
     store.WriteString("CurrWorkDir", s.CurrWorkDir);
@@ -85,7 +86,7 @@ bool SaveSettings(const std::string& path, const Settings& s)
     store.WriteString("HostName", s.HostName);
     store.WriteDword("PortNo", s.PortNo);
     if (!s.InputMap.empty()) store.WriteString("InputMap", s.InputMap);
-    return store.Close();
+    return store.Close(why);
 }
 
 uint32_t UsableFrameLimit(uint32_t limidFps) { return std::min(limidFps, kMaxFrameLimit); }

@@ -7,6 +7,8 @@
 #include "model/model_reset.h"
 #include "model/model_vars.h"
 #include "model/snapshots.h"
+#include "platform/regular_file.h"
+#include "platform/replace_file.h"
 #include "world/environment.h"
 
 #include <cmath>
@@ -334,10 +336,10 @@ void ClearUnloggedChipState(CWorld& w)
 }
 
 int SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath, const std::string& modelName,
-                const std::string& landName)
+                const std::string& landName, std::string* why)
 {
     std::string model;
-    if (!ReadWhole(modelPath, model)) return kLogFailed;
+    if (!platform::ReadRegularFile(modelPath, model, why)) return kLogFailed;
     std::string out = model;
     if (!out.empty() && out.back() != '\n') out += '\n';
     out += "MODELEND\nLog 1.3 {\n";
@@ -369,11 +371,7 @@ int SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath
         out += '\n';
     }
     out += "-1\n}\n";
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return kLogFailed;
-    file << out;
-    file.close();
-    return file ? 0 : kLogFailed;
+    return platform::ReplaceFile(path, out, why) ? 0 : kLogFailed;
 }
 
 int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolder,
@@ -385,12 +383,7 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
     if (!ParseLog(text, log)) return kLogFailed;
     if (landUsable && !landUsable(log.landName)) return kLogFailed;
     const std::string temp = workFolder.empty() ? std::string("temp.txt") : workFolder + "/temp.txt";
-    {
-        std::ofstream t(temp, std::ios::binary | std::ios::trunc);
-        if (!t) return kLogFailed;
-        t << log.modelText;
-        if (!t) return kLogFailed;
-    }
+    if (!platform::ReplaceFile(temp, log.modelText)) return kLogFailed;
 
     // Checked in full: from here on the log is taken.
     ModelLexer lex(log.modelText);

@@ -15,9 +15,10 @@ constexpr int32_t kLogFailed = static_cast<int32_t>(0x80004005u);
 
 // Writes the log: the model file's text, the regulation copies, the names, every chip's
 // snapshot (its live state when it has none), the saved ticks, variables and course values,
-// then the recorded keys. 0, or kLogFailed when a file does not open.
+// then the recorded keys. 0, or kLogFailed (with the file and the reason in *why) when the model
+// file cannot be read or the log cannot be written; an old log at path is then kept whole.
 int SaveLogFile(world::CWorld& world, const std::string& path, const std::string& modelPath,
-                const std::string& modelName, const std::string& landName);
+                const std::string& modelName, const std::string& landName, std::string* why = nullptr);
 
 // What a loaded log names: its model's and land's file names.
 struct LoadedLog {

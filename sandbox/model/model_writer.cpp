@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <vector>
 
 #include "model/chip_factory.h"
 #include "model/model_keys.h"
 #include "model/model_vars.h"
+#include "platform/replace_file.h"
 #include "world/world.h"
 
 namespace model {
@@ -55,7 +56,7 @@ private:
         m_first = false;
     }
     void ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* axle);
-    void Names(const CChip& chip);
+    static std::vector<std::string> Names(const CChip& chip);
 
     bool m_first = true;
 };
@@ -70,20 +71,21 @@ void Writer::Param(const char* key, const float* address, float value, float byD
 // Each name given to the chip made a variable holding the chip's index: all are written, in
 // the order read, so that a reload makes every one of them again; the chip's own name (the last
 // one read) closes the list.
-void Writer::Names(const CChip& chip)
+std::vector<std::string> Writer::Names(const CChip& chip)
 {
+    std::vector<std::string> names;
     int self = -1;
     for (int i = 0; i < g_nChips && self < 0; ++i)
         if (g_apChips[i] == &chip) self = i;
-    const char* last = nullptr;
     for (int i = 0; i < g_nModelVars && self >= 0; ++i) {
         const CModelVar& v = g_aModelVars[i];
         if (v.m_nChipName != 1 || v.m_fDefault != static_cast<float>(self)) continue;
-        Add(std::string("name=") + v.m_szName);
-        last = v.m_szName;
+        names.emplace_back(v.m_szName);
     }
-    if (chip.m_szName[0] != '\0' && (last == nullptr || std::strncmp(last, chip.m_szName, sizeof chip.m_szName - 1) != 0))
-        Add(std::string("name=") + chip.m_szName);
+    if (chip.m_szName[0] != '\0' &&
+        (names.empty() || std::strncmp(names.back().c_str(), chip.m_szName, sizeof chip.m_szName - 1) != 0))
+        names.emplace_back(chip.m_szName);
+    return names;
 }
 
 // hinge: the chip's own joint (for a wheel the hinge that holds its axle); axle: a wheel's own
@@ -92,12 +94,35 @@ void Writer::ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* ax
 {
     m_first = true;
     out += "(";
+    const std::vector<std::string> names = Names(chip);
+    const auto addNames = [&] {
+        for (const std::string& n : names) Add("name=" + n);
+    };
+    // A parameter bound to one of the chip's own names reads back bound only when the name comes
+    // first; otherwise the names keep their place after "effect".
+    bool ownNameFirst = false;
+    for (const float* f : {hinge != nullptr ? &hinge->m_fAngle : nullptr, &chip.m_fPower,
+                           axle != nullptr ? &axle->m_fBrake : nullptr, hinge != nullptr ? &hinge->m_fSpring : nullptr,
+                           hinge != nullptr ? &hinge->m_fDamper : nullptr, &chip.m_fColour, &chip.m_fEffect}) {
+        char bound[300];
+        if (f == nullptr || BoundVariableName(f, bound, sizeof bound) == nullptr) continue;
+        const char* name = bound[0] == '-' ? bound + 1 : bound;
+        ownNameFirst = ownNameFirst || std::find(names.begin(), names.end(), name) != names.end();
+    }
+    if (ownNameFirst) addNames();
     if (hinge != nullptr) Param("angle", &hinge->m_fAngle, hinge->m_fAngle, 0.0f);
+    // The option of a wheel (and a cowl's option 2) makes the chip anew, its power 0: it goes
+    // before the power so that the power reads back.
+    const bool remade = chip.m_nType == world::kTypeWheel || chip.m_nType == world::kTypeRlw ||
+                        (chip.m_nType == world::kTypeCowl && chip.m_fOption == 2.0f);
+    if (remade) Number("option", chip.m_fOption);
     Param("power", &chip.m_fPower, chip.m_fInitPower, 0.0f);
     if (axle != nullptr) Param("brake", &axle->m_fBrake, axle->m_fBrake, 0.0f);
     if (hinge != nullptr) {
-        Param("spring", &hinge->m_fSpring, hinge->m_fSpring, 1.0f);
-        Param("dumper", &hinge->m_fDamper, hinge->m_fDamper, 0.5f);
+        // What the reader gives a joint without them: a cowl's fixed joint has neither.
+        const bool fixed = hinge->m_nKind == world::kJointFixed;
+        Param("spring", &hinge->m_fSpring, hinge->m_fSpring, fixed ? 0.0f : 1.0f);
+        Param("dumper", &hinge->m_fDamper, hinge->m_fDamper, fixed ? 0.0f : 0.5f);
     }
     char name[300];
     if (BoundVariableName(&chip.m_fColour, name, sizeof name) != nullptr) {
@@ -113,9 +138,9 @@ void Writer::ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* ax
             Add(std::string("color=") + FormatModelNumber(c));
         }
     }
-    Number("option", chip.m_fOption);
+    if (!remade) Number("option", chip.m_fOption);
     Param("effect", &chip.m_fEffect, chip.m_fEffect, 0.0f);
-    Names(chip);
+    if (!ownNameFirst) addNames();
     Param("user1", &chip.m_fUser1, chip.m_fUser1, 0.0f);
     Number("user2", chip.m_fUser2);
     out += ") {";
@@ -204,14 +229,13 @@ std::string ModelText(const std::tm& when)
     return out;
 }
 
-int SaveModelFile(const std::string& path)
+int SaveModelFile(const std::string& path, std::string* why)
 {
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     localtime_r(&now, &when);
     const std::string text = ModelText(when);
-    std::ofstream file(path, std::ios::binary);
-    if (file) file << text;
+    platform::ReplaceFile(path, text, why);
     return 0;
 }
 

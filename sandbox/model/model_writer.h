@@ -9,8 +9,9 @@ namespace model {
 
 // The model text, dated when.
 std::string ModelText(const std::tm& when);
-// Writes the model text dated now; always 0 (nothing is written when the file cannot be made).
-int SaveModelFile(const std::string& path);
+// Writes the model text dated now; always 0. When the file cannot be written, an old file at
+// path is kept whole and *why names the file and the reason.
+int SaveModelFile(const std::string& path, std::string* why = nullptr);
 
 // v as the shortest digits that read back as the same float, in fixed notation (the reader
 // reads no exponents), with a decimal point whatever the locale. Where "%g" keeps all digits

@@ -2,12 +2,11 @@
 
 #include "platform/paths.h"
 #include "platform/regular_file.h"
+#include "platform/replace_file.h"
 #include "platform/text_cut.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,20 +73,6 @@ bool MakeFolders(std::string folder)
     return FolderExists(folder);
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string SettingsStore::DefaultPath(std::string_view vendor, std::string_view name)
@@ -107,16 +92,39 @@ std::string SettingsStore::DefaultPath(std::string_view vendor, std::string_view
     return JoinPath(JoinPath(base, vendor), std::string(name) + ".ini");
 }
 
-bool SettingsStore::Open(const std::string& path)
+void SettingsStore::Clear(const std::string& path)
 {
     open_ = false;
     dirty_ = false;
     values_.clear();
     index_.clear();
     path_ = path;
-    if (!MakeFolders(SplitPath(path).folder)) return false;
+}
+
+bool SettingsStore::Create(const std::string& path, std::string* why)
+{
+    Clear(path);
+    const std::string folder = SplitPath(path).folder;
+    if (!MakeFolders(folder)) {
+        if (why != nullptr) *why = "cannot make the folder " + folder + " of " + path;
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+bool SettingsStore::Open(const std::string& path, std::string* why)
+{
+    if (!Create(path, why)) return false;
+    open_ = false;
     std::string text;
-    if (PathExists(path) && !ReadRegularFile(path, text)) return false;
+    if (PathExists(path) && !ReadRegularFile(path, text, why, kMaxFileBytes + 1)) return false;
+    if (text.size() > kMaxFileBytes) {
+        const size_t lastEnd = text.rfind('\n', kMaxFileBytes - 1);
+        text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        if (why != nullptr)
+            *why = path + " is longer than " + std::to_string(kMaxFileBytes / 1024) + " KiB: only its start is read";
+    }
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -195,27 +203,19 @@ void SettingsStore::WriteString(std::string_view name, std::string_view value)
     dirty_ = true;
 }
 
-bool SettingsStore::Save()
+bool SettingsStore::Save(std::string* why)
 {
     if (!open_) return false;
     std::string text;
     for (const auto& [n, v] : values_) text += n + "=" + Escape(v) + "\n";
-    const std::string temp = path_ + ".tmp" + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path_.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
+    if (!ReplaceFile(path_, text, why, 0600)) return false;
     dirty_ = false;
     return true;
 }
 
-bool SettingsStore::Close()
+bool SettingsStore::Close(std::string* why)
 {
-    const bool ok = !open_ || !dirty_ || Save();
+    const bool ok = !open_ || !dirty_ || Save(why);
     open_ = false;
     values_.clear();
     index_.clear();

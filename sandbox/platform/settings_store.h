@@ -1,7 +1,8 @@
 #pragma once
 // The program's settings: named 32-bit numbers and strings kept in a text file of "Name=value"
 // lines. Reading a value that is missing or does not parse keeps the caller's default. Writes
-// stay in memory until Save, which replaces the file atomically (temporary file, then rename).
+// stay in memory until Save, which replaces the file atomically (temporary file, then rename,
+// through a link to the file it names).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,16 @@ public:
     // $XDG_CONFIG_HOME/<vendor>/<name>.ini, $XDG_CONFIG_HOME defaulting to ~/.config.
     static std::string DefaultPath(std::string_view vendor, std::string_view name);
 
-    // Makes the file's folder when it is missing and reads the file when it exists. False when
-    // the folder cannot be made or an existing file cannot be read; the store is then closed.
-    bool Open(const std::string& path);
+    // The most of a file that is read: a longer one is read up to its last line end before it.
+    static constexpr size_t kMaxFileBytes = 64 * 1024;
+
+    // Makes the file's folder when it is missing and reads the file when it exists. False, with
+    // the file and the reason in *why, when the folder cannot be made or an existing file cannot
+    // be read; the store is then closed. A file longer than kMaxFileBytes opens with its start
+    // read, and *why says so.
+    bool Open(const std::string& path, std::string* why = nullptr);
+    // Opens the store of a file that is written anew: the folder is made, nothing is read.
+    bool Create(const std::string& path, std::string* why = nullptr);
     bool IsOpen() const { return open_; }
     const std::string& Path() const { return path_; }
 
@@ -34,13 +42,15 @@ public:
     void WriteDword(std::string_view name, uint32_t value);
     void WriteString(std::string_view name, std::string_view value);
 
-    // Writes every value to the file atomically; false (and the old file kept) on failure.
-    bool Save();
+    // Writes every value to the file atomically; false (the old file kept, the file and the
+    // reason in *why) on failure.
+    bool Save(std::string* why = nullptr);
     // Saves when something was written, then closes. Returns Save's result (true when nothing
     // was to be saved).
-    bool Close();
+    bool Close(std::string* why = nullptr);
 
 private:
+    void Clear(const std::string& path);
     const std::string* Find(std::string_view name) const;
     void Set(std::string_view name, std::string value);
 

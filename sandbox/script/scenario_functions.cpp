@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "model/chip_factory.h"
@@ -524,8 +525,10 @@ int Reload(lua_State* L)
 int Save(lua_State* L)
 {
     const char* name = Text(L, 1);
+    std::string why;
     if (name != nullptr && IsPlainFileName(name))
-        model::SaveModelFile(platform::JoinPath(Host().WorkingFolder(), name));
+        model::SaveModelFile(platform::JoinPath(Host().WorkingFolder(), name), &why);
+    if (!why.empty()) std::fprintf(stderr, "_SAVE: %s\n", why.c_str());
     return Number(L, 0);
 }
 

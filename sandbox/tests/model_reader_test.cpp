@@ -5,13 +5,18 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
 
 #include "model/chip_factory.h"
 #include "model/model_keys.h"
 #include "model/model_reader.h"
 #include "model/model_vars.h"
 #include "model/model_writer.h"
+#include "test_seed.h"
 #include "temp_folder.h"
 #include "world/world.h"
 
@@ -212,7 +217,7 @@ TEST_F(ModelText, WritesWhatItReadsBack)
     // Values that "%g" writes with an exponent come out in full.
     EXPECT_NE(first.find("BIG(default=1500000, step=0.00005)"), std::string::npos) << first;
     EXPECT_NE(first.find("\tCore(color=#00FF00,effect=1,name=CORE1,user1=4,user2=6) {\n"), std::string::npos) << first;
-    EXPECT_NE(first.find("\t\t\tW:Wheel(angle=10,power=SPEED,brake=BRAKE,spring=0.9,dumper=0.4,option=1,effect=2,user1=7) {\n"
+    EXPECT_NE(first.find("\t\t\tW:Wheel(angle=10,option=1,power=SPEED,brake=BRAKE,spring=0.9,dumper=0.4,effect=2,user1=7) {\n"
                          "\t\t\t}\n"),
               std::string::npos)
         << first;
@@ -477,4 +482,177 @@ TEST_F(ModelText, TheDefaultModelReads)
     int bound = 0;
     for (const CModelKey& k : g_aModelKeys) bound += k.m_nBindings;
     EXPECT_GE(bound, 2);
+}
+
+namespace {
+
+// Generated model texts: variables, key bindings and a tree of every chip type whose
+// parameters are numbers, variables (plain or negated), names of chips read before, the chip's
+// own name and names that are no variable at all.
+class ModelTextDice {
+public:
+    explicit ModelTextDice(uint32_t seed) : rng_(seed) {}
+
+    std::string Text()
+    {
+        std::string out = "Val {\n";
+        const int vars = Int(0, 6);
+        for (int i = 0; i < vars; ++i) {
+            vars_.push_back("V" + std::to_string(i));
+            out += "\t" + vars_.back() + "(default=" + Number() + ", step=" + Number();
+            if (Chance(40)) out += ", max=" + std::to_string(Int(50, 5000));
+            if (Chance(40)) out += ", min=-" + std::to_string(Int(1, 5000));
+            out += Chance(20) ? ", disp=0)\n" : ")\n";
+        }
+        out += "}\nKey {\n";
+        for (int k = 0; k < 17 && !vars_.empty(); ++k) {
+            if (!Chance(30)) continue;
+            out += "\t" + std::to_string(k) + ":";
+            const int n = Int(1, 3);
+            for (int j = 0; j < n; ++j)
+                out += (j ? ", " : "") + vars_[static_cast<size_t>(Int(0, static_cast<int>(vars_.size()) - 1))] +
+                       "(step=" + Number() + ")";
+            out += "\n";
+        }
+        out += "}\nBody {\n";
+        Chip(out, 1, "", "Core");
+        out += "}\n";
+        return out;
+    }
+
+private:
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    bool Chance(int percent) { return Int(0, 99) < percent; }
+    std::string Number()
+    {
+        const int whole = Int(-300, 300);
+        return Chance(50) ? std::to_string(whole) : std::to_string(whole) + "." + std::to_string(Int(1, 99));
+    }
+    std::string Value(const std::string& own)
+    {
+        switch (Int(0, 5)) {
+        case 0:
+        case 1: return Number();
+        case 2:
+            if (!vars_.empty()) return (Chance(30) ? "-" : "") + vars_[static_cast<size_t>(Int(0, static_cast<int>(vars_.size()) - 1))];
+            return Number();
+        case 3:
+            if (!names_.empty()) return names_[static_cast<size_t>(Int(0, static_cast<int>(names_.size()) - 1))];
+            return Number();
+        case 4: return own.empty() ? "NOPE" : own;
+        default: return "NOPE";
+        }
+    }
+
+    void Chip(std::string& out, int depth, const char* side, const std::string& type)
+    {
+        const bool core = type == "Core", wheel = type == "Wheel" || type == "RLW", cowl = type == "Cowl";
+        std::vector<std::string> keys = {"power", "color", "effect", "option", "user1", "user2"};
+        if (!core) keys.insert(keys.end(), {"angle", "spring", "dumper"});
+        if (wheel) keys.push_back("brake");
+        std::shuffle(keys.begin(), keys.end(), rng_);
+        keys.resize(static_cast<size_t>(Int(0, static_cast<int>(keys.size()))));
+        // A name, anywhere in the list, now and then two.
+        std::string own;
+        for (int n = Chance(50) ? Int(1, 2) : 0; n > 0; --n) {
+            own = "N" + std::to_string(names_.size() + 1);
+            keys.insert(keys.begin() + Int(0, static_cast<int>(keys.size())), "name=" + own);
+            names_.push_back(own);
+        }
+        std::string params;
+        for (const std::string& k : keys) {
+            std::string item = k;
+            if (k.rfind("name=", 0) != 0) {
+                if (k == "option") item += "=" + std::to_string(Int(0, 3));
+                else if (k == "user2") item += "=" + Number();
+                else if (k == "color" && Chance(50)) item += "=#" + Hex();
+                else item += "=" + Value(own);
+            }
+            params += (params.empty() ? "" : ",") + item;
+        }
+        out += std::string(static_cast<size_t>(depth), '\t') + side + (side[0] ? ":" : "") + type + "(" + params + ") {\n";
+        static const char* const kTypes[] = {"Chip", "Frame", "Weight", "Rudder", "Trim", "RudderF",
+                                             "TrimF",  "Jet",   "Arm",    "Wheel",  "RLW",  "Cowl"};
+        const int children = depth < 4 ? Int(0, depth == 1 ? 4 : 2) : 0;
+        for (int c = 0; c < children; ++c) {
+            static const char* const kSides[] = {"N", "E", "S", "W"};
+            Chip(out, depth + 1, kSides[Int(0, 3)], cowl ? "Cowl" : kTypes[Int(0, 11)]);
+        }
+        out += std::string(static_cast<size_t>(depth), '\t') + "}\n";
+    }
+    std::string Hex()
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06X", static_cast<unsigned>(Int(0, 0xFFFFFF)));
+        return hex;
+    }
+
+    std::mt19937 rng_;
+    std::vector<std::string> vars_, names_;
+};
+
+// Everything the reader made of a model: chips with their parameters and bindings, variables,
+// key bindings.
+std::string ModelFacts()
+{
+    std::ostringstream out;
+    const auto bound = [](const float* f) {
+        char name[300];
+        return BoundVariableName(f, name, sizeof name) != nullptr ? std::string(name) : std::string("-");
+    };
+    // A bound parameter takes its variable's value at the reset: its binding is what was read.
+    const auto field = [&](const char* key, const float* f) {
+        const std::string b = bound(f);
+        out << ' ' << key << '=';
+        if (b == "-") out << *f;
+        else out << b;
+    };
+    for (int i = 0; i < g_nChips; ++i) {
+        const CChip& c = *g_apChips[i];
+        int parent = -1;
+        for (int p = 0; p < g_nChips; ++p)
+            if (g_apChips[p] == c.m_pParent) parent = p;
+        out << i << ' ' << c.m_nType << ' ' << c.m_nDir << ' ' << c.m_szName << " parent=" << parent;
+        field("power", &c.m_fPower);
+        out << " init=" << c.m_fInitPower;
+        field("color", &c.m_fColour);
+        field("effect", &c.m_fEffect);
+        field("user1", &c.m_fUser1);
+        out << " option=" << c.m_fOption << " user2=" << c.m_fUser2;
+        for (int j = 0; j < c.m_nJoints; ++j) {
+            const world::CJoint& jt = c.m_aJoints[j];
+            field("angle", &jt.m_fAngle);
+            field("spring", &jt.m_fSpring);
+            field("damper", &jt.m_fDamper);
+            field("brake", &jt.m_fBrake);
+        }
+        out << '\n';
+    }
+    for (int i = 0; i < g_nModelVars; ++i) {
+        const CModelVar& v = g_aModelVars[i];
+        out << v.m_szName << ' ' << v.m_fDefault << ' ' << v.m_fStep << ' ' << v.m_fMax << ' ' << v.m_fMin << ' '
+            << v.m_nDisplay << ' ' << v.m_nChipName << '\n';
+    }
+    for (int k = 0; k < kModelKeys; ++k)
+        for (int j = 0; j < g_aModelKeys[k].m_nBindings; ++j)
+            out << k << ':' << g_aModelKeys[k].m_anVar[j] << '/' << g_aModelKeys[k].m_afStep[j] << '\n';
+    return out.str();
+}
+
+} // namespace
+
+TEST_F(ModelText, GeneratedModelsReadBackAsTheyWereWritten)
+{
+    const uint32_t first = TestSeed(1);
+    for (uint32_t seed = first; seed < first + 200; ++seed) {
+        const std::string text = ModelTextDice(seed).Text();
+        ASSERT_EQ(Read(text, true), 0) << "seed " << seed << "\n" << text;
+        ASSERT_EQ(Read(text, false), 0) << "seed " << seed;
+        const std::string facts = ModelFacts();
+        const std::string saved = model::ModelText(FixedDate());
+        ASSERT_EQ(Read(saved, true), 0) << "seed " << seed << "\n" << saved;
+        ASSERT_EQ(Read(saved, false), 0) << "seed " << seed;
+        ASSERT_EQ(ModelFacts(), facts) << "seed " << seed << "\nread:\n" << text << "\nsaved:\n" << saved;
+        ASSERT_EQ(model::ModelText(FixedDate()), saved) << "seed " << seed;
+    }
 }

@@ -167,15 +167,16 @@ TEST(SettingsStore, NamesMatchWithoutCaseAndALongFileKeepsItsOrder)
     // A file of many lines (each name once in another case later): the last value of a name
     // wins, in the place the name first stood.
     std::string text;
-    constexpr int kLines = 20000;
+    constexpr int kLines = 3000; // as many as the longest file read holds
     for (int i = 0; i < kLines; ++i) text += "Name" + std::to_string(i) + "=" + std::to_string(i) + "\n";
-    for (int i = 0; i < kLines; i += 1000) text += "NAME" + std::to_string(i) + "=changed\n";
+    for (int i = 0; i < kLines; i += 100) text += "NAME" + std::to_string(i) + "=changed\n";
+    ASSERT_LE(text.size(), SettingsStore::kMaxFileBytes);
     WriteFile(path, text);
     SettingsStore s;
     ASSERT_TRUE(s.Open(path));
     uint32_t v = 0;
-    EXPECT_TRUE(s.ReadDword("name19999", v));
-    EXPECT_EQ(v, 19999u);
+    EXPECT_TRUE(s.ReadDword("name2999", v));
+    EXPECT_EQ(v, 2999u);
     std::string changed;
     EXPECT_TRUE(s.ReadString("Name1000", changed, 64));
     EXPECT_EQ(changed, "changed");

@@ -1,8 +1,12 @@
 #include "app/settings.h"
 #include "platform/clock.h"
+#include "platform/settings_store.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -189,11 +193,11 @@ TEST(Settings, PlayerNameKeepsItsColourSuffixAndNamesAreCut)
     EXPECT_EQ(s.PlayerName, std::string(31, 'n')) << "cut to the 31 characters of its field";
 }
 
-TEST(Settings, SaveKeepsOtherValuesAndReplacesTheFileAtomically)
+TEST(Settings, SaveKeepsOnlyTheProgramsValuesAndReplacesTheFileAtomically)
 {
     TempFolder dir;
     const std::string path = dir / "Quill.ini";
-    WriteFile(path, "Width=800\nSomethingElse=kept\n");
+    WriteFile(path, "Width=800\nSomethingElse=junk\nno equals sign\n# a note\n");
     Settings s;
     ASSERT_TRUE(app::LoadSettings(path, s));
     struct stat before {};
@@ -205,9 +209,67 @@ TEST(Settings, SaveKeepsOtherValuesAndReplacesTheFileAtomically)
     EXPECT_NE(before.st_ino, after.st_ino) << "a new file is renamed over the old one";
     const std::string text = ReadFile(path);
     EXPECT_NE(text.find("Width=900\n"), std::string::npos);
-    EXPECT_NE(text.find("SomethingElse=kept\n"), std::string::npos);
+    for (const char* gone : {"SomethingElse", "junk", "no equals", "note"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(e.path().filename(), "Quill.ini") << "no temporary file is left behind";
+}
+
+TEST(Settings, AnOverlongFileIsReadUpToItsLimitAndSavedShort)
+{
+    TempFolder dir;
+    const std::string path = dir / "Quill.ini";
+    // Junk lines, each of them holding an "=", up to four times the limit; Width in the part read,
+    // Height after it.
+    std::string text = "Width=1000\n";
+    while (text.size() < 4 * platform::SettingsStore::kMaxFileBytes) text += "junk" + std::to_string(text.size()) + "=x\n";
+    text += "Height=999\n";
+    WriteFile(path, text);
+    Settings s;
+    std::string why;
+    ASSERT_TRUE(app::LoadSettings(path, s, &why));
+    EXPECT_EQ(why, path + " is longer than 64 KiB: only its start is read");
+    EXPECT_EQ(s.Width, 1000u);
+    EXPECT_EQ(s.Height, 480u);
+    ASSERT_TRUE(app::SaveSettings(path, s));
+    EXPECT_LT(ReadFile(path).size(), 1000u);
+    why.clear();
+    ASSERT_TRUE(app::LoadSettings(path, s, &why));
+    EXPECT_EQ(why, "");
+}
+
+TEST(Settings, ALinkedFileIsWrittenThroughItsLink)
+{
+    TempFolder dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "dotfiles"));
+    WriteFile(dir / "dotfiles/Quill.ini", "Width=800\n");
+    std::filesystem::create_symlink("dotfiles/Quill.ini", dir / "Quill.ini");
+    Settings s;
+    ASSERT_TRUE(app::LoadSettings(dir / "Quill.ini", s));
+    EXPECT_EQ(s.Width, 800u);
+    s.Width = 1200;
+    ASSERT_TRUE(app::SaveSettings(dir / "Quill.ini", s));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "Quill.ini"));
+    EXPECT_NE(ReadFile(dir / "dotfiles/Quill.ini").find("Width=1200\n"), std::string::npos);
+}
+
+TEST(Settings, AFileThatCannotBeReadOrWrittenIsNamedWithTheReason)
+{
+    TempFolder dir;
+    const std::string folder = dir / "Quill.ini";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string readOnly = dir / "ReadOnly.ini";
+    WriteFile(readOnly, "Width=800\n");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    Settings s;
+    std::string why;
+    EXPECT_FALSE(app::LoadSettings(folder, s, &why));
+    EXPECT_EQ(why, "cannot open " + folder + ": " + std::strerror(EISDIR));
+    EXPECT_FALSE(app::SaveSettings(folder, s, &why));
+    EXPECT_EQ(why, "cannot write " + folder + ": " + std::strerror(EISDIR));
+    EXPECT_FALSE(app::SaveSettings(readOnly, s, &why));
+    EXPECT_EQ(why, "cannot write " + readOnly + ": " + std::strerror(EACCES));
+    EXPECT_EQ(ReadFile(readOnly), "Width=800\n");
 }
 
 TEST(Settings, UnreadableFolderKeepsDefaultsAndSavesNothing)
