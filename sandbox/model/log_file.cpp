@@ -329,7 +329,6 @@ void ClearUnloggedChipState(CWorld& w)
         c.m_vFluidForce = c.m_vAppliedFluidForce = CVector3();
         c.m_fStress = 0.0f;
         for (int j = 0; j < c.m_nJoints; ++j) c.m_aJoints[j].m_fLastGap = 0.0f;
-        if (c.m_pParent == nullptr && c.m_nType != world::kTypeCore && c.m_nState >= 1) c.m_nState = 2;
     }
     for (int i = 0; i < w.m_nChips; ++i)
         if (w.m_apChips[i]->m_pParent == nullptr) w.m_apChips[i]->ComputeTreeCentre();

@@ -35,10 +35,10 @@ int LoadLogFile(world::CWorld& world, const std::string& path, const std::string
                 const std::function<bool(const std::string& land)>& landUsable, LoadedLog* out);
 
 // Puts the chip values that a log file does not hold and that no one sees (previous positions
-// and spins, contacts, push-outs, fluid forces, joint stresses and gaps, the state of torn-off
-// parts, tree centres) into the state a model built from its text has, so that a recording
-// replays the same from its file as in the session. What a user sees (energies, durabilities,
-// hit counters, the pools) is left as it is.
+// and spins, contacts, push-outs, fluid forces, joint stresses and gaps, tree centres) into the
+// state a model built from its text has, so that a recording replays the same from its file as
+// in the session. What a user sees or the run depends on (energies, durabilities, hit counters,
+// whether a cut-off part still runs down its power, the pools) is left as it is.
 void ClearUnloggedChipState(world::CWorld& world);
 
 // A number as the log writes it: "%50.30lf" when that reads back to the same float, else

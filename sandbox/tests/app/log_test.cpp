@@ -3,6 +3,7 @@
 #include "model/chip_factory.h"
 #include "model/game_data.h"
 #include "model/log_file.h"
+#include "script/chip_queries.h"
 #include "script/lua_host.h"
 #include "state_hash.h"
 
@@ -413,6 +414,34 @@ TEST_F(LogTest, RecordLeavesWhatTheUserSeesAndItsPlaybackStartsFromIt)
             ASSERT_EQ(WorldHash(W()), recorded[static_cast<size_t>(f)]) << "frame " << f;
             ASSERT_EQ(seen(), pools[static_cast<size_t>(f)]) << "frame " << f;
         }
+    }
+}
+
+TEST_F(LogTest, RecordLeavesAPartThatAScriptCutOffRunningAsItRan)
+{
+    // A jet on a chip that a script cuts off: with _BYE (state 1) its power runs down, with
+    // _SPLIT (state 0) it keeps the variable's. Record must not stop it (state 2).
+    const std::string jet = "Val { JET(default=20000, max=40000) }\nKey { }\nBody {\n Core() {\n"
+                            "  N:Chip() {\n   N:Jet(power=JET) { }\n  }\n }\n}\n";
+    for (const int state : {0, 1}) {
+        std::vector<float> powers[2];
+        for (const bool record : {false, true}) {
+            SCOPED_TRACE("state " + std::to_string(state) + (record ? ", recorded" : ""));
+            Load("jet.txt", jet);
+            model::g_Log = model::CLogState();
+            Frames(5);
+            ASSERT_EQ(script::CutOffChip(*W().m_apChips[1], 1, state), 1.0);
+            Frames(3);
+            if (record) model::g_Log.m_nRequest = model::kLogRequestRecord;
+            for (int f = 0; f < 20; ++f) {
+                Frame();
+                powers[record].push_back(W().m_apChips[2]->m_fPower);
+                ASSERT_EQ(W().m_apChips[1]->m_nState, state) << "frame " << f;
+            }
+            EXPECT_EQ(model::g_Log.m_nMode, record ? model::kLogRecording : model::kLogIdle);
+        }
+        EXPECT_EQ(powers[1], powers[0]) << "state " << state;
+        EXPECT_NE(powers[1].back(), 0.0f) << "state " << state;
     }
 }
 
