@@ -3,8 +3,11 @@
 #include "platform/regular_file.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <png.h>
+#include <stb_image.h>
 
 namespace gfx {
 
@@ -21,6 +24,54 @@ struct File {
 
 // Widest image accepted: keeps width * height * 4 far from overflow.
 constexpr png_uint_32 kMaxSide = 16384;
+
+bool IsPng(const std::string& bytes)
+{
+    return bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) == 0;
+}
+
+// A TGA's descriptor bit 0x10 stores each row right to left; the decoder reads it left to right.
+bool TgaRightToLeft(const std::string& bytes)
+{
+    const auto type = bytes.size() >= 18 ? static_cast<unsigned char>(bytes[2]) : 0u;
+    const bool tga = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    return tga && (static_cast<unsigned char>(bytes[17]) & 0x10) != 0;
+}
+
+// BMP, JPEG and TGA through the image decoder; false with its reason in *why.
+bool DecodeOther(const std::string& bytes, Image& image, std::string* why)
+{
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(data, size, &w, &h, &channels)) {
+        if (why != nullptr) *why = "no PNG, BMP, JPEG or TGA image";
+        return false;
+    }
+    h = std::abs(h); // a BMP stored from the top down gives its height negated
+    if (w <= 0 || h <= 0 || w > static_cast<int>(kMaxSide) || h > static_cast<int>(kMaxSide)) {
+        if (why != nullptr) *why = "an image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+        return false;
+    }
+    stbi_uc* rgba = stbi_load_from_memory(data, size, &w, &h, &channels, 4);
+    if (rgba == nullptr) {
+        if (why != nullptr) *why = std::string("damaged (") + stbi_failure_reason() + ")";
+        return false;
+    }
+    const bool mirrored = TgaRightToLeft(bytes);
+    Image out;
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const stbi_uc* p = rgba + (static_cast<size_t>(y) * w + (mirrored ? w - 1 - x : x)) * 4;
+            out.pixels[static_cast<size_t>(y) * w + x] = MakeColor(p[3], p[0], p[1], p[2]);
+        }
+    stbi_image_free(rgba);
+    image = std::move(out);
+    return true;
+}
 
 } // namespace
 
@@ -80,6 +131,20 @@ bool ReadPng(const std::string& path, Image& image)
     }
     image = std::move(out);
     return true;
+}
+
+bool ReadImage(const std::string& path, Image& image, std::string* why)
+{
+    std::string bytes;
+    // An uncompressed image of 8192 x 8192 pixels and its header; a longer file is cut and so
+    // refused as damaged.
+    constexpr size_t kMaxBytes = 8192u * 8192u * 4u + 4096u;
+    if (!platform::ReadRegularFile(path, bytes, why, kMaxBytes)) return false;
+    std::string reason;
+    const bool read = IsPng(bytes) ? (ReadPng(path, image) || (reason = "a damaged PNG", false))
+                                   : DecodeOther(bytes, image, &reason);
+    if (!read && why != nullptr) *why = "cannot read " + path + ": " + reason;
+    return read;
 }
 
 bool WritePng(const std::string& path, const Image& image)

@@ -1,5 +1,5 @@
 #pragma once
-// Reading PNG images into 32-bit pixels.
+// Image files as 32-bit pixels: PNG (read and written), BMP, JPEG and TGA (read).
 
 #include "platform/windowed/gfx_types.h"
 
@@ -15,6 +15,9 @@ struct Image {
 
 // False (and image untouched) when the file is missing, not a PNG or damaged.
 bool ReadPng(const std::string& path, Image& image);
+// A PNG, BMP, JPEG or TGA file, told apart by its contents, not its name. False (image untouched,
+// the file and the reason in *why) when it is missing, of another kind or damaged.
+bool ReadImage(const std::string& path, Image& image, std::string* why = nullptr);
 // Writes 8-bit RGBA; false when the file cannot be written.
 bool WritePng(const std::string& path, const Image& image);
 

@@ -6,6 +6,7 @@
 #include "platform/xfile_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace gfx {
 
@@ -51,12 +52,15 @@ void Mesh::RestoreDeviceObjects()
         const std::string& name = data_->materials[i].texture;
         if (name.empty()) continue;
         // Beside the mesh file first, then from the current folder.
+        std::string why = "cannot find the texture " + name;
         for (const std::string& candidate : {platform::JoinPath(data_->folder, name), name})
             if (const auto file = platform::ResolvePath(candidate)) {
-                textures_[i] = Texture::FromFile(*file);
+                textures_[i] = Texture::FromFile(*file, &why);
                 if (textures_[i]) break;
             }
+        if (!textures_[i] && !toldTextures_) std::fprintf(stderr, "%s\n", why.c_str());
     }
+    toldTextures_ = true; // once for a mesh, not at every reset of the device
 }
 
 void Mesh::InvalidateDeviceObjects()

@@ -29,7 +29,8 @@ public:
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
 
-    // Loads the textures; drops them again. Render without textures draws the subsets plain.
+    // Loads the textures (the first time, a line on standard error names each one that cannot
+    // be read); drops them again. Render without textures draws the subsets plain.
     void RestoreDeviceObjects();
     void InvalidateDeviceObjects();
 
@@ -52,6 +53,7 @@ private:
     std::vector<platform::AttributeRange> ranges_;
     std::vector<Material> materials_;
     std::vector<std::unique_ptr<Texture>> textures_; // per material; null: none
+    bool toldTextures_ = false;                       // the textures that cannot be read were named
 };
 
 } // namespace gfx

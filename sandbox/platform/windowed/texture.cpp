@@ -7,10 +7,10 @@
 
 namespace gfx {
 
-std::unique_ptr<Texture> Texture::FromFile(const std::string& path)
+std::unique_ptr<Texture> Texture::FromFile(const std::string& path, std::string* why)
 {
     Image image;
-    if (!ReadPng(path, image)) return nullptr;
+    if (!ReadImage(path, image, why)) return nullptr;
     return FromPixels(image.width, image.height, image.pixels.data());
 }
 

@@ -10,8 +10,9 @@ namespace gfx {
 
 class Texture {
 public:
-    // A PNG file (with or without alpha, any bit depth); none when it cannot be read.
-    static std::unique_ptr<Texture> FromFile(const std::string& path);
+    // A PNG, BMP, JPEG or TGA file (with or without alpha); none, with the file and the reason
+    // in *why, when it cannot be read.
+    static std::unique_ptr<Texture> FromFile(const std::string& path, std::string* why = nullptr);
     // Rows from the top, 0xAARRGGBB.
     static std::unique_ptr<Texture> FromPixels(int width, int height, const Color* pixels);
 
