@@ -182,6 +182,21 @@ std::string Format(const char* format, double value)
     return buffer;
 }
 
+// The widths a number may take: a variable's value between its label and the list's right
+// edge, a meter's value under its dial, short of the next one.
+constexpr int kValueWidth = 68, kMeterWidth = 88;
+
+// value as format gives it when that fits in width pixels; else in the short form with an
+// exponent, with as many digits as fit; cut to the width when even that does not fit.
+std::string FittedNumber(const Texts& tx, HudFont font, const char* format, double value, int width)
+{
+    std::string text = Format(format, value);
+    for (int digits = 6; digits >= 1 && tx.Full(font, text) > width; --digits)
+        text = Format(("%." + std::to_string(digits) + "g").c_str(), value);
+    while (text.size() > 1 && tx.Full(font, text) > width) text.pop_back();
+    return text;
+}
+
 void CourseTexts(const HudInput& in, HudState& state, Texts& tx)
 {
     const float W = static_cast<float>(in.width);
@@ -337,9 +352,9 @@ void BuildHudTexts(const HudInput& in, HudState& state, const HudTextMeasure& me
     if (in.showRegulation) RegulationTexts(in, state, tx);
 
     if (in.showMeter) {
-        const std::string height = Format("%05.0f", in.position.y);
+        const std::string height = FittedNumber(tx, HudFont::Small, "%05.0f", in.position.y, kMeterWidth);
         tx.Add(HudFont::Small, height, W - 172 - tx.Half(HudFont::Small, height), H - 60, kGrey);
-        const std::string power = Format("%05.0f", in.powerSum);
+        const std::string power = FittedNumber(tx, HudFont::Small, "%05.0f", in.powerSum, kMeterWidth);
         tx.Add(HudFont::Small, power, W - 266 - tx.Half(HudFont::Small, power), H - 60, kGrey);
     }
 
@@ -356,7 +371,7 @@ void BuildHudTexts(const HudInput& in, HudState& state, const HudTextMeasure& me
             const int lw = tx.Full(HudFont::Small, label);
             tx.Add(HudFont::Small, label, 71.0f - lw, y - 9, kDarkGrey);
             tx.Add(HudFont::Small, label, 70.0f - lw, y - 10, kGrey);
-            const std::string value = Format("%.2f", v.m_fValue);
+            const std::string value = FittedNumber(tx, HudFont::Small, "%.2f", v.m_fValue, kValueWidth);
             const int vw = tx.Full(HudFont::Small, value);
             tx.Add(HudFont::Small, value, 141.0f - vw, y - 9, kDarkGrey);
             tx.Add(HudFont::Small, value, 140.0f - vw, y - 10, kGrey);

@@ -5,6 +5,7 @@
 #include "world/environment.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <cmath>
 #include <cstring>
@@ -324,6 +325,41 @@ TEST_F(Hud, VariableLabelsStackUpFromTheBottom)
     in.showVariable = false;
     Texts();
     EXPECT_FALSE(Find("SPEED:"));
+}
+
+TEST_F(Hud, NumbersTooWideForTheirPlaceAreShownShortOrCut)
+{
+    // The fields: a variable's value from its label (at 70) to 140, a meter's value under its
+    // dial, dials 94 pixels apart; 6 pixels a character here.
+    struct Case {
+        float value;
+        const char* variable; // as the list shows it
+        const char* meter;
+    } const cases[] = {
+        {12345678.0f, "12345678.00", "12345678"},
+        {1e11f, "1e+11", "99999997952"},
+        {1e25f, "1e+25", "1e+25"},
+        {3.4e38f, "3.4e+38", "3.4e+38"},
+        {-3.4e38f, "-3.4e+38", "-3.4e+38"},
+        {-std::numeric_limits<float>::max(), "-3.4028e+38", "-3.40282e+38"},
+        {std::numeric_limits<float>::infinity(), "inf", "  inf"},
+    };
+    model::CModelVar var;
+    std::strcpy(var.m_szName, "V");
+    in.variables = &var;
+    in.variableCount = 1;
+    for (const Case& c : cases) {
+        var.m_fValue = c.value;
+        in.powerSum = c.value;
+        in.position = world::CVector3(0, c.value, 0);
+        Texts();
+        const auto value = Find(c.variable);
+        ASSERT_TRUE(value.has_value()) << c.variable;
+        EXPECT_GE(value->x, 72.0f) << c.variable << " stays right of its label";
+        int meters = 0;
+        for (const HudText& t : list.texts) meters += t.y == H - 60 && t.text == c.meter;
+        EXPECT_EQ(meters, 2) << c.meter << ": height and power";
+    }
 }
 
 TEST_F(Hud, ErrorLinesNameTheErrorAndShowTheScriptBeforeIt)
