@@ -59,10 +59,11 @@ bool Image::loadTga(const std::string& name)
 
     Image img(w, h);
     const bool top_down = (descriptor & 0x20) != 0;
+    const bool right_to_left = (descriptor & 0x10) != 0;
     // Pixel k of the file; run-length packets may run on into the next row but not past the image.
     auto place = [&](std::size_t k, std::uint32_t px) {
-        const std::size_t row = k / w;
-        img.pixels[(top_down ? row : h - 1 - row) * w + k % w] = px;
+        const std::size_t row = k / w, column = k % w;
+        img.pixels[(top_down ? row : h - 1 - row) * w + (right_to_left ? w - 1 - column : column)] = px;
     };
     if (type == 2) {
         const std::uint8_t* p = in.take(total * 4);

@@ -269,24 +269,27 @@ TEST(Image, TgaReaderSkipsIdAndColourMapAndHonoursTheOrigin)
     struct Case {
         const char* what;
         Bytes file;
-        bool top_down;
+        bool top_down, right_to_left;
     };
     const Case cases[] = {
-        {"raw, bottom-up", pixels(TgaHeader(2, 2, 2)), false},
-        {"raw, top-down", pixels(TgaHeader(2, 2, 2, 32, 0x28)), true},
-        {"with an ID field", pixels([] { Bytes b = TgaHeader(2, 2, 2, 32, 8, 3); Append(b, {'a', 'b', 'c'}); return b; }()), false},
-        {"with a colour map", pixels([] { Bytes b = TgaHeader(2, 2, 2, 32, 8, 0, 1, 2, 24); b.insert(b.end(), 6, 0xCC); return b; }()), false},
-        {"run-length raw packet across both rows", [&] { Bytes b = TgaHeader(10, 2, 2); b.push_back(3); return pixels(b); }(), false},
+        {"raw, bottom-up", pixels(TgaHeader(2, 2, 2)), false, false},
+        {"raw, top-down", pixels(TgaHeader(2, 2, 2, 32, 0x28)), true, false},
+        {"raw, bottom-up, right to left", pixels(TgaHeader(2, 2, 2, 32, 0x18)), false, true},
+        {"raw, top-down, right to left", pixels(TgaHeader(2, 2, 2, 32, 0x38)), true, true},
+        {"with an ID field", pixels([] { Bytes b = TgaHeader(2, 2, 2, 32, 8, 3); Append(b, {'a', 'b', 'c'}); return b; }()), false, false},
+        {"with a colour map", pixels([] { Bytes b = TgaHeader(2, 2, 2, 32, 8, 0, 1, 2, 24); b.insert(b.end(), 6, 0xCC); return b; }()), false, false},
+        {"run-length raw packet across both rows", [&] { Bytes b = TgaHeader(10, 2, 2); b.push_back(3); return pixels(b); }(), false, false},
+        {"run-length, right to left", [&] { Bytes b = TgaHeader(10, 2, 2, 32, 0x18); b.push_back(3); return pixels(b); }(), false, true},
     };
     for (const Case& c : cases) {
         Image img;
         ASSERT_TRUE(img.load(dir.write("o.tga", c.file))) << c.what;
         ASSERT_EQ(img.pixels.size(), 4u) << c.what;
-        const std::uint32_t first_row = c.top_down ? 0 : 1;
-        EXPECT_EQ(img.at(0, first_row), rgba(3, 2, 1, 4)) << c.what;
-        EXPECT_EQ(img.at(1, first_row), rgba(7, 6, 5, 8)) << c.what;
-        EXPECT_EQ(img.at(0, 1 - first_row), rgba(11, 10, 9, 12)) << c.what;
-        EXPECT_EQ(img.at(1, 1 - first_row), rgba(15, 14, 13, 16)) << c.what;
+        const std::uint32_t first_row = c.top_down ? 0 : 1, first_column = c.right_to_left ? 1 : 0;
+        EXPECT_EQ(img.at(first_column, first_row), rgba(3, 2, 1, 4)) << c.what;
+        EXPECT_EQ(img.at(1 - first_column, first_row), rgba(7, 6, 5, 8)) << c.what;
+        EXPECT_EQ(img.at(first_column, 1 - first_row), rgba(11, 10, 9, 12)) << c.what;
+        EXPECT_EQ(img.at(1 - first_column, 1 - first_row), rgba(15, 14, 13, 16)) << c.what;
     }
 }
 
