@@ -1,6 +1,7 @@
 #include "app/model_data_dialog.h"
 
 #include "platform/regular_file.h"
+#include "platform/windowed/ui_fonts.h"
 
 #include <cstdio>
 #include <imgui.h>
@@ -70,6 +71,8 @@ std::string ModelDataText(const std::string& path)
 ModelDataDialog::ModelDataDialog(std::string header, std::string text)
     : ModelessDialog("Model-Data"), header_(std::move(header)), text_(std::move(text))
 {
+    platform::WantUiGlyphs(header_);
+    platform::WantUiGlyphs(text_);
 }
 
 void ModelDataDialog::OnCommand(int id)

@@ -23,6 +23,7 @@ public:
 
     void Draw() override;
     void OnCommand(int id) override;
+    bool ClosesOnEscape() const override { return true; }
     const std::string& Header() const { return header_; }
     const std::string& Text() const { return text_; }
 

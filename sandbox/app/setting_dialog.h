@@ -35,6 +35,7 @@ public:
     // kIdFogColourSet opens the colour chooser; kIdOk closes.
     void OnCommand(int id) override;
     void OnClose() override;
+    bool ClosesOnEscape() const override { return true; }
     // The slider moved to a position.
     void SetSliderPosition(int position);
     int SliderPosition() const { return slider_; }

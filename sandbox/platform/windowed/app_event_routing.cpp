@@ -4,6 +4,8 @@
 // own handler, closing, and dropped files, which wait while a modal dialog is open.
 #include "platform/windowed/app_framework.h"
 
+#include "platform/windowed/ui_fonts.h"
+
 #include <algorithm>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
@@ -33,6 +35,7 @@ void AppFramework::UpdateKeyboardFocus()
 void AppFramework::UiEvent(const SDL_Event& event)
 {
     if (!imguiReady_) return;
+    if (event.type == SDL_TEXTINPUT) WantUiGlyphs(event.text.text);
     // The interface reads keys as held or not once a frame: a key released in the frame it was
     // pressed is released only after the next frame has seen it down, so that a short tap is
     // never lost.

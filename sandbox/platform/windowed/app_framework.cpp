@@ -4,6 +4,8 @@
 // loop, the event routing, the interface frame and the modal loop are in their own files.
 #include "platform/windowed/app_framework.h"
 
+#include "platform/windowed/ui_fonts.h"
+
 #include "platform/windowed/display_mode_dialog.h"
 #include "platform/windowed/imgui_dialogs.h"
 
@@ -70,8 +72,7 @@ int AppFramework::Create()
     ImGui::StyleColorsLight();
     // Text fields are as white as the dialogs around them: a border shows where they are.
     ImGui::GetStyle().FrameBorderSize = 1.0f;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build(); // the menu bar's height follows from the font's size
+    BuildUiFonts(); // the menu bar's height follows from the font's size
     imguiReady_ = true;
 
     const int menuHeight = MenuBarHeight();

@@ -4,6 +4,7 @@
 // screenshot asked for).
 #include "platform/windowed/app_framework.h"
 
+#include "platform/windowed/ui_fonts.h"
 #include "platform/windowed/window_picture.h"
 
 #include <GL/gl.h>
@@ -40,6 +41,11 @@ void AppFramework::CaptureLastFrame()
 
 bool AppFramework::UiFrame(const std::function<bool()>* modal)
 {
+    if (UiFontsStale()) { // a text asked for glyphs the atlas lacks
+        BuildUiFonts();
+        ImGui_ImplOpenGL2_DestroyFontsTexture();
+        ImGui_ImplOpenGL2_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -77,6 +83,9 @@ bool AppFramework::UiFrame(const std::function<bool()>* modal)
             d->Draw();
         }
         d->SetFocused(ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows));
+        if (d->HasFocus() && d->ClosesOnEscape() && modal == nullptr &&
+            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+            open = false;
         const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         d->SetBounds({at.x, at.y, at.x + size.x, at.y + size.y});
         ImGui::End();

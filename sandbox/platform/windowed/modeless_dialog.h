@@ -20,6 +20,8 @@ public:
     virtual void OnCommand(int /*id*/) {}
     // The window's close box; closes unless a dialog overrides it.
     virtual void OnClose() { Close(); }
+    // Whether Esc, pressed while the window has the keyboard, acts as its close box.
+    virtual bool ClosesOnEscape() const { return false; }
 
     void Post(int id) { posted_.push_back(id); }
     std::vector<int> TakePosted()

@@ -1,6 +1,7 @@
 #include "app/menu_resources.h"
 #include "platform/clock.h"
 #include "platform/windowed/image_file.h"
+#include "platform/windowed/ui_fonts.h"
 #include "require_display.h"
 #include "tests/temp_folder.h"
 #include "tests/windowed/test_app.h"
@@ -305,6 +306,77 @@ TEST(AppFramework, EscClosesAnOpenMenuAndNothingElse)
     EXPECT_TRUE(sawMenu) << "the click did not open the menu";
     EXPECT_EQ(closedFrames, 5) << "Esc left the menu open, or closed the program";
     EXPECT_TRUE(app.commands.empty()) << "no shortcut or Exit while the menu had the keyboard";
+}
+
+TEST(AppFramework, LettersTheBuiltInFontLacksComeFromTheFallbackFontOnceAsked)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp app;
+    app.LimidFPS = 0;
+    // A model file named in Japanese, and a letter no text asks for.
+    const char* name = "\xE6\xA8\xA1\xE5\x9E\x8B.txt"; // U+6A21 U+578B
+    bool before = true, after = false, unasked = true;
+    app.onFrame = [&](RecordingApp& a) {
+        if (a.frames == 2) {
+            before = ImGui::GetFont()->FindGlyphNoFallback(0x6A21) != nullptr;
+            platform::WantUiGlyphs(name);
+        }
+        if (a.frames == 4) {
+            after = ImGui::GetFont()->FindGlyphNoFallback(0x6A21) != nullptr &&
+                    ImGui::GetFont()->FindGlyphNoFallback(0x578B) != nullptr;
+            unasked = ImGui::GetFont()->FindGlyphNoFallback(0x9F8D) != nullptr;
+            a.PostClose();
+        }
+    };
+    ASSERT_EQ(app.Create(), 0);
+    app.Run();
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after) << "the fallback font's letters are drawn";
+    EXPECT_FALSE(unasked) << "only the letters asked for are in the atlas";
+}
+
+TEST(AppFramework, EscClosesTheDialogThatHasTheKeyboardWhenItAsksForIt)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp app;
+    app.SetAccelerators(app::MainAccelerators(), app::DialogAccelerators());
+    app.LimidFPS = 0;
+    struct Probe : platform::ModelessDialog {
+        Probe(const char* name, bool esc) : ModelessDialog(name), esc_(esc) {}
+        void Draw() override { ImGui::TextUnformatted("probe"); }
+        bool ClosesOnEscape() const override { return esc_; }
+        bool esc_;
+    };
+    auto keeper = std::make_shared<Probe>("Keeper", false), closer = std::make_shared<Probe>("Closer", true);
+    // Each step waits for the frame in which its dialog has the keyboard, then presses Esc.
+    int step = 0, waited = 0;
+    app.onFrame = [&](RecordingApp& a) {
+        if (a.frames == 2) a.OpenDialog(keeper);
+        if (a.frames == 4) a.OpenDialog(closer);
+        if (a.frames < 6 || ++waited > 400) {
+            if (waited > 400) a.PostClose(); // bounded if a dialog never gets the keyboard
+            return;
+        }
+        if (step == 0 && closer->HasFocus()) {
+            PushKey(SDLK_ESCAPE, true);
+            PushKey(SDLK_ESCAPE, false);
+            step = 1;
+        } else if (step == 1 && !closer->IsOpen()) {
+            keeper->Focus();
+            step = 2;
+        } else if (step == 2 && keeper->HasFocus()) {
+            PushKey(SDLK_ESCAPE, true);
+            PushKey(SDLK_ESCAPE, false);
+            step = 3;
+            waited = 390; // ten frames more
+        }
+    };
+    ASSERT_EQ(app.Create(), 0);
+    app.Run();
+    EXPECT_EQ(step, 3);
+    EXPECT_FALSE(closer->IsOpen());
+    EXPECT_TRUE(keeper->IsOpen()) << "a dialog that does not ask for it stays open";
+    EXPECT_TRUE(app.commands.empty()) << "Esc in a dialog is not the program's Exit";
 }
 
 TEST(AppFramework, FilesDroppedWhileAModalDialogIsOpenAreHandedOverWhenItCloses)
