@@ -171,7 +171,7 @@ void DrawWorld(gfx::Device& d, const world::CWorld& w, int mode)
     if (w.m_pLandChip) DrawChip(d, *w.m_pLandChip, w);
     if (mode == 1) return;
     DeviceShadows shadows(d);
-    CastShadows(w, CurrentChipDrawSettings(), shadows);
+    DrawShadows(w, CurrentChipDrawSettings(), shadows);
 }
 
 void DrawOtherModels(gfx::Device& d, const world::CWorld& w)

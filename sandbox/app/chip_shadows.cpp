@@ -100,7 +100,7 @@ ShadowPolygon WaterShadow(const CVector3* outline, int n, bool cylinder, float w
     return p;
 }
 
-void CastShadows(const world::CWorld& w, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work)
+void DrawShadows(const world::CWorld& w, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work)
 {
     if (!s.showShadow) return;
     // Only the faces a chip's shadow may fall on are worked out (kept: no allocation per frame).

@@ -51,6 +51,6 @@ struct ShadowWork {
 };
 // The shadows of every chip and then every ball of the world: for each caster its land shadows
 // on the frame list's faces in the list's order, then its water shadow. Adds to work when given.
-void CastShadows(const world::CWorld& world, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work = nullptr);
+void DrawShadows(const world::CWorld& world, const ChipDrawSettings& s, ShadowSink& sink, ShadowWork* work = nullptr);
 
 } // namespace app

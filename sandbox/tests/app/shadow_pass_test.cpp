@@ -122,7 +122,7 @@ TEST(ShadowPass, GivesTheShadowsOfEveryFrameListFaceInItsOrder)
         const std::vector<Recorded::Shadow> expected = EveryFace(w);
         Recorded got;
         app::ShadowWork work;
-        app::CastShadows(w, {}, got, &work);
+        app::DrawShadows(w, {}, got, &work);
         ASSERT_EQ(got.shadows.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(got.shadows[i].chip, expected[i].chip) << i;
@@ -175,7 +175,7 @@ TEST(ShadowPass, ABigModelsShadowsTestOnlyTheFacesBelowIt)
         void Polygon(const app::ShadowPolygon&, const CChip&) override {}
     } sink;
     app::ShadowWork work;
-    app::CastShadows(w, {}, sink, &work);
+    app::DrawShadows(w, {}, sink, &work);
     EXPECT_GT(work.polygons, w.m_nChips) << "each chip on the land and on the water";
     EXPECT_LT(work.facesTested, 10 * work.polygons);
 
