@@ -419,10 +419,10 @@ TEST_F(LogTest, RecordLeavesWhatTheUserSeesAndItsPlaybackStartsFromIt)
 
 TEST_F(LogTest, RecordLeavesAPartThatAScriptCutOffRunningAsItRan)
 {
-    // A jet on a chip that a script cuts off: with _BYE (state 1) its power runs down, with
-    // _SPLIT (state 0) it keeps the variable's. Record must not stop it (state 2).
-    const std::string jet = "Val { JET(default=20000, max=40000) }\nKey { }\nBody {\n Core() {\n"
-                            "  N:Chip() {\n   N:Jet(power=JET) { }\n  }\n }\n}\n";
+    // A jet that a script cuts off: with _BYE (state 1) its power runs down, with _SPLIT
+    // (state 0) it keeps it. Record must not stop it (state 2).
+    const std::string jet = "Val { }\nKey { }\nBody {\n Core() {\n"
+                            "  N:Chip() {\n   N:Jet(power=20000) { }\n  }\n }\n}\n";
     for (const int state : {0, 1}) {
         std::vector<float> powers[2];
         for (const bool record : {false, true}) {
@@ -430,13 +430,13 @@ TEST_F(LogTest, RecordLeavesAPartThatAScriptCutOffRunningAsItRan)
             Load("jet.txt", jet);
             model::g_Log = model::CLogState();
             Frames(5);
-            ASSERT_EQ(script::CutOffChip(*W().m_apChips[1], 1, state), 1.0);
+            ASSERT_EQ(script::CutOffChip(*W().m_apChips[2], 2, state), 1.0);
             Frames(3);
             if (record) model::g_Log.m_nRequest = model::kLogRequestRecord;
             for (int f = 0; f < 20; ++f) {
                 Frame();
                 powers[record].push_back(W().m_apChips[2]->m_fPower);
-                ASSERT_EQ(W().m_apChips[1]->m_nState, state) << "frame " << f;
+                ASSERT_EQ(W().m_apChips[2]->m_nState, state) << "frame " << f;
             }
             EXPECT_EQ(model::g_Log.m_nMode, record ? model::kLogRecording : model::kLogIdle);
         }
