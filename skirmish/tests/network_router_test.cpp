@@ -754,7 +754,7 @@ TEST(NetworkPlay, JoinsThatCannotBeEndInTitle)
     EXPECT_NE(out.find("connection failed"), std::string::npos);
 }
 
-TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
+TEST(NetworkPlay, APlayerLeavesAloneAndTheHostEndsTheGameForAll)
 {
     TempDir dir;
     Session session(dir, 3);
@@ -762,14 +762,19 @@ TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
     session.join();
     for (int step = 0; step < 20; ++step) session.step();
 
-    // A player leaves: its "disconnect" reaches the other player through the host.
+    // A player leaves: the host marks it gone, the other player plays on.
+    testing::internal::CaptureStdout();
     session.clients[0]->world.resetEventRouter(0);
+    ASSERT_TRUE(WaitFor([&] { return session.host->host()->statusLines()[0] == " ping:-- rps:--"; }));
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("player 2 left"), std::string::npos) << said;
+    const std::uint32_t left_at = session.host->world.getFrame();
     ASSERT_TRUE(WaitFor([&] {
         session.host->step();
         session.clients[1]->step();
-        return session.clients[1]->titles.load() == 1;
+        return session.clients[1]->world.getFrame() > left_at + 20;
     }));
-    ASSERT_TRUE(WaitFor([&] { return session.host->host()->statusLines()[0] == " ping:-- rps:--"; }));
+    EXPECT_EQ(session.clients[1]->titles.load(), 0);
     session.host->step();
     session.host->world.draw();
     ASSERT_FALSE(session.host->drawn.empty());
@@ -781,7 +786,7 @@ TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
     session.host->world.resetEventRouter(0);
     ASSERT_TRUE(WaitFor([&] { return session.clients[1]->client()->ended(); }));
     session.clients[1]->step();
-    EXPECT_GE(session.clients[1]->titles.load(), 2);
+    EXPECT_GE(session.clients[1]->titles.load(), 1);
 }
 
 namespace {
