@@ -286,8 +286,10 @@ void ServerEventRouter::exchange(Client& c)
         bool flooded = false;
         {
             Lock lock(mutex_);
+            // The events' bytes: empty turns, back to back however long the host's step
+            // takes, hold nothing.
             c.frame_events += count;
-            c.frame_bytes += length;
+            c.frame_bytes += length - 4;
             flooded = c.frame_events > max_events_per_frame || c.frame_bytes > max_bytes_per_frame;
             if (!flooded) remote_events_.splice(remote_events_.end(), got);
         }

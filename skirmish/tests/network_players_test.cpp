@@ -30,6 +30,7 @@
 #include "src/socket_stream.h"
 #include "src/world.h"
 #include "game_objects.h"
+#include "game_step.h"
 #include "state_hash.h"
 #include "temp_dir.h"
 #include "templates/current_scene.h"
@@ -207,13 +208,7 @@ struct Machine {
     }
     void step()
     {
-        set_current_scene_registry(&world);
-        world.sendActivation();
-        world.update();
-        record();
-        world.catchUp();
-        record();
-        set_current_scene_registry(nullptr);
+        StepAsTheGame(world, [this] { record(); });
     }
     void record()
     {
@@ -408,6 +403,8 @@ public:
     }
     int clientId() const { return client_id_; }
     std::uint32_t hostFrames() const { return host_frames_; }
+    // Turns answered by the host.
+    std::uint64_t turns() const { return turns_; }
     bool ended() const { return ended_; }
     bool joined() const { return joined_; }
 
@@ -449,6 +446,7 @@ private:
                                   if (name && *name == "hostFrame") host_frames_ = std::uint32_t(value);
                               }) == PacketRead::ok;
             if (!read) break;
+            ++turns_;
             std::lock_guard<std::mutex> lock(mutex_);
             answered_ = carried;
         }
@@ -462,6 +460,7 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<int> client_id_{0};
     std::atomic<std::uint32_t> host_frames_{0};
+    std::atomic<std::uint64_t> turns_{0};
     std::atomic<bool> joined_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> stop_{false};
@@ -656,17 +655,21 @@ TEST(HostilePlayer, FloodsPastTheBoundOfAFrameCutThePlayerOff)
     };
     const std::size_t max_events = ServerEventRouter::max_events_per_frame;
     const std::size_t max_bytes = ServerEventRouter::max_bytes_per_frame;
+    using Turns = std::vector<std::vector<Event>>;
     struct Case {
         const char* name;
-        std::function<std::vector<std::vector<Event>>(int client)> turns; // sent within one host frame
+        std::function<Turns(int client)> turns; // sent within one host frame
+        std::uint64_t empty_turns;              // and then as many empty turns before the host steps
         bool cut_off;
     };
     const Case cases[] = {
-        {"events up to the bound", [&](int c) { return std::vector<std::vector<Event>>{commands(c, max_events)}; }, false},
-        {"one event too many", [&](int c) { return std::vector<std::vector<Event>>{commands(c, max_events + 1)}; }, true},
-        {"many turns of a few", [&](int c) { return std::vector<std::vector<Event>>(40, commands(c, 10)); }, true},
-        {"bytes below the bound", [&](int c) { return std::vector<std::vector<Event>>{big_band(c, max_bytes / 8)}; }, false},
-        {"bytes past the bound", [&](int c) { return std::vector<std::vector<Event>>{big_band(c, max_bytes / 4)}; }, true},
+        {"events up to the bound", [&](int c) { return Turns{commands(c, max_events)}; }, 0, false},
+        {"one event too many", [&](int c) { return Turns{commands(c, max_events + 1)}; }, 0, true},
+        {"many turns of a few", [&](int c) { return Turns(40, commands(c, 10)); }, 0, true},
+        {"bytes below the bound", [&](int c) { return Turns{big_band(c, max_bytes / 8)}; }, 0, false},
+        {"bytes past the bound", [&](int c) { return Turns{big_band(c, max_bytes / 4)}; }, 0, true},
+        // A host that takes long over a step: the turns go on meanwhile, empty.
+        {"empty turns past the bound's bytes", [&](int) { return Turns{}; }, max_bytes / 4 + 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -681,7 +684,10 @@ TEST(HostilePlayer, FloodsPastTheBoundOfAFrameCutThePlayerOff)
         }));
         // The host does not step while the turns come in: they all fall into one frame.
         for (const std::vector<Event>& turn : c.turns(game.hostile->clientId())) game.hostile->send(turn);
-        ASSERT_TRUE(WaitUntil([&] { return game.hostile->allSent() || game.hostile->ended(); }));
+        const std::uint64_t turns = game.hostile->turns();
+        ASSERT_TRUE(WaitUntil([&] {
+            return (game.hostile->allSent() && game.hostile->turns() > turns + c.empty_turns) || game.hostile->ended();
+        }));
         const std::uint32_t from = game.host->world.getFrame();
         for (int step = 0; step < 60 && !HasFatalFailure(); ++step) game.step();
         game.finish();

@@ -28,6 +28,7 @@
 #include "src/socket_stream.h"
 #include "src/world.h"
 #include "game_objects.h"
+#include "game_step.h"
 #include "temp_dir.h"
 #include "templates/current_scene.h"
 #include "templates/gobj_parts.h"
@@ -225,13 +226,7 @@ struct Peer {
     // when the scene is behind.
     void step()
     {
-        set_current_scene_registry(&world);
-        world.sendActivation();
-        world.update();
-        record();
-        world.catchUp();
-        record();
-        set_current_scene_registry(nullptr);
+        StepAsTheGame(world, [this] { record(); });
     }
     // The state after a frame that has just run.
     void record()
