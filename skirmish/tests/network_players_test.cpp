@@ -496,20 +496,13 @@ public:
     void step()
     {
         host->step();
-        for (auto& p : players) {
-            if (p->client()->ended()) continue;
-            const std::uint64_t seen = p->client()->turns();
-            ASSERT_TRUE(WaitUntil([&] { return p->client()->turns() >= seen + 2 || p->client()->ended(); }));
-            if (p->world.getFrame() < host->world.getFrame()) p->step();
-        }
+        for (auto& p : players)
+            ASSERT_TRUE(StepAfterTheHost(*p->client(), p->world, host->world.getFrame(), [&] { p->step(); }));
     }
     void finish()
     {
         for (auto& p : players)
-            EXPECT_TRUE(WaitUntil([&] {
-                p->step();
-                return p->world.getFrame() >= host->world.getFrame() || p->client()->ended();
-            }));
+            EXPECT_TRUE(CatchUpWithTheHost(*p->client(), p->world, host->world.getFrame(), [&] { p->step(); }));
     }
     std::vector<Machine*> honest()
     {

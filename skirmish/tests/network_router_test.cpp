@@ -328,21 +328,13 @@ public:
     void step()
     {
         host->step();
-        for (auto& c : clients) {
-            if (c->client()->ended()) continue;
-            const std::uint64_t seen = c->client()->turns();
-            ASSERT_TRUE(WaitFor([&] { return c->client()->turns() >= seen + 2 || c->client()->ended(); }));
-            if (c->world.getFrame() < host->world.getFrame()) c->step();
-        }
+        for (auto& c : clients)
+            ASSERT_TRUE(StepAfterTheHost(*c->client(), c->world, host->world.getFrame(), [&] { c->step(); }));
     }
     // The players catch up with the host.
     void finish()
     {
-        for (auto& c : clients)
-            WaitFor([&] {
-                c->step();
-                return c->world.getFrame() >= host->world.getFrame() || c->client()->ended();
-            });
+        for (auto& c : clients) CatchUpWithTheHost(*c->client(), c->world, host->world.getFrame(), [&] { c->step(); });
     }
 
     std::uint16_t port;
