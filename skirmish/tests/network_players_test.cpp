@@ -7,9 +7,12 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -175,19 +178,21 @@ std::uint16_t PortBase()
     return 0;
 }
 
-// Standard output from its making to take(); also given back when a test ends early, so that
-// what follows is not swallowed.
+// Standard output from its making to take(), also given back when a test ends early. A test
+// that has failed meanwhile gets it on standard error, its failure messages with it.
 class CapturedOutput {
 public:
     CapturedOutput() { testing::internal::CaptureStdout(); }
     ~CapturedOutput()
     {
-        if (!taken_) testing::internal::GetCapturedStdout();
+        if (!taken_) take();
     }
     std::string take()
     {
         taken_ = true;
-        return testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure()) std::fputs(out.c_str(), stderr);
+        return out;
     }
 
 private:
@@ -430,6 +435,9 @@ private:
         norvek::socket_stream s(loopback, std::uint16_t(own));
         socket_ = s.handle();
         joined_ = s.good();
+        // Small packets back and forth, each at once, as the game's own players send them.
+        const int on = 1;
+        ::setsockopt(s.handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         EventBuffer in, out;
         std::size_t carried = 0;
         while (!stop_ && s.good()) {
@@ -492,12 +500,17 @@ public:
         EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
     }
     // The host's step, then each honest player's once the host's packets of that step have
-    // reached it (two whole turns).
+    // reached it (two whole turns), and two turns of the hostile player.
     void step()
     {
         host->step();
         for (auto& p : players)
             ASSERT_TRUE(StepAfterTheHost(*p->client(), p->world, host->world.getFrame(), [&] { p->step(); }));
+        // The hostile player too sees every frame, as a player's game would.
+        if (hostile) {
+            const std::uint64_t seen = hostile->turns();
+            ASSERT_TRUE(WaitUntil([&] { return hostile->turns() >= seen + 2 || hostile->ended(); }));
+        }
     }
     void finish()
     {
