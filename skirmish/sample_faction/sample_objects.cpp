@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include "faction_colours.h"
 #include "src/resource_cache.h"
 #include "src/world.h"
 
@@ -26,11 +27,8 @@ IGameObjectIterator* Faction::getAllies()
 
 void apply_faction_colour(const GameObjectPtr& owner, bool selected)
 {
-    static const float colours[][3] = {{0.3f, 0.5f, 1.0f}, {1.0f, 0.35f, 0.25f}, {0.9f, 0.9f, 0.3f}};
     const boost::intrusive_ptr<IFaction> f = to_faction(owner);
-    const float* c = f ? colours[f->getFactionId() % 3] : nullptr;
-    const float grey[3] = {0.55f, 0.5f, 0.45f};
-    if (!c) c = grey;
+    const Colour& c = f ? faction_colour(f->getFactionId()) : no_faction_colour;
     const float lift = selected ? 0.35f : 0.0f;
     glColor4f(std::fmin(1.0f, c[0] + lift), std::fmin(1.0f, c[1] + lift), std::fmin(1.0f, c[2] + lift), 1.0f);
 }

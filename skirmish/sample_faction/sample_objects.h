@@ -132,7 +132,7 @@ private:
 // The current scene as the sample sees it; null when there is none.
 IWorld* current_world();
 
-// The colour of a faction's things by its index.
+// The colour of a faction's things by its index (faction_colours.h).
 void apply_faction_colour(const GameObjectPtr& owner, bool selected);
 
 } // namespace sample

@@ -6,8 +6,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include "src/player_events.h"
 #include "src/socket_stream.h"
-#include "templates/object_interfaces.h"
 
 namespace {
 using Lock = std::lock_guard<std::mutex>;
@@ -46,6 +46,14 @@ void ClientEventRouter::push(const Event& event)
 {
     // The player faction is this machine's own choice.
     if (handleSetPlayerFaction(event)) return;
+    // Router messages are the host's to send ("enableSight" too: the fog of war is the same
+    // for every machine); the host would drop them.
+    if (const std::string* name = system_event_name(event)) {
+        // The name comes from this machine's own game, not from the network.
+        std::printf("push: \"%.40s\" is a message only the host sends; not sent\n", name->c_str());
+        std::fflush(stdout);
+        return;
+    }
     const std::uint32_t frame = frame_;
     if (event.delay > 0 && delay_waits_in_queue(event.type)) {
         Event e = event;
@@ -116,9 +124,11 @@ void ClientEventRouter::syncError(std::uint32_t frame)
 GameObjectPtr ClientEventRouter::fetchCreateEvent(const Event& event)
 {
     GameObjectPtr made = NetworkEventRouter::fetchCreateEvent(event);
-    if (made && made->isFaction()) {
-        boost::intrusive_ptr<IFaction> faction = to_faction(made);
-        if (faction && int(faction->getFactionId()) == client_id_) scene().changePlayerFaction(made);
+    // Only this player makes objects of its range, so the faction is its own, whatever faction
+    // id the plug-in gives it.
+    if (!own_faction_chosen_ && is_own_faction(made, unsigned(client_id_.load()))) {
+        own_faction_chosen_ = true;
+        scene().changePlayerFaction(made);
     }
     return made;
 }

@@ -31,7 +31,7 @@ public:
     // More frames sent in full by the host wait than the start frame's margin: after a stall
     // of this player it steps twice as fast until it is back within the margin.
     bool isBehind() override;
-    // A faction whose faction id is this player's client id becomes the player faction.
+    // The first faction made in this player's id range becomes the player faction.
     GameObjectPtr fetchCreateEvent(const Event& event) override;
 
     // The protocol's messages for this player, on the connection thread: "start",
@@ -67,6 +67,7 @@ private:
     std::atomic<std::uint32_t> host_frames_{0}; // from "hostFrame", never decreasing
     bool gate_ = false;                   // main thread
     bool out_of_step_ = false;            // main thread: a sync error ended the game here
+    bool own_faction_chosen_ = false;     // main thread
     std::list<std::pair<std::uint32_t, Event>> pending_events_; // under mutex_: by arrival
     std::multimap<std::uint32_t, Event> delayed_events_;        // main thread: by due frame
     EventBuffer send_buffer_;                                   // under mutex_

@@ -349,7 +349,7 @@ bool write_packet(EventBuffer& buffer, std::ostream& out)
     return !out.fail();
 }
 
-PacketRead read_packet(std::istream& in, EventBuffer& buffer, const EventConsumer& consumer)
+PacketRead read_packet(std::istream& in, EventBuffer& buffer, const EventConsumer& consumer, std::uint32_t* length_read)
 {
     release(buffer);
     char head[4];
@@ -360,6 +360,7 @@ PacketRead read_packet(std::istream& in, EventBuffer& buffer, const EventConsume
     }
     const std::uint32_t length = std::uint32_t(std::uint8_t(head[0])) | std::uint32_t(std::uint8_t(head[1])) << 8 |
                                  std::uint32_t(std::uint8_t(head[2])) << 16 | std::uint32_t(std::uint8_t(head[3])) << 24;
+    if (length_read) *length_read = length;
     if (length < 4 || length > max_packet_length) {
         std::printf("read_packet: broken packet\n");
         in.setstate(std::ios::failbit);

@@ -2,21 +2,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "src/player_events.h"
+
 namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-// Messages that only the host sends, or that a player never sends on: a player's copy of
-// them is dropped, never relayed. "setPlayerFaction" stays on the machine that posts it.
-bool host_only_message(const std::string& name)
+const char* kind_word(std::uint32_t type)
 {
-    return name == "join" || name == "setPort" || name == "setClientID" || name == "start" || name == "setDelay" ||
-           name == "setPlayerFaction" || name == "hostFrame";
+    switch (type) {
+    case EVENT_CREATE: return "create";
+    case EVENT_DESTROY: return "destroy";
+    case EVENT_ACTION: return "action";
+    case EVENT_COMMAND: return "command";
+    case EVENT_CALL: return "call";
+    case EVENT_SYSTEM: return "system";
+    default: return "unknown";
+    }
+}
+
+// One line on standard output, at once.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
 }
 
 // Waits up to the timeout for a connection on a listening socket; the accepted socket or -1.
@@ -32,6 +50,9 @@ constexpr int max_client_id = 8; // ids from 9 on would reach into the host's ob
 constexpr int max_players = max_client_id; // the host and the ids 2 .. 8
 // New connections whose first packet is awaited at once; more are turned away.
 constexpr std::size_t max_first_reads = 16;
+// Lines about one player's refused events; the rest go without a line, so that a player cannot
+// fill the host's output.
+constexpr std::size_t max_refusal_lines = 100;
 
 } // namespace
 
@@ -95,6 +116,16 @@ std::size_t ServerEventRouter::clientCount()
 }
 
 void ServerEventRouter::push(const Event& event) { local_events_.push_back(event); }
+
+GameObjectPtr ServerEventRouter::fetchCreateEvent(const Event& event)
+{
+    GameObjectPtr made = NetworkEventRouter::fetchCreateEvent(event);
+    if (!own_faction_chosen_ && is_own_faction(made, host_machine)) {
+        own_faction_chosen_ = true;
+        scene().changePlayerFaction(made);
+    }
+    return made;
+}
 
 bool ServerEventRouter::roomForAnother()
 {
@@ -170,14 +201,20 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
     prepareSocket(s, setup().join_timeout);
     {
         norvek::socket_stream stream(s);
-        // What the first packet holds is not used; a connection that sends none in time, or a
-        // broken one, is turned away.
+        // Only a first packet that holds "join" gets a place; the rest of it is not used. A
+        // connection that sends none in time, or a broken one, is turned away without a word.
         EventBuffer in;
-        const bool joined = read_packet(stream, in, [](const Event&, std::uint32_t) {}) == PacketRead::ok;
+        bool join = false;
+        const bool whole = read_packet(stream, in, [&](const Event& e, std::uint32_t) {
+            const std::string* name = system_event_name(e);
+            join = join || (name && *name == "join");
+        }) == PacketRead::ok;
+        const bool joined = whole && join;
         {
             Lock lock(first_read_mutex_);
             r->read = true;
         }
+        if (whole && !join) say("ServerEventRouter: a connection sent no join and is turned away\n");
         std::shared_ptr<norvek::server_socket> own;
         if (joined && port != 0) {
             Lock lock(mutex_);
@@ -192,7 +229,7 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
         }
         EventBuffer out;
         serialize_event(out, own ? system_event("setPort", int(port)) : system_event("disconnect"), 0);
-        write_packet(out, stream);
+        if (joined) write_packet(out, stream);
         if (own) {
             Lock lock(mutex_);
             client_threads_.emplace_back(&ServerEventRouter::clientThread, this, std::move(own));
@@ -236,14 +273,35 @@ void ServerEventRouter::exchange(Client& c)
     EventBuffer out;
     std::list<Event> got;
     std::uint32_t frames_told = 0;
+    std::size_t refusals = 0;
     while (!c.stream.fail()) {
-        // The player's packet first; its events join the list whole, and this thread keeps no
-        // share of their payloads.
-        if (read_packet(c.stream, in, [&](const Event& e, std::uint32_t) { got.push_back(e); }) != PacketRead::ok)
+        // The player's packet first; what it may send joins the list whole, and this thread
+        // keeps no share of the payloads.
+        std::uint32_t length = 0;
+        if (read_packet(c.stream, in, [&](const Event& e, std::uint32_t) { got.push_back(e); }, &length) !=
+            PacketRead::ok)
             break;
-        if (!got.empty()) {
+        const std::size_t count = got.size();
+        const bool leaves = sift(c, got, refusals);
+        bool flooded = false;
+        {
             Lock lock(mutex_);
-            remote_events_.splice(remote_events_.end(), got);
+            // The events' bytes: empty turns, back to back however long the host's step
+            // takes, hold nothing.
+            c.frame_events += count;
+            c.frame_bytes += length - 4;
+            flooded = c.frame_events > max_events_per_frame || c.frame_bytes > max_bytes_per_frame;
+            if (!flooded) remote_events_.splice(remote_events_.end(), got);
+        }
+        got.clear();
+        if (flooded) {
+            say("ServerEventRouter: player %d sent more than %zu events or %zu bytes in one frame and is cut off\n", c.id,
+                max_events_per_frame, max_bytes_per_frame);
+            break;
+        }
+        if (leaves) {
+            say("ServerEventRouter: player %d left\n", c.id);
+            break;
         }
         const bool stop = c.stop_requested;
         std::uint32_t frames = 0;
@@ -263,6 +321,34 @@ void ServerEventRouter::exchange(Client& c)
         if (stop) break;
     }
     c.ended = true;
+    // The player learns at once that it is no longer in the game.
+    ::shutdown(c.stream.handle(), SHUT_RDWR);
+}
+
+bool ServerEventRouter::sift(Client& c, std::list<Event>& got, std::size_t& refusals)
+{
+    bool leaves = false;
+    for (auto it = got.begin(); it != got.end();) {
+        const std::string* name = system_event_name(*it);
+        // A player's "disconnect" is its own leaving; the others play on.
+        if (name && *name == "disconnect") {
+            leaves = true;
+            it = got.erase(it);
+            continue;
+        }
+        const char* why = refused_player_event(*it, c.id);
+        if (!why) {
+            ++it;
+            continue;
+        }
+        if (refusals < max_refusal_lines)
+            say("ServerEventRouter: player %d %s; its %s event is dropped\n", c.id, why, kind_word(it->type));
+        else if (refusals == max_refusal_lines)
+            say("ServerEventRouter: player %d: further refused events are dropped without a line\n", c.id);
+        ++refusals;
+        it = got.erase(it);
+    }
+    return leaves;
 }
 
 void ServerEventRouter::update()
@@ -303,12 +389,11 @@ void ServerEventRouter::update()
     {
         Lock lock(mutex_);
         remote.swap(remote_events_);
+        // A new frame of what each player may send.
+        for (auto& [id, c] : clients_) c->frame_events = c->frame_bytes = 0;
     }
-    for (const Event& e : remote) {
-        const std::string* name = system_event_name(e);
-        if (name && host_only_message(*name)) continue;
-        relay(e, frame);
-    }
+    // The players' events were sifted as they came: each addresses its sender's own things.
+    for (const Event& e : remote) relay(e, frame);
     // Events that the handlers above posted.
     take_local();
     // Events posted from now on are stamped with the next frame, so a frame that runs now is

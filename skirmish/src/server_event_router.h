@@ -3,6 +3,9 @@
 // client id, and runs turns with each on a thread of its own. Every routed event, the host's
 // and the players', is logged, sent to every player stamped with the host's frame and handled
 // here in the same step; at the start frame the players are told their ids and to start.
+// A player's event is relayed only when it may send it (player_events.h); the others are
+// dropped with a line, a player that sends more in a frame than the bounds is cut off, and a
+// player's "disconnect" ends its own part only. Only a first packet with "join" gets a place.
 // Each turn that follows a step of the host tells the player, by "hostFrame", how many frames
 // the host has sent in full, so that no player steps into a frame before it has every event
 // of it.
@@ -30,6 +33,8 @@ public:
     void push(const Event& event) override;
     void update() override;
     void drawStatus() override;
+    // The first faction made in the host's id range becomes the player faction.
+    GameObjectPtr fetchCreateEvent(const Event& event) override;
 
     std::uint32_t startFrame() const;
     // The status line of each registered player, in id order.
@@ -51,7 +56,14 @@ public:
         std::atomic<bool> stop_requested{false};
         std::atomic<bool> ended{false};
         TurnMeter meter;
+        // What the player sent since the host's last step; under the router's mutex.
+        std::size_t frame_events = 0;
+        std::size_t frame_bytes = 0;
     };
+
+    // What one player may send between two steps of the host; past either bound it is cut off.
+    static constexpr std::size_t max_events_per_frame = 256;
+    static constexpr std::size_t max_bytes_per_frame = 64 * 1024;
 
 private:
     // A new connection whose first packet is awaited.
@@ -70,6 +82,8 @@ private:
     void reapFirstReads();
     void clientThread(std::shared_ptr<norvek::server_socket> listener);
     void exchange(Client& client);
+    // Keeps what the player may send and drops the rest with a line; true when it leaves.
+    bool sift(Client& client, std::list<Event>& got, std::size_t& refusals);
     // A new player may still be announced: not started, not stopping, and room left.
     bool roomForAnother(); // under mutex_
     // Log, send to every player stamped with this frame, and handle here.
@@ -82,6 +96,7 @@ private:
     std::atomic<bool> listen_failed_{false};
     std::atomic<bool> started_{false};
     std::atomic<std::uint32_t> frames_sent_{0}; // frames whose events are all in send buffers
+    bool own_faction_chosen_ = false;            // main thread
     std::list<Event> local_events_;                               // main thread
     std::multimap<std::uint32_t, Event> delayed_events_;          // main thread: by due frame
     std::list<Event> remote_events_;                              // under mutex_

@@ -28,6 +28,7 @@
 #include "src/socket_stream.h"
 #include "src/world.h"
 #include "game_objects.h"
+#include "game_step.h"
 #include "temp_dir.h"
 #include "templates/current_scene.h"
 #include "templates/gobj_parts.h"
@@ -225,13 +226,7 @@ struct Peer {
     // when the scene is behind.
     void step()
     {
-        set_current_scene_registry(&world);
-        world.sendActivation();
-        world.update();
-        record();
-        world.catchUp();
-        record();
-        set_current_scene_registry(nullptr);
+        StepAsTheGame(world, [this] { record(); });
     }
     // The state after a frame that has just run.
     void record()
@@ -333,21 +328,13 @@ public:
     void step()
     {
         host->step();
-        for (auto& c : clients) {
-            if (c->client()->ended()) continue;
-            const std::uint64_t seen = c->client()->turns();
-            ASSERT_TRUE(WaitFor([&] { return c->client()->turns() >= seen + 2 || c->client()->ended(); }));
-            if (c->world.getFrame() < host->world.getFrame()) c->step();
-        }
+        for (auto& c : clients)
+            ASSERT_TRUE(StepAfterTheHost(*c->client(), c->world, host->world.getFrame(), [&] { c->step(); }));
     }
     // The players catch up with the host.
     void finish()
     {
-        for (auto& c : clients)
-            WaitFor([&] {
-                c->step();
-                return c->world.getFrame() >= host->world.getFrame() || c->client()->ended();
-            });
+        for (auto& c : clients) CatchUpWithTheHost(*c->client(), c->world, host->world.getFrame(), [&] { c->step(); });
     }
 
     std::uint16_t port;
@@ -754,7 +741,7 @@ TEST(NetworkPlay, JoinsThatCannotBeEndInTitle)
     EXPECT_NE(out.find("connection failed"), std::string::npos);
 }
 
-TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
+TEST(NetworkPlay, APlayerLeavesAloneAndTheHostEndsTheGameForAll)
 {
     TempDir dir;
     Session session(dir, 3);
@@ -762,14 +749,19 @@ TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
     session.join();
     for (int step = 0; step < 20; ++step) session.step();
 
-    // A player leaves: its "disconnect" reaches the other player through the host.
+    // A player leaves: the host marks it gone, the other player plays on.
+    testing::internal::CaptureStdout();
     session.clients[0]->world.resetEventRouter(0);
+    ASSERT_TRUE(WaitFor([&] { return session.host->host()->statusLines()[0] == " ping:-- rps:--"; }));
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("player 2 left"), std::string::npos) << said;
+    const std::uint32_t left_at = session.host->world.getFrame();
     ASSERT_TRUE(WaitFor([&] {
         session.host->step();
         session.clients[1]->step();
-        return session.clients[1]->titles.load() == 1;
+        return session.clients[1]->world.getFrame() > left_at + 20;
     }));
-    ASSERT_TRUE(WaitFor([&] { return session.host->host()->statusLines()[0] == " ping:-- rps:--"; }));
+    EXPECT_EQ(session.clients[1]->titles.load(), 0);
     session.host->step();
     session.host->world.draw();
     ASSERT_FALSE(session.host->drawn.empty());
@@ -781,7 +773,7 @@ TEST(NetworkPlay, LeavingEndsTheGameForTheOthersButNotTheHost)
     session.host->world.resetEventRouter(0);
     ASSERT_TRUE(WaitFor([&] { return session.clients[1]->client()->ended(); }));
     session.clients[1]->step();
-    EXPECT_GE(session.clients[1]->titles.load(), 2);
+    EXPECT_GE(session.clients[1]->titles.load(), 1);
 }
 
 namespace {

@@ -1,0 +1,793 @@
+// What one player of a network game can do to the others: games of 2 to 8 machines on loopback,
+// joined in a generated order, with one joining player of our own making that sends generated
+// events of every kind. The honest machines must stay equal frame by frame, each must play its
+// own faction, and nothing of theirs may change by the hostile player's hand. Also: floods past
+// what a player may send in a frame, and connections that squat on places without a "join".
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "src/client_event_router.h"
+#include "src/event_wire.h"
+#include "src/object_factories.h"
+#include "src/player_events.h"
+#include "src/server_event_router.h"
+#include "src/socket_stream.h"
+#include "src/world.h"
+#include "game_objects.h"
+#include "game_step.h"
+#include "state_hash.h"
+#include "temp_dir.h"
+#include "templates/current_scene.h"
+#include "templates/gobj_parts.h"
+#include "templates/object_interfaces.h"
+#include "test_seed.h"
+#include "wait_until.h"
+#include "walker.h"
+
+using qel::vector4;
+
+namespace {
+
+// Honest orders carry this flag and honest commands and calls these names; the hostile player's
+// generator never makes them, so an honest object can tell who moved it.
+constexpr int honest_flag = 0x4000;
+bool HonestName(const std::string& name) { return name == "march" || name == "setPlayerName"; }
+
+// A faction whose faction id is its place in the order of creation, as the sample faction's is.
+// It counts the events that no honest player sent it.
+class Side : public walk::Faction {
+public:
+    unsigned getFactionId() const override { return index; }
+    void setFactionIndex(unsigned i) override { index = i; }
+    void handleDestroy(const Event& e) override
+    {
+        ++foreign;
+        walk::Faction::handleDestroy(e);
+    }
+    void handleAction(const Event&) override { ++foreign; }
+    bool invoke(const std::string& name, const boost::any&) override
+    {
+        foreign += !HonestName(name);
+        return true;
+    }
+
+    unsigned index = 0;
+    int foreign = 0;
+};
+
+// A unit that walks its orders; it counts the events that no honest player sent it.
+class Trooper : public walk::Walker {
+public:
+    Trooper(World& w, GameObjectPtr owner_) : Walker(w, std::move(owner_), 2) {}
+    bool invoke(const std::string& name, const boost::any& value) override
+    {
+        foreign += !HonestName(name);
+        if (name == "march") speed = ToFloat(value);
+        return true;
+    }
+    void handleAction(const Event& e) override
+    {
+        auto* a = payload_as<ActionEventData>(e);
+        foreign += !(a->flags & honest_flag);
+        orders.push_back(a);
+    }
+    void handleDestroy(const Event& e) override
+    {
+        ++foreign;
+        Walker::handleDestroy(e);
+    }
+
+    int foreign = 0;
+};
+
+// A group that hands its orders on to its members at once: a group of other players' units
+// would move them.
+class Band : public GameObjectParts<IGameObject> {
+public:
+    explicit Band(IGameObjectIterator* members)
+    {
+        while (members->hasNext())
+            if (GameObjectPtr m = members->next()) ids.push_back(m->getId());
+    }
+    void draw() override {}
+    unsigned getListenFlags() const override { return 0; }
+    int getDrawOrder() const override { return 0; }
+    bool isDead() const override { return dead; }
+    void handleDie(const Event& e) override
+    {
+        GameObjectParts<IGameObject>::handleDie(e);
+        dead = true;
+    }
+    void handleAction(const Event& e) override
+    {
+        for (std::uint32_t id : ids)
+            if (GameObjectPtr m = find_in_scene(current_scene_registry(), id))
+                m->postEvent(Event{EVENT_ACTION, getId(), id, 0, e.payload});
+    }
+    std::vector<std::uint32_t> ids;
+    bool dead = false;
+};
+
+class Factories : public ObjectFactories {
+public:
+    GameObjectPtr createFaction(const std::string& name) override { return name == "side" ? new Side : nullptr; }
+    GameObjectPtr createUnit(const std::string& name, GameObjectPtr owner) override
+    {
+        return name == "trooper" ? new Trooper(*world, std::move(owner)) : nullptr;
+    }
+    GameObjectPtr createBuilding(const std::string&, GameObjectPtr) override { return nullptr; }
+    GameObjectPtr createMaterial(const std::string&) override { return nullptr; }
+    GameObjectPtr createGroup(IGameObjectIterator* members) override { return new Band(members); }
+    World* world = nullptr; // the machine's, set once it is made
+};
+
+// Every object of the world, the hostile player's too, bit for bit.
+std::uint64_t WorldHash(World& world)
+{
+    StateHash h;
+    for (const auto& [id, object] : world.objects()) {
+        h.Mix(id);
+        if (auto* s = dynamic_cast<Side*>(object.get())) {
+            h.Mix(s->index);
+            h.Mix(s->foreign);
+        } else if (auto* t = dynamic_cast<Trooper*>(object.get())) {
+            h.Mix(t->owner ? t->owner->getId() : 0);
+            h.Mix(t->position.x);
+            h.Mix(t->position.z);
+            h.Mix(t->speed);
+            h.Mix(t->orders.size());
+            h.Mix(t->foreign);
+        } else if (auto* b = dynamic_cast<Band*>(object.get())) {
+            for (std::uint32_t m : b->ids) h.Mix(m);
+        }
+    }
+    return h.Value();
+}
+
+// Nine consecutive ports (the host's and one for each player) that are free when asked, from a
+// start of this test process's own.
+std::uint16_t PortBase()
+{
+    static unsigned next = unsigned(::getpid()) * 7919u;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::uint16_t base = std::uint16_t(21000u + (next++ * 613u) % 40000u);
+        int bound = 0;
+        for (int k = 0; k <= 8; ++k) bound += norvek::server_socket(SOCK_STREAM).bind(std::uint16_t(base + k));
+        if (bound == 9) return base;
+    }
+    ADD_FAILURE() << "no free ports";
+    return 0;
+}
+
+// Standard output from its making to take(), also given back when a test ends early. A test
+// that has failed meanwhile gets it on standard error, its failure messages with it.
+class CapturedOutput {
+public:
+    CapturedOutput() { testing::internal::CaptureStdout(); }
+    ~CapturedOutput()
+    {
+        if (!taken_) take();
+    }
+    std::string take()
+    {
+        taken_ = true;
+        std::string out = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure()) std::fputs(out.c_str(), stderr);
+        return out;
+    }
+
+private:
+    bool taken_ = false;
+};
+
+// One machine: a world of its own, stepped as the game steps its current scene, with the
+// state hash after every frame.
+struct Machine {
+    Machine(const TempDir& dir, const std::string& name, NetworkSetup s)
+        : world(&factories, {dir.file(name), {}})
+    {
+        factories.world = &world;
+        std::filesystem::create_directory(dir.file(name));
+        s.change_scene = [this](const std::string& scene) { titles += scene == "title"; };
+        setup = s;
+        world.setNetworkSetup([this] { return setup; });
+    }
+    void step()
+    {
+        StepAsTheGame(world, [this] { record(); });
+    }
+    void record()
+    {
+        if (world.getFrame() != last_frame) hashes[world.getFrame()] = WorldHash(world);
+        last_frame = world.getFrame();
+    }
+    void post(const Event& e)
+    {
+        set_current_scene_registry(&world);
+        world.postEvent(e);
+        set_current_scene_registry(nullptr);
+    }
+    ServerEventRouter* host() { return dynamic_cast<ServerEventRouter*>(world.router()); }
+    ClientEventRouter* client() { return dynamic_cast<ClientEventRouter*>(world.router()); }
+    // The machine of this world's own id range: the host's 9, a player's its client id once known.
+    unsigned machine() { return host() ? host_machine : unsigned(client()->clientId()); }
+    bool running() { return world.router()->isReady() && machine() != 0; }
+
+    Factories factories;
+    World world;
+    NetworkSetup setup;
+    std::atomic<int> titles{0};
+    std::map<std::uint32_t, std::uint64_t> hashes;
+    std::uint32_t last_frame = 0;
+};
+
+NetworkSetup Setup(std::uint16_t port, int players)
+{
+    NetworkSetup s;
+    s.port = port;
+    s.number_of_players = players;
+    s.client_delay = 32; // start frame 2
+    s.join_timeout = 2000;
+    s.pending_timeout = 4000;
+    return s;
+}
+
+Event Create(std::uint32_t kind, std::uint32_t id, const std::string& name, std::uint32_t owner = 0,
+             std::vector<std::uint32_t> members = {})
+{
+    return Event{EVENT_CREATE, 0, 0, 0, testobj::MakeCreate(kind, id, name, owner, std::move(members))};
+}
+
+// An honest machine's play: its side and three troopers once it runs, then orders, marches and
+// bands of its own troopers. It keeps the ids it made.
+class HonestPlay {
+public:
+    HonestPlay(Machine& m, unsigned seed) : m_(m), r_(seed) {}
+    void round()
+    {
+        if (!m_.running()) return;
+        if (!side_) {
+            side_ = make(Create(CREATE_FACTION, next(), "side"));
+            for (int k = 0; k < 3; ++k) troopers_.push_back(make(Create(CREATE_UNIT, next(), "trooper", side_)));
+            return;
+        }
+        if (r_() % 3 != 0) return;
+        const std::uint32_t trooper = troopers_[r_() % troopers_.size()];
+        const vector4 to(float(r_() % 400) - 200, 0, float(r_() % 400) - 200, 1);
+        switch (r_() % 4) {
+        case 0: m_.post(Event{EVENT_COMMAND, 0, trooper, 0, new CallEventData("march", float(1 + r_() % 4))}); break;
+        case 1: {
+            const std::uint32_t band = make(Create(CREATE_GROUP, next(), "", 0, {troopers_[0], troopers_[2]}));
+            m_.post(Event{EVENT_ACTION, 0, band, 0, new ActionEventData(to, nullptr, honest_flag, 0)});
+            break;
+        }
+        default: m_.post(Event{EVENT_ACTION, 0, trooper, 0, new ActionEventData(to, nullptr, honest_flag, 0)});
+        }
+    }
+    std::uint32_t side() const { return side_; }
+    const std::set<std::uint32_t>& made() const { return made_; }
+
+private:
+    std::uint32_t next() { return m_.world.newObjectId(); }
+    std::uint32_t make(const Event& create)
+    {
+        m_.post(create);
+        const std::uint32_t id = payload_as<CreateEventData>(create)->id;
+        made_.insert(id);
+        return id;
+    }
+    Machine& m_;
+    std::mt19937 r_;
+    std::uint32_t side_ = 0;
+    std::vector<std::uint32_t> troopers_;
+    std::set<std::uint32_t> made_;
+};
+
+// Events of every routed kind with generated ids: the sender's own, other machines' (those of
+// honest objects among them), 0 and any; generated names and values. Nothing it makes carries
+// the honest marks.
+class HostileEvents {
+public:
+    explicit HostileEvents(unsigned seed) : r_(seed) {}
+    void setOwnMachine(unsigned machine) { own_ = machine; }
+    Event next()
+    {
+        switch (r_() % 8) {
+        case 0:
+        case 1: {
+            // Drawn one by one, so that the seed gives the same events with every compiler.
+            std::vector<std::uint32_t> members(r_() % 4);
+            for (std::uint32_t& m : members) m = id();
+            const char* names[] = {"side", "trooper", "rock", ""};
+            const std::uint32_t kind = r_() % 6, made = id(), owner = id();
+            return Create(kind, made, names[r_() % 4], owner, members);
+        }
+        case 2: return addressed(EVENT_DESTROY, nullptr);
+        case 3:
+        case 4: {
+            const float x = float(r_() % 600) - 300, z = float(r_() % 600) - 300;
+            const int flags = int(r_() % honest_flag);
+            const std::uint32_t target = id();
+            return addressed(EVENT_ACTION, new ActionEventData(vector4(x, 0, z, 1), nullptr, flags, target));
+        }
+        case 5:
+        case 6: {
+            const std::string n = name();
+            return addressed(r_() % 2 ? EVENT_COMMAND : EVENT_CALL, new CallEventData(n, value()));
+        }
+        default: {
+            // "disconnect" would be this player's own leaving: the test sends it at the end.
+            const char* names[] = {"enableSight", "setPlayerFaction", "setClientID", "start", "setPort",
+                                   "setDelay",    "hostFrame",        "join",        "other"};
+            return system_event(names[r_() % 9], value());
+        }
+        }
+    }
+
+private:
+    Event addressed(std::uint32_t type, EventDataPtr payload)
+    {
+        const std::uint32_t sender = id();
+        return Event{type, sender, id(), 0, std::move(payload)};
+    }
+    std::uint32_t id()
+    {
+        const std::uint32_t small = 1 + r_() % 14;
+        switch (r_() % 6) {
+        case 0: return 0;
+        case 1: return std::uint32_t(r_());
+        case 2:
+        case 3: return (own_ << 28) + small;
+        default: return ((2 + r_() % 8) << 28) + small; // any machine, the host's 9 included
+        }
+    }
+    std::string name()
+    {
+        const char* names[] = {"speed", "setPosition", "", "boom"};
+        return names[r_() % 4];
+    }
+    boost::any value()
+    {
+        switch (r_() % 7) {
+        case 0: return boost::any();
+        case 1: return int(r_() % 20) - 2;
+        case 2: return unsigned(((2 + r_() % 8) << 28) + 1 + r_() % 14);
+        case 3: return float(r_() % 100) * 0.5f;
+        case 4: return bool(r_() % 2);
+        case 5: return std::string("x");
+        default: return vector4(1, 2, 3, 1);
+        }
+    }
+    std::mt19937 r_;
+    unsigned own_ = 0;
+};
+
+// A player of our own making: it joins as a player does and then, in its turns, sends what the
+// test hands it. It reads every packet the host sends and keeps its client id and frames.
+class RawPlayer {
+public:
+    explicit RawPlayer(std::uint16_t port) { thread_ = std::thread([this, port] { run(port); }); }
+    ~RawPlayer()
+    {
+        stop_ = true;
+        const int s = socket_.load();
+        if (s >= 0) ::shutdown(s, SHUT_RDWR);
+        thread_.join();
+    }
+    // Sent in the next turn, in this order.
+    void send(const std::vector<Event>& events)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Event& e : events) serialize_event(out_, e, 0);
+        ++queued_;
+    }
+    // The turns that have carried everything queued so far, each answered by the host.
+    bool allSent()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return answered_ >= queued_;
+    }
+    int clientId() const { return client_id_; }
+    std::uint32_t hostFrames() const { return host_frames_; }
+    // Turns answered by the host.
+    std::uint64_t turns() const { return turns_; }
+    bool ended() const { return ended_; }
+    bool joined() const { return joined_; }
+
+private:
+    void run(std::uint16_t port)
+    {
+        const std::uint32_t loopback = inet_addr("127.0.0.1");
+        int own = 0;
+        {
+            norvek::socket_stream first(loopback, port);
+            EventBuffer b;
+            serialize_event(b, system_event("join"), 0);
+            if (first.good() && write_packet(b, first))
+                read_packet(first, b, [&](const Event& e, std::uint32_t) {
+                    if (const std::string* name = system_event_name(e); name && *name == "setPort")
+                        own = ToInt(payload_as<CallEventData>(e)->value);
+                });
+        }
+        if (own == 0) {
+            ended_ = true;
+            return;
+        }
+        norvek::socket_stream s(loopback, std::uint16_t(own));
+        socket_ = s.handle();
+        joined_ = s.good();
+        // Small packets back and forth, each at once, as the game's own players send them.
+        const int on = 1;
+        ::setsockopt(s.handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        EventBuffer in, out;
+        std::size_t carried = 0;
+        while (!stop_ && s.good()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                std::swap(out, out_);
+                carried = queued_;
+            }
+            if (!write_packet(out, s)) break;
+            const bool read = read_packet(s, in, [&](const Event& e, std::uint32_t) {
+                                  const std::string* name = system_event_name(e);
+                                  const int value = name ? ToInt(payload_as<CallEventData>(e)->value) : 0;
+                                  if (name && *name == "setClientID") client_id_ = value;
+                                  if (name && *name == "hostFrame") host_frames_ = std::uint32_t(value);
+                              }) == PacketRead::ok;
+            if (!read) break;
+            ++turns_;
+            std::lock_guard<std::mutex> lock(mutex_);
+            answered_ = carried;
+        }
+        ended_ = true;
+    }
+
+    std::mutex mutex_;
+    EventBuffer out_;           // under mutex_
+    std::size_t queued_ = 0;    // under mutex_
+    std::size_t answered_ = 0;  // under mutex_
+    std::atomic<int> socket_{-1};
+    std::atomic<int> client_id_{0};
+    std::atomic<std::uint32_t> host_frames_{0};
+    std::atomic<std::uint64_t> turns_{0};
+    std::atomic<bool> joined_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A host, its honest players and at most one hostile one, joined in the order given.
+class Game {
+public:
+    Game(const TempDir& dir, int players) : dir_(dir), port(PortBase())
+    {
+        host = std::make_unique<Machine>(dir, "host", Setup(port, players));
+        host->world.resetEventRouter(2);
+        EXPECT_TRUE(WaitUntil([&] { return host->host()->listening(); }));
+    }
+    // The next player registers before another comes, so that client ids follow the order.
+    void joinHonest()
+    {
+        const std::size_t before = host->host()->clientCount();
+        players.push_back(std::make_unique<Machine>(dir_, "player" + std::to_string(players.size()),
+                                                    Setup(port, host->setup.number_of_players)));
+        players.back()->world.resetEventRouter(3);
+        EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
+    }
+    void joinHostile()
+    {
+        const std::size_t before = host->host()->clientCount();
+        hostile = std::make_unique<RawPlayer>(port);
+        EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
+    }
+    // The host's step, then each honest player's once the host's packets of that step have
+    // reached it (two whole turns), and two turns of the hostile player.
+    void step()
+    {
+        host->step();
+        for (auto& p : players)
+            ASSERT_TRUE(StepAfterTheHost(*p->client(), p->world, host->world.getFrame(), [&] { p->step(); }));
+        // The hostile player too sees every frame, as a player's game would.
+        if (hostile) {
+            const std::uint64_t seen = hostile->turns();
+            ASSERT_TRUE(WaitUntil([&] { return hostile->turns() >= seen + 2 || hostile->ended(); }));
+        }
+    }
+    void finish()
+    {
+        for (auto& p : players)
+            EXPECT_TRUE(CatchUpWithTheHost(*p->client(), p->world, host->world.getFrame(), [&] { p->step(); }));
+    }
+    std::vector<Machine*> honest()
+    {
+        std::vector<Machine*> all{host.get()};
+        for (auto& p : players) all.push_back(p.get());
+        return all;
+    }
+
+    const TempDir& dir_;
+    std::uint16_t port;
+    std::unique_ptr<Machine> host;
+    std::vector<std::unique_ptr<Machine>> players;
+    std::unique_ptr<RawPlayer> hostile;
+};
+
+// Every honest player saw the host's states at every frame it ran and is still in the game.
+void ExpectInStep(Game& game, std::size_t min_frames)
+{
+    for (auto& p : game.players) {
+        SCOPED_TRACE("client " + std::to_string(p->client()->clientId()));
+        EXPECT_EQ(p->titles.load(), 0);
+        EXPECT_FALSE(p->client()->ended());
+        EXPECT_EQ(p->world.getFrame(), game.host->world.getFrame());
+        EXPECT_GE(p->hashes.size(), min_frames);
+        for (const auto& [frame, hash] : p->hashes) {
+            ASSERT_TRUE(game.host->hashes.count(frame)) << frame;
+            ASSERT_EQ(hash, game.host->hashes.at(frame)) << "frame " << frame;
+        }
+    }
+}
+
+} // namespace
+
+TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
+{
+    const std::uint32_t seed = TestSeed(57);
+    std::mt19937 r(seed);
+    for (int players = 2; players <= 8; ++players) {
+        SCOPED_TRACE(std::to_string(players) + " players");
+        TempDir dir;
+        CapturedOutput output;
+        Game game(dir, players);
+        // The joining players in a generated order, the hostile one among them, with host steps
+        // between the joins.
+        const int hostile_at = int(r() % unsigned(players - 1));
+        for (int k = 0; k < players - 1; ++k) {
+            for (unsigned s = r() % 4; s > 0; --s) game.step();
+            if (k == hostile_at)
+                game.joinHostile();
+            else
+                game.joinHonest();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+        ASSERT_TRUE(WaitUntil([&] { return game.hostile->joined() || game.hostile->ended(); }));
+
+        std::vector<HonestPlay> plays;
+        std::vector<Machine*> honest = game.honest();
+        for (Machine* m : honest) plays.emplace_back(*m, unsigned(r()));
+        HostileEvents attack{unsigned(r())};
+        std::uint32_t attacked_frames = 0;
+        for (int step = 0; step < 240; ++step) {
+            game.step();
+            if (HasFatalFailure()) break;
+            for (HonestPlay& p : plays) p.round();
+            // A batch of a few events for each frame of the host, as a player's game would send.
+            if (game.hostile->clientId() != 0 && game.hostile->hostFrames() > attacked_frames) {
+                attacked_frames = game.hostile->hostFrames();
+                attack.setOwnMachine(unsigned(game.hostile->clientId()));
+                std::vector<Event> batch(r() % 7);
+                for (Event& e : batch) e = attack.next();
+                game.hostile->send(batch);
+            }
+        }
+        // The hostile player leaves; the others play on.
+        game.hostile->send({system_event("disconnect")});
+        EXPECT_TRUE(WaitUntil([&] { return game.hostile->ended(); }));
+        for (int step = 0; step < 40 && !HasFatalFailure(); ++step) {
+            game.step();
+            for (HonestPlay& p : plays) p.round();
+        }
+        // What the players made last comes back from the host.
+        for (int step = 0; step < 10 && !HasFatalFailure(); ++step) game.step();
+        game.finish();
+        const std::string out = output.take();
+        if (HasFatalFailure()) return;
+
+        EXPECT_GT(attacked_frames, 100u);
+        ExpectInStep(game, 200);
+        EXPECT_NE(out.find("event is dropped"), std::string::npos);
+        EXPECT_NE(out.find("player " + std::to_string(game.hostile->clientId()) + " left"), std::string::npos) << out;
+        for (std::size_t k = 0; k < honest.size(); ++k) {
+            Machine& m = *honest[k];
+            SCOPED_TRACE("machine " + std::to_string(m.machine()));
+            // Each plays its own faction, whatever faction ids the plug-in gives.
+            ASSERT_NE(plays[k].side(), 0u);
+            ASSERT_TRUE(m.world.getPlayerFaction());
+            EXPECT_EQ(m.world.getPlayerFaction()->getId(), plays[k].side());
+            EXPECT_TRUE(m.world.sightEnabled());
+            // What lies in the honest ranges is what the honest players made, untouched.
+            std::set<unsigned> honest_machines;
+            for (Machine* h : honest) honest_machines.insert(h->machine());
+            std::set<std::uint32_t> expected, found;
+            for (const HonestPlay& p : plays) expected.insert(p.made().begin(), p.made().end());
+            for (const auto& [id, object] : m.world.objects()) {
+                if (honest_machines.count(machine_of(id))) found.insert(id);
+                const bool honest_id = honest_machines.count(machine_of(id)) > 0;
+                if (auto* t = dynamic_cast<Trooper*>(object.get())) {
+                    const std::uint32_t owner = t->owner ? t->owner->getId() : 0;
+                    if (honest_machines.count(machine_of(owner))) {
+                        EXPECT_EQ(machine_of(id), machine_of(owner)) << id;
+                    }
+                    EXPECT_TRUE(!honest_id || t->foreign == 0) << id;
+                }
+                if (auto* s = dynamic_cast<Side*>(object.get())) {
+                    EXPECT_TRUE(!honest_id || s->foreign == 0) << id;
+                }
+                if (auto* b = dynamic_cast<Band*>(object.get())) {
+                    for (std::uint32_t member : b->ids) EXPECT_EQ(machine_of(member), machine_of(id)) << id;
+                }
+            }
+            std::vector<std::uint32_t> extra, missing;
+            std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+            std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
+            EXPECT_TRUE(extra.empty()) << extra.size() << " made by another, the first " << extra.front();
+            EXPECT_TRUE(missing.empty()) << missing.size() << " gone, the first " << missing.front();
+        }
+    }
+}
+
+TEST(HostilePlayer, FloodsPastTheBoundOfAFrameCutThePlayerOff)
+{
+    // Commands to the sender's own ids only: what is allowed, too much of it.
+    auto commands = [](int client, std::size_t n) {
+        std::vector<Event> events;
+        for (std::size_t k = 0; k < n; ++k)
+            events.push_back(Event{EVENT_COMMAND, 0, (std::uint32_t(client) << 28) + 1, 0,
+                                   new CallEventData("speed", float(k))});
+        return events;
+    };
+    auto big_band = [](int client, std::size_t members) {
+        std::vector<std::uint32_t> ids(members, (std::uint32_t(client) << 28) + 1);
+        return std::vector<Event>{Create(CREATE_GROUP, (std::uint32_t(client) << 28) + 2, "", 0, ids)};
+    };
+    const std::size_t max_events = ServerEventRouter::max_events_per_frame;
+    const std::size_t max_bytes = ServerEventRouter::max_bytes_per_frame;
+    using Turns = std::vector<std::vector<Event>>;
+    struct Case {
+        const char* name;
+        std::function<Turns(int client)> turns; // sent within one host frame
+        std::uint64_t empty_turns;              // and then as many empty turns before the host steps
+        bool cut_off;
+    };
+    const Case cases[] = {
+        {"events up to the bound", [&](int c) { return Turns{commands(c, max_events)}; }, 0, false},
+        {"one event too many", [&](int c) { return Turns{commands(c, max_events + 1)}; }, 0, true},
+        {"many turns of a few", [&](int c) { return Turns(40, commands(c, 10)); }, 0, true},
+        {"bytes below the bound", [&](int c) { return Turns{big_band(c, max_bytes / 8)}; }, 0, false},
+        {"bytes past the bound", [&](int c) { return Turns{big_band(c, max_bytes / 4)}; }, 0, true},
+        // A host that takes long over a step: the turns go on meanwhile, empty.
+        {"empty turns past the bound's bytes", [&](int) { return Turns{}; }, max_bytes / 4 + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CapturedOutput output;
+        Game game(dir, 3);
+        game.joinHostile();
+        game.joinHonest();
+        ASSERT_TRUE(WaitUntil([&] {
+            game.step();
+            return game.hostile->clientId() != 0 && game.players[0]->running();
+        }));
+        // The host does not step while the turns come in: they all fall into one frame.
+        for (const std::vector<Event>& turn : c.turns(game.hostile->clientId())) game.hostile->send(turn);
+        const std::uint64_t turns = game.hostile->turns();
+        ASSERT_TRUE(WaitUntil([&] {
+            return (game.hostile->allSent() && game.hostile->turns() > turns + c.empty_turns) || game.hostile->ended();
+        }));
+        const std::uint32_t from = game.host->world.getFrame();
+        for (int step = 0; step < 60 && !HasFatalFailure(); ++step) game.step();
+        game.finish();
+        const std::string out = output.take();
+        if (HasFatalFailure()) return;
+
+        EXPECT_EQ(out.find("is cut off") != std::string::npos, c.cut_off) << out;
+        if (c.cut_off)
+            EXPECT_TRUE(WaitUntil([&] { return game.hostile->ended(); }));
+        else
+            EXPECT_FALSE(game.hostile->ended());
+        EXPECT_EQ(game.host->host()->statusLines()[0] == " ping:-- rps:--", c.cut_off);
+        ExpectInStep(game, 60);
+        EXPECT_GE(game.host->world.getFrame(), from + 60);
+    }
+}
+
+TEST(JoinPlaces, OnlyAJoinGetsAPlace)
+{
+    // What each squatting connection sends first, and then holds its connection open.
+    struct Case {
+        const char* name;
+        std::vector<Event> first;
+    };
+    const std::vector<Case> cases = {
+        {"an empty packet", {}},
+        {"a router message", {system_event("start")}},
+        {"an order", {Event{EVENT_ACTION, 0, 1, 0, new ActionEventData(vector4(0, 0, 0, 1), nullptr, 0, 0)}}},
+        {"a disconnect", {system_event("disconnect")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CapturedOutput output;
+        Game game(dir, 3);
+        std::vector<std::unique_ptr<norvek::socket_stream>> squatters;
+        for (int k = 0; k < 4; ++k) {
+            squatters.push_back(std::make_unique<norvek::socket_stream>(inet_addr("127.0.0.1"), game.port));
+            EventBuffer b;
+            for (const Event& e : c.first) serialize_event(b, e, 0);
+            ASSERT_TRUE(write_packet(b, *squatters.back()));
+        }
+        // Each is turned away without a port: its connection ends with nothing from the host.
+        for (auto& s : squatters) {
+            EventBuffer in;
+            bool port_given = false;
+            read_packet(*s, in, [&](const Event&, std::uint32_t) { port_given = true; });
+            EXPECT_FALSE(port_given);
+            EXPECT_TRUE(s->fail());
+        }
+        // The real players take the places, with the first ids, and play.
+        game.joinHonest();
+        game.joinHonest();
+        ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+        for (int step = 0; step < 30 && !HasFatalFailure(); ++step) game.step();
+        game.finish();
+        const std::string out = output.take();
+        EXPECT_NE(out.find("sent no join"), std::string::npos) << out;
+        EXPECT_EQ(game.players[0]->client()->clientId(), 2);
+        EXPECT_EQ(game.players[1]->client()->clientId(), 3);
+        ExpectInStep(game, 20);
+    }
+}
+
+TEST(PlayerEvents, APlayerMayAddressItsOwnThingsOnly)
+{
+    const std::uint32_t own = (3u << 28) + 5, other = (4u << 28) + 5, host = (9u << 28) + 5;
+    struct Case {
+        const char* name;
+        Event event;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"own faction", Create(CREATE_FACTION, own, "side"), true},
+        {"faction in another range", Create(CREATE_FACTION, other, "side"), false},
+        {"faction of id 0", Create(CREATE_FACTION, 0, "side"), false},
+        {"own unit of own faction", Create(CREATE_UNIT, own, "trooper", own + 1), true},
+        {"own unit of the host's faction", Create(CREATE_UNIT, own, "trooper", host), false},
+        {"building of no faction", Create(CREATE_BUILDING, own, "depot", 0), false},
+        {"own material", Create(CREATE_MATERIAL, own, "rock"), true},
+        {"group of own units", Create(CREATE_GROUP, own, "", 0, {own + 1, own + 2}), true},
+        {"group with another's unit", Create(CREATE_GROUP, own, "", 0, {own + 1, other}), false},
+        {"unknown create kind", Create(7, own, "side"), false},
+        {"destroy own", Event{EVENT_DESTROY, 0, own, 0, nullptr}, true},
+        {"destroy the host's", Event{EVENT_DESTROY, own, host, 0, nullptr}, false},
+        {"order to own, at another's",
+         Event{EVENT_ACTION, 0, own, 0, new ActionEventData(vector4(0, 0, 0, 1), nullptr, 0, other)}, true},
+        {"order to another's", Event{EVENT_ACTION, own, other, 0, new ActionEventData(vector4(0, 0, 0, 1), nullptr, 0, 0)},
+         false},
+        {"command to own", Event{EVENT_COMMAND, 0, own, 0, new CallEventData("speed", 1.0f)}, true},
+        {"call to nobody", Event{EVENT_CALL, 0, 0, 0, new CallEventData("speed", 1.0f)}, false},
+        {"enableSight", system_event("enableSight", false), false},
+        {"setPlayerFaction", system_event("setPlayerFaction", int(own)), false},
+        {"disconnect", system_event("disconnect"), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refused_player_event(c.event, 3) == nullptr, c.allowed) << c.name;
+}
