@@ -26,6 +26,8 @@ function(folder_tests target)
   endif()
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${FT_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The shared test helpers (waits, seeds, generated scenes).
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing)
   # Window tests share one X display, its keyboard focus and pointer: they take turns. The longest
   # tests (a replay of minutes of driving) need over a minute in the sanitizer build on two cores.
   set(lock)
