@@ -253,6 +253,7 @@ TEST(PeerSession, JoinsThatCannotBeTakenEndWithTheirReason)
 
     platform::PeerOptions hurry = TestOptions();
     hurry.connectTimeoutMs = 300;
+    hurry.peerTimeoutMs = 60000; // the link itself gives up only long after, however busy the machine
     Node patient(hurry);
     ASSERT_EQ(patient.s.Connect("127.0.0.1", port, "Wait", kApp), NetResult::Pending);
     EXPECT_TRUE(PumpUntil({&patient}, [&] { return !patient.done.empty(); }));

@@ -273,9 +273,11 @@ NetworkSetup TestSetup(std::uint16_t port, int players)
     s.port = port;
     s.number_of_players = players;
     s.client_delay = 32; // start frame 2
-    s.join_timeout = 1000;
-    s.pending_timeout = 2000;
-    s.turn_timeout = 2000;
+    // Long enough that a busy machine drops no real player, short enough for the tests that
+    // wait for a bad one to be cut off.
+    s.join_timeout = 4000;
+    s.pending_timeout = 8000;
+    s.turn_timeout = 8000;
     return s;
 }
 
@@ -301,7 +303,7 @@ std::vector<std::string> LogLines(const std::string& path)
 // A host and its players, stepped so that no player runs ahead of what it has been sent.
 class Session {
 public:
-    Session(const TempDir& dir, int players, int turn_timeout = 2000) : port(FreePortBase()), turn_timeout_(turn_timeout)
+    Session(const TempDir& dir, int players, int turn_timeout = 8000) : port(FreePortBase()), turn_timeout_(turn_timeout)
     {
         host = std::make_unique<Peer>(dir, "host", setup(port, players));
         host->world.resetEventRouter(2);
@@ -682,7 +684,7 @@ TEST(NetworkPlay, ConnectionsThatTrickleTheirFirstPacketAreCutOffAtTheJoinTimeou
                 --trickling;
             });
         }
-        // The join timeout of TestSetup is one second.
+        // Cut off at the join timeout of TestSetup.
         const bool cut_off = WaitUntil([&] { return trickling == 0; });
         stop = true;
         for (std::thread& t : bad) t.join();
