@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/peer_session.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -63,22 +64,28 @@ struct Node {
 
 using Nodes = std::vector<Node*>;
 
-// Services every live node until ready() holds or limitMs pass; true when it held.
-bool PumpUntil(const Nodes& nodes, const std::function<bool()>& ready, uint32_t limitMs = 4000)
+void ServiceAll(const Nodes& nodes)
 {
-    const uint32_t start = platform::TimeMs();
-    while (platform::TimeMs() - start < limitMs) {
-        for (Node* n : nodes)
-            if (n->serviced) n->s.Service(0);
-        if (ready()) return true;
-        platform::SleepMs(2);
-    }
-    return ready();
+    for (Node* n : nodes)
+        if (n->serviced) n->s.Service(0);
 }
 
+// Services every live node until ready() holds; false when it never did.
+bool PumpUntil(const Nodes& nodes, const std::function<bool()>& ready)
+{
+    return WaitUntil(
+        [&] {
+            ServiceAll(nodes);
+            return ready();
+        },
+        std::chrono::milliseconds(2));
+}
+
+// Services every live node for a while: for what must not arrive, or not end.
 void Pump(const Nodes& nodes, uint32_t ms)
 {
-    PumpUntil(nodes, [] { return false; }, ms);
+    for (const uint32_t start = platform::TimeMs(); platform::TimeMs() - start < ms; platform::SleepMs(2))
+        ServiceAll(nodes);
 }
 
 // Joins node to the host and waits for the join to finish.
@@ -246,9 +253,10 @@ TEST(PeerSession, JoinsThatCannotBeTakenEndWithTheirReason)
 
     platform::PeerOptions hurry = TestOptions();
     hurry.connectTimeoutMs = 300;
+    hurry.peerTimeoutMs = 60000; // the link itself gives up only long after, however busy the machine
     Node patient(hurry);
     ASSERT_EQ(patient.s.Connect("127.0.0.1", port, "Wait", kApp), NetResult::Pending);
-    EXPECT_TRUE(PumpUntil({&patient}, [&] { return !patient.done.empty(); }, 2000));
+    EXPECT_TRUE(PumpUntil({&patient}, [&] { return !patient.done.empty(); }));
     EXPECT_EQ(patient.done, std::vector<NetResult>{NetResult::TimedOut});
     close(quiet);
 }
@@ -344,31 +352,31 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
         {6, 0, 0, 0, 0, 'h', 'i'},       // data before joining
         {2, 1, 0, 0, 0, 1, 0, 0, 0, 30}, // a welcome sent to the host
     };
-    int disconnected = 0;
-    // Generous: a loaded machine running the sanitizer build may take seconds to answer.
-    constexpr uint32_t kRogueWaitMs = 10000;
+    int up = 0, disconnected = 0;
+    // The session's players are serviced too, so that none of them falls silent meanwhile.
+    const auto service = [&] {
+        ServiceAll(t.all());
+        ENetEvent e;
+        while (enet_host_service(rogue, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT) ++up;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        }
+    };
     for (const auto& packet : packets) {
         ENetPeer* peer = enet_host_connect(rogue, &address, 2, 0);
         ASSERT_NE(peer, nullptr);
-        ENetEvent e;
-        bool up = false;
-        for (uint32_t start = platform::TimeMs(); platform::TimeMs() - start < kRogueWaitMs && !up;) {
-            t.host.s.Service(0);
-            while (enet_host_service(rogue, &e, 1) > 0) {
-                if (e.type == ENET_EVENT_TYPE_CONNECT) up = true;
-                if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-            }
-        }
-        ASSERT_TRUE(up);
+        const int before = up;
+        ASSERT_TRUE(WaitUntil([&] {
+            service();
+            return up > before || peer->state == ENET_PEER_STATE_DISCONNECTED;
+        }));
+        ASSERT_EQ(up, before + 1);
         enet_peer_send(peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
-        for (uint32_t start = platform::TimeMs();
-             platform::TimeMs() - start < kRogueWaitMs && peer->state != ENET_PEER_STATE_DISCONNECTED;) {
-            t.host.s.Service(0);
-            while (enet_host_service(rogue, &e, 1) > 0) {
-                if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
-                if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-            }
-        }
+        EXPECT_TRUE(WaitUntil([&] {
+            service();
+            return peer->state == ENET_PEER_STATE_DISCONNECTED;
+        }));
     }
     enet_host_destroy(rogue);
     EXPECT_EQ(disconnected, static_cast<int>(packets.size())); // each one was sent away
@@ -511,16 +519,17 @@ TEST(PeerSession, AJoiningPlayerTakesOnlyAWelcomeOfRealPlayers)
         Node player;
         ASSERT_EQ(player.s.Connect("127.0.0.1", rogue->address.port, "Me", kApp), NetResult::Pending);
         const std::vector<uint8_t> welcome = WelcomeBytes(2, 1, c.members);
-        for (uint32_t start = platform::TimeMs(); platform::TimeMs() - start < 4000 && player.done.empty();) {
+        WaitUntil([&] {
             player.s.Service(0);
             ENetEvent e;
-            while (enet_host_service(rogue, &e, 1) > 0) {
+            while (enet_host_service(rogue, &e, 0) > 0) {
                 if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
                 if (e.packet->dataLength > 0 && e.packet->data[0] == 1) // the join
                     enet_peer_send(e.peer, 0, enet_packet_create(welcome.data(), welcome.size(), ENET_PACKET_FLAG_RELIABLE));
                 enet_packet_destroy(e.packet);
             }
-        }
+            return !player.done.empty();
+        });
         EXPECT_EQ(player.done, std::vector<NetResult>{c.result});
         EXPECT_EQ(player.s.InSession(), c.result == NetResult::Ok);
         for (const auto& p : player.s.Players()) EXPECT_NE(p.id, 0u);

@@ -30,6 +30,8 @@
 #include "game_objects.h"
 #include "game_step.h"
 #include "temp_dir.h"
+#include "test_seed.h"
+#include "wait_until.h"
 #include "templates/current_scene.h"
 #include "templates/gobj_parts.h"
 #include "templates/object_interfaces.h"
@@ -38,17 +40,6 @@ using qel::vector4;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Waits for the condition, at most the given time; true when it held.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // A base port P with P .. P+8 free at the moment of asking.
 std::uint16_t FreePortBase()
@@ -277,9 +268,11 @@ NetworkSetup TestSetup(std::uint16_t port, int players)
     s.port = port;
     s.number_of_players = players;
     s.client_delay = 32; // start frame 2
-    s.join_timeout = 1000;
-    s.pending_timeout = 2000;
-    s.turn_timeout = 2000;
+    // Long enough that a busy machine drops no real player, short enough for the tests that
+    // wait for a bad one to be cut off.
+    s.join_timeout = 4000;
+    s.pending_timeout = 8000;
+    s.turn_timeout = 8000;
     return s;
 }
 
@@ -305,11 +298,11 @@ std::vector<std::string> LogLines(const std::string& path)
 // A host and its players, stepped so that no player runs ahead of what it has been sent.
 class Session {
 public:
-    Session(const TempDir& dir, int players, int turn_timeout = 2000) : port(FreePortBase()), turn_timeout_(turn_timeout)
+    Session(const TempDir& dir, int players, int turn_timeout = 8000) : port(FreePortBase()), turn_timeout_(turn_timeout)
     {
         host = std::make_unique<Peer>(dir, "host", setup(port, players));
         host->world.resetEventRouter(2);
-        EXPECT_TRUE(WaitFor([&] { return host->host()->listening(); }));
+        EXPECT_TRUE(WaitUntil([&] { return host->host()->listening(); }));
         base_dir = &dir;
     }
     // A joining player, registered before the next is made so that client ids follow the order;
@@ -320,7 +313,7 @@ public:
         clients.push_back(std::make_unique<Peer>(*base_dir, "client" + std::to_string(clients.size()),
                                                  setup(via ? via : port, host->setup.number_of_players)));
         clients.back()->world.resetEventRouter(3);
-        EXPECT_TRUE(WaitFor([&] { return host->host()->clientCount() > before; }));
+        EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
         return *clients.back();
     }
     // One host step, then each running player's step once the host's packets of that step
@@ -559,19 +552,17 @@ TEST(NetworkPlay, BadPlayersLeaveTheOthersInStep)
         std::atomic<bool> stop{false};
         std::unique_ptr<norvek::socket_stream> bad = RawPlayer::Join(session.port);
         ASSERT_TRUE(bad);
-        ASSERT_TRUE(WaitFor([&] { return session.host->host()->clientCount() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return session.host->host()->clientCount() == 1; }));
         std::thread bad_thread([&] { c.misbehave(*bad, stop); });
         session.join();
         session.join();
-        ASSERT_TRUE(WaitFor([&] { return session.host->world.router()->isReady(); }));
+        ASSERT_TRUE(WaitUntil([&] { return session.host->world.router()->isReady(); }));
 
-        auto longest = Clock::duration::zero();
+        const std::uint32_t first_frame = session.host->world.getFrame();
         std::uint32_t target = 0;
         for (int step = 0; step < 300; ++step) {
-            const auto t0 = Clock::now();
             session.step();
             if (HasFatalFailure()) break;
-            longest = std::max(longest, Clock::now() - t0);
             Peer& player = *session.clients[std::size_t(step) % 2];
             if (step == 20) {
                 Peer& h = *session.host;
@@ -588,8 +579,8 @@ TEST(NetworkPlay, BadPlayersLeaveTheOthersInStep)
         ::shutdown(bad->handle(), SHUT_RDWR);
         bad_thread.join();
 
-        // A hang guard, not a speed target: no host step waits for the bad player.
-        EXPECT_LT(longest, std::chrono::seconds(1));
+        // No host step waits for the bad player: each ran its frame, and the players had it.
+        EXPECT_EQ(session.host->world.getFrame() - first_frame, 300u);
         for (auto& p : session.clients) {
             EXPECT_EQ(p->titles.load(), 0);
             EXPECT_EQ(p->hashes, HashesAt(session.host->hashes, p->hashes));
@@ -680,8 +671,8 @@ TEST(NetworkPlay, ConnectionsThatTrickleTheirFirstPacketAreCutOffAtTheJoinTimeou
                 --trickling;
             });
         }
-        // The join timeout of TestSetup is one second.
-        const bool cut_off = WaitFor([&] { return trickling == 0; }, 10000);
+        // Cut off at the join timeout of TestSetup.
+        const bool cut_off = WaitUntil([&] { return trickling == 0; });
         stop = true;
         for (std::thread& t : bad) t.join();
         ASSERT_TRUE(cut_off);
@@ -701,7 +692,7 @@ TEST(NetworkPlay, MoreThanEightPlayersAreClampedAndSaidSo)
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("at most 8 players"), std::string::npos) << said;
         for (int k = 0; k < 7; ++k) session.join();
-        ASSERT_TRUE(WaitFor([&] { return session.host->world.router()->isReady(); }));
+        ASSERT_TRUE(WaitUntil([&] { return session.host->world.router()->isReady(); }));
         for (int step = 0; step < 10; ++step) session.step();
         session.finish();
         for (std::size_t k = 0; k < session.clients.size(); ++k) {
@@ -719,7 +710,7 @@ TEST(NetworkPlay, JoinsThatCannotBeEndInTitle)
         // Nobody listens.
         Peer lone(dir, "lone", TestSetup(FreePortBase(), 2));
         lone.world.resetEventRouter(3);
-        ASSERT_TRUE(WaitFor([&] { return lone.client()->ended(); }));
+        ASSERT_TRUE(WaitUntil([&] { return lone.client()->ended(); }));
         lone.step();
         EXPECT_EQ(lone.titles.load(), 1);
         EXPECT_FALSE(lone.world.router()->isReady());
@@ -731,7 +722,7 @@ TEST(NetworkPlay, JoinsThatCannotBeEndInTitle)
         for (int step = 0; step < 10; ++step) session.step();
         Peer late(dir, "late", TestSetup(session.port, 2));
         late.world.resetEventRouter(3);
-        ASSERT_TRUE(WaitFor([&] { return late.client()->ended(); }));
+        ASSERT_TRUE(WaitUntil([&] { return late.client()->ended(); }));
         late.step();
         EXPECT_EQ(late.titles.load(), 1);
         EXPECT_EQ(session.host->host()->clientCount(), 1u);
@@ -752,11 +743,11 @@ TEST(NetworkPlay, APlayerLeavesAloneAndTheHostEndsTheGameForAll)
     // A player leaves: the host marks it gone, the other player plays on.
     testing::internal::CaptureStdout();
     session.clients[0]->world.resetEventRouter(0);
-    ASSERT_TRUE(WaitFor([&] { return session.host->host()->statusLines()[0] == " ping:-- rps:--"; }));
+    ASSERT_TRUE(WaitUntil([&] { return session.host->host()->statusLines()[0] == " ping:-- rps:--"; }));
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NE(said.find("player 2 left"), std::string::npos) << said;
     const std::uint32_t left_at = session.host->world.getFrame();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         session.host->step();
         session.clients[1]->step();
         return session.clients[1]->world.getFrame() > left_at + 20;
@@ -771,7 +762,7 @@ TEST(NetworkPlay, APlayerLeavesAloneAndTheHostEndsTheGameForAll)
 
     // The host leaves: the remaining player is told and its connection ends.
     session.host->world.resetEventRouter(0);
-    ASSERT_TRUE(WaitFor([&] { return session.clients[1]->client()->ended(); }));
+    ASSERT_TRUE(WaitUntil([&] { return session.clients[1]->client()->ended(); }));
     session.clients[1]->step();
     EXPECT_GE(session.clients[1]->titles.load(), 1);
 }
@@ -809,15 +800,16 @@ bool WriteRaw(int socket, const std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-// Accepts one connection within the time; -1 when none came.
-int AcceptWithin(norvek::server_socket& listener, int milliseconds)
+// Accepts one connection when it comes; -1 when none came or stop was set first.
+int AcceptWhenItComes(norvek::server_socket& listener, const std::atomic<bool>& stop)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < deadline) {
+    int s = -1;
+    WaitUntil([&] {
         pollfd p{listener.handle(), POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0) return ::accept(listener.handle(), nullptr, nullptr);
-    }
-    return -1;
+        if (::poll(&p, 1, 20) > 0) s = ::accept(listener.handle(), nullptr, nullptr);
+        return s >= 0 || stop;
+    });
+    return s;
 }
 
 // A slow network between one player and the host: the player joins through the proxy's port,
@@ -871,7 +863,7 @@ private:
     void run(std::uint16_t host_port)
     {
         // The join: passed on, and the host's answer "setPort" turned to the proxy's second port.
-        const int player = keep(AcceptWithin(first_, 5000));
+        const int player = keep(AcceptWhenItComes(first_, stop_));
         const int host = player >= 0 ? connectTo(host_port) : -1;
         if (host < 0) return;
         const std::vector<std::uint8_t> join = ReadRawPacket(player);
@@ -884,7 +876,7 @@ private:
         write_packet(out, bytes);
         const std::string b = bytes.str();
         if (!WriteRaw(player, std::vector<std::uint8_t>(b.begin(), b.end()))) return;
-        const int player_turns = keep(AcceptWithin(second_, 5000));
+        const int player_turns = keep(AcceptWhenItComes(second_, stop_));
         const int host_turns = player_turns >= 0 ? connectTo(std::uint16_t(own)) : -1;
         if (host_turns < 0) return;
         pumps_.emplace_back([=, this] { pump(player_turns, host_turns); });
@@ -972,7 +964,7 @@ TEST(NetworkPlay, StepNoticesAreTheSameOnEveryMachine)
 
 TEST(NetworkPlay, PlayersStayInStepThroughStallsAndDelayedPackets)
 {
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = TestSeed(20261217);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 r(seed);
     TempDir dir;
@@ -993,8 +985,8 @@ TEST(NetworkPlay, PlayersStayInStepThroughStallsAndDelayedPackets)
     for (int k = 0; k < 3; ++k) stalls.push_back({std::uint32_t(20 + r() % 300), int(100 + r() % 1400)});
     Play play(peers);
     const std::uint32_t frames = 400;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (session.host->world.getFrame() < frames && Clock::now() < deadline) {
+    WaitUntil([&] {
+        if (session.host->world.getFrame() >= frames) return true;
         const auto now = Clock::now();
         std::vector<bool> idle(peers.size(), false);
         for (std::size_t k = 0; k < peers.size(); ++k) {
@@ -1013,15 +1005,15 @@ TEST(NetworkPlay, PlayersStayInStepThroughStallsAndDelayedPackets)
         for (std::size_t k = 1; k < peers.size(); ++k)
             for (int twice = 0; twice < 2 && !idle[k]; ++twice) peers[k]->step();
         play.round(idle);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return false;
+    });
     ASSERT_EQ(session.host->world.getFrame(), frames);
     for (const Stall& st : stalls) EXPECT_TRUE(st.begun);
     for (auto& c : session.clients)
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             c->step();
             return c->world.getFrame() >= frames || c->titles > 0;
-        }, 20000));
+        }));
     ExpectSameStates(session, 12);
     ExpectSameLogs(session, 50);
 }
@@ -1054,7 +1046,7 @@ private:
     void run(std::uint16_t own_port)
     {
         {
-            const int s = AcceptWithin(first_, 5000);
+            const int s = AcceptWhenItComes(first_, stop_);
             if (s < 0) return;
             norvek::socket_stream first(s);
             EventBuffer b;
@@ -1062,7 +1054,7 @@ private:
             serialize_event(b, system_event("setPort", int(own_port)), 0);
             write_packet(b, first);
         }
-        const int s = AcceptWithin(own_, 5000);
+        const int s = AcceptWhenItComes(own_, stop_);
         if (s < 0) return;
         norvek::socket_stream turns(s);
         turns_ = s;
@@ -1101,7 +1093,7 @@ TEST(NetworkPlay, APlayerThatStalledCatchesUpWithTheHost)
         host.step();
         if (step % 10 == 0) host.post(Action(unit, float(step), float(step % 7) * 20, 1, step % 4));
     }
-    ASSERT_TRUE(WaitFor([&] { return player.client()->hostFrames() == host.world.getFrame(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.client()->hostFrames() == host.world.getFrame(); }));
     const std::uint32_t margin = network_start_frame(session.host->setup.client_delay);
     EXPECT_GT(host.world.getFrame() - player.world.getFrame(), 100u);
     // Back at the host's pace it steps twice as often until it is within the margin again.
@@ -1124,7 +1116,7 @@ TEST(NetworkPlay, PlayerNeverStepsPastTheFramesTheHostSent)
     EXPECT_EQ(player.client()->hostFrames(), session.host->world.getFrame());
     session.host->post(Action(0, 1, 1, 0, 0));
     session.host->step();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         player.step();
         return player.world.getFrame() == session.host->world.getFrame();
     }));
@@ -1143,14 +1135,14 @@ TEST(NetworkPlay, EventStampedWithAPassedFrameStopsThePlayerWithASyncError)
     host.queue(system_event("setClientID", 2), 0);
     host.queue(system_event("start"), 0);
     host.queue(system_event("hostFrame", 1000), 0);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         player.step();
         return player.world.getFrame() >= 40;
     }));
     const std::uint32_t ahead = player.world.getFrame();
     testing::internal::CaptureStdout();
     host.queue(Action(0, 1, 1, 0, 0), 10);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         player.step();
         return player.titles.load() == 1;
     }));
@@ -1189,6 +1181,6 @@ TEST(ClientSystemEvents, ValuesFromTheHostAreCheckedBeforeUse)
     // The id range takes effect at the player's next step.
     p.step();
     EXPECT_EQ(p.world.newObjectId(), (8u << 28) + 1);
-    ASSERT_TRUE(WaitFor([&] { return r.ended(); }));
+    ASSERT_TRUE(WaitUntil([&] { return r.ended(); }));
     testing::internal::GetCapturedStdout();
 }

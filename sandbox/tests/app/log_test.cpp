@@ -7,6 +7,7 @@
 #include "script/lua_host.h"
 #include "state_hash.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -40,6 +41,15 @@ struct Drive {
     {SDL_SCANCODE_RIGHT, 700, 300, 420}, {SDL_SCANCODE_Z, 900, 50, 200},    {SDL_SCANCODE_X, 800, 700, 760},
 };
 
+// The whole log, 5,400 frames, takes over a minute in the sanitizer build: there the drive stops
+// after its first 900 frames, which hold every key of it; the plain build that ./run test also
+// makes drives the whole log.
+#ifdef SANITIZER_BUILD
+constexpr int kDriveFrames = 900;
+#else
+constexpr int kDriveFrames = model::kLogFrames;
+#endif
+
 } // namespace
 
 class LogTest : public FrameTest {
@@ -49,13 +59,14 @@ protected:
         FrameTest::SetUp();
         world::g_abRegulation[world::kRegUnbreakable] = 0; // parts may break off
     }
-    // Frames with the scripted keys until the recording stops by itself; the hash of each.
+    // Frames with the scripted keys until the recording stops by itself, or is stopped after
+    // kDriveFrames; the hash of each.
     std::vector<uint64_t> RecordDrive()
     {
         std::vector<uint64_t> hashes;
         model::g_Log.m_nRequest = model::kLogRequestRecord;
         bool held[std::size(kDrive)] = {};
-        for (int f = 0; f < model::kLogFrames; ++f) {
+        for (int f = 0; f < kDriveFrames; ++f) {
             for (size_t d = 0; d < std::size(kDrive); ++d) {
                 const bool on = f % kDrive[d].period >= kDrive[d].from && f % kDrive[d].period < kDrive[d].to;
                 if (on != held[d]) Key(kDrive[d].key, on);
@@ -63,6 +74,10 @@ protected:
             }
             Frame();
             hashes.push_back(WorldHash(W()));
+        }
+        if (model::g_Log.m_nMode == model::kLogRecording) {
+            model::g_Log.m_nRequest = model::kLogRequestStop;
+            Frame(); // stops before its step
         }
         for (size_t d = 0; d < std::size(kDrive); ++d)
             if (held[d]) Key(kDrive[d].key, false);
@@ -91,7 +106,8 @@ TEST_F(LogTest, ARecordedDriveReplaysBitForBitInTheSessionAndFromItsFile)
     Frames(20);
     const std::vector<uint64_t> recorded = RecordDrive();
     EXPECT_EQ(model::g_Log.m_nMode, model::kLogIdle);
-    ASSERT_EQ(model::g_Log.m_nLength, model::kLogFrames - 1);
+    // A full log ends one frame short of its room.
+    ASSERT_EQ(model::g_Log.m_nLength, std::min(kDriveFrames, model::kLogFrames - 1));
 
     EXPECT_TRUE(Replays(recorded)) << "in the session";
 

@@ -3,12 +3,13 @@
 #include "require_display.h"
 #include "tests/temp_folder.h"
 #include "tests/windowed/test_app.h"
+#include "wait_until.h"
 
-#include "platform/clock.h"
 #include "platform/windowed/image_file.h"
 
 #include <imgui.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 #include <gtest/gtest.h>
@@ -128,17 +129,20 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsEveryCall)
 namespace {
 
 // Presses and releases the keys one after the other. Each event is put in the queue only once
-// the one before has been taken out, so that a dialog's frame sees every press on its own.
-std::thread Typist(std::vector<SDL_Keycode> keys)
+// the one before has been taken out and the frame that took it has ended (idles counts the
+// loop's turns; done tells that the last dialog has gone), so that a dialog's frame sees every
+// press on its own.
+std::thread Typist(std::vector<SDL_Keycode> keys, const std::atomic<int>& idles, const std::atomic<bool>& done)
 {
-    return std::thread([keys] {
+    return std::thread([keys, &idles, &done] {
         for (size_t i = 0; i < keys.size(); ++i) {
             for (const bool down : {true, false}) {
                 PushKey(keys[i], down);
                 if (i + 1 == keys.size() && !down) break; // nobody takes the last one before the join
                 SDL_Event pending;
-                while (SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0) platform::SleepMs(2);
-                platform::SleepMs(30); // past the loop that took it out of the queue
+                WaitUntil([&] { return SDL_PeepEvents(&pending, 1, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) <= 0; });
+                const int taken = idles;
+                WaitUntil([&] { return idles >= taken + 2 || done; });
             }
         }
     });
@@ -156,11 +160,14 @@ TEST(AppFramework, ModalDialogsRunANestedLoopInsideTheFrame)
     uint32_t colour = 0x00FFE6C8u;
     bool chosen = true;
     std::optional<std::string> file = "unset";
+    std::atomic<int> idles{0};
+    std::atomic<bool> done{false};
+    a.onIdle = [&](RecordingApp&) { ++idles; };
     a.onFrame = [&](RecordingApp& app) {
         if (app.frames == 2) {
             const int before = app.renders;
             // Enter answers the message box, Escape cancels the colour and the file dialogs.
-            std::thread typist = Typist({SDLK_RETURN, SDLK_ESCAPE, SDLK_ESCAPE});
+            std::thread typist = Typist({SDLK_RETURN, SDLK_ESCAPE, SDLK_ESCAPE}, idles, done);
             real.MessageBox("Quillmorax Network", "A message", platform::MessageIcon::Warning);
             EXPECT_EQ(app.renders, before); // nothing else ran meanwhile
             EXPECT_EQ(app.PauseCount(), 0);
@@ -168,6 +175,7 @@ TEST(AppFramework, ModalDialogsRunANestedLoopInsideTheFrame)
             FileDialogSpec spec;
             spec.title = "Open Chips-Data";
             file = real.OpenFile(spec);
+            done = true;
             typist.join();
         }
         if (app.frames == 3) {

@@ -5,7 +5,9 @@
 #include "require_display.h"
 #include "tests/temp_folder.h"
 #include "tests/windowed/test_app.h"
+#include "wait_until.h"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -158,12 +160,20 @@ TEST(AppFramework, ResizeAndFullScreenResetTheDevice)
     RecordingApp app;
     app.LimidFPS = 0;
     std::vector<std::string> afterResize, afterToggle;
+    // Frames go on until the window system has told of the size change.
+    int seen = 0;
+    std::chrono::steady_clock::time_point asked;
     app.onFrame = [&](RecordingApp& a) {
         if (a.frames == 2) {
             a.hooks.clear();
             SDL_SetWindowSize(a.Window(), 400, 300 + a.MenuBarHeight());
+            asked = std::chrono::steady_clock::now();
         }
-        if (a.frames == 30) { // the size change has been seen by now
+        if (a.frames > 2 && seen == 0 &&
+            (a.BackBufferWidth() == 400 || std::chrono::steady_clock::now() - asked > test_wait::Bound()))
+            seen = a.frames;
+        if (seen == 0) platform::SleepMs(5);
+        if (a.frames == seen) {
             afterResize = a.hooks;
             EXPECT_EQ(a.BackBufferWidth(), 400);
             EXPECT_EQ(a.BackBufferHeight(), 300);
@@ -172,17 +182,16 @@ TEST(AppFramework, ResizeAndFullScreenResetTheDevice)
             a.hooks.clear();
             a.PostCommand(platform::kCommandToggleFullscreen);
         }
-        if (a.frames == 31) {
+        if (seen > 0 && a.frames == seen + 1) {
             afterToggle = a.hooks;
             EXPECT_FALSE(a.IsWindowed());
             EXPECT_EQ(a.MenuBarHeight(), 0); // no menu bar in full-screen
             a.PostCommand(platform::kCommandToggleFullscreen);
         }
-        if (a.frames == 32) {
+        if (seen > 0 && a.frames == seen + 2) {
             EXPECT_TRUE(a.IsWindowed());
             a.PostClose();
         }
-        if (a.frames < 30) platform::SleepMs(5);
     };
     ASSERT_EQ(app.Create(), 0);
     app.Run();

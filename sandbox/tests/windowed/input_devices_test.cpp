@@ -1,7 +1,14 @@
+#include "platform/windowed/input_config_dialog.h"
 #include "platform/windowed/input_devices.h"
+#include "require_display.h"
 #include "tests/windowed/test_app.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 using platform::DeviceEvent;
 using platform::InputDeviceManager;
@@ -277,6 +284,114 @@ TEST(InputDevices, JoystickButtonsAndAxesServeTheActionsTheyAreMappedTo)
     SDL_JoystickClose(handle);
     SDL_JoystickDetachVirtual(index);
     pump();
+}
+
+namespace {
+
+// The shown window of the interface of that name ("dialog" or "dialog/child"), or null.
+ImGuiWindow* Shown(const std::string& name)
+{
+    for (ImGuiWindow* w : GImGui->Windows) {
+        // A child's name ends in its id: "dialog/child_0123ABCD".
+        const std::string n = w->Name;
+        if (w->Active && (n == name || (n.size() == name.size() + 9 && n.starts_with(name + "_")))) return w;
+    }
+    return nullptr;
+}
+
+// Presses the item of the label in that window on the next frame, as a click would.
+void Press(const std::string& window, const char* label)
+{
+    if (ImGuiWindow* w = Shown(window)) ImGui::ActivateItem(ImHashStr(label, 0, w->ID));
+}
+
+} // namespace
+
+TEST(InputDevices, TheConfigureInputDialogMapsAChosenActionToTheNextControlOfItsKind)
+{
+    REQUIRE_DISPLAY();
+    InputDeviceManager input;
+    ASSERT_TRUE(input.Create(Format(), nullptr));
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Event e;
+    SDL_PumpEvents();
+    for (int round = 0; round < 2; ++round)
+        while (SDL_PollEvent(&e)) input.HandleEvent(e, true);
+    ASSERT_EQ(input.Devices().size(), 2u);
+    SDL_Joystick* handle = SDL_JoystickOpen(index);
+    ASSERT_NE(handle, nullptr);
+    const auto button = [&](int b, bool down) { SDL_JoystickSetVirtualButton(handle, b, down ? SDL_PRESSED : SDL_RELEASED); };
+    const auto axis = [&](int a, int value) { SDL_JoystickSetVirtualAxis(handle, a, static_cast<Sint16>(value)); };
+
+    // What a user does in the dialog, one step every few of its frames: choose "Button 7" (a key
+    // action), move an axis (not taken), press a button (taken); choose "Rotate up/down" (an
+    // axis action), press a button (not taken), move an axis (taken); Escape. Axes 4 and 5 are
+    // a game controller's triggers, which start at one end.
+    struct Seen {
+        int buttonAfterAxis = 0, buttonAfterButton = 0, axisAfterButton = 0, axisAfterAxis = 0;
+    } seen;
+    const std::vector<std::function<void()>> steps = {
+        [&] { Press("Configure Input/actions", "Button 7##action4"); },
+        [&] { axis(3, -30000); },
+        [&] {
+            seen.buttonAfterAxis = input.ButtonFor(28);
+            button(2, true);
+        },
+        [&] {
+            seen.buttonAfterButton = input.ButtonFor(28);
+            button(2, false);
+            axis(3, 0);
+        },
+        [&] { Press("Configure Input/actions", "Rotate up/down##action1"); },
+        [&] { button(1, true); },
+        [&] {
+            seen.axisAfterButton = input.AxisFor(2);
+            axis(2, 32767);
+        },
+        [&] {
+            seen.axisAfterAxis = input.AxisFor(2);
+            PushKey(SDLK_ESCAPE, true);
+        },
+        [&] { PushKey(SDLK_ESCAPE, false); },
+    };
+    RecordingApp a;
+    a.LimidFPS = 0;
+    bool inDialog = false;
+    int idles = 0, shownAt = -1;
+    a.onIdle = [&](RecordingApp&) {
+        if (!inDialog) return;
+        // The steps begin once the list has been drawn. Each is taken up on the dialog's next
+        // frame; the third frame after is well past it.
+        if (shownAt < 0 && Shown("Configure Input/actions")) shownAt = idles;
+        const int step = shownAt < 0 ? -1 : idles - shownAt;
+        if (step >= 0 && step % 3 == 0 && step / 3 < static_cast<int>(steps.size()))
+            steps[static_cast<size_t>(step / 3)]();
+        SDL_JoystickUpdate();
+        if (++idles == 1000) { // bounded whatever went wrong
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    };
+    a.onFrame = [&](RecordingApp& app) {
+        if (app.frames != 2) return;
+        inDialog = true;
+        platform::ConfigureInputDevices(app, input);
+        inDialog = false;
+        app.PostClose();
+    };
+    ASSERT_EQ(a.Create(), 0);
+    a.Run();
+    EXPECT_GE(shownAt, 0) << "the dialog's list of actions";
+    EXPECT_LT(idles, 1000) << "the dialog did not end by Escape";
+    EXPECT_EQ(seen.buttonAfterAxis, -1) << "a key action takes no axis";
+    EXPECT_EQ(seen.buttonAfterButton, 2);
+    EXPECT_EQ(seen.axisAfterButton, 1) << "an axis action takes no button";
+    EXPECT_EQ(seen.axisAfterAxis, 2);
+    EXPECT_EQ(input.KeyFor(28), SDL_SCANCODE_A) << "the button serves beside the key";
+    SDL_JoystickClose(handle);
+    SDL_JoystickDetachVirtual(index);
 }
 
 TEST(InputDevices, TheMapComesBackFromItsTextAndABadTextChangesNothing)

@@ -3,31 +3,17 @@
 #include "require_display.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
+#include "wait_until.h"
+#include "x_keys.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Waits up to limit for the child; true with its status when it ended.
-bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int& status)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-} // namespace
 
 TEST(SandboxProgram, StartsFromACleanFolderRunsAndWritesItsSettingsWhenClosed)
 {
@@ -55,11 +41,14 @@ TEST(SandboxProgram, StartsFromACleanFolderRunsAndWritesItsSettingsWhenClosed)
         _exit(127);
     }
     int status = 0;
-    const bool endedEarly = WaitFor(pid, std::chrono::seconds(5), status);
+    const auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+    // Up once its window shows; a signal before the window library is up would just end it.
+    bool endedEarly = false;
+    EXPECT_TRUE(WaitUntil([&] { return (endedEarly = ended()) || window_shown(pid); }, std::chrono::milliseconds(20)));
     EXPECT_FALSE(endedEarly) << "the program ended by itself, status " << status;
     if (!endedEarly) {
         kill(pid, SIGTERM); // what the window system sends when the session closes the window
-        if (!WaitFor(pid, std::chrono::seconds(30), status)) {
+        if (!WaitUntil(ended, std::chrono::milliseconds(20))) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             FAIL() << "the program did not close";

@@ -46,6 +46,7 @@ public:
     std::function<void(RecordingApp&)> onFrame;
     std::function<void(RecordingApp&)> onRender;
     std::function<void(RecordingApp&, int)> onCommand;
+    std::function<void(RecordingApp&)> onIdle; // also each frame of a modal dialog
     int failRestore = 0; // the next n restores fail
     std::string failIn, throwIn; // the hook of this name fails, or throws
 
@@ -83,6 +84,11 @@ protected:
         commands.push_back(id);
         if (onCommand) onCommand(*this, id);
         AppFramework::OnCommand(id);
+    }
+
+    void OnIdle() override
+    {
+        if (onIdle) onIdle(*this);
     }
 
     void OnDropFiles(const std::vector<std::string>& paths) override

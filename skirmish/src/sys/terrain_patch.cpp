@@ -80,7 +80,7 @@ void TerrainPatch::shade()
             const std::uint8_t byte = bytes[std::size_t(z) * std::size_t(cols) + x];
             const bool seen = byte & (SIGHT_EXPLORED | SIGHT_FORCED);
             const bool visible = byte & (SIGHT_VISIBLE | SIGHT_FORCED);
-            float shade[4];
+            float shade[4] = {};
             if (lit) {
                 const float f = !seen ? 0.0f : !visible ? 0.5f : 1.0f;
                 shade[0] = f * v.nx, shade[1] = f * v.ny, shade[2] = f * v.nz;

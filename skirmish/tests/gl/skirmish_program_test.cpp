@@ -1,9 +1,12 @@
 // The program as a user starts it: it opens its window, runs the title scene and ends
 // cleanly when asked to close; without a display it reports the failure and exits non-zero.
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "qel/image.h"
 #include "require_display.h"
+#include "wait_until.h"
 #include "x_keys.h"
 
 namespace fs = std::filesystem;
@@ -57,21 +61,18 @@ Child Start(const char* display, fs::path folder = {}, const std::string& tag = 
     return c;
 }
 
-// Waits at most the given time for the child; its wait status, or -1 when it still runs.
-int WaitFor(const Child& c, int seconds)
+// The child's wait status once it has ended, or -1 while it runs.
+int Ended(const Child& c)
 {
-    for (int i = 0; i < seconds * 10; ++i) {
-        int status = 0;
-        if (::waitpid(c.pid, &status, WNOHANG) == c.pid) return status;
-        ::usleep(100000);
-    }
-    return -1;
+    int status = 0;
+    return ::waitpid(c.pid, &status, WNOHANG) == c.pid ? status : -1;
 }
 
-// Waits for the child's end; after the given time it is killed and the result is -1.
-int WaitOrKill(const Child& c, int seconds)
+// Waits for the child's end; when it does not come, the child is killed and the result is -1.
+int WaitOrKill(const Child& c)
 {
-    const int status = WaitFor(c, seconds);
+    int status = -1;
+    WaitUntil([&] { return (status = Ended(c)) != -1; }, std::chrono::milliseconds(20));
     if (status != -1) return status;
     ::kill(c.pid, SIGKILL);
     int ignored = 0;
@@ -89,10 +90,49 @@ std::string Read(const fs::path& p)
 
 std::string Output(const Child& c) { return "stdout:\n" + Read(c.out) + "\nstderr:\n" + Read(c.err); }
 
-bool WaitForFile(const fs::path& p, int seconds)
+// Presses the key in the child's window until done() holds, again every second: the window
+// may not listen to keys yet, and a busy machine is slow to answer.
+bool PressUntil(const Child& c, const char* key, const std::function<bool()>& done)
 {
-    for (int i = 0; i < seconds * 10 && !fs::exists(p); ++i) ::usleep(100000);
-    return fs::exists(p);
+    auto last = std::chrono::steady_clock::time_point{};
+    return WaitUntil(
+        [&] {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() - last >= std::chrono::seconds(1)) {
+                press_key_in_window_of(c.pid, key);
+                last = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        std::chrono::milliseconds(20));
+}
+
+// The highest numbered screenshot sc_NNN.png of the folder, -1 for none.
+int LastScreenshot(const fs::path& dir)
+{
+    int last = -1;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 10 && name.starts_with("sc_") && name.ends_with(".png"))
+            last = std::max(last, std::atoi(name.c_str() + 3));
+    }
+    return last;
+}
+
+fs::path ScreenshotFile(const fs::path& dir, int number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "sc_%03d.png", number);
+    return dir / name;
+}
+
+// Presses F12 until a new screenshot is there, then reads it once it is written whole.
+bool Shoot(const Child& c, const fs::path& dir, qel::Image& shot)
+{
+    const int before = LastScreenshot(dir);
+    return PressUntil(c, "F12", [&] { return LastScreenshot(dir) > before; }) &&
+           WaitUntil([&] { return shot.load(ScreenshotFile(dir, LastScreenshot(dir)).string()); },
+                     std::chrono::milliseconds(20));
 }
 
 void Remove(const Child& c)
@@ -108,9 +148,11 @@ TEST(SkirmishProgram, RunsTheTitleSceneAndQuitsCleanlyWhenClosed)
     REQUIRE_DISPLAY();
     const Child c = Start(std::getenv("DISPLAY"));
     ASSERT_GT(c.pid, 0);
-    EXPECT_EQ(WaitFor(c, 3), -1) << "still running after 3 s\n" << Output(c);
+    // Up once its window shows; a signal before the window library is up would just end it.
+    EXPECT_TRUE(WaitUntil([&] { return window_shown(c.pid) || Ended(c) != -1; }, std::chrono::milliseconds(20)));
+    EXPECT_EQ(Ended(c), -1) << "ended by itself\n" << Output(c);
     ::kill(c.pid, SIGTERM); // the window library turns it into a quit request
-    const int status = WaitOrKill(c, 30);
+    const int status = WaitOrKill(c);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
     ASSERT_TRUE(WIFEXITED(status)) << Output(c);
     EXPECT_EQ(WEXITSTATUS(status), 0) << Output(c);
@@ -122,7 +164,7 @@ TEST(SkirmishProgram, WithoutADisplayReportsTheFailureAndExitsNonZero)
 {
     const Child c = Start(nullptr);
     ASSERT_GT(c.pid, 0);
-    const int status = WaitOrKill(c, 30);
+    const int status = WaitOrKill(c);
     ASSERT_NE(status, -1) << "did not end\n" << Output(c);
     ASSERT_TRUE(WIFEXITED(status)) << Output(c);
     EXPECT_EQ(WEXITSTATUS(status), 1) << Output(c);
@@ -151,18 +193,13 @@ TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
     ASSERT_GT(c.pid, 0);
     // The window appears, and listens to keys, only once the program is up: press until it
     // has saved one.
-    bool saved = false;
-    for (int i = 0; i < 40 && !saved; ++i) {
-        press_key_in_window_of(c.pid, "F12");
-        saved = WaitForFile(dir / "sc_001.png", 1);
-    }
-    EXPECT_TRUE(saved) << Output(c);
+    qel::Image shot;
+    ASSERT_TRUE(Shoot(c, dir, shot)) << Output(c);
     ::kill(c.pid, SIGTERM);
-    const int status = WaitOrKill(c, 30);
+    const int status = WaitOrKill(c);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
 
-    qel::Image shot;
     ASSERT_TRUE(shot.load((dir / "sc_001.png").string()));
     EXPECT_EQ(shot.width, 800u);
     EXPECT_EQ(shot.height, 600u);
@@ -261,20 +298,6 @@ BlueSpot FindBlue(const qel::Image& shot, std::uint32_t from_x = 0)
     return s;
 }
 
-// Presses F12 until the screenshot of that number exists, then reads it.
-bool Shoot(const Child& c, const fs::path& dir, int number, qel::Image& shot)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "sc_%03d.png", number);
-    bool saved = false;
-    for (int i = 0; i < 20 && !saved; ++i) {
-        press_key_in_window_of(c.pid, "F12");
-        saved = WaitForFile(dir / name, 1);
-    }
-    ::usleep(200000); // written whole
-    return saved && shot.load((dir / name).string());
-}
-
 } // namespace
 
 TEST(SkirmishProgram, TwoWindowsPlayTheSampleFactionOverLoopback)
@@ -292,28 +315,24 @@ TEST(SkirmishProgram, TwoWindowsPlayTheSampleFactionOverLoopback)
     const Child join = Start(std::getenv("DISPLAY"), join_dir, "-join");
     ASSERT_GT(host.pid, 0);
     ASSERT_GT(join.pid, 0);
-    // H on the host's title until it listens.
-    for (int i = 0; i < 40 && PortIsFree(port); ++i) {
-        press_key_in_window_of(host.pid, "h");
-        ::usleep(250000);
-    }
-    EXPECT_FALSE(PortIsFree(port)) << Output(host);
-    // J on the other's title until it plays over its own port, the next one (more presses reach
-    // its game scene, which ignores them), then a moment of play. A loaded machine may open the
-    // window late.
-    for (int i = 0; i < 120 && !ConnectionEstablished(std::uint16_t(port + 1)); ++i) {
-        press_key_in_window_of(join.pid, "j");
-        ::usleep(250000);
-    }
-    EXPECT_TRUE(ConnectionEstablished(std::uint16_t(port + 1))) << Output(join);
-    for (int i = 0; i < 4; ++i) {
-        press_key_in_window_of(join.pid, "j");
-        ::usleep(250000);
-    }
-    ::usleep(3000000);
+    // H on the host's title until it listens; J on the other's title until it plays over its own
+    // port, the next one (later presses reach its game scene, which ignores them).
+    EXPECT_TRUE(PressUntil(host, "h", [&] { return !PortIsFree(port); })) << Output(host);
+    EXPECT_TRUE(PressUntil(join, "j", [&] { return ConnectionEstablished(std::uint16_t(port + 1)); })) << Output(join);
+    // Play until both machines hold both factions: F8 lists the ids of the game's objects.
+    const auto listed = [](const std::string& out, const std::string& id) {
+        for (std::size_t at = out.find(id + ' '); at != std::string::npos; at = out.find(id + ' ', at + 1))
+            if (at == 0 || !std::isdigit(static_cast<unsigned char>(out[at - 1]))) return true;
+        return false;
+    };
+    for (const Child* c : {&host, &join})
+        EXPECT_TRUE(PressUntil(*c, "F8", [&] {
+            const std::string out = Read(c->out);
+            return listed(out, "2415919106") && listed(out, "536870913");
+        })) << Output(*c);
     ::kill(join.pid, SIGTERM);
     ::kill(host.pid, SIGTERM);
-    const int join_status = WaitOrKill(join, 30), host_status = WaitOrKill(host, 30);
+    const int join_status = WaitOrKill(join), host_status = WaitOrKill(host);
     EXPECT_TRUE(WIFEXITED(host_status) && WEXITSTATUS(host_status) == 0) << Output(host);
     EXPECT_TRUE(WIFEXITED(join_status) && WEXITSTATUS(join_status) == 0) << Output(join);
     // Each machine founds its faction first: the host's ids start at 9 * 2^28, the player's
@@ -336,14 +355,13 @@ TEST(SkirmishProgram, SampleTroopersAreSelectedByADragAndSentByAClick)
     const Child c = Start(std::getenv("DISPLAY"), dir);
     ASSERT_GT(c.pid, 0);
     // Enter until the game shows the troopers (the window may not listen to keys yet).
-    int shots = 0;
     qel::Image before;
     BlueSpot at;
-    for (int i = 0; i < 30 && at.pixels <= 30; ++i) {
-        if (!press_key_in_window_of(c.pid, "Return")) ::usleep(300000);
-        ::usleep(300000);
-        if (Shoot(c, dir, shots, before)) at = FindBlue(before), ++shots;
-    }
+    WaitUntil([&] {
+        press_key_in_window_of(c.pid, "Return");
+        if (Shoot(c, dir, before)) at = FindBlue(before);
+        return at.pixels > 30;
+    });
     ASSERT_GT(at.pixels, 30) << "the player's troopers are drawn\n" << Output(c);
     // Around them the ground is lit by their sight: brighter than ground never seen.
     auto green = [&](int x0, int y0) {
@@ -356,22 +374,25 @@ TEST(SkirmishProgram, SampleTroopersAreSelectedByADragAndSentByAClick)
     EXPECT_LT(green(20, 300), 40) << "ground never seen";
 
     // Select them with a box around them, then click the ground to their right.
+    // A screenshot between the two: the drag has been handled in a frame of its own.
     drag_in_window_of(c.pid, int(at.x) - 90, int(at.y) - 70, int(at.x) + 90, int(at.y) + 70);
-    ::usleep(300000);
+    qel::Image after;
+    ASSERT_TRUE(Shoot(c, dir, after)) << Output(c);
     drag_in_window_of(c.pid, int(at.x) + 250, int(at.y), int(at.x) + 250, int(at.y));
     // Troopers appear right of where they stood (however slowly this machine draws).
     const std::uint32_t right = std::uint32_t(at.x) + 40;
     const int right_before = FindBlue(before, right).pixels;
     int right_after = right_before;
-    for (int i = 0; i < 15 && right_after < right_before + 30; ++i) {
-        ::usleep(1000000);
-        qel::Image after;
-        if (Shoot(c, dir, shots, after)) right_after = FindBlue(after, right).pixels, ++shots;
-    }
+    WaitUntil(
+        [&] {
+            if (Shoot(c, dir, after)) right_after = FindBlue(after, right).pixels;
+            return right_after >= right_before + 30;
+        },
+        std::chrono::milliseconds(500));
     EXPECT_GE(right_after, right_before + 30) << "they walk towards the clicked point";
 
     ::kill(c.pid, SIGTERM);
-    const int status = WaitOrKill(c, 30);
+    const int status = WaitOrKill(c);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
     Remove(c);
@@ -393,18 +414,15 @@ TEST(SkirmishProgram, TheSampleFactionStartsItsGameFromTheTitleByEnter)
         return lit > total / 2;
     };
     qel::Image shot;
-    ASSERT_TRUE(Shoot(c, dir, 0, shot)) << Output(c);
+    ASSERT_TRUE(Shoot(c, dir, shot)) << Output(c);
     EXPECT_FALSE(ground_shown(shot)) << "the title first";
     // Enter until the game shows (the window may not listen to keys yet).
-    bool shown = false;
-    for (int i = 1; i < 30 && !shown; ++i) {
+    EXPECT_TRUE(WaitUntil([&] {
         press_key_in_window_of(c.pid, "Return");
-        ::usleep(300000);
-        shown = Shoot(c, dir, i, shot) && ground_shown(shot);
-    }
-    EXPECT_TRUE(shown) << Output(c);
+        return Shoot(c, dir, shot) && ground_shown(shot);
+    })) << Output(c);
     ::kill(c.pid, SIGTERM);
-    const int status = WaitOrKill(c, 30);
+    const int status = WaitOrKill(c);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
     const std::string out = Read(c.out);

@@ -1,7 +1,12 @@
 #pragma once
-// Key presses and mouse drags sent through the X server to another program's window.
+// Key presses and mouse drags sent through the X server to another program's window, and the
+// look for that window.
 
 #include <sys/types.h>
+
+// Whether the process's window is shown on the display (made and mapped: the window library
+// is up).
+bool window_shown(pid_t pid);
 
 // Presses and releases the key (an X key name such as "F12") in the window of the process;
 // false when it has no window yet or there is no display.

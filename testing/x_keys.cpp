@@ -1,3 +1,4 @@
+// Finds another program's window through the X server and sends it keys and drags (x_keys.h).
 #include "x_keys.h"
 
 #include <X11/Xatom.h>
@@ -52,6 +53,16 @@ bool with_window_of(pid_t pid, Send send)
 }
 
 } // namespace
+
+bool window_shown(pid_t pid)
+{
+    bool viewable = false;
+    with_window_of(pid, [&](Display* d, Window w) {
+        XWindowAttributes a{};
+        viewable = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    });
+    return viewable;
+}
 
 bool press_key_in_window_of(pid_t pid, const char* key)
 {
