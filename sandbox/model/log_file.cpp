@@ -235,14 +235,11 @@ size_t ModelTextEnd(const std::string& text, size_t* after)
     return text.size();
 }
 
-bool ParseLog(const std::string& text, LogContents& log)
+// After the model text: the header word and version (1.x; 1.3 and later hold camera values),
+// the regulation flags, the no-break frames and the two names.
+bool ParseLogHeader(Words& w, LogContents& log, bool& withCamera)
 {
-    size_t after = 0;
-    const size_t modelEnd = ModelTextEnd(text, &after);
-    if (modelEnd >= text.size()) return false;
-    log.modelText = text.substr(0, modelEnd);
     // Any further MODELEND lines before the header are passed over.
-    Words w(text, after);
     std::string word;
     while (w.Word(word) && word == "MODELEND") {
     }
@@ -252,17 +249,20 @@ bool ParseLog(const std::string& text, LogContents& log)
     char* end = nullptr;
     const double v = std::strtod(version.c_str(), &end);
     if (end == version.c_str() || *end != '\0' || !(v >= 1.0 && v < 2.0)) return false;
-    const bool withCamera = v > 1.25; // 1.3 and later; 1.2 itself compares exactly
+    withCamera = v > 1.25; // 1.3 and later; 1.2 itself compares exactly
     for (int i = 0; i < world::kRegulationCount; ++i) {
         int32_t f = 0;
         if (!w.Int(f)) return false;
         log.flags[kLogFlagOrder[i]] = f != 0 ? 1 : 0;
     }
     std::string rest;
-    if (!w.Int(log.noBreak) || !w.Line(rest) || !w.Line(log.modelName) || !w.Line(log.landName)) return false;
+    return w.Int(log.noBreak) && w.Line(rest) && w.Line(log.modelName) && w.Line(log.landName);
+}
 
-    // The chip blocks: as many as the model text makes, read as a building read reads it. A
-    // model without chips has nothing to replay.
+// The chip blocks (as many as the model text makes, read as a building read reads it; a model
+// without chips has nothing to replay), the ticks, the variables and the course values.
+bool ParseLogStart(Words& w, LogContents& log)
+{
     ModelLexer check(log.modelText);
     if (ProbeModel(check) != 0 || g_nModelReadChips <= 0) return false;
     log.chips.resize(static_cast<size_t>(g_nModelReadChips));
@@ -279,10 +279,14 @@ bool ParseLog(const std::string& text, LogContents& log)
         log.variables.push_back(value);
     }
     if (log.variables.size() > static_cast<size_t>(kMaxModelVars)) return false;
-    if (!w.Int(log.next) || !w.Int(log.timer) || !w.Int(log.countdown)) return false;
+    return w.Int(log.next) && w.Int(log.timer) && w.Int(log.countdown);
+}
 
-    // The start state is read in full. A log cut short after it keeps what it holds: the
-    // values it lacks keep their defaults and the keys end with the last complete frame.
+// The camera values (when the version has them) and the keys. A log cut short here keeps what
+// it holds: the values it lacks keep their defaults and the keys end with the last complete
+// frame.
+bool ParseLogKeys(Words& w, bool withCamera, LogContents& log)
+{
     if (withCamera) {
         int32_t zero = 0;
         float f = 0.0f;
@@ -302,6 +306,81 @@ bool ParseLog(const std::string& text, LogContents& log)
         if (log.keys.size() >= static_cast<size_t>((kLogFrames - 1) * kModelKeys)) break;
     }
     return true;
+}
+
+bool ParseLog(const std::string& text, LogContents& log)
+{
+    size_t after = 0;
+    const size_t modelEnd = ModelTextEnd(text, &after);
+    if (modelEnd >= text.size()) return false;
+    log.modelText = text.substr(0, modelEnd);
+    Words w(text, after);
+    bool withCamera = false;
+    return ParseLogHeader(w, log, withCamera) && ParseLogStart(w, log) && ParseLogKeys(w, withCamera, log);
+}
+
+// The recording's start state from the log into the snapshots, the saved values and the key
+// table; the world built from the log's model text holds as many chips as the log.
+void TakeLogStart(CWorld& w, const LogContents& log)
+{
+    std::memcpy(g_Log.m_abRegulation, log.flags, sizeof log.flags);
+    g_Log.m_nSavedNoBreak = log.noBreak;
+    g_Log.m_nSavedBreaking = log.breaking;
+    CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
+    RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
+    g_Log.m_nSnapshotChips = w.m_nChips;
+    for (size_t i = 0; i < log.chips.size(); ++i) {
+        CChip& c = *w.m_apChipSnapshots[i];
+        const std::vector<float*> f = ChipFields(c);
+        for (size_t k = 0; k < f.size(); ++k) *f[k] = log.chips[i].numbers[k];
+        c.m_nMesh = log.chips[i].mesh;
+        c.m_nNoShadow = log.chips[i].noShadow;
+        c.m_fMaxImpact = log.chips[i].impact;
+        c.m_fColour = log.chips[i].colour;
+    }
+    g_nSavedTicks = log.ticks;
+    // Parts broken off when the recording started are broken off again, with their own saved
+    // power and the state of a torn-off part.
+    for (size_t i = 0; i < log.chips.size(); ++i) {
+        CChip& c = *w.m_apChipSnapshots[i];
+        if (log.chips[i].root != 1 || c.m_pParent == nullptr) continue;
+        const float saved = c.m_fSavedPower;
+        w.DetachChip(c);
+        c.m_fSavedPower = saved;
+        c.m_nState = 2;
+    }
+    for (size_t i = 0; i < log.variables.size() && i < static_cast<size_t>(kMaxModelVars); ++i)
+        g_aModelVars[i].m_fSaved = log.variables[i];
+    CCourseState& cs = g_CourseState;
+    cs.m_nSavedNext = log.next;
+    cs.m_nSavedTimer = log.timer;
+    cs.m_nSavedCountdown = log.countdown;
+    cs.m_nSavedTarget = log.target;
+    const int frames = static_cast<int>(log.keys.size() / kModelKeys);
+    for (int f = 0; f < frames; ++f)
+        for (int k = 0; k < kModelKeys; ++k) g_Log.m_anKeys[f][k] = log.keys[static_cast<size_t>(f * kModelKeys + k)];
+    g_Log.m_nLength = frames;
+    g_Log.m_nFrame = 0;
+    g_Log.m_nMode = kLogIdle;
+}
+
+// The world put where the recording started, ready to play.
+void PutWorldAtLogStart(CWorld& w)
+{
+    CCourseState& cs = g_CourseState;
+    CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
+    RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
+    ClearUnloggedChipState(w);
+    w.RestartRandom();
+    w.m_nFrame = 0;
+    CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
+    g_Log.m_Pools = CPoolSnapshot(); // a playback from the file starts with empty pools
+    RestoreModelVariables(w);
+    cs.m_nNext = cs.m_nSavedNext;
+    cs.m_nTimer = cs.m_nSavedTimer;
+    cs.m_nCountdown = cs.m_nSavedCountdown;
+    g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
+    w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
 }
 
 } // namespace
@@ -398,59 +477,8 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
     if (ReadModel(lex, false) != 0 || w.m_nChips != static_cast<int>(log.chips.size()) || w.m_nChips == 0)
         return kLogFailed;
     w.ResetTree(*w.m_apChips[0], *w.m_apChips[0]);
-    std::memcpy(g_Log.m_abRegulation, log.flags, sizeof log.flags);
-    g_Log.m_nSavedNoBreak = log.noBreak;
-    g_Log.m_nSavedBreaking = log.breaking;
-    CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
-    RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
-    g_Log.m_nSnapshotChips = w.m_nChips;
-    for (size_t i = 0; i < log.chips.size(); ++i) {
-        CChip& c = *w.m_apChipSnapshots[i];
-        const std::vector<float*> f = ChipFields(c);
-        for (size_t k = 0; k < f.size(); ++k) *f[k] = log.chips[i].numbers[k];
-        c.m_nMesh = log.chips[i].mesh;
-        c.m_nNoShadow = log.chips[i].noShadow;
-        c.m_fMaxImpact = log.chips[i].impact;
-        c.m_fColour = log.chips[i].colour;
-    }
-    g_nSavedTicks = log.ticks;
-    // Parts broken off when the recording started are broken off again, with their own saved
-    // power and the state of a torn-off part.
-    for (size_t i = 0; i < log.chips.size(); ++i) {
-        CChip& c = *w.m_apChipSnapshots[i];
-        if (log.chips[i].root != 1 || c.m_pParent == nullptr) continue;
-        const float saved = c.m_fSavedPower;
-        w.DetachChip(c);
-        c.m_fSavedPower = saved;
-        c.m_nState = 2;
-    }
-    for (size_t i = 0; i < log.variables.size() && i < static_cast<size_t>(kMaxModelVars); ++i)
-        g_aModelVars[i].m_fSaved = log.variables[i];
-    CCourseState& cs = g_CourseState;
-    cs.m_nSavedNext = log.next;
-    cs.m_nSavedTimer = log.timer;
-    cs.m_nSavedCountdown = log.countdown;
-    cs.m_nSavedTarget = log.target;
-    const int frames = static_cast<int>(log.keys.size() / kModelKeys);
-    for (int f = 0; f < frames; ++f)
-        for (int k = 0; k < kModelKeys; ++k) g_Log.m_anKeys[f][k] = log.keys[static_cast<size_t>(f * kModelKeys + k)];
-    g_Log.m_nLength = frames;
-    g_Log.m_nFrame = 0;
-    g_Log.m_nMode = kLogIdle;
-
-    CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
-    RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
-    ClearUnloggedChipState(w);
-    w.RestartRandom();
-    w.m_nFrame = 0;
-    CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
-    g_Log.m_Pools = CPoolSnapshot(); // a playback from the file starts with empty pools
-    RestoreModelVariables(w);
-    cs.m_nNext = cs.m_nSavedNext;
-    cs.m_nTimer = cs.m_nSavedTimer;
-    cs.m_nCountdown = cs.m_nSavedCountdown;
-    g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
-    w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
+    TakeLogStart(w, log);
+    PutWorldAtLogStart(w);
     if (out != nullptr) {
         out->modelName = log.modelName;
         out->landName = log.landName;
