@@ -137,10 +137,10 @@ public:
         Leave();
         return true;
     }
-    void ModelError(int code)
+    // A failed read's message in a box.
+    void ShowFailure(const std::string& message)
     {
-        host_.FileDialogs().MessageBox("", model::FormatModelError(code, model::g_nModelLine),
-                                       platform::MessageIcon::Error);
+        host_.FileDialogs().MessageBox("", message, platform::MessageIcon::Error);
     }
 
 private:
@@ -232,13 +232,13 @@ void LoadLog(FrameHost& host, CWorld& w, const std::string& path)
         return name == g_szLandName || platform::FileExists(LogLandPath(name));
     };
     model::LoadedLog loaded;
-    if (model::LoadLogFile(w, path, g_Settings.CurrWorkDir, landUsable, &loaded) != 0) {
-        host.FileDialogs().MessageBox("", "Error  ", platform::MessageIcon::Error);
+    if (const model::LogResult read = model::LoadLogFile(w, path, g_Settings.CurrWorkDir, landUsable, &loaded); !read) {
+        host.FileDialogs().MessageBox("", read.message, platform::MessageIcon::Error);
         return;
     }
     g_szModelPath = platform::JoinPath(g_Settings.CurrWorkDir, "temp.txt");
     g_szModelName = "temp.txt";
-    if (loaded.landName != g_szLandName && world::LoadLand(w, LogLandPath(loaded.landName)) == 0) {
+    if (loaded.landName != g_szLandName && world::LoadLand(w, LogLandPath(loaded.landName))) {
         g_szLandPath = LogLandPath(loaded.landName);
         g_szLandName = loaded.landName;
     }
@@ -461,8 +461,8 @@ void ConfigureDisplayRequest(Frame& f)
 
 void OpenChips(Frame& f, const std::string& path)
 {
-    const int error = f.host.OpenModel(path);
-    if (error != 0) f.file.ModelError(error);
+    const model::ModelResult opened = f.host.OpenModel(path);
+    if (!opened) f.file.ShowFailure(opened.message);
 }
 
 // The model file read again, the model kept where it stands and as it heads. No dialog.
@@ -476,10 +476,10 @@ void ReloadModel(Frame& f, const std::string&)
     const float x = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.x : 0.0f;
     const float z = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.z : 0.0f;
     model::g_nModelLine = 0;
-    int error = model::LoadModelFile(g_szModelPath, true);
-    if (error == 0 && model::g_nModelReadChips == 0) error = model::kModelNeedCore;
-    if (error != 0) {
-        f.file.ModelError(error);
+    model::ModelResult checked = model::LoadModelFile(g_szModelPath, true);
+    if (checked && model::g_nModelReadChips == 0) checked = model::ModelFailure(model::kModelNeedCore);
+    if (!checked) {
+        f.file.ShowFailure(checked.message);
     } else {
         model::LoadModelFile(g_szModelPath, false);
         // The check above keeps a model without chips out, so chip 0 exists here.
@@ -491,9 +491,8 @@ void ReloadModel(Frame& f, const std::string&)
 
 void OpenLand(Frame& f, const std::string& path)
 {
-    std::string why;
-    if (world::LoadLand(f.w, path, &why) != 0) {
-        f.host.FileDialogs().MessageBox("", why.empty() ? "Error  " : why, platform::MessageIcon::Error);
+    if (const world::LandResult loaded = world::LoadLand(f.w, path); !loaded) {
+        f.file.ShowFailure(loaded.message.empty() ? "Error  " : loaded.message);
         return;
     }
     const platform::SplitPathParts parts = platform::SplitPath(path);
@@ -508,11 +507,11 @@ void OpenLand(Frame& f, const std::string& path)
 
 void OpenGame(Frame& f, const std::string& path)
 {
-    if (const std::optional<std::string> land = model::LoadGameData(path)) {
+    if (const model::GameDataResult game = model::LoadGameData(path)) {
         // The land the game names is looked for in the data folder and loaded.
-        const platform::SplitPathParts parts = platform::SplitPath(*land);
-        const std::string landPath = platform::JoinPath(g_szDataFolder, *land);
-        if (world::LoadLand(f.w, landPath) == 0) {
+        const platform::SplitPathParts parts = platform::SplitPath(game.value);
+        const std::string landPath = platform::JoinPath(g_szDataFolder, game.value);
+        if (world::LoadLand(f.w, landPath)) {
             g_szLandPath = landPath;
             g_szLandName = parts.name + parts.extension;
         }
@@ -538,8 +537,8 @@ void OpenScenario(Frame& f, const std::string& path) { LoadScenario(path, f.head
 
 void SaveLog(Frame& f, const std::string& path)
 {
-    if (model::SaveLogFile(f.w, path, g_szModelPath, g_szModelName, g_szLandName) != 0)
-        f.host.FileDialogs().MessageBox("", "Error  ", platform::MessageIcon::Error);
+    const model::LogResult saved = model::SaveLogFile(f.w, path, g_szModelPath, g_szModelName, g_szLandName);
+    if (!saved) f.file.ShowFailure(saved.message);
 }
 
 void LoadLogChosen(Frame& f, const std::string& path) { LoadLog(f.host, f.w, path); }

@@ -256,7 +256,7 @@ int CSandboxApp::InitDeviceObjects()
         deviceError_ = "Cannot load " + failed;
         return platform::kHookFailed;
     }
-    if (world::LoadLand(w, "Land.x") < 0) {
+    if (!world::LoadLand(w, "Land.x")) {
         deviceError_ = "Cannot load Land.x";
         return platform::kHookFailed;
     }
@@ -340,7 +340,7 @@ int CSandboxApp::FinalCleanup()
     return 0;
 }
 
-int CSandboxApp::OpenModelFile(const std::string& path)
+model::ModelResult CSandboxApp::OpenModelFile(const std::string& path)
 {
     CWorld& w = *world::g_pWorld;
     float x = 0.0f, z = 0.0f;
@@ -348,28 +348,27 @@ int CSandboxApp::OpenModelFile(const std::string& path)
         x = w.m_apChips[0]->m_vPos.x;
         z = w.m_apChips[0]->m_vPos.z;
     }
-    const int error = model::LoadModelFile(path, true);
-    if (error != 0) return error;
+    const model::ModelResult checked = model::LoadModelFile(path, true);
+    if (!checked) return checked;
     // A model without chips would leave the world without the chip 0 everything follows.
-    if (model::g_nModelReadChips == 0) return model::kModelNeedCore;
+    if (model::g_nModelReadChips == 0) return model::ModelFailure(model::kModelNeedCore);
     const platform::SplitPathParts parts = platform::SplitPath(path);
     g_Settings.CurrWorkDir = parts.folder;
     g_szModelPath = path;
     g_szModelName = parts.name + parts.extension;
-    const int built = model::LoadModelFile(path, false);
-    if (built != 0) return built;
+    const model::ModelResult built = model::LoadModelFile(path, false);
+    if (!built) return built;
     if (w.m_nChips > 0) {
         model::ResetModelAt(w, x, z, 0.0f);
         model::ResetModelFull(w, 0.0f, true);
     }
-    return 0;
+    return {};
 }
 
 void CSandboxApp::OpenModelOrShowError(const std::string& path)
 {
-    const int error = OpenModelFile(path);
-    if (error != 0)
-        GetDialogs().MessageBox("", model::FormatModelError(error, model::g_nModelLine), platform::MessageIcon::Error);
+    const model::ModelResult opened = OpenModelFile(path);
+    if (!opened) GetDialogs().MessageBox("", opened.message, platform::MessageIcon::Error);
 }
 
 void CSandboxApp::OnDropFiles(const std::vector<std::string>& paths)

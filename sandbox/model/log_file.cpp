@@ -32,6 +32,9 @@ constexpr int kLogFlagOrder[world::kRegulationCount] = {world::kRegGravity, worl
                                                         world::kRegJet, world::kRegUnbreakable, world::kRegCamera,
                                                         world::kRegScript};
 
+// A failed save or load, with the message the user is shown.
+LogResult LogFailure() { return {kLogFailed, "Error  "}; }
+
 bool ReadWhole(const std::string& path, std::string& out)
 {
     std::ifstream in(path, std::ios::binary);
@@ -264,7 +267,7 @@ bool ParseLogHeader(Words& w, LogContents& log, bool& withCamera)
 bool ParseLogStart(Words& w, LogContents& log)
 {
     ModelLexer check(log.modelText);
-    if (ProbeModel(check) != 0 || g_nModelReadChips <= 0) return false;
+    if (!ProbeModel(check) || g_nModelReadChips <= 0) return false;
     log.chips.resize(static_cast<size_t>(g_nModelReadChips));
     for (LogContents::Chip& c : log.chips) {
         for (float& n : c.numbers)
@@ -412,11 +415,11 @@ void ClearUnloggedChipState(CWorld& w)
         if (w.m_apChips[i]->m_pParent == nullptr) w.m_apChips[i]->ComputeTreeCentre();
 }
 
-int SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath, const std::string& modelName,
-                const std::string& landName)
+LogResult SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath,
+                      const std::string& modelName, const std::string& landName)
 {
     std::string model;
-    if (!ReadWhole(modelPath, model)) return kLogFailed;
+    if (!ReadWhole(modelPath, model)) return LogFailure();
     std::string out = model;
     if (!out.empty() && out.back() != '\n') out += '\n';
     out += "MODELEND\nLog 1.3 {\n";
@@ -449,33 +452,33 @@ int SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath
     }
     out += "-1\n}\n";
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return kLogFailed;
+    if (!file) return LogFailure();
     file << out;
     file.close();
-    return file ? 0 : kLogFailed;
+    return file ? LogResult() : LogFailure();
 }
 
-int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolder,
-                const std::function<bool(const std::string&)>& landUsable, LoadedLog* out)
+LogResult LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolder,
+                      const std::function<bool(const std::string&)>& landUsable, LoadedLog* out)
 {
     std::string text;
-    if (!ReadWhole(path, text)) return kLogFailed;
+    if (!ReadWhole(path, text)) return LogFailure();
     LogContents log;
-    if (!ParseLog(text, log)) return kLogFailed;
-    if (landUsable && !landUsable(log.landName)) return kLogFailed;
+    if (!ParseLog(text, log)) return LogFailure();
+    if (landUsable && !landUsable(log.landName)) return LogFailure();
     const std::string temp = workFolder.empty() ? std::string("temp.txt") : workFolder + "/temp.txt";
     {
         std::ofstream t(temp, std::ios::binary | std::ios::trunc);
-        if (!t) return kLogFailed;
+        if (!t) return LogFailure();
         t << log.modelText;
-        if (!t) return kLogFailed;
+        if (!t) return LogFailure();
     }
 
     // Checked in full: from here on the log is taken.
     ModelLexer lex(log.modelText);
     g_szModelFileName = "temp.txt"; // the model's file from now on, named in its script's messages
-    if (ReadModel(lex, false) != 0 || w.m_nChips != static_cast<int>(log.chips.size()) || w.m_nChips == 0)
-        return kLogFailed;
+    if (!ReadModel(lex, false) || w.m_nChips != static_cast<int>(log.chips.size()) || w.m_nChips == 0)
+        return LogFailure();
     w.ResetTree(*w.m_apChips[0], *w.m_apChips[0]);
     TakeLogStart(w, log);
     PutWorldAtLogStart(w);
@@ -483,7 +486,7 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
         out->modelName = log.modelName;
         out->landName = log.landName;
     }
-    return 0;
+    return {};
 }
 
 } // namespace model

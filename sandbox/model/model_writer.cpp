@@ -204,7 +204,7 @@ std::string ModelText(const std::tm& when)
     return out;
 }
 
-int SaveModelFile(const std::string& path)
+ModelResult SaveModelFile(const std::string& path)
 {
     const std::time_t now = std::time(nullptr);
     std::tm when{};
@@ -212,7 +212,7 @@ int SaveModelFile(const std::string& path)
     const std::string text = ModelText(when);
     std::ofstream file(path, std::ios::binary);
     if (file) file << text;
-    return 0;
+    return {};
 }
 
 } // namespace model

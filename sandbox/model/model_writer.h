@@ -5,12 +5,15 @@
 #include <ctime>
 #include <string>
 
+#include "model/model_reader.h"
+
 namespace model {
 
 // The model text, dated when.
 std::string ModelText(const std::tm& when);
-// Writes the model text dated now; always 0 (nothing is written when the file cannot be made).
-int SaveModelFile(const std::string& path);
+// Writes the model text dated now; always kModelOk (nothing is written when the file cannot be
+// made).
+ModelResult SaveModelFile(const std::string& path);
 
 // v as the shortest digits that read back as the same float, in fixed notation (the reader
 // reads no exponents), with a decimal point whatever the locale. Where "%g" keeps all digits

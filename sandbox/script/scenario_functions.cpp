@@ -465,13 +465,13 @@ int LoadLandByName(lua_State* L)
     for (const std::string& folder : Host().LandFolders())
         if (platform::FindFileRecursive(folder, name, &found)) break;
     if (found.empty()) return Number(L, 0);
-    const int32_t result = world::LoadLand(*w, found);
-    if (result == 0) {
+    const world::LandResult loaded = world::LoadLand(*w, found);
+    if (loaded) {
         Host().LandLoaded(name, name);
         PlaceOnNewLand(*w);
     }
     w->m_nFrame = -1;
-    return Number(L, result);
+    return Number(L, loaded.number());
 }
 
 // --- the model ---------------------------------------------------------------------------
@@ -514,8 +514,8 @@ int Reload(lua_State* L)
         z = core->m_vPos.z;
     }
     const std::string path = Host().ModelPath();
-    const int checked = model::LoadModelFile(path, true);
-    if (checked != 0) return Number(L, checked);
+    const model::ModelResult checked = model::LoadModelFile(path, true);
+    if (!checked) return Number(L, checked.number());
     if (model::LoadModelFile(path, false) != 0 || w->m_nChips == 0) return Number(L, -1);
     if (w->m_pLand != nullptr) model::ResetModelAt(*w, x, z, 0.0f);
     return Number(L, 0);

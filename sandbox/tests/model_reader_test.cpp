@@ -108,7 +108,7 @@ protected:
         SetModelScriptHost(nullptr);
         world::g_pWorld = nullptr;
     }
-    static int Read(const std::string& text, bool check)
+    static ModelResult Read(const std::string& text, bool check)
     {
         ModelLexer lex(text);
         return ReadModel(lex, check);
