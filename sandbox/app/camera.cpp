@@ -106,6 +106,23 @@ void ComputeViewPose(const world::CWorld& world)
 
 namespace {
 
+// The chase views: the eye stands still by the way and jumps ahead along the target's course
+// when the target is far from it or after 300 frames (never within 30).
+void ChasePose(const CChip& t, const CVector3& c)
+{
+    g_vUp = CVector3(0, 1, 0);
+    if (((g_vEye - c).Length() >= 120.0f || g_nChaseFrames >= 300) && g_nChaseFrames >= 30) {
+        g_vEye = c + 28.0f * t.m_vVel.Normalized();
+        g_vEye.x += Offset(c.z, 60) - 3.0f;
+        g_vEye.y += Offset(c.z, 80);
+        if (g_vEye.y < c.y) g_vEye.y = c.y;
+        g_vEye.z += Offset(c.x, 60) - 3.0f;
+        g_nChaseFrames = 0;
+    }
+    g_vLookAt = c;
+    ++g_nChaseFrames;
+}
+
 void ComputePose(const world::CWorld& world)
 {
     if (g_nViewType < 0) {
@@ -133,17 +150,7 @@ void ComputePose(const world::CWorld& world)
         break;
     case 1:
     case 6:
-        g_vUp = yUp;
-        if (((g_vEye - c).Length() >= 120.0f || g_nChaseFrames >= 300) && g_nChaseFrames >= 30) {
-            g_vEye = c + 28.0f * t->m_vVel.Normalized();
-            g_vEye.x += Offset(c.z, 60) - 3.0f;
-            g_vEye.y += Offset(c.z, 80);
-            if (g_vEye.y < c.y) g_vEye.y = c.y;
-            g_vEye.z += Offset(c.x, 60) - 3.0f;
-            g_nChaseFrames = 0;
-        }
-        g_vLookAt = c;
-        ++g_nChaseFrames;
+        ChasePose(*t, c);
         break;
     case 2:
         g_vUp = yUp;

@@ -108,6 +108,39 @@ void SetSound(CSandboxApp& app, bool on)
     app.SwitchSound(on);
 }
 
+// A regulation flag switched, with its mark and what follows from it.
+void ToggleRegulation(platform::Menu& menu, int id, int r)
+{
+    world::g_abRegulation[r] = world::g_abRegulation[r] ? 0 : 1;
+    menu.Check(id, world::g_abRegulation[r] != 0);
+    if (r == world::kRegGravity) SetGravity(world::g_abRegulation[r] != 0);
+    if (r == world::kRegUnbreakable) SetBreaking();
+}
+
+// Save Log asks for its dialog only when something was recorded.
+void RequestSaveLog(CSandboxApp& app)
+{
+    if (model::g_Log.m_nMode == model::kLogRecording) model::g_Log.m_nLength = model::g_Log.m_nFrame;
+    if (model::g_Log.m_nLength < 1) app.GetDialogs().MessageBox("", "No Log-Data!", platform::MessageIcon::Exclamation);
+    else app.m_InputState.m_bSaveLog = 1;
+}
+
+// Sound on, the display settings and the frame limit at their defaults.
+void ResetSettings(CSandboxApp& app)
+{
+    platform::Menu& menu = app.MainMenu();
+    if (g_Settings.Sound == 0) SetSound(app, true);
+    for (int item : {kCmdShowShadow, kCmdShowDust, kCmdDithering, kCmdShowCowl, kCmdTextureAlpha}) {
+        *DisplaySetting(item) = 1;
+        menu.Check(item, true);
+    }
+    for (int item : {kCmdShowGhost, kCmdBackFaces}) {
+        *DisplaySetting(item) = 0;
+        menu.Check(item, false);
+    }
+    SetFrameLimit(app, kFrameLimit);
+}
+
 } // namespace
 
 void SetRegulationMenu(platform::Menu* menu) { g_pRegulationMenu = menu; }
@@ -125,10 +158,7 @@ bool RunCommand(CSandboxApp& app, int id)
 {
     platform::Menu& menu = app.MainMenu();
     if (const int r = RegulationOf(id); r >= 0) {
-        world::g_abRegulation[r] = world::g_abRegulation[r] ? 0 : 1;
-        menu.Check(id, world::g_abRegulation[r] != 0);
-        if (r == world::kRegGravity) SetGravity(world::g_abRegulation[r] != 0);
-        if (r == world::kRegUnbreakable) SetBreaking();
+        ToggleRegulation(menu, id, r);
         return true;
     }
     if (uint32_t* setting = DisplaySetting(id)) {
@@ -160,11 +190,7 @@ bool RunCommand(CSandboxApp& app, int id)
         if (model::g_Log.m_nMode == model::kLogRecording) model::g_Log.m_nLength = model::g_Log.m_nFrame;
         app.m_InputState.m_bLoadLog = 1;
         return true;
-    case kCmdSaveLog:
-        if (model::g_Log.m_nMode == model::kLogRecording) model::g_Log.m_nLength = model::g_Log.m_nFrame;
-        if (model::g_Log.m_nLength < 1) app.GetDialogs().MessageBox("", "No Log-Data!", platform::MessageIcon::Exclamation);
-        else app.m_InputState.m_bSaveLog = 1;
-        return true;
+    case kCmdSaveLog: RequestSaveLog(app); return true;
     case kCmdOnMode: g_bOnModeRequest = 1; return true;
     case kCmdAbout:
         g_bShowAbout = !g_bShowAbout;
@@ -179,18 +205,7 @@ bool RunCommand(CSandboxApp& app, int id)
     case kCmdNetwork: g_bRequestNetworkDlg = !g_bRequestNetworkDlg; return true;
     case kCmdLimitFps: SetFrameLimit(app, app.LimidFPS == kFrameLimit ? 0 : kFrameLimit); return true;
     case kCmdSound: SetSound(app, g_Settings.Sound == 0); return true;
-    case kCmdResetSetting:
-        if (g_Settings.Sound == 0) SetSound(app, true);
-        for (int item : {kCmdShowShadow, kCmdShowDust, kCmdDithering, kCmdShowCowl, kCmdTextureAlpha}) {
-            *DisplaySetting(item) = 1;
-            menu.Check(item, true);
-        }
-        for (int item : {kCmdShowGhost, kCmdBackFaces}) {
-            *DisplaySetting(item) = 0;
-            menu.Check(item, false);
-        }
-        SetFrameLimit(app, kFrameLimit);
-        return true;
+    case kCmdResetSetting: ResetSettings(app); return true;
     default: return false;
     }
 }

@@ -137,10 +137,10 @@ public:
         Leave();
         return true;
     }
-    void ModelError(int code)
+    // A failed read's message in a box.
+    void ShowFailure(const std::string& message)
     {
-        host_.FileDialogs().MessageBox("", model::FormatModelError(code, model::g_nModelLine),
-                                       platform::MessageIcon::Error);
+        host_.FileDialogs().MessageBox("", message, platform::MessageIcon::Error);
     }
 
 private:
@@ -232,57 +232,64 @@ void LoadLog(FrameHost& host, CWorld& w, const std::string& path)
         return name == g_szLandName || platform::FileExists(LogLandPath(name));
     };
     model::LoadedLog loaded;
-    if (model::LoadLogFile(w, path, g_Settings.CurrWorkDir, landUsable, &loaded) != 0) {
-        host.FileDialogs().MessageBox("", "Error  ", platform::MessageIcon::Error);
+    if (const model::LogResult read = model::LoadLogFile(w, path, g_Settings.CurrWorkDir, landUsable, &loaded); !read) {
+        host.FileDialogs().MessageBox("", read.message, platform::MessageIcon::Error);
         return;
     }
     g_szModelPath = platform::JoinPath(g_Settings.CurrWorkDir, "temp.txt");
     g_szModelName = "temp.txt";
-    if (loaded.landName != g_szLandName && world::LoadLand(w, LogLandPath(loaded.landName)) == 0) {
+    if (loaded.landName != g_szLandName && world::LoadLand(w, LogLandPath(loaded.landName))) {
         g_szLandPath = LogLandPath(loaded.landName);
         g_szLandName = loaded.landName;
     }
     model::g_Log.m_nRequest = model::kLogRequestPlay;
 }
 
-// Init, Reset and the view and camera commands of this frame's keys, after the dialogs and
-// before the model's keys.
-void CommandActions(CWorld& w, const CInputState& in)
+// Init: recording stopped, the model back at the origin, heading 0, and the hold state
+// restarted from there.
+void InitModel(CWorld& w)
 {
-    const int32_t* pressed = in.m_abCommandPressed;
-    const int32_t* held = in.m_abCommandHeld;
+    model::StopRecording();
+    g_fHoldHeading = 0.0f;
+    g_nHoldFrames = 0;
+    model::ResetModelAt(w, 0.0f, 0.0f, 0.0f);
+    model::ResetModelFull(w, 0.0f, false);
+    g_fHoldHeight = w.m_apChips[0]->m_vPos.y;
+}
+
+// Init held: the model kept at the origin (or at the course's start while a course is chosen)
+// and turned 3 degrees a frame once it was held for more than 15 frames.
+void HoldInit(CWorld& w)
+{
     CChip& core = *w.m_apChips[0];
     model::CCourseState& course = model::g_CourseState;
-    const float treeMass = core.m_fTreeMass;
+    if (g_nHoldFrames > 15) {
+        course.m_nCourse = 0;
+        g_fHoldHeading += kThreeDegrees;
+    } else if (course.m_nCourse > 0 && course.m_nCourse < model::kMaxGameCourses) {
+        const model::CGameCourse& c = model::g_aGameCourses[course.m_nCourse];
+        core.m_vPos = CVector3(c.m_afStart[0], c.m_afStart[1], c.m_afStart[2]);
+        g_fHoldHeading = c.m_afStart[3] * 0.017453292f;
+    }
+    ++g_nHoldFrames;
+    core.m_vPos.y = g_fHoldHeight;
+    model::ResetModelAt(w, 0.0f, 0.0f, g_fHoldHeading);
+    model::ResetModelFull(w, g_fHoldHeading, false);
+    course.m_nNext = 0;
+}
 
-    if (pressed[kInputInit]) {
-        model::StopRecording();
-        g_fHoldHeading = 0.0f;
-        g_nHoldFrames = 0;
-        model::ResetModelAt(w, 0.0f, 0.0f, 0.0f);
-        model::ResetModelFull(w, 0.0f, false);
-        g_fHoldHeight = core.m_vPos.y;
-    } else if (held[kInputInit]) {
-        if (g_nHoldFrames > 15) {
-            course.m_nCourse = 0;
-            g_fHoldHeading += kThreeDegrees;
-        } else if (course.m_nCourse > 0 && course.m_nCourse < model::kMaxGameCourses) {
-            const model::CGameCourse& c = model::g_aGameCourses[course.m_nCourse];
-            core.m_vPos = CVector3(c.m_afStart[0], c.m_afStart[1], c.m_afStart[2]);
-            g_fHoldHeading = c.m_afStart[3] * 0.017453292f;
-        }
-        ++g_nHoldFrames;
-        core.m_vPos.y = g_fHoldHeight;
-        model::ResetModelAt(w, 0.0f, 0.0f, g_fHoldHeading);
-        model::ResetModelFull(w, g_fHoldHeading, false);
-        course.m_nNext = 0;
-    }
-    if (pressed[kInputYForce]) {
-        model::StopRecording();
-        core.m_vMomentum.y += 10.0f * treeMass;
-        model::g_nNoBreakFrames = 3;
-        w.m_bBreaking = 0;
-    }
+// Y Force: the model thrown up by its tree mass as it was at the start of the frame; joints do
+// not break for three frames.
+void LiftModel(CWorld& w, float treeMass)
+{
+    model::StopRecording();
+    w.m_apChips[0]->m_vMomentum.y += 10.0f * treeMass;
+    model::g_nNoBreakFrames = 3;
+    w.m_bBreaking = 0;
+}
+
+void ViewActions(const int32_t* pressed)
+{
     if (pressed[kInputShowAbout]) g_bShowAbout = !g_bShowAbout;
     if (pressed[kInputZoomIn]) g_fViewZoom = std::max(g_fViewZoom * 0.8f, kMinViewZoom);
     if (pressed[kInputZoomOut]) g_fViewZoom = std::min(g_fViewZoom * 1.25f, kMaxViewZoom);
@@ -291,28 +298,51 @@ void CommandActions(CWorld& w, const CInputState& in)
     if (pressed[kInputTurnDown]) g_fTurnPitch -= kTurnPitchStep;
     if (pressed[kInputTurnLeft]) g_fTurnYaw += kTurnYawStep;
     if (pressed[kInputTurnRight]) g_fTurnYaw -= kTurnYawStep;
+}
 
-    if (pressed[kInputReset]) {
-        model::StopRecording();
-        g_nHoldFrames = 0;
-        g_nTargetChip = 0;
-        model::ResetModelVariables();
-        model::ApplyModelVariables();
-        for (int i = 0; i < w.m_nChips; ++i) {
-            const CChip& c = *w.m_apChips[i];
-            g_fHoldHeading = model::ChipResetHeading(c);
-            if (c.m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, g_fHoldHeading);
-        }
-        RestartModelLua();
-        model::EmptyPools();
-        CallScenarioEvent("OnReset");
-        if (model::g_nModelScriptKind == 1) CallModelLuaEvent("OnReset");
-        g_fHoldHeight = core.m_vPos.y;
-    } else if (held[kInputReset]) {
-        if (g_nHoldFrames > 15) g_fHoldHeading += kThreeDegrees;
-        ++g_nHoldFrames;
-        model::RespawnModel(w, g_fHoldHeight, g_fHoldHeading);
+// Reset: variables to their defaults, every core back on the land as it heads, the model's
+// script started again, the pools emptied and both scripts told.
+void ResetModel(CWorld& w)
+{
+    model::StopRecording();
+    g_nHoldFrames = 0;
+    g_nTargetChip = 0;
+    model::ResetModelVariables();
+    model::ApplyModelVariables();
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const CChip& c = *w.m_apChips[i];
+        g_fHoldHeading = model::ChipResetHeading(c);
+        if (c.m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, g_fHoldHeading);
     }
+    RestartModelLua();
+    model::EmptyPools();
+    CallScenarioEvent("OnReset");
+    if (model::g_nModelScriptKind == 1) CallModelLuaEvent("OnReset");
+    g_fHoldHeight = w.m_apChips[0]->m_vPos.y;
+}
+
+// Reset held: the model respawned at the height it was reset to, turning 3 degrees a frame
+// once it was held for more than 15 frames.
+void HoldReset(CWorld& w)
+{
+    if (g_nHoldFrames > 15) g_fHoldHeading += kThreeDegrees;
+    ++g_nHoldFrames;
+    model::RespawnModel(w, g_fHoldHeight, g_fHoldHeading);
+}
+
+// Init, Reset and the view and camera commands of this frame's keys, after the dialogs and
+// before the model's keys.
+void CommandActions(CWorld& w, const CInputState& in)
+{
+    const int32_t* pressed = in.m_abCommandPressed;
+    const int32_t* held = in.m_abCommandHeld;
+    const float treeMass = w.m_apChips[0]->m_fTreeMass;
+    if (pressed[kInputInit]) InitModel(w);
+    else if (held[kInputInit]) HoldInit(w);
+    if (pressed[kInputYForce]) LiftModel(w, treeMass);
+    ViewActions(pressed);
+    if (pressed[kInputReset]) ResetModel(w);
+    else if (held[kInputReset]) HoldReset(w);
 }
 
 void PlayEngineNote()
@@ -351,6 +381,272 @@ void PlayCrashDrum(const CWorld& w)
     g_nCrashCooldown = 2;
 }
 
+// What the stages of one frame share.
+struct Frame {
+    FrameHost& host;
+    CInputState& input;
+    CWorld& w;
+    uint32_t now;
+    FileCommand file;
+    float heading; // chip 0's heading when the current file command started
+};
+
+// A dialog asked for from the menu: recording stopped, the request cleared, the dialog shown
+// between entering and leaving. False when leaving full screen failed.
+bool DialogRequest(Frame& f, bool& request, void (FrameHost::*show)())
+{
+    if (!request) return true;
+    model::StopRecording();
+    request = false;
+    if (!f.file.Enter()) return false;
+    (f.host.*show)();
+    f.file.Leave();
+    return true;
+}
+
+void NetworkStatus(Frame& f)
+{
+    if (f.now - g_nLastStatusTime <= 1000u) return;
+    g_nLastStatusTime = f.now;
+    f.host.RefreshNetworkStatus();
+}
+
+// Course timing, and whether joints may break this frame (not for a while after a land or a
+// lift, never under U).
+void CourseAndBreaking(CWorld& w)
+{
+    model::UpdateCourse(w, model::g_Log.m_nMode != model::kLogIdle);
+    if (model::g_nNoBreakFrames >= 0) {
+        --model::g_nNoBreakFrames;
+        w.m_bBreaking = 0;
+    } else {
+        w.m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
+    }
+}
+
+// The devices polled, or the input cleared once after a file command.
+void ReadInput(Frame& f)
+{
+    if (g_bClearInputOnce) {
+        ClearInputState(f.input, f.host.InputDevices());
+        g_bClearInputOnce = false;
+    } else {
+        PollInput(f.input, f.host.InputDevices());
+    }
+}
+
+// The input configuration frees every device's state block while it runs and makes new ones.
+void ConfigureInputRequest(Frame& f)
+{
+    if (!f.input.m_bConfigureInput) return;
+    f.input.m_bConfigureInput = 0;
+    f.host.PauseFrames(true);
+    platform::InputDeviceManager* devices = f.host.InputDevices();
+    if (devices != nullptr)
+        for (platform::InputDevice* d : devices->Devices()) d->state.clear();
+    f.host.ConfigureInput();
+    if (devices != nullptr)
+        for (platform::InputDevice* d : devices->Devices()) InitInputDevice(*d);
+    f.host.PauseFrames(false);
+}
+
+void ConfigureDisplayRequest(Frame& f)
+{
+    if (!f.input.m_bConfigureDisplay) return;
+    f.input.m_bConfigureDisplay = 0;
+    f.host.PauseFrames(true);
+    f.host.ConfigureDisplay();
+    f.host.PauseFrames(false);
+}
+
+void OpenChips(Frame& f, const std::string& path)
+{
+    const model::ModelResult opened = f.host.OpenModel(path);
+    if (!opened) f.file.ShowFailure(opened.message);
+}
+
+// The model file read again, the model kept where it stands and as it heads. No dialog.
+void ReloadModel(Frame& f, const std::string&)
+{
+    CWorld& w = f.w;
+    f.file.ClearInput();
+    model::StopRecording();
+    f.input.m_bReload = 0;
+    f.host.PauseFrames(true);
+    const float x = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.x : 0.0f;
+    const float z = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.z : 0.0f;
+    model::g_nModelLine = 0;
+    model::ModelResult checked = model::LoadModelFile(g_szModelPath, true);
+    if (checked && model::g_nModelReadChips == 0) checked = model::ModelFailure(model::kModelNeedCore);
+    if (!checked) {
+        f.file.ShowFailure(checked.message);
+    } else {
+        model::LoadModelFile(g_szModelPath, false);
+        // The check above keeps a model without chips out, so chip 0 exists here.
+        model::ResetModelAt(w, x, z, f.heading);
+        model::ResetModelFull(w, f.heading, true);
+    }
+    f.host.PauseFrames(false);
+}
+
+void OpenLand(Frame& f, const std::string& path)
+{
+    if (const world::LandResult loaded = world::LoadLand(f.w, path); !loaded) {
+        f.file.ShowFailure(loaded.message.empty() ? "Error  " : loaded.message);
+        return;
+    }
+    const platform::SplitPathParts parts = platform::SplitPath(path);
+    g_szLandPath = path;
+    g_szLandName = parts.name + parts.extension;
+    model::g_Log.m_nLength = model::g_Log.m_nFrame = 0;
+    PlaceCoresOnLand(f.w);
+    model::g_nNoBreakFrames = 90;
+    f.w.m_bBreaking = 0;
+    model::g_CourseState.m_nCourse = 0;
+}
+
+void OpenGame(Frame& f, const std::string& path)
+{
+    if (const model::GameDataResult game = model::LoadGameData(path)) {
+        // The land the game names is looked for in the data folder and loaded.
+        const platform::SplitPathParts parts = platform::SplitPath(game.value);
+        const std::string landPath = platform::JoinPath(g_szDataFolder, game.value);
+        if (world::LoadLand(f.w, landPath)) {
+            g_szLandPath = landPath;
+            g_szLandName = parts.name + parts.extension;
+        }
+    }
+    model::ResetModelFull(f.w, 0.0f, false);
+    // A new game: its first course, not started.
+    model::g_CourseState.m_nCourse = 1;
+    model::g_CourseState.m_nNext = 0;
+    model::g_CourseState.m_nTimer = -1;
+    model::g_CourseState.m_nCountdown = 0;
+    model::g_CourseState.m_nResultCode = 0;
+}
+
+// The start-up scenario again; recording goes on. No dialog.
+void CloseScenario(Frame& f, const std::string&)
+{
+    f.file.ClearInput();
+    f.input.m_bCloseScenario = 0;
+    LoadScenario(platform::JoinPath(g_szResourceFolder, "System.kxs"), f.heading, true);
+}
+
+void OpenScenario(Frame& f, const std::string& path) { LoadScenario(path, f.heading, false); }
+
+void SaveLog(Frame& f, const std::string& path)
+{
+    const model::LogResult saved = model::SaveLogFile(f.w, path, g_szModelPath, g_szModelName, g_szLandName);
+    if (!saved) f.file.ShowFailure(saved.message);
+}
+
+void LoadLogChosen(Frame& f, const std::string& path) { LoadLog(f.host, f.w, path); }
+
+enum class FileDialogKind { None, Open, Save };
+
+// A file command of the menu: its request, its file dialog and what it does with the chosen
+// file. A command without a dialog does all of it in its action.
+struct FileCommandRow {
+    int32_t CInputState::*flag;
+    FileDialogKind dialog;
+    const char* title;
+    const char* filter;
+    const char* pattern;
+    const char* extension;
+    void (*action)(Frame& f, const std::string& path);
+};
+
+// The file commands in the order a frame carries them out.
+const FileCommandRow kFileCommands[] = {
+    {&CInputState::m_bOpenChips, FileDialogKind::Open, "Open Chips-Data", "Text(*.txt or *.kxd)", "*.txt;*.kxd",
+     "txt;KXD", OpenChips},
+    {&CInputState::m_bReload, FileDialogKind::None, nullptr, nullptr, nullptr, nullptr, ReloadModel},
+    {&CInputState::m_bOpenLand, FileDialogKind::Open, "Open Land-Data", "Data(*.x)", "*.x", "x", OpenLand},
+    {&CInputState::m_bOpenGame, FileDialogKind::Open, "Open Game-Data", "Game-Data(*.kxg)", "*.kxg", "kxg",
+     OpenGame},
+    {&CInputState::m_bCloseScenario, FileDialogKind::None, nullptr, nullptr, nullptr, nullptr, CloseScenario},
+    {&CInputState::m_bOpenScenario, FileDialogKind::Open, "Open Scenario-Data", "Scenario-Data(*.kxs)", "*.kxs",
+     "kxs", OpenScenario},
+    {&CInputState::m_bSaveLog, FileDialogKind::Save, "Save Log", "Logdata(*.kxl)", "*.kxl", "kxl", SaveLog},
+};
+// Load Log comes after the log request of the frame and ends the frame.
+const FileCommandRow kLoadLogCommand = {&CInputState::m_bLoadLog, FileDialogKind::Open, "Open Log-Data",
+                                        "Logdata(*.kxl)", "*.kxl", "kxl", LoadLogChosen};
+
+// Carries out the row's command when it was asked for. False when leaving full screen for its
+// dialog failed.
+bool RunFileCommand(Frame& f, const FileCommandRow& row)
+{
+    int32_t& request = f.input.*row.flag;
+    if (request == 0) return true;
+    f.heading = ModelHeading(f.w);
+    if (row.dialog == FileDialogKind::None) {
+        row.action(f, std::string());
+        return true;
+    }
+    return f.file.Run(request, row.dialog == FileDialogKind::Save, row.title, row.filter, row.pattern,
+                      row.extension, [&](const std::string& path) { row.action(f, path); });
+}
+
+// This frame's edges of the four System keys (the scenario reads them).
+void SystemKeyEdges(const CInputState& input)
+{
+    for (int i = 0; i < kInputSystemKeys; ++i) {
+        const uint8_t heldNow = input.m_abSystemHeld[i] != 0 ? 1 : 0;
+        g_abSystemKeyDown[i] = !g_abSystemKeyPrev[i] && heldNow;
+        g_abSystemKeyUp[i] = g_abSystemKeyPrev[i] && !heldNow;
+        g_abSystemKeyPrev[i] = heldNow;
+    }
+}
+
+void ModelKeys(const CInputState& input)
+{
+    uint8_t held[model::kModelKeys];
+    for (int k = 0; k < model::kModelKeys; ++k) held[k] = input.m_abButtonHeld[k] != 0 ? 1 : 0;
+    model::StepModelKeys(held, model::CurrentKeyLog());
+}
+
+// While a course counts down, the model stands and the race timer stays at 0.
+void CourseCountdown(CWorld& w)
+{
+    model::CCourseState& course = model::g_CourseState;
+    if (course.m_nCountdown <= 0) return;
+    world::StopAllChips(w);
+    --course.m_nCountdown;
+    course.m_nTimer = 0;
+}
+
+// A chip whose state stopped being a number would take the model, the camera and the overlay
+// with it: the model goes back to its start, as Init puts it, and the user is told once. False
+// when leaving full screen for the message failed.
+bool PutBackWhenNotFinite(Frame& f)
+{
+    if (world::AllChipsFinite(f.w)) {
+        g_bPutBackLastFrame = false;
+        return true;
+    }
+    InitModel(f.w);
+    f.file.ClearInput();
+    const bool told = g_bPutBackLastFrame && g_nPutBackModel == model::g_nModelBuilds;
+    g_bPutBackLastFrame = true;
+    g_nPutBackModel = model::g_nModelBuilds;
+    if (told) return true;
+    if (!f.file.Enter()) return false;
+    f.host.FileDialogs().MessageBox("", kNonFiniteMessage, platform::MessageIcon::Warning);
+    f.file.Leave();
+    return true;
+}
+
+// The log's frame, the tick counters and chip 0's place at the end of the frame.
+void CountFrame(const CWorld& w)
+{
+    model::AdvanceLogFrame();
+    ++model::g_nTicks;
+    ++g_nSecondTicks;
+    g_vPrevCorePos = w.m_apChips[0]->m_vPos;
+}
+
 } // namespace
 
 float ModelHeading(const CWorld& world)
@@ -377,216 +673,40 @@ void ResetFrameMoveState()
 
 int FrameMove(FrameHost& host, CInputState& input)
 {
-    CWorld* pw = world::g_pWorld;
-    if (pw == nullptr) return 0;
-    CWorld& w = *pw;
-    const uint32_t now = host.Now();
-    FileCommand file(host, input);
+    if (world::g_pWorld == nullptr) return 0;
+    Frame f{host, input, *world::g_pWorld, host.Now(), FileCommand(host, input), 0.0f};
+    CWorld& w = f.w;
 
-    if (g_bRequestNetworkDlg) {
-        model::StopRecording();
-        g_bRequestNetworkDlg = false;
-        if (!file.Enter()) return 1;
-        host.ShowNetworkDialog();
-        file.Leave();
-    }
-    if (now - g_nLastStatusTime > 1000u) {
-        g_nLastStatusTime = now;
-        host.RefreshNetworkStatus();
-    }
+    if (!DialogRequest(f, g_bRequestNetworkDlg, &FrameHost::ShowNetworkDialog)) return 1;
+    NetworkStatus(f);
     if (w.m_bStopped) return 0;
     host.ReadMouse();
-    host.SendModelState(now);
-    if (!w.m_bPaused) {
-        model::UpdateCourse(w, model::g_Log.m_nMode != model::kLogIdle);
-        if (model::g_nNoBreakFrames >= 0) {
-            --model::g_nNoBreakFrames;
-            w.m_bBreaking = 0;
-        } else {
-            w.m_bBreaking = world::g_abRegulation[world::kRegUnbreakable] ? 0 : 1;
-        }
-    }
-    if (g_bClearInputOnce) {
-        ClearInputState(input, host.InputDevices());
-        g_bClearInputOnce = false;
-    } else {
-        PollInput(input, host.InputDevices());
-    }
-
-    if (input.m_bConfigureInput) {
-        input.m_bConfigureInput = 0;
-        host.PauseFrames(true);
-        platform::InputDeviceManager* devices = host.InputDevices();
-        if (devices != nullptr)
-            for (platform::InputDevice* d : devices->Devices()) d->state.clear();
-        host.ConfigureInput();
-        if (devices != nullptr)
-            for (platform::InputDevice* d : devices->Devices()) InitInputDevice(*d);
-        host.PauseFrames(false);
-    }
-    if (input.m_bConfigureDisplay) {
-        input.m_bConfigureDisplay = 0;
-        host.PauseFrames(true);
-        host.ConfigureDisplay();
-        host.PauseFrames(false);
-    }
-    if (input.m_bOpenChips &&
-        !file.Run(input.m_bOpenChips, false, "Open Chips-Data", "Text(*.txt or *.kxd)", "*.txt;*.kxd", "txt;KXD",
-                  [&](const std::string& path) {
-                      const int error = host.OpenModel(path);
-                      if (error != 0) file.ModelError(error);
-                  }))
-        return 1;
-    if (input.m_bReload) {
-        const float h = ModelHeading(w);
-        file.ClearInput();
-        model::StopRecording();
-        input.m_bReload = 0;
-        host.PauseFrames(true);
-        const float x = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.x : 0.0f;
-        const float z = w.m_nChips > 0 ? w.m_apChips[0]->m_vPos.z : 0.0f;
-        model::g_nModelLine = 0;
-        int error = model::LoadModelFile(g_szModelPath, true);
-        if (error == 0 && model::g_nModelReadChips == 0) error = model::kModelNeedCore;
-        if (error != 0) {
-            file.ModelError(error);
-        } else {
-            model::LoadModelFile(g_szModelPath, false);
-            // The check above keeps a model without chips out, so chip 0 exists here.
-            model::ResetModelAt(w, x, z, h);
-            model::ResetModelFull(w, h, true);
-        }
-        host.PauseFrames(false);
-    }
-    if (input.m_bOpenLand &&
-        !file.Run(input.m_bOpenLand, false, "Open Land-Data", "Data(*.x)", "*.x", "x", [&](const std::string& path) {
-            std::string why;
-            if (world::LoadLand(w, path, &why) != 0) {
-                host.FileDialogs().MessageBox("", why.empty() ? "Error  " : why, platform::MessageIcon::Error);
-                return;
-            }
-            const platform::SplitPathParts parts = platform::SplitPath(path);
-            g_szLandPath = path;
-            g_szLandName = parts.name + parts.extension;
-            model::g_Log.m_nLength = model::g_Log.m_nFrame = 0;
-            PlaceCoresOnLand(w);
-            model::g_nNoBreakFrames = 90;
-            w.m_bBreaking = 0;
-            model::g_CourseState.m_nCourse = 0;
-        }))
-        return 1;
-    if (input.m_bOpenGame &&
-        !file.Run(input.m_bOpenGame, false, "Open Game-Data", "Game-Data(*.kxg)", "*.kxg", "kxg",
-                  [&](const std::string& path) {
-                      if (const std::optional<std::string> land = model::LoadGameData(path)) {
-                          // The land the game names is looked for in the data folder and loaded.
-                          const platform::SplitPathParts parts = platform::SplitPath(*land);
-                          const std::string landPath = platform::JoinPath(g_szDataFolder, *land);
-                          if (world::LoadLand(w, landPath) == 0) {
-                              g_szLandPath = landPath;
-                              g_szLandName = parts.name + parts.extension;
-                          }
-                      }
-                      model::ResetModelFull(w, 0.0f, false);
-                      // A new game: its first course, not started.
-                      model::g_CourseState.m_nCourse = 1;
-                      model::g_CourseState.m_nNext = 0;
-                      model::g_CourseState.m_nTimer = -1;
-                      model::g_CourseState.m_nCountdown = 0;
-                      model::g_CourseState.m_nResultCode = 0;
-                  }))
-        return 1;
-    if (input.m_bCloseScenario) {
-        const float h = ModelHeading(w);
-        file.ClearInput();
-        input.m_bCloseScenario = 0;
-        LoadScenario(platform::JoinPath(g_szResourceFolder, "System.kxs"), h, true);
-    }
-    if (input.m_bOpenScenario) {
-        const float h = ModelHeading(w);
-        if (!file.Run(input.m_bOpenScenario, false, "Open Scenario-Data", "Scenario-Data(*.kxs)", "*.kxs", "kxs",
-                      [&](const std::string& path) { LoadScenario(path, h, false); }))
-            return 1;
-    }
-    if (input.m_bSaveLog &&
-        !file.Run(input.m_bSaveLog, true, "Save Log", "Logdata(*.kxl)", "*.kxl", "kxl", [&](const std::string& path) {
-            std::string why;
-            if (model::SaveLogFile(w, path, g_szModelPath, g_szModelName, g_szLandName, &why) != 0)
-                host.FileDialogs().MessageBox("", why, platform::MessageIcon::Error);
-        }))
-        return 1;
+    host.SendModelState(f.now);
+    if (!w.m_bPaused) CourseAndBreaking(w);
+    ReadInput(f);
+    ConfigureInputRequest(f);
+    ConfigureDisplayRequest(f);
+    for (const FileCommandRow& row : kFileCommands)
+        if (!RunFileCommand(f, row)) return 1;
     LogRequest(host, w);
-    if (input.m_bLoadLog) {
-        if (!file.Run(input.m_bLoadLog, false, "Open Log-Data", "Logdata(*.kxl)", "*.kxl", "kxl",
-                      [&](const std::string& path) { LoadLog(host, w, path); }))
-            return 1;
-        return 0;
-    }
-    if (g_bRequestModelDataDlg) {
-        model::StopRecording();
-        g_bRequestModelDataDlg = false;
-        if (!file.Enter()) return 1;
-        host.ShowModelDataDialog();
-        file.Leave();
-    }
-    if (g_bRequestSettingDlg) {
-        model::StopRecording();
-        g_bRequestSettingDlg = false;
-        if (!file.Enter()) return 1;
-        host.ShowSettingDialog();
-        file.Leave();
-    }
+    if (input.m_bLoadLog) return RunFileCommand(f, kLoadLogCommand) ? 0 : 1;
+    if (!DialogRequest(f, g_bRequestModelDataDlg, &FrameHost::ShowModelDataDialog)) return 1;
+    if (!DialogRequest(f, g_bRequestSettingDlg, &FrameHost::ShowSettingDialog)) return 1;
     // Everything below works on chip 0.
     if (w.m_nChips == 0) return 0;
 
     CommandActions(w, input);
-    for (int i = 0; i < kInputSystemKeys; ++i) {
-        const uint8_t heldNow = input.m_abSystemHeld[i] != 0 ? 1 : 0;
-        g_abSystemKeyDown[i] = !g_abSystemKeyPrev[i] && heldNow;
-        g_abSystemKeyUp[i] = g_abSystemKeyPrev[i] && !heldNow;
-        g_abSystemKeyPrev[i] = heldNow;
-    }
-    uint8_t held[model::kModelKeys];
-    for (int k = 0; k < model::kModelKeys; ++k) held[k] = input.m_abButtonHeld[k] != 0 ? 1 : 0;
-    model::StepModelKeys(held, model::CurrentKeyLog());
-
+    SystemKeyEdges(input);
+    ModelKeys(input);
     if (w.m_bPaused || w.m_bStopped) return 0;
     model::RelaxModelVariables();
     g_fPowerSum = model::DriveActuators(w);
     PlayEngineNote();
-    model::CCourseState& course = model::g_CourseState;
-    if (course.m_nCountdown > 0) {
-        world::StopAllChips(w);
-        --course.m_nCountdown;
-        course.m_nTimer = 0;
-    }
+    CourseCountdown(w);
     w.Step(input.m_abCommandHeld[kInputInit] != 0 || input.m_abCommandHeld[kInputReset] != 0);
-    if (!world::AllChipsFinite(w)) {
-        // A chip whose state stopped being a number would take the model, the camera and the
-        // overlay with it: the model goes back to its start, as U puts it, and the user is told.
-        model::StopRecording();
-        g_fHoldHeading = 0.0f;
-        g_nHoldFrames = 0;
-        model::ResetModelAt(w, 0.0f, 0.0f, 0.0f);
-        model::ResetModelFull(w, 0.0f, false);
-        g_fHoldHeight = w.m_apChips[0]->m_vPos.y;
-        file.ClearInput();
-        const bool told = g_bPutBackLastFrame && g_nPutBackModel == model::g_nModelBuilds;
-        g_bPutBackLastFrame = true;
-        g_nPutBackModel = model::g_nModelBuilds;
-        if (!told) {
-            if (!file.Enter()) return 1;
-            host.FileDialogs().MessageBox("", kNonFiniteMessage, platform::MessageIcon::Warning);
-            file.Leave();
-        }
-    } else {
-        g_bPutBackLastFrame = false;
-    }
+    if (!PutBackWhenNotFinite(f)) return 1;
     PlayCrashDrum(w);
-    model::AdvanceLogFrame();
-    ++model::g_nTicks;
-    ++g_nSecondTicks;
-    g_vPrevCorePos = w.m_apChips[0]->m_vPos;
+    CountFrame(w);
     return 0;
 }
 

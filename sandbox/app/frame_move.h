@@ -5,6 +5,7 @@
 // so that the order can be run without a window.
 
 #include "app/input_state.h"
+#include "model/model_reader.h"
 #include "world/vector3.h"
 
 #include <cstdint>
@@ -37,8 +38,8 @@ public:
     virtual platform::InputDeviceManager* InputDevices() = 0;
     virtual void ConfigureInput() = 0;
     virtual void ConfigureDisplay() = 0;
-    // Checks, then loads a model file (0 or the reader's error).
-    virtual int OpenModel(const std::string& path) = 0;
+    // Checks, then loads a model file.
+    virtual model::ModelResult OpenModel(const std::string& path) = 0;
     virtual void ShowModelDataDialog() = 0;
     virtual void ShowSettingDialog() = 0;
     virtual void ShowNetworkDialog() {}

@@ -80,14 +80,18 @@ void CNetSession::ResetPeer()
     InitPeer();
 }
 
+bool CNetSession::PortUsable(uint32_t port) const
+{
+    if (port != 0 && port <= 65535) return true;
+    Warn("Failed setting port number.");
+    return false;
+}
+
 int CNetSession::HostSession(const std::string& session, const std::string& player, uint32_t port,
                              const platform::AppId& app)
 {
     if (!peer_) return 0;
-    if (port == 0 || port > 65535) {
-        Warn("Failed setting port number.");
-        return 0;
-    }
+    if (!PortUsable(port)) return 0;
     if (peer_->Host(session, player, static_cast<uint16_t>(port), app, m_nMaxPlayers) != NetResult::Ok) {
         Warn("Failed  to create session.");
         return 0;
@@ -101,10 +105,7 @@ int CNetSession::ConnectSession(const std::string& host, const std::string& play
                                 const platform::AppId& app)
 {
     if (!peer_) return 0;
-    if (port == 0 || port > 65535) {
-        Warn("Failed setting port number.");
-        return 0;
-    }
+    if (!PortUsable(port)) return 0;
     connectResult_ = NetResult::Pending;
     const NetResult started = peer_->Connect(host, static_cast<uint16_t>(port), player, app);
     if (started != NetResult::Pending) {

@@ -80,6 +80,8 @@ public:
 
 private:
     void Warn(const std::string& text) const;
+    // Whether port is one a session can take; the user is told when it is not.
+    bool PortUsable(uint32_t port) const;
     void OnCreatePlayer(platform::PlayerId id);
     void OnDestroyPlayer(platform::PlayerId id);
     void OnReceive(platform::PlayerId from, const uint8_t* data, size_t size);

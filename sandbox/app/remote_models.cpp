@@ -127,6 +127,76 @@ int RemoteMeshOfType(int type)
     }
 }
 
+namespace {
+
+// A header record: where the tree of its key stands.
+void TakeHeader(CRemotePlayer& cur, const Record& rc, bool* seen)
+{
+    if (rc.key - 0x200 >= static_cast<unsigned>(kRemoteChips)) return;
+    cur.m_avHeaderPos[rc.key - 0x200] = rc.header;
+    seen[rc.key - 0x200] = true;
+}
+
+// A wheel's tyre: the option's low two bits choose the kind, the rest its width.
+void WheelTyre(const Record& rc, RemoteChipDraw& d)
+{
+    const float e = std::clamp(static_cast<float>(rc.option / 4) * 0.15873015873015872f, 1.0f, 10.0f);
+    switch (rc.option % 4) {
+    case 1: d.tyre = true, d.tyreScale = CVector3(0.75f, e, 0.75f); break;
+    case 2: d.tyre = true, d.tyreScale = CVector3(1.0f, e, 1.0f); break;
+    case 0: d.tyre = e > 1.0f, d.tyreScale = CVector3(0.51f, e, 0.51f); break;
+    default: d.tyre = e > 1.0f, d.tyreScale = CVector3(1.0f, 1.0f, 1.0f); break;
+    }
+}
+
+// How a chip record is drawn at W: its mesh (a cowl's by its option, a fast wheel's blurred, a
+// fast jet as a balloon of its option's size), its tyre and its colour between the two messages.
+RemoteChipDraw ChipLook(const Record& rc, const Record& rp, const Blend& b, const CMatrix4& W)
+{
+    const unsigned type = rc.type & 0x3F;
+    const bool fast = (rc.type & 0x40) != 0;
+    const float t = b.t, u = b.u;
+    RemoteChipDraw d;
+    d.mesh = RemoteMeshOfType(static_cast<int>(type));
+    d.world = W;
+    if (type == 9 && rc.option >= 1 && rc.option <= 5) d.mesh = kMeshCowl0 + static_cast<int>(rc.option);
+    if (type == 4 || type == 5) {
+        if (fast) d.mesh = type == 4 ? kMeshWheelFast : kMeshRlwFast;
+        WheelTyre(rc, d);
+    }
+    if (type == 7 && fast) {
+        d.mesh = kMeshBalloon;
+        const float s = 0.1f * (t * static_cast<float>(rc.option) + u * static_cast<float>(rp.option));
+        d.world = CMatrix4().Scale(CVector3(s, s, s)) * W;
+    }
+    const auto channel = [&](int shift) {
+        return (t * static_cast<float>((rc.colour >> shift) & 31) + u * static_cast<float>((rp.colour >> shift) & 31)) /
+               32.0f;
+    };
+    d.red = channel(10);
+    d.green = channel(5);
+    d.blue = channel(0);
+    return d;
+}
+
+// Where the chips and trees will be by the next message, at the same pace.
+void LookAhead(CRemotePlayer& cur, const CRemotePlayer& prev, const Blend& b, const bool* headerSeen)
+{
+    for (int i = 0; i < cur.m_nDrawnChips; ++i) {
+        const CVector3 p = cur.m_avChipPos[i];
+        const CVector3 p0 = b.same ? prev.m_avChipPos[i] : p;
+        cur.m_avChipPosAhead[i] = Add(p, Mul(Sub(p, p0), b.t));
+    }
+    for (int i = 0; i < kRemoteChips; ++i) {
+        if (!headerSeen[i]) continue;
+        const CVector3 p = cur.m_avHeaderPos[i];
+        const CVector3 p0 = b.same ? prev.m_avHeaderPos[i] : p;
+        cur.m_avHeaderAhead[i] = Add(p, Mul(Sub(p, p0), b.t));
+    }
+}
+
+} // namespace
+
 void PlanRemoteModel(CRemotePlayer& cur, const CRemotePlayer& prev, uint32_t now, bool showCowl, bool showGhost,
                      std::vector<RemoteChipDraw>& out)
 {
@@ -143,10 +213,7 @@ void PlanRemoteModel(CRemotePlayer& cur, const CRemotePlayer& prev, uint32_t now
     for (int k = 0; k < n; ++k) {
         const Record rc = ReadRecord(cur, k);
         if (rc.IsHeader()) {
-            if (rc.key - 0x200 < static_cast<unsigned>(kRemoteChips)) {
-                cur.m_avHeaderPos[rc.key - 0x200] = rc.header;
-                headerSeen[rc.key - 0x200] = true;
-            }
+            TakeHeader(cur, rc, headerSeen);
             continue;
         }
         const unsigned type = rc.type & 0x3F;
@@ -171,49 +238,10 @@ void PlanRemoteModel(CRemotePlayer& cur, const CRemotePlayer& prev, uint32_t now
                                           PoseMatrix(q, D));
         ++cur.m_nDrawnChips;
         if (type >= 33 && type <= 35 && rc.option != 0 && !showGhost) continue;
-        RemoteChipDraw d;
-        d.mesh = RemoteMeshOfType(static_cast<int>(type));
-        d.world = W;
-        if (type == 9 && rc.option >= 1 && rc.option <= 5) d.mesh = kMeshCowl0 + static_cast<int>(rc.option);
-        if (type == 4 || type == 5) {
-            if (fast) d.mesh = type == 4 ? kMeshWheelFast : kMeshRlwFast;
-            const float e = std::clamp(static_cast<float>(rc.option / 4) * 0.15873015873015872f, 1.0f, 10.0f);
-            switch (rc.option % 4) {
-            case 1: d.tyre = true, d.tyreScale = CVector3(0.75f, e, 0.75f); break;
-            case 2: d.tyre = true, d.tyreScale = CVector3(1.0f, e, 1.0f); break;
-            case 0: d.tyre = e > 1.0f, d.tyreScale = CVector3(0.51f, e, 0.51f); break;
-            default: d.tyre = e > 1.0f, d.tyreScale = CVector3(1.0f, 1.0f, 1.0f); break;
-            }
-        }
-        if (type == 7) {
-            if (!fast) {
-                cur.m_anJetRecord[c] = k;
-            } else {
-                d.mesh = kMeshBalloon;
-                const float s = 0.1f * (t * static_cast<float>(rc.option) + u * static_cast<float>(rp.option));
-                d.world = CMatrix4().Scale(CVector3(s, s, s)) * W;
-            }
-        }
-        const auto channel = [&](int shift) {
-            return (t * static_cast<float>((rc.colour >> shift) & 31) + u * static_cast<float>((rp.colour >> shift) & 31)) /
-                   32.0f;
-        };
-        d.red = channel(10);
-        d.green = channel(5);
-        d.blue = channel(0);
-        out.push_back(d);
+        if (type == 7 && !fast) cur.m_anJetRecord[c] = k;
+        out.push_back(ChipLook(rc, rp, b, W));
     }
-    for (int i = 0; i < cur.m_nDrawnChips; ++i) {
-        const CVector3 p = cur.m_avChipPos[i];
-        const CVector3 p0 = b.same ? prev.m_avChipPos[i] : p;
-        cur.m_avChipPosAhead[i] = Add(p, Mul(Sub(p, p0), t));
-    }
-    for (int i = 0; i < kRemoteChips; ++i) {
-        if (!headerSeen[i]) continue;
-        const CVector3 p = cur.m_avHeaderPos[i];
-        const CVector3 p0 = b.same ? prev.m_avHeaderPos[i] : p;
-        cur.m_avHeaderAhead[i] = Add(p, Mul(Sub(p, p0), t));
-    }
+    LookAhead(cur, prev, b, headerSeen);
 }
 
 void PlanRemoteJetFlames(const CRemotePlayer& cur, const CRemotePlayer& prev, std::vector<RemoteFlame>& out)

@@ -142,20 +142,11 @@ CSandboxApp::~CSandboxApp()
     SetRegulationMenu(nullptr);
 }
 
-int CSandboxApp::OneTimeSceneInit()
+namespace {
+
+// The menu's check marks from the settings and the frame limit.
+void CheckMenuMarks(platform::Menu& menu, bool limitFps)
 {
-    // The title picture stands while the start-up runs.
-    if (m_bShowTitle) {
-        DrawTitlePicture(Device(), platform::JoinPath(g_szResourceFolder, "Title.png"));
-        Present();
-    }
-    // The outside editor's channel; without a runtime folder there is none (no message), a
-    // folder that others may open is refused.
-    std::string why;
-    if (!platform::UserChannel::SocketPath(kEditorChannelFolder, kEditorChannelName).empty() &&
-        !editorChannel_.Open(kEditorChannelFolder, kEditorChannelName, &why))
-        std::fprintf(stderr, "no editor hand-over: %s\n", why.c_str());
-    platform::Menu& menu = AppFramework::MainMenu();
     const struct {
         int id;
         bool on;
@@ -172,32 +163,29 @@ int CSandboxApp::OneTimeSceneInit()
         {kCmdShowCowl, g_Settings.ShowCowl != 0},
         {kCmdTextureAlpha, g_Settings.TextureAlpha != 0},
         {kCmdBackFaces, g_Settings.BackFaces != 0},
-        {kCmdLimitFps, LimidFPS != 0},
+        {kCmdLimitFps, limitFps},
     };
     for (const auto& m : marks) menu.Check(m.id, m.on);
-    inputDevices_ = InitInput();
-    // The map the user made in Configure Input; one that does not fit keeps the defaults.
-    if (inputDevices_ && !g_Settings.InputMap.empty()) inputDevices_->SetMapText(g_Settings.InputMap);
-    SetInputDevices(inputDevices_.get());
+}
 
-    SwitchSound(g_Settings.Sound == 1);
-
+// The world, its pools and the environment as a start finds them.
+void MakeWorld()
+{
     g_vLightTint = world::CVector3(1.0f, 1.0f, 1.0f);
     g_vFogColor = world::CVector3(200.0f, 230.0f, 255.0f);
     for (int r : {world::kRegGravity, world::kRegAir, world::kRegTorque, world::kRegJet, world::kRegCamera})
         world::g_abRegulation[r] = 1;
-
     world::g_pWorld = new CWorld(1.0f / 30.0f, 10);
     world::CreatePools();
-    worldMade_ = true;
     world::g_vWind = world::CVector3();
-    CWorld& w = *world::g_pWorld;
-    ResetCameraState();
-    ResetFrameState();
+}
 
+// The default model and scenario from the resources; false when either is missing or bad.
+bool LoadStartFiles()
+{
     if (!platform::ChangeFolder(g_szDataFolder) || !platform::ChangeFolder(g_szResourceFolder) ||
         model::LoadModelFile("Basic.txt", false) != 0 || !ReadScenarioFile("System.kxs"))
-        return platform::kHookFailed;
+        return false;
     CreateScenarioState();
     g_szModelPath = platform::JoinPath(g_szResourceFolder, "Basic.txt");
     g_szModelName = "Basic.txt";
@@ -205,9 +193,13 @@ int CSandboxApp::OneTimeSceneInit()
     g_szLandName = "Land.x";
     g_szScenarioPath = platform::JoinPath(g_szResourceFolder, "System.kxs");
     g_szScenarioName = "System.kxs";
-    if (w.m_nChips == 0) return platform::kHookFailed;
-    PlaceCameraAt(w.m_apChips[0]->m_vPos);
+    return true;
+}
 
+// The model on the land at the origin, the course, log and frame state at their starts.
+void PutModelAtStart(CWorld& w)
+{
+    PlaceCameraAt(w.m_apChips[0]->m_vPos);
     ResetVariables();
     for (int i = 0; i < w.m_nChips; ++i)
         if (w.m_apChips[i]->m_nType == world::kTypeCore) model::ResetChipOnLand(w, i, 0.0f);
@@ -217,6 +209,37 @@ int CSandboxApp::OneTimeSceneInit()
     w.m_nFrame = 0;
     model::g_nNoBreakFrames = 90;
     ApplyRegulation(); // check marks, gravity and breaking from the flags
+}
+
+} // namespace
+
+int CSandboxApp::OneTimeSceneInit()
+{
+    // The title picture stands while the start-up runs.
+    if (m_bShowTitle) {
+        DrawTitlePicture(Device(), platform::JoinPath(g_szResourceFolder, "Title.png"));
+        Present();
+    }
+    // The outside editor's channel; without a runtime folder there is none (no message), a
+    // folder that others may open is refused.
+    std::string why;
+    if (!platform::UserChannel::SocketPath(kEditorChannelFolder, kEditorChannelName).empty() &&
+        !editorChannel_.Open(kEditorChannelFolder, kEditorChannelName, &why))
+        std::fprintf(stderr, "no editor hand-over: %s\n", why.c_str());
+    CheckMenuMarks(AppFramework::MainMenu(), LimidFPS != 0);
+    inputDevices_ = InitInput();
+    // The map the user made in Configure Input; one that does not fit keeps the defaults.
+    if (inputDevices_ && !g_Settings.InputMap.empty()) inputDevices_->SetMapText(g_Settings.InputMap);
+    SetInputDevices(inputDevices_.get());
+    SwitchSound(g_Settings.Sound == 1);
+
+    MakeWorld();
+    worldMade_ = true;
+    CWorld& w = *world::g_pWorld;
+    ResetCameraState();
+    ResetFrameState();
+    if (!LoadStartFiles() || w.m_nChips == 0) return platform::kHookFailed;
+    PutModelAtStart(w);
 
     m_bShowTitle = 0;
     platform::Srand(0);
@@ -234,7 +257,7 @@ int CSandboxApp::InitDeviceObjects()
         deviceError_ = "Cannot load " + failed;
         return platform::kHookFailed;
     }
-    if (world::LoadLand(w, "Land.x") < 0) {
+    if (!world::LoadLand(w, "Land.x")) {
         deviceError_ = "Cannot load Land.x";
         return platform::kHookFailed;
     }
@@ -319,7 +342,7 @@ int CSandboxApp::FinalCleanup()
     return 0;
 }
 
-int CSandboxApp::OpenModelFile(const std::string& path)
+model::ModelResult CSandboxApp::OpenModelFile(const std::string& path)
 {
     CWorld& w = *world::g_pWorld;
     float x = 0.0f, z = 0.0f;
@@ -327,28 +350,27 @@ int CSandboxApp::OpenModelFile(const std::string& path)
         x = w.m_apChips[0]->m_vPos.x;
         z = w.m_apChips[0]->m_vPos.z;
     }
-    const int error = model::LoadModelFile(path, true);
-    if (error != 0) return error;
+    const model::ModelResult checked = model::LoadModelFile(path, true);
+    if (!checked) return checked;
     // A model without chips would leave the world without the chip 0 everything follows.
-    if (model::g_nModelReadChips == 0) return model::kModelNeedCore;
+    if (model::g_nModelReadChips == 0) return model::ModelFailure(model::kModelNeedCore);
     const platform::SplitPathParts parts = platform::SplitPath(path);
     g_Settings.CurrWorkDir = parts.folder;
     g_szModelPath = path;
     g_szModelName = parts.name + parts.extension;
-    const int built = model::LoadModelFile(path, false);
-    if (built != 0) return built;
+    const model::ModelResult built = model::LoadModelFile(path, false);
+    if (!built) return built;
     if (w.m_nChips > 0) {
         model::ResetModelAt(w, x, z, 0.0f);
         model::ResetModelFull(w, 0.0f, true);
     }
-    return 0;
+    return {};
 }
 
 void CSandboxApp::OpenModelOrShowError(const std::string& path)
 {
-    const int error = OpenModelFile(path);
-    if (error != 0)
-        GetDialogs().MessageBox("", model::FormatModelError(error, model::g_nModelLine), platform::MessageIcon::Error);
+    const model::ModelResult opened = OpenModelFile(path);
+    if (!opened) GetDialogs().MessageBox("", opened.message, platform::MessageIcon::Error);
 }
 
 void CSandboxApp::OnDropFiles(const std::vector<std::string>& paths)

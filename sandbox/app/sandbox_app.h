@@ -31,9 +31,9 @@ public:
     ~CSandboxApp() override;
 
     void Pause(bool pause) override;
-    // Checks, then loads the model file at path and puts it where chip 0 was; 0 or the
-    // reader's error code (the previous model stays when the file has an error).
-    int OpenModelFile(const std::string& path);
+    // Checks, then loads the model file at path and puts it where chip 0 was; the reader's
+    // error (the previous model stays when the file has an error).
+    model::ModelResult OpenModelFile(const std::string& path);
 
     // Open dialogs, or null.
     SettingDialog* SettingDlg() const;
@@ -67,7 +67,7 @@ public:
     platform::InputDeviceManager* InputDevices() override { return inputDevices_.get(); }
     void ConfigureInput() override;
     void ConfigureDisplay() override { UserSelectNewDevice(); }
-    int OpenModel(const std::string& path) override { return OpenModelFile(path); }
+    model::ModelResult OpenModel(const std::string& path) override { return OpenModelFile(path); }
     void ShowModelDataDialog() override;
     void ShowSettingDialog() override;
     void ReadMouse() override;

@@ -8,7 +8,7 @@
 
 namespace app {
 
-bool ReadScenarioFile(const std::string& path) { return script::ReadScenarioFile(path) == 0; }
+script::ScenarioResult ReadScenarioFile(const std::string& path) { return script::ReadScenarioFile(path); }
 void CreateScenarioState() { script::CreateScenarioState(); }
 void CloseScenarioState() { script::CloseScenarioState(); }
 void CallScenarioEvent(const char* name) { script::CallScenarioEvent(name); }

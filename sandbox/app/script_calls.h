@@ -12,8 +12,8 @@ namespace app {
 // Text of the current scenario file.
 using script::g_szScenarioText;
 
-// Reads the scenario file; false (text unchanged) when it cannot be read.
-bool ReadScenarioFile(const std::string& path);
+// Reads the scenario file; a failure (text unchanged) when it cannot be read.
+script::ScenarioResult ReadScenarioFile(const std::string& path);
 void CreateScenarioState();
 void CloseScenarioState();
 // Calls an event ("OnInit", "OnFrame", ...) of the scenario or of the model's Lua state.

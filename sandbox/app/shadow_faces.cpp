@@ -32,9 +32,8 @@ ShadowFaces::Box ShadowFaces::LightBox(const CVector3* p, int n) const
     return b;
 }
 
-void ShadowFaces::Build(const world::CLand& land, const int32_t* list, int32_t count, const CVector3& l)
+float ShadowFaces::TakeFaces(const world::CLand& land, const int32_t* list, int32_t count)
 {
-    k_ = l.z / l.y;
     faces_.clear();
     boxes_.clear();
     float scale = 0.0f;
@@ -47,16 +46,12 @@ void ShadowFaces::Build(const world::CLand& land, const int32_t* list, int32_t c
         for (const CVector3& v : face.m_avVertex)
             scale = std::max({scale, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
     }
-    // The shadow is lifted 0.01 off the face along its normal, and the face with it: only the
-    // rounding is left to cover.
-    margin_ = 1e-3f + kRounding * scale;
+    return scale;
+}
+
+void ShadowFaces::SizeGrid()
+{
     const size_t n = faces_.size();
-    stamp_.assign(n, 0);
-    query_ = 0;
-    cols_ = rows_ = 0;
-    cellStart_.clear();
-    entries_.clear();
-    if (n == 0 || !(scale < kFar)) return;
     float hi[2] = {-INFINITY, -INFINITY}, size = 0.0f;
     lo_[0] = lo_[1] = INFINITY;
     for (Box& b : boxes_) {
@@ -77,6 +72,11 @@ void ShadowFaces::Build(const world::CLand& land, const int32_t* list, int32_t c
         }
         cell_ *= 2.0f;
     }
+}
+
+void ShadowFaces::FillCells()
+{
+    const size_t n = faces_.size();
     const auto cellOf = [&](float v, int a) {
         return std::clamp(static_cast<int>((v - lo_[a]) / cell_), 0, (a == 0 ? cols_ : rows_) - 1);
     };
@@ -100,6 +100,23 @@ void ShadowFaces::Build(const world::CLand& land, const int32_t* list, int32_t c
             cellStart_[0] = 0;
         }
     }
+}
+
+void ShadowFaces::Build(const world::CLand& land, const int32_t* list, int32_t count, const CVector3& l)
+{
+    k_ = l.z / l.y;
+    const float scale = TakeFaces(land, list, count);
+    // The shadow is lifted 0.01 off the face along its normal, and the face with it: only the
+    // rounding is left to cover.
+    margin_ = 1e-3f + kRounding * scale;
+    stamp_.assign(faces_.size(), 0);
+    query_ = 0;
+    cols_ = rows_ = 0;
+    cellStart_.clear();
+    entries_.clear();
+    if (faces_.empty() || !(scale < kFar)) return;
+    SizeGrid();
+    FillCells();
 }
 
 const std::vector<int32_t>& ShadowFaces::Near(const CVector3* outline, int n)

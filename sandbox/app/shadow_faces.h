@@ -31,6 +31,12 @@ private:
         float lo[2], hi[2];
     };
     Box LightBox(const world::CVector3* points, int n) const;
+    // The list's faces and their boxes kept; the largest coordinate among them.
+    float TakeFaces(const world::CLand& land, const int32_t* list, int32_t count);
+    // The boxes widened by the margin; the grid's corner, cell size, columns and rows.
+    void SizeGrid();
+    // Every face's place into each cell its box meets.
+    void FillCells();
 
     float k_ = 0.5f;      // L.z / L.y
     float margin_ = 0.0f; // added to every face box: the lift off the face and the rounding

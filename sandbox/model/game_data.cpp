@@ -170,11 +170,11 @@ bool ReadCourse(Scanner& in, CGameCourse* c, std::string* why)
 
 } // namespace
 
-std::optional<std::string> ReadGameData(const std::string& bytes, std::string* error)
+GameDataResult ReadGameData(const std::string& bytes)
 {
-    std::string dummy;
-    std::string& why = error != nullptr ? *error : dummy;
-    why.clear();
+    const auto malformed = [](std::string why) {
+        return GameDataResult(platform::ReadError::Malformed, std::move(why));
+    };
     uint32_t sum = 0;
     for (unsigned char b : bytes) sum += b;
     g_nGameByteSum = static_cast<int32_t>(sum);
@@ -188,25 +188,27 @@ std::optional<std::string> ReadGameData(const std::string& bytes, std::string* e
     Scanner in(text);
     std::string word, land;
     float number = 0.0f;
-    if (!in.Word(&word) || !in.Float(&number)) return why = "no header", std::nullopt;
-    if (!in.Word(&land)) return why = "no land file name", std::nullopt;
+    if (!in.Word(&word) || !in.Float(&number)) return malformed("no header");
+    if (!in.Word(&land)) return malformed("no land file name");
     for (int record = 1;; ++record) {
         std::string name;
-        if (!in.Quoted(&name, sizeof(CGameCourse::m_szName) - 1)) return why = "no \"END\"", std::nullopt;
-        if (name == "END") return land;
+        if (!in.Quoted(&name, sizeof(CGameCourse::m_szName) - 1)) return malformed("no \"END\"");
+        if (name == "END") return GameDataResult::Read(land);
         CGameCourse course;
         std::memcpy(course.m_szName, name.data(), name.size());
-        if (!ReadCourse(in, &course, &why)) return why = "course \"" + name + "\": " + why, std::nullopt;
+        std::string why;
+        if (!ReadCourse(in, &course, &why)) return malformed("course \"" + name + "\": " + why);
         if (record < kMaxGameCourses) g_aGameCourses[record] = course;
     }
 }
 
-std::optional<std::string> LoadGameData(const std::string& path, std::string* error)
+GameDataResult LoadGameData(const std::string& path)
 {
     g_nGameByteSum = 0;
     std::string bytes;
-    if (!platform::ReadRegularFile(platform::ResolvePath(path).value_or(path), bytes, error)) return std::nullopt;
-    return ReadGameData(bytes, error);
+    const platform::ReadResult read = platform::ReadRegularFile(platform::ResolvePath(path).value_or(path), bytes);
+    if (!read) return {read.code, read.message};
+    return ReadGameData(bytes);
 }
 
 } // namespace model

@@ -3,9 +3,9 @@
 // imposes, a start position and heading, and a row of check points.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "platform/file_result.h"
 #include "world/vector3.h"
 
 namespace model {
@@ -30,12 +30,15 @@ struct CGameCourse {
 extern CGameCourse g_aGameCourses[kMaxGameCourses];
 extern int32_t g_nGameByteSum;
 
+// What a game-data read answers; its value is the land's file name.
+using GameDataResult = platform::FileResult<platform::ReadError, std::string>;
+
 // Reads the file: the byte sum, then the courses into records 1, 2, ... (every record is
-// emptied first). Returns the land's file name; none when the file does not open or is cut
-// short or malformed (the reason in *error; the courses read in full before it are kept).
-// Courses past the ninth are read and dropped.
-std::optional<std::string> LoadGameData(const std::string& path, std::string* error = nullptr);
+// emptied first). Returns the land's file name; Unreadable when the file does not open,
+// Malformed when it is cut short or malformed (the courses read in full before it are kept),
+// each with the reason. Courses past the ninth are read and dropped.
+GameDataResult LoadGameData(const std::string& path);
 // The same over the file's bytes.
-std::optional<std::string> ReadGameData(const std::string& bytes, std::string* error = nullptr);
+GameDataResult ReadGameData(const std::string& bytes);
 
 } // namespace model

@@ -34,6 +34,9 @@ constexpr int kLogFlagOrder[world::kRegulationCount] = {world::kRegGravity, worl
                                                         world::kRegJet, world::kRegUnbreakable, world::kRegCamera,
                                                         world::kRegScript};
 
+// A failed save or load, with the message the user is shown.
+LogResult LogFailure() { return {kLogFailed, "Error  "}; }
+
 bool ReadWhole(const std::string& path, std::string& out)
 {
     std::ifstream in(path, std::ios::binary);
@@ -237,14 +240,11 @@ size_t ModelTextEnd(const std::string& text, size_t* after)
     return text.size();
 }
 
-bool ParseLog(const std::string& text, LogContents& log)
+// After the model text: the header word and version (1.x; 1.3 and later hold camera values),
+// the regulation flags, the no-break frames and the two names.
+bool ParseLogHeader(Words& w, LogContents& log, bool& withCamera)
 {
-    size_t after = 0;
-    const size_t modelEnd = ModelTextEnd(text, &after);
-    if (modelEnd >= text.size()) return false;
-    log.modelText = text.substr(0, modelEnd);
     // Any further MODELEND lines before the header are passed over.
-    Words w(text, after);
     std::string word;
     while (w.Word(word) && word == "MODELEND") {
     }
@@ -254,19 +254,22 @@ bool ParseLog(const std::string& text, LogContents& log)
     char* end = nullptr;
     const double v = std::strtod(version.c_str(), &end);
     if (end == version.c_str() || *end != '\0' || !(v >= 1.0 && v < 2.0)) return false;
-    const bool withCamera = v > 1.25; // 1.3 and later; 1.2 itself compares exactly
+    withCamera = v > 1.25; // 1.3 and later; 1.2 itself compares exactly
     for (int i = 0; i < world::kRegulationCount; ++i) {
         int32_t f = 0;
         if (!w.Int(f)) return false;
         log.flags[kLogFlagOrder[i]] = f != 0 ? 1 : 0;
     }
     std::string rest;
-    if (!w.Int(log.noBreak) || !w.Line(rest) || !w.Line(log.modelName) || !w.Line(log.landName)) return false;
+    return w.Int(log.noBreak) && w.Line(rest) && w.Line(log.modelName) && w.Line(log.landName);
+}
 
-    // The chip blocks: as many as the model text makes, read as a building read reads it. A
-    // model without chips has nothing to replay.
+// The chip blocks (as many as the model text makes, read as a building read reads it; a model
+// without chips has nothing to replay), the ticks, the variables and the course values.
+bool ParseLogStart(Words& w, LogContents& log)
+{
     ModelLexer check(log.modelText);
-    if (ProbeModel(check) != 0 || g_nModelReadChips <= 0) return false;
+    if (!ProbeModel(check) || g_nModelReadChips <= 0) return false;
     log.chips.resize(static_cast<size_t>(g_nModelReadChips));
     for (LogContents::Chip& c : log.chips) {
         for (float& n : c.numbers)
@@ -281,10 +284,14 @@ bool ParseLog(const std::string& text, LogContents& log)
         log.variables.push_back(value);
     }
     if (log.variables.size() > static_cast<size_t>(kMaxModelVars)) return false;
-    if (!w.Int(log.next) || !w.Int(log.timer) || !w.Int(log.countdown)) return false;
+    return w.Int(log.next) && w.Int(log.timer) && w.Int(log.countdown);
+}
 
-    // The start state is read in full. A log cut short after it keeps what it holds: the
-    // values it lacks keep their defaults and the keys end with the last complete frame.
+// The camera values (when the version has them) and the keys. A log cut short here keeps what
+// it holds: the values it lacks keep their defaults and the keys end with the last complete
+// frame.
+bool ParseLogKeys(Words& w, bool withCamera, LogContents& log)
+{
     if (withCamera) {
         int32_t zero = 0;
         float f = 0.0f;
@@ -306,90 +313,21 @@ bool ParseLog(const std::string& text, LogContents& log)
     return true;
 }
 
-} // namespace
-
-std::string LogNumber(float v)
+bool ParseLog(const std::string& text, LogContents& log)
 {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%50.30lf", static_cast<double>(v));
-    const float back = std::strtof(buf, nullptr);
-    if (std::memcmp(&back, &v, sizeof v) != 0 && !std::isnan(v))
-        std::snprintf(buf, sizeof buf, "%50.9e", static_cast<double>(v));
-    return buf;
+    size_t after = 0;
+    const size_t modelEnd = ModelTextEnd(text, &after);
+    if (modelEnd >= text.size()) return false;
+    log.modelText = text.substr(0, modelEnd);
+    Words w(text, after);
+    bool withCamera = false;
+    return ParseLogHeader(w, log, withCamera) && ParseLogStart(w, log) && ParseLogKeys(w, withCamera, log);
 }
 
-void ClearUnloggedChipState(CWorld& w)
+// The recording's start state from the log into the snapshots, the saved values and the key
+// table; the world built from the log's model text holds as many chips as the log.
+void TakeLogStart(CWorld& w, const LogContents& log)
 {
-    for (int i = 0; i < w.m_nChips; ++i) {
-        CChip& c = *w.m_apChips[i];
-        c.m_vPrevPos = c.m_vPos;
-        c.m_vPrevAngVel = c.m_vAngVel;
-        c.m_nContacts = 0;
-        c.m_vPushOut = c.m_vTreePushOut = CVector3();
-        c.m_vFluidForce = c.m_vAppliedFluidForce = CVector3();
-        c.m_fStress = 0.0f;
-        for (int j = 0; j < c.m_nJoints; ++j) c.m_aJoints[j].m_fLastGap = 0.0f;
-    }
-    for (int i = 0; i < w.m_nChips; ++i)
-        if (w.m_apChips[i]->m_pParent == nullptr) w.m_apChips[i]->ComputeTreeCentre();
-}
-
-int SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath, const std::string& modelName,
-                const std::string& landName, std::string* why)
-{
-    std::string model;
-    if (!platform::ReadRegularFile(modelPath, model, why)) return kLogFailed;
-    std::string out = model;
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    out += "MODELEND\nLog 1.3 {\n";
-    char line[128];
-    for (int i = 0; i < world::kRegulationCount; ++i) {
-        std::snprintf(line, sizeof line, "%d ", g_Log.m_abRegulation[kLogFlagOrder[i]] ? 1 : 0);
-        out += line;
-    }
-    std::snprintf(line, sizeof line, "%d\n", g_Log.m_nSavedNoBreak);
-    out += line;
-    out += modelName + "\n" + landName + "\n";
-    for (int i = 0; i < w.m_nChips; ++i) {
-        CChip* c = w.m_apChipSnapshots[i] != nullptr ? w.m_apChipSnapshots[i] : w.m_apChips[i];
-        WriteChip(out, *c);
-    }
-    std::snprintf(line, sizeof line, "%d\n", g_nSavedTicks);
-    out += line;
-    for (int i = 0; i < g_nModelVars; ++i) out += LogNumber(g_aModelVars[i].m_fSaved) + "\n";
-    const CCourseState& cs = g_CourseState;
-    std::snprintf(line, sizeof line, "%d %d %d\n%d %d %d\n", cs.m_nSavedNext, cs.m_nSavedTimer, cs.m_nSavedCountdown,
-                  cs.m_nSavedTarget, g_Log.m_nSavedBreaking, 0);
-    out += line;
-    for (int i = 0; i < 3; ++i) out += "0.000000 0.000000 0.000000\n";
-    for (int f = 0; f < g_Log.m_nLength && f < kLogFrames; ++f) {
-        for (int k = 0; k < kModelKeys; ++k) {
-            std::snprintf(line, sizeof line, " %d", g_Log.m_anKeys[f][k]);
-            out += line;
-        }
-        out += '\n';
-    }
-    out += "-1\n}\n";
-    return platform::ReplaceFile(path, out, why) ? 0 : kLogFailed;
-}
-
-int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolder,
-                const std::function<bool(const std::string&)>& landUsable, LoadedLog* out)
-{
-    std::string text;
-    if (!ReadWhole(path, text)) return kLogFailed;
-    LogContents log;
-    if (!ParseLog(text, log)) return kLogFailed;
-    if (landUsable && !landUsable(log.landName)) return kLogFailed;
-    const std::string temp = workFolder.empty() ? std::string("temp.txt") : workFolder + "/temp.txt";
-    if (!platform::ReplaceFile(temp, log.modelText)) return kLogFailed;
-
-    // Checked in full: from here on the log is taken.
-    ModelLexer lex(log.modelText);
-    g_szModelFileName = "temp.txt"; // the model's file from now on, named in its script's messages
-    if (ReadModel(lex, false) != 0 || w.m_nChips != static_cast<int>(log.chips.size()) || w.m_nChips == 0)
-        return kLogFailed;
-    w.ResetTree(*w.m_apChips[0], *w.m_apChips[0]);
     std::memcpy(g_Log.m_abRegulation, log.flags, sizeof log.flags);
     g_Log.m_nSavedNoBreak = log.noBreak;
     g_Log.m_nSavedBreaking = log.breaking;
@@ -429,7 +367,12 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
     g_Log.m_nLength = frames;
     g_Log.m_nFrame = 0;
     g_Log.m_nMode = kLogIdle;
+}
 
+// The world put where the recording started, ready to play.
+void PutWorldAtLogStart(CWorld& w)
+{
+    CCourseState& cs = g_CourseState;
     CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
     RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
     ClearUnloggedChipState(w);
@@ -443,11 +386,102 @@ int LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolde
     cs.m_nCountdown = cs.m_nSavedCountdown;
     g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
     w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
+}
+
+} // namespace
+
+std::string LogNumber(float v)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%50.30lf", static_cast<double>(v));
+    const float back = std::strtof(buf, nullptr);
+    if (std::memcmp(&back, &v, sizeof v) != 0 && !std::isnan(v))
+        std::snprintf(buf, sizeof buf, "%50.9e", static_cast<double>(v));
+    return buf;
+}
+
+void ClearUnloggedChipState(CWorld& w)
+{
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip& c = *w.m_apChips[i];
+        c.m_vPrevPos = c.m_vPos;
+        c.m_vPrevAngVel = c.m_vAngVel;
+        c.m_nContacts = 0;
+        c.m_vPushOut = c.m_vTreePushOut = CVector3();
+        c.m_vFluidForce = c.m_vAppliedFluidForce = CVector3();
+        c.m_fStress = 0.0f;
+        for (int j = 0; j < c.m_nJoints; ++j) c.m_aJoints[j].m_fLastGap = 0.0f;
+    }
+    for (int i = 0; i < w.m_nChips; ++i)
+        if (w.m_apChips[i]->m_pParent == nullptr) w.m_apChips[i]->ComputeTreeCentre();
+}
+
+LogResult SaveLogFile(CWorld& w, const std::string& path, const std::string& modelPath,
+                      const std::string& modelName, const std::string& landName)
+{
+    std::string model;
+    if (const platform::ReadResult read = platform::ReadRegularFile(modelPath, model); !read.ok())
+        return {kLogFailed, read.message};
+    std::string out = model;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += "MODELEND\nLog 1.3 {\n";
+    char line[128];
+    for (int i = 0; i < world::kRegulationCount; ++i) {
+        std::snprintf(line, sizeof line, "%d ", g_Log.m_abRegulation[kLogFlagOrder[i]] ? 1 : 0);
+        out += line;
+    }
+    std::snprintf(line, sizeof line, "%d\n", g_Log.m_nSavedNoBreak);
+    out += line;
+    out += modelName + "\n" + landName + "\n";
+    for (int i = 0; i < w.m_nChips; ++i) {
+        CChip* c = w.m_apChipSnapshots[i] != nullptr ? w.m_apChipSnapshots[i] : w.m_apChips[i];
+        WriteChip(out, *c);
+    }
+    std::snprintf(line, sizeof line, "%d\n", g_nSavedTicks);
+    out += line;
+    for (int i = 0; i < g_nModelVars; ++i) out += LogNumber(g_aModelVars[i].m_fSaved) + "\n";
+    const CCourseState& cs = g_CourseState;
+    std::snprintf(line, sizeof line, "%d %d %d\n%d %d %d\n", cs.m_nSavedNext, cs.m_nSavedTimer, cs.m_nSavedCountdown,
+                  cs.m_nSavedTarget, g_Log.m_nSavedBreaking, 0);
+    out += line;
+    for (int i = 0; i < 3; ++i) out += "0.000000 0.000000 0.000000\n";
+    for (int f = 0; f < g_Log.m_nLength && f < kLogFrames; ++f) {
+        for (int k = 0; k < kModelKeys; ++k) {
+            std::snprintf(line, sizeof line, " %d", g_Log.m_anKeys[f][k]);
+            out += line;
+        }
+        out += '\n';
+    }
+    out += "-1\n}\n";
+    std::string why;
+    if (!platform::ReplaceFile(path, out, &why)) return {kLogFailed, why};
+    return {};
+}
+
+LogResult LoadLogFile(CWorld& w, const std::string& path, const std::string& workFolder,
+                      const std::function<bool(const std::string&)>& landUsable, LoadedLog* out)
+{
+    std::string text;
+    if (!ReadWhole(path, text)) return LogFailure();
+    LogContents log;
+    if (!ParseLog(text, log)) return LogFailure();
+    if (landUsable && !landUsable(log.landName)) return LogFailure();
+    const std::string temp = workFolder.empty() ? std::string("temp.txt") : workFolder + "/temp.txt";
+    if (!platform::ReplaceFile(temp, log.modelText)) return LogFailure();
+
+    // Checked in full: from here on the log is taken.
+    ModelLexer lex(log.modelText);
+    g_szModelFileName = "temp.txt"; // the model's file from now on, named in its script's messages
+    if (!ReadModel(lex, false) || w.m_nChips != static_cast<int>(log.chips.size()) || w.m_nChips == 0)
+        return LogFailure();
+    w.ResetTree(*w.m_apChips[0], *w.m_apChips[0]);
+    TakeLogStart(w, log);
+    PutWorldAtLogStart(w);
     if (out != nullptr) {
         out->modelName = log.modelName;
         out->landName = log.landName;
     }
-    return 0;
+    return {};
 }
 
 } // namespace model

@@ -6,19 +6,25 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_result.h"
 #include "world/world.h"
 
 namespace model {
 
-// The result of a failed save or load.
-constexpr int32_t kLogFailed = static_cast<int32_t>(0x80004005u);
+// Codes of a save or load.
+enum LogError : int32_t {
+    kLogDone = 0,
+    kLogFailed = static_cast<int32_t>(0x80004005u),
+};
+// A save's or load's answer; a failure's message is the one the user is shown ("Error  ").
+using LogResult = platform::FileResult<LogError>;
 
 // Writes the log: the model file's text, the regulation copies, the names, every chip's
 // snapshot (its live state when it has none), the saved ticks, variables and course values,
-// then the recorded keys. 0, or kLogFailed (with the file and the reason in *why) when the model
+// then the recorded keys. kLogFailed, with the file and the reason as its message, when the model
 // file cannot be read or the log cannot be written; an old log at path is then kept whole.
-int SaveLogFile(world::CWorld& world, const std::string& path, const std::string& modelPath,
-                const std::string& modelName, const std::string& landName, std::string* why = nullptr);
+LogResult SaveLogFile(world::CWorld& world, const std::string& path, const std::string& modelPath,
+                      const std::string& modelName, const std::string& landName);
 
 // What a loaded log names: its model's and land's file names.
 struct LoadedLog {
@@ -31,8 +37,8 @@ struct LoadedLog {
 // refuses, all give kLogFailed with nothing changed. Then the model is built from the log's
 // text (kept as workFolder/temp.txt, the model file from then on), the recording's start
 // state and keys are taken, and the world is put there, ready to play.
-int LoadLogFile(world::CWorld& world, const std::string& path, const std::string& workFolder,
-                const std::function<bool(const std::string& land)>& landUsable, LoadedLog* out);
+LogResult LoadLogFile(world::CWorld& world, const std::string& path, const std::string& workFolder,
+                      const std::function<bool(const std::string& land)>& landUsable, LoadedLog* out);
 
 // Puts the chip values that a log file does not hold and that no one sees (previous positions
 // and spins, contacts, push-outs, fluid forces, joint stresses and gaps, tree centres) into the

@@ -102,6 +102,33 @@ std::string ModelLexer::ReadLinePiece(size_t max)
 int ModelLexer::NextModelToken(std::string* text) { return Token(text, false); }
 int ModelLexer::NextScriptToken(std::string* text) { return Token(text, true); }
 
+int ModelLexer::HexToken(std::string* text, bool script)
+{
+    TakeModelChar();
+    uint32_t value = 0;
+    if (script) text->push_back('#');
+    while (HexValue(Peek()) >= 0) {
+        const int d = TakeModelChar();
+        value = value * 16u + static_cast<uint32_t>(HexValue(d)); // wraps past 32 bits
+        if (script) Keep(text, static_cast<char>(d));
+    }
+    if (!script) *text = std::to_string(value);
+    return kTokNumber;
+}
+
+int ModelLexer::StringToken(std::string* text, bool script)
+{
+    TakeModelChar();
+    if (script) text->push_back('"');
+    for (;;) {
+        const int d = TakeModelChar(); // a closing control character counts its line
+        if (d == -1 || d == '"' || d < 32) break;
+        Keep(text, static_cast<char>(d));
+    }
+    if (script) text->push_back('"');
+    return kTokString;
+}
+
 int ModelLexer::Token(std::string* text, bool script)
 {
     text->clear();
@@ -139,29 +166,8 @@ int ModelLexer::Token(std::string* text, bool script)
             while (IsDigit(Peek()) || Peek() == '.') Keep(text, static_cast<char>(TakeModelChar()));
             return kTokNumber;
         }
-        if (c == '#') {
-            TakeModelChar();
-            uint32_t value = 0;
-            if (script) text->push_back('#');
-            while (HexValue(Peek()) >= 0) {
-                const int d = TakeModelChar();
-                value = value * 16u + static_cast<uint32_t>(HexValue(d)); // wraps past 32 bits
-                if (script) Keep(text, static_cast<char>(d));
-            }
-            if (!script) *text = std::to_string(value);
-            return kTokNumber;
-        }
-        if (c == '"') {
-            TakeModelChar();
-            if (script) text->push_back('"');
-            for (;;) {
-                const int d = TakeModelChar(); // a closing control character counts its line
-                if (d == -1 || d == '"' || d < 32) break;
-                Keep(text, static_cast<char>(d));
-            }
-            if (script) text->push_back('"');
-            return kTokString;
-        }
+        if (c == '#') return HexToken(text, script);
+        if (c == '"') return StringToken(text, script);
         TakeModelChar();
         text->push_back(static_cast<char>(c));
         return c;

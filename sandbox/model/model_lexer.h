@@ -44,6 +44,10 @@ public:
 private:
     int Get();
     int Token(std::string* text, bool script);
+    // A '#' number (kept as written in a script, else as its decimal value) and a quoted string
+    // (its quotes kept in a script), the first character still ahead.
+    int HexToken(std::string* text, bool script);
+    int StringToken(std::string* text, bool script);
 
     std::string_view m_text;
     size_t m_pos;

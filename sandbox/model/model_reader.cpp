@@ -447,24 +447,30 @@ void Reader::ReadScript()
 void SetModelScriptHost(ModelScriptHost* host) { g_pHost = host != nullptr ? host : &g_defaultHost; }
 ModelScriptHost& CurrentModelScriptHost() { return *g_pHost; }
 
-int ProbeModel(ModelLexer& lex)
+ModelResult ModelFailure(ModelError code)
+{
+    if (code == kModelOk) return {};
+    return {code, FormatModelError(code, g_nModelLine)};
+}
+
+ModelResult ProbeModel(ModelLexer& lex)
 {
     Reader reader(lex, true, false);
     const int e = reader.Read();
     g_nModelLine = lex.Line();
     g_nModelReadChips = e == 0 ? reader.Made() : 0;
-    return e;
+    return ModelFailure(static_cast<ModelError>(e));
 }
 
-int ReadModel(ModelLexer& lex, bool checkOnly)
+ModelResult ReadModel(ModelLexer& lex, bool checkOnly)
 {
     g_nModelReadChips = 0;
     if (!checkOnly) {
         // Checked in full first, so that a bad model never replaces the current one half-built.
         ModelLexer probe = lex;
-        if (const int e = ProbeModel(probe)) {
+        if (ModelResult checked = ProbeModel(probe); !checked) {
             lex = probe;
-            return e;
+            return checked;
         }
         g_nModelReadChips = 0;
     }
@@ -473,15 +479,15 @@ int ReadModel(ModelLexer& lex, bool checkOnly)
     g_nModelLine = lex.Line();
     g_nModelReadChips = reader.Made();
     if (!checkOnly) ++g_nModelBuilds;
-    return e;
+    return ModelFailure(static_cast<ModelError>(e));
 }
 
-int LoadModelFile(const std::string& path, bool checkOnly)
+ModelResult LoadModelFile(const std::string& path, bool checkOnly)
 {
     g_nModelLine = 0;
     const std::optional<std::string> found = platform::ResolvePath(path);
     std::string text;
-    if (!platform::ReadRegularFile(found.value_or(path), text)) return kModelFileNotOpen;
+    if (!platform::ReadRegularFile(found.value_or(path), text)) return ModelFailure(kModelFileNotOpen);
     const size_t slash = path.find_last_of("/\\");
     if (!checkOnly) g_szModelFileName = slash == std::string::npos ? path : path.substr(slash + 1);
     ModelLexer lex(text);

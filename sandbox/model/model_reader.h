@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/model_lexer.h"
+#include "platform/file_result.h"
 
 namespace world {
 class CWorld;
@@ -14,8 +15,9 @@ class CWorld;
 
 namespace model {
 
-// Reader results: 0, or one of these.
+// Reader results: kModelOk, or one of these.
 enum ModelError : int {
+    kModelOk = 0,
     kModelFileNotOpen = 1,
     kModelNeedOpenBrace = 2,
     kModelTooManyVars = 3,
@@ -42,6 +44,8 @@ enum ModelError : int {
     kModelTooManyChildren = 110,
     kModelTooManyChips = 111,
 };
+// A reader's answer; its message is the model error as FormatModelError gives it.
+using ModelResult = platform::FileResult<ModelError>;
 
 // The model's script: its text and kind (0 line script, 1 Lua).
 extern std::string g_szModelScript;
@@ -70,15 +74,17 @@ public:
 void SetModelScriptHost(ModelScriptHost* host);
 ModelScriptHost& CurrentModelScriptHost();
 
-// Reads the file at path into g_pWorld's model; 1 when it does not open.
-int LoadModelFile(const std::string& path, bool checkOnly);
+// Reads the file at path into g_pWorld's model; kModelFileNotOpen when it does not open.
+ModelResult LoadModelFile(const std::string& path, bool checkOnly);
 // Reads one model at the lexer's position (also the model text at the start of a log).
-int ReadModel(ModelLexer& lex, bool checkOnly);
+ModelResult ReadModel(ModelLexer& lex, bool checkOnly);
 // The check a building read makes before it builds (which leaves out the rule of the checking
-// read that a cowl never holds a cowl): 0 and g_nModelReadChips the chips it would make, or
-// the error. Nothing is built.
-int ProbeModel(ModelLexer& lex);
+// read that a cowl never holds a cowl): kModelOk and g_nModelReadChips the chips it would
+// make, or the error. Nothing is built.
+ModelResult ProbeModel(ModelLexer& lex);
 // "Error at line %d.  " (unless line is 0), the message and five blanks.
 std::string FormatModelError(int code, int line);
+// The failure code at the line the last read reached, with its formatted message.
+ModelResult ModelFailure(ModelError code);
 
 } // namespace model

@@ -229,14 +229,15 @@ std::string ModelText(const std::tm& when)
     return out;
 }
 
-int SaveModelFile(const std::string& path, std::string* why)
+ModelResult SaveModelFile(const std::string& path)
 {
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     localtime_r(&now, &when);
     const std::string text = ModelText(when);
-    platform::ReplaceFile(path, text, why);
-    return 0;
+    std::string why;
+    if (!platform::ReplaceFile(path, text, &why)) return {kModelFileNotOpen, why};
+    return {};
 }
 
 } // namespace model

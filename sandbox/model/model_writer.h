@@ -5,13 +5,15 @@
 #include <ctime>
 #include <string>
 
+#include "model/model_reader.h"
+
 namespace model {
 
 // The model text, dated when.
 std::string ModelText(const std::tm& when);
-// Writes the model text dated now; always 0. When the file cannot be written, an old file at
-// path is kept whole and *why names the file and the reason.
-int SaveModelFile(const std::string& path, std::string* why = nullptr);
+// Writes the model text dated now: kModelOk, or kModelFileNotOpen with the file and the reason
+// as its message when it cannot be written; an old file at path is then kept whole.
+ModelResult SaveModelFile(const std::string& path);
 
 // v as the shortest digits that read back as the same float, in fixed notation (the reader
 // reads no exponents), with a decimal point whatever the locale. Where "%g" keeps all digits

@@ -30,30 +30,27 @@ int OpenRegular(const std::string& path)
 
 } // namespace
 
-bool ReadRegularFile(const std::string& path, std::string& text, std::string* why, size_t maxBytes)
+ReadResult ReadRegularFile(const std::string& path, std::string& text, size_t maxBytes)
 {
     text.clear();
     const int fd = OpenRegular(path);
-    if (fd < 0) {
-        if (why != nullptr) *why = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return {ReadError::Unreadable, "cannot open " + path + ": " + std::strerror(errno)};
     char buf[65536];
     while (text.size() < maxBytes) {
         const size_t want = std::min(sizeof buf, maxBytes - text.size());
         const ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (why != nullptr) *why = "cannot read " + path + ": " + std::strerror(errno);
+            const ReadResult failed{ReadError::Unreadable, "cannot read " + path + ": " + std::strerror(errno)};
             close(fd);
             text.clear();
-            return false;
+            return failed;
         }
         if (n == 0) break;
         text.append(buf, static_cast<size_t>(n));
     }
     close(fd);
-    return true;
+    return {};
 }
 
 FILE* OpenRegularFile(const std::string& path)

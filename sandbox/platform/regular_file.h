@@ -7,12 +7,14 @@
 #include <limits>
 #include <string>
 
+#include "platform/file_result.h"
+
 namespace platform {
 
-// The whole file (at most maxBytes; the rest is left unread) into text. False, with the reason
-// in *why, when path is not a regular file, cannot be opened or a read fails.
-bool ReadRegularFile(const std::string& path, std::string& text, std::string* why = nullptr,
-                     size_t maxBytes = std::numeric_limits<size_t>::max());
+// The whole file (at most maxBytes; the rest is left unread) into text. Unreadable, with the
+// reason, when path is not a regular file, cannot be opened or a read fails (text then empty).
+ReadResult ReadRegularFile(const std::string& path, std::string& text,
+                           size_t maxBytes = std::numeric_limits<size_t>::max());
 
 // The file opened for reading ("rb"), or null (errno set) when it is not a regular file or
 // cannot be opened. Readers of the stream check ferror as well as EOF.

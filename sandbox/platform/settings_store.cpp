@@ -118,7 +118,12 @@ bool SettingsStore::Open(const std::string& path, std::string* why)
     if (!Create(path, why)) return false;
     open_ = false;
     std::string text;
-    if (PathExists(path) && !ReadRegularFile(path, text, why, kMaxFileBytes + 1)) return false;
+    if (PathExists(path)) {
+        if (const ReadResult read = ReadRegularFile(path, text, kMaxFileBytes + 1); !read) {
+            if (why != nullptr) *why = read.message;
+            return false;
+        }
+    }
     if (text.size() > kMaxFileBytes) {
         const size_t lastEnd = text.rfind('\n', kMaxFileBytes - 1);
         text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);

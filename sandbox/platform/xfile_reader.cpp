@@ -564,45 +564,32 @@ bool Parser::Merge(MeshData* out) const
 
 } // namespace
 
-bool ReadXText(std::string_view bytes, MeshData* out, std::string* error)
+ReadResult ReadXText(std::string_view bytes, MeshData* out)
 {
-    std::string dummy;
-    std::string& err = error != nullptr ? *error : dummy;
-    err.clear();
-    if (bytes.size() < 16 || bytes.substr(0, 4) != "xof ") {
-        err = "not a .x file";
-        return false;
-    }
+    if (bytes.size() < 16 || bytes.substr(0, 4) != "xof ") return {ReadError::Malformed, "not a .x file"};
     const std::string_view format = bytes.substr(8, 4);
-    if (format != "txt ") {
-        err = "only text .x files are read (this one is \"" + std::string(format) + "\")";
-        return false;
-    }
+    if (format != "txt ")
+        return {ReadError::Malformed, "only text .x files are read (this one is \"" + std::string(format) + "\")"};
     const std::string_view floats = bytes.substr(12, 4);
-    if (floats != "0032" && floats != "0064") {
-        err = "bad .x header";
-        return false;
-    }
+    if (floats != "0032" && floats != "0064") return {ReadError::Malformed, "bad .x header"};
     std::vector<Token> tokens;
-    if (!Tokenize(bytes, 16, &tokens, &err)) return false;
+    std::string err;
+    if (!Tokenize(bytes, 16, &tokens, &err)) return {ReadError::Malformed, err};
     Parser parser(bytes, std::move(tokens));
-    if (!parser.Run(out)) {
-        err = parser.Error().empty() ? "mesh too large" : parser.Error();
-        return false;
-    }
-    return true;
+    if (!parser.Run(out)) return {ReadError::Malformed, parser.Error().empty() ? "mesh too large" : parser.Error()};
+    return {};
 }
 
-bool LoadXFile(const std::string& path, MeshData* out, std::string* error)
+ReadResult LoadXFile(const std::string& path, MeshData* out)
 {
     const std::string found = ResolvePath(path).value_or(std::string());
     std::string bytes;
-    if (!ReadRegularFile(found.empty() ? path : found, bytes, error)) return false;
-    if (!ReadXText(bytes, out, error)) return false;
+    if (ReadResult read = ReadRegularFile(found.empty() ? path : found, bytes); !read) return read;
+    if (ReadResult parsed = ReadXText(bytes, out); !parsed) return parsed;
     const std::string& name = found.empty() ? path : found;
     const size_t slash = name.find_last_of('/');
     out->folder = slash == std::string::npos ? std::string() : name.substr(0, slash);
-    return true;
+    return {};
 }
 
 } // namespace platform

@@ -7,15 +7,16 @@
 #include <string_view>
 
 #include "platform/mesh_data.h"
+#include "platform/file_result.h"
 
 namespace platform {
 
-// Parses a whole file held in memory. On failure returns false, leaves *out unspecified and
-// writes a short reason into *error (when given).
-bool ReadXText(std::string_view bytes, MeshData* out, std::string* error = nullptr);
+// Parses a whole file held in memory. On failure (Malformed, with a short reason) *out is left
+// unspecified.
+ReadResult ReadXText(std::string_view bytes, MeshData* out);
 
 // Reads the file at path (each name matched case-insensitively, see paths.h); out->folder becomes
-// the folder of the file found.
-bool LoadXFile(const std::string& path, MeshData* out, std::string* error = nullptr);
+// the folder of the file found. Unreadable or Malformed, with the reason, on failure.
+ReadResult LoadXFile(const std::string& path, MeshData* out);
 
 } // namespace platform

@@ -424,11 +424,12 @@ void CallModelLuaEvent(lua_State* state, const char* name)
     if (state != nullptr) CallEvent(state, name, ModelSlot());
 }
 
-int CreateScenarioState()
+ScenarioResult CreateScenarioState()
 {
     CloseScenarioState();
     g_pScenarioLua = CreateState(g_szScenarioText, "System.kxs", true, ScenarioSlot());
-    return g_pScenarioLua != nullptr ? 0 : 1;
+    if (g_pScenarioLua == nullptr) return {kScenarioFailed, g_szScenarioError};
+    return {};
 }
 
 void CloseScenarioState()
@@ -454,12 +455,13 @@ int CallScenarioEvent(const char* name)
     return 0;
 }
 
-int ReadScenarioFile(const std::string& path)
+ScenarioResult ReadScenarioFile(const std::string& path)
 {
     std::string text;
-    if (!platform::ReadRegularFile(path, text)) return 1;
+    if (const platform::ReadResult read = platform::ReadRegularFile(path, text); !read)
+        return {kScenarioFailed, read.message};
     g_szScenarioText = DropCarriageReturns(text);
-    return 0;
+    return {};
 }
 
 void ModelLuaHost::CloseModelLuaState()

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/model_reader.h"
+#include "platform/file_result.h"
 #include "script/script_output.h"
 #include "script/script_pen.h"
 
@@ -39,6 +40,15 @@ enum LuaErrorCode : int32_t {
     kLuaHandlerError = 5,
 };
 
+// Codes of reading the scenario file and building its state.
+enum ScenarioError : int32_t {
+    kScenarioOk = 0,
+    kScenarioFailed = 1, // the file does not open, or the text does not load
+};
+// Their answer; a failure's message is the reason (the state's error text for a text that does
+// not load).
+using ScenarioResult = platform::FileResult<ScenarioError>;
+
 // Instructions one host call may run before it fails with a runtime error.
 constexpr long kLuaInstructionBudget = 20000000;
 
@@ -49,16 +59,16 @@ void CloseModelLuaState(lua_State* state);
 // Runs event name in the model state (none: nothing happens).
 void CallModelLuaEvent(lua_State* state, const char* name);
 
-// Builds g_pScenarioLua from g_szScenarioText (the old state closed first); 0, or 1 when it
-// does not load.
-int CreateScenarioState();
+// Builds g_pScenarioLua from g_szScenarioText (the old state closed first); kScenarioFailed
+// when it does not load.
+ScenarioResult CreateScenarioState();
 void CloseScenarioState();
 // Runs event name in the scenario state; 1 when there is none, else 0.
 int CallScenarioEvent(const char* name);
 
-// Reads the scenario file into g_szScenarioText (CR LF read as LF); 1 and the old text kept
-// when it does not open.
-int ReadScenarioFile(const std::string& path);
+// Reads the scenario file into g_szScenarioText (CR LF read as LF); kScenarioFailed and the
+// old text kept when it does not open.
+ScenarioResult ReadScenarioFile(const std::string& path);
 
 // The HUD's line for a slot: "Lua compile error  ...", "Scenario runtime error  ..." and so
 // on; empty for code 0.

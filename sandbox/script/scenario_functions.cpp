@@ -466,13 +466,13 @@ int LoadLandByName(lua_State* L)
     for (const std::string& folder : Host().LandFolders())
         if (platform::FindFileRecursive(folder, name, &found)) break;
     if (found.empty()) return Number(L, 0);
-    const int32_t result = world::LoadLand(*w, found);
-    if (result == 0) {
+    const world::LandResult loaded = world::LoadLand(*w, found);
+    if (loaded) {
         Host().LandLoaded(name, name);
         PlaceOnNewLand(*w);
     }
     w->m_nFrame = -1;
-    return Number(L, result);
+    return Number(L, loaded.number());
 }
 
 // --- the model ---------------------------------------------------------------------------
@@ -515,8 +515,8 @@ int Reload(lua_State* L)
         z = core->m_vPos.z;
     }
     const std::string path = Host().ModelPath();
-    const int checked = model::LoadModelFile(path, true);
-    if (checked != 0) return Number(L, checked);
+    const model::ModelResult checked = model::LoadModelFile(path, true);
+    if (!checked) return Number(L, checked.number());
     if (model::LoadModelFile(path, false) != 0 || w->m_nChips == 0) return Number(L, -1);
     if (w->m_pLand != nullptr) model::ResetModelAt(*w, x, z, 0.0f);
     return Number(L, 0);
@@ -525,10 +525,10 @@ int Reload(lua_State* L)
 int Save(lua_State* L)
 {
     const char* name = Text(L, 1);
-    std::string why;
     if (name != nullptr && IsPlainFileName(name))
-        model::SaveModelFile(platform::JoinPath(Host().WorkingFolder(), name), &why);
-    if (!why.empty()) std::fprintf(stderr, "_SAVE: %s\n", why.c_str());
+        if (const model::ModelResult saved = model::SaveModelFile(platform::JoinPath(Host().WorkingFolder(), name));
+            !saved.ok())
+            std::fprintf(stderr, "_SAVE: %s\n", saved.message.c_str());
     return Number(L, 0);
 }
 

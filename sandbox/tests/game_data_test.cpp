@@ -25,10 +25,9 @@ const std::string kEndPoint = "-9999,0,0,0,0,0,0\n";
 
 TEST(GameData, TheSampleFile)
 {
-    std::string why;
-    const auto land = LoadGameData(std::string(SANDBOX_RESOURCES_DIR) + "/Courses.kxg", &why);
-    ASSERT_TRUE(land.has_value()) << why;
-    EXPECT_EQ(*land, "Land.x");
+    const GameDataResult land = LoadGameData(std::string(SANDBOX_RESOURCES_DIR) + "/Courses.kxg");
+    ASSERT_TRUE(land.ok()) << land.message;
+    EXPECT_EQ(land.value, "Land.x");
     EXPECT_STREQ(g_aGameCourses[1].m_szName, "Road sprint");
     EXPECT_EQ(g_aGameCourses[1].m_nCount, 5);
     EXPECT_EQ(g_aGameCourses[1].m_afStart[2], -60.0f);
@@ -43,9 +42,9 @@ TEST(GameData, TheSampleFile)
 TEST(GameData, EdgeCases)
 {
     // Header, land and "END" only: no course; the courses of an earlier file are gone.
-    ASSERT_EQ(ReadGameData("GAME 1.0 Land.x\n" + Course("Old", kEndPoint) + "\"END\"").value_or(""), "Land.x");
+    ASSERT_EQ(ReadGameData("GAME 1.0 Land.x\n" + Course("Old", kEndPoint) + "\"END\"").value, "Land.x");
     EXPECT_STREQ(g_aGameCourses[1].m_szName, "Old");
-    ASSERT_EQ(ReadGameData("GAME 1.0\r\nMy.x\r\n\"END\"\r\n").value_or(""), "My.x");
+    ASSERT_EQ(ReadGameData("GAME 1.0\r\nMy.x\r\n\"END\"\r\n").value, "My.x");
     EXPECT_EQ(g_aGameCourses[1].m_nCount, 0);
     EXPECT_STREQ(g_aGameCourses[1].m_szName, "");
 
@@ -53,7 +52,7 @@ TEST(GameData, EdgeCases)
     // commas; blanks around commas are fine; CRLF reads like LF.
     const std::string text = "GAME 1.0\r\nLand.x\r\n\"Hill, the long way\" 5 , 6,7,180\r\n2,-1,0,0,0,1,0,9\r\n3.5\r\n" +
                              kEndPoint + Course("B", "1,2,3, 4,5,6, 7\r\n8,9,10,0,0,0,2\r\n" + kEndPoint) + "\"END\"";
-    ASSERT_EQ(ReadGameData(text).value_or(""), "Land.x");
+    ASSERT_EQ(ReadGameData(text).value, "Land.x");
     const CGameCourse& a = g_aGameCourses[1];
     EXPECT_STREQ(a.m_szName, "Hill, the long way");
     EXPECT_EQ(a.m_nCount, 1);
@@ -77,7 +76,7 @@ TEST(GameData, EdgeCases)
     // Long names are cut; courses past the ninth are read and dropped.
     std::string many = "GAME 1.0 Land.x\n" + Course(std::string(200, 'N'), kEndPoint);
     for (int i = 2; i <= 11; ++i) many += Course("C" + std::to_string(i), kEndPoint);
-    ASSERT_EQ(ReadGameData(many + "\"END\"").value_or(""), "Land.x");
+    ASSERT_EQ(ReadGameData(many + "\"END\"").value, "Land.x");
     EXPECT_EQ(std::string(g_aGameCourses[1].m_szName), std::string(127, 'N'));
     EXPECT_STREQ(g_aGameCourses[9].m_szName, "C9");
 }
@@ -102,7 +101,7 @@ TEST(GameData, NumbersReadAsTheLibraryReadsThemWithOrWithoutAnExponent)
                                  "\n1,1,1,1,0,1,0,0\n0\n" + texts[4] + "," + texts[5] + "," + texts[6] + "," + texts[7] + "," +
                                  texts[8] + "," + texts[9] + "," + texts[10] + "\n" + kEndPoint + "\"END\"\n";
         SCOPED_TRACE(text);
-        ASSERT_EQ(ReadGameData(text).value_or(""), "Land.x");
+        ASSERT_EQ(ReadGameData(text).value, "Land.x");
         const CGameCourse& c = g_aGameCourses[1];
         ASSERT_EQ(c.m_nCount, 2);
         const float got[11] = {c.m_afStart[0],     c.m_afStart[1],     c.m_afStart[2],     c.m_afStart[3],
@@ -112,14 +111,14 @@ TEST(GameData, NumbersReadAsTheLibraryReadsThemWithOrWithoutAnExponent)
     }
     // Beyond a float's range: the largest float, or zero; "1e" alone is the number 1 and a letter.
     ASSERT_EQ(ReadGameData("GAME 1.0 L.x \"R\" 1e39,-2E+40,1e-60,-1e-999\n1,1,1,1,0,1,0,0\n0\n" + kEndPoint + "\"END\"")
-                  .value_or(""),
+                  .value,
               "L.x");
     const float big = std::numeric_limits<float>::max();
     EXPECT_EQ(g_aGameCourses[1].m_afStart[0], big);
     EXPECT_EQ(g_aGameCourses[1].m_afStart[1], -big);
     EXPECT_EQ(g_aGameCourses[1].m_afStart[2], 0.0f);
     EXPECT_EQ(g_aGameCourses[1].m_afStart[3], 0.0f);
-    EXPECT_FALSE(ReadGameData("GAME 1.0 L.x \"R\" 1e,0,0,0\n1,1,1,1,0,1,0,0\n0\n" + kEndPoint + "\"END\"").has_value());
+    EXPECT_FALSE(ReadGameData("GAME 1.0 L.x \"R\" 1e,0,0,0\n1,1,1,1,0,1,0,0\n0\n" + kEndPoint + "\"END\"").ok());
 }
 
 TEST(GameData, MalformedFilesStop)
@@ -141,14 +140,14 @@ TEST(GameData, MalformedFilesStop)
         head + Course("A", "1,2,3 4,5,6,7\n") + "\"END\"", // a comma missing
     };
     for (const std::string& text : cases) {
-        std::string why;
-        EXPECT_EQ(ReadGameData(text, &why), std::nullopt) << text;
-        EXPECT_FALSE(why.empty()) << text;
+        const GameDataResult read = ReadGameData(text);
+        EXPECT_FALSE(read.ok()) << text;
+        EXPECT_FALSE(read.message.empty()) << text;
     }
     // A course read in full before the break is kept.
-    EXPECT_EQ(ReadGameData(head + Course("Kept", kEndPoint) + Course("Cut", "1,2")), std::nullopt);
+    EXPECT_FALSE(ReadGameData(head + Course("Kept", kEndPoint) + Course("Cut", "1,2")).ok());
     EXPECT_STREQ(g_aGameCourses[1].m_szName, "Kept");
     EXPECT_EQ(g_aGameCourses[2].m_nCount, 0);
-    EXPECT_EQ(LoadGameData("/nonexistent/game.kxg"), std::nullopt);
+    EXPECT_FALSE(LoadGameData("/nonexistent/game.kxg").ok());
     EXPECT_EQ(g_nGameByteSum, 0);
 }

@@ -88,9 +88,9 @@ TEST_F(LandLoader, LoadsAFixtureByAnyCaseAndKeepsTheOldLandOnFailure)
     Write(dir / "cut.x", flat.substr(0, flat.size() - 40));
     Write(dir / "binary.x", "xof 0302bin 0032\x01\x02");
     for (const std::string name : {"cut.x", "binary.x", "missing.x"}) {
-        std::string why;
-        EXPECT_EQ(LoadLand(w, dir / name, &why), kLoadLandFailed) << name;
-        EXPECT_FALSE(why.empty()) << name;
+        const LandResult loaded = LoadLand(w, dir / name);
+        EXPECT_EQ(loaded, kLoadLandFailed) << name;
+        EXPECT_FALSE(loaded.message.empty()) << name;
         EXPECT_EQ(w.m_pLand, land) << name;
         EXPECT_EQ(g_pLandMesh, mesh) << name;
         EXPECT_EQ(g_nLandFaces, 2) << name;

@@ -258,8 +258,9 @@ Mesh M { 4; -10;0;-10;, -10;0;10;, 10;0;10;, 10;0;-10;; 2; 3;0,1,2;, 3;0,2,3;;
  } }
 )";
     platform::MeshData mesh;
+    const platform::ReadResult read = platform::ReadXText(text, &mesh);
+    ASSERT_TRUE(read) << read.message;
     std::string why;
-    ASSERT_TRUE(platform::ReadXText(text, &mesh, &why)) << why;
     ASSERT_TRUE(IsUsableLandMesh(mesh, &why)) << why;
     CLand land(static_cast<int32_t>(mesh.vertices.size()), static_cast<int32_t>(mesh.FaceCount()));
     const int32_t sum = FillLandFromMesh(mesh, land);

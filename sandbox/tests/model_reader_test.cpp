@@ -113,7 +113,7 @@ protected:
         SetModelScriptHost(nullptr);
         world::g_pWorld = nullptr;
     }
-    static int Read(const std::string& text, bool check)
+    static ModelResult Read(const std::string& text, bool check)
     {
         ModelLexer lex(text);
         return ReadModel(lex, check);
@@ -471,7 +471,10 @@ TEST_F(ModelText, SaveModelFileWritesTheText)
     EXPECT_EQ(SaveModelFile(dir / "out.txt"), 0);
     ASSERT_EQ(LoadModelFile(dir / "out.txt", false), 0);
     EXPECT_EQ(m_world->m_nChips, 16);
-    EXPECT_EQ(SaveModelFile(dir / "no/such/folder/out.txt"), 0);
+    // A file that cannot be written is a failure that names it.
+    const ModelResult failed = SaveModelFile(dir / "no/such/folder/out.txt");
+    EXPECT_EQ(failed, kModelFileNotOpen);
+    EXPECT_NE(failed.message.find("no/such/folder/out.txt"), std::string::npos) << failed.message;
 }
 
 TEST_F(ModelText, TheDefaultModelReads)

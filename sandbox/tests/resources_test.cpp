@@ -56,8 +56,8 @@ TEST(StartUpFiles, EveryMeshReadsBackWithMaterials)
 {
     for (const char* name : kMeshes) {
         platform::MeshData mesh;
-        std::string error;
-        ASSERT_TRUE(platform::LoadXFile(kDir + "/" + name, &mesh, &error)) << name << ": " << error;
+        const platform::ReadResult read = platform::LoadXFile(kDir + "/" + name, &mesh);
+        ASSERT_TRUE(read) << name << ": " << read.message;
         EXPECT_GT(mesh.FaceCount(), 0u) << name;
         EXPECT_FALSE(mesh.materials.empty()) << name;
         for (uint32_t id : mesh.attributes) EXPECT_LT(id, mesh.materials.size()) << name;

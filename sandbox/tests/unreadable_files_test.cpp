@@ -23,20 +23,21 @@ TEST(UnreadableFiles, EveryReaderRefusesThemWithAFailure)
         {"model", ".txt", [](const std::string& p) { return model::LoadModelFile(p, true) == model::kModelFileNotOpen; }},
         {"game data", ".kxg",
          [](const std::string& p) {
-             std::string why;
-             return !model::LoadGameData(p, &why) && !why.empty();
+             const model::GameDataResult read = model::LoadGameData(p);
+             return !read && !read.message.empty();
          }},
         {"mesh", ".x",
          [](const std::string& p) {
              platform::MeshData mesh;
-             std::string why;
-             return !platform::LoadXFile(p, &mesh, &why) && !why.empty();
+             const platform::ReadResult read = platform::LoadXFile(p, &mesh);
+             return !read && !read.message.empty();
          }},
         {"settings", ".ini", [](const std::string& p) { return !platform::SettingsStore().Open(p); }},
         {"whole file", "",
          [](const std::string& p) {
-             std::string text = "kept?", why;
-             return !platform::ReadRegularFile(p, text, &why) && text.empty() && !why.empty();
+             std::string text = "kept?";
+             const platform::ReadResult read = platform::ReadRegularFile(p, text);
+             return !read && text.empty() && !read.message.empty();
          }},
         {"stream", "",
          [](const std::string& p) {
@@ -66,9 +67,9 @@ TEST(UnreadableFiles, ARegularFileIsReadWholeOrUpToItsLimit)
     std::string text;
     ASSERT_TRUE(platform::ReadRegularFile(dir / "big.txt", text));
     EXPECT_EQ(text, big);
-    ASSERT_TRUE(platform::ReadRegularFile(dir / "big.txt", text, nullptr, 70000));
+    ASSERT_TRUE(platform::ReadRegularFile(dir / "big.txt", text, 70000));
     EXPECT_EQ(text.size(), 70000u);
-    std::string why;
-    EXPECT_FALSE(platform::ReadRegularFile(dir / "missing.txt", text, &why));
-    EXPECT_NE(why.find("missing.txt"), std::string::npos) << why;
+    const platform::ReadResult missing = platform::ReadRegularFile(dir / "missing.txt", text);
+    EXPECT_FALSE(missing);
+    EXPECT_NE(missing.message.find("missing.txt"), std::string::npos) << missing.message;
 }

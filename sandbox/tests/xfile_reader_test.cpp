@@ -33,8 +33,8 @@ Mesh Quad {
 TEST(XFileReader, NGonBecomesTriangleFanWithComputedNormals)
 {
     MeshData m;
-    std::string err;
-    ASSERT_TRUE(ReadXText(X(kQuadMesh), &m, &err)) << err;
+    const platform::ReadResult read = ReadXText(X(kQuadMesh), &m);
+    ASSERT_TRUE(read) << read.message;
     ASSERT_EQ(m.vertices.size(), 4u);
     ASSERT_EQ(m.FaceCount(), 2u);
     EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
@@ -62,8 +62,8 @@ Frame Outer {
 }
 )") + kQuadMesh);
     MeshData m;
-    std::string err;
-    ASSERT_TRUE(ReadXText(text, &m, &err)) << err;
+    const platform::ReadResult read = ReadXText(text, &m);
+    ASSERT_TRUE(read) << read.message;
     ASSERT_EQ(m.vertices.size(), 7u);
     EXPECT_EQ(m.vertices[0].pos, (platform::MeshVec3{20, 0, 0}));
     EXPECT_EQ(m.vertices[1].pos, (platform::MeshVec3{20, 0, 2}));
@@ -99,8 +99,8 @@ Mesh Two {
 }
 )");
     MeshData m;
-    std::string err;
-    ASSERT_TRUE(ReadXText(text, &m, &err)) << err;
+    const platform::ReadResult read = ReadXText(text, &m);
+    ASSERT_TRUE(read) << read.message;
     ASSERT_EQ(m.materials.size(), 2u);
     EXPECT_FLOAT_EQ(m.materials[0].emissive[0], 0.5f);
     EXPECT_EQ(m.materials[0].texture, "");
@@ -146,8 +146,8 @@ Mesh M { 4; 0;0;0;, 0;0;1;, 1;0;1;, 1;0;0;; 2; 3;0,1,2;, 3;0,2,3;;
  MeshNormals { 2; 0;1;0;, 0;0;2;; 2; 3;0,0,0;, 3;1,1,1;; } }
 )");
     MeshData m;
-    std::string err;
-    ASSERT_TRUE(ReadXText(text, &m, &err)) << err;
+    const platform::ReadResult read = ReadXText(text, &m);
+    ASSERT_TRUE(read) << read.message;
     ASSERT_EQ(m.vertices.size(), 6u);
     EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2, 4, 5, 3}));
     EXPECT_EQ(m.vertices[0].normal, (platform::MeshVec3{0, 1, 0}));
@@ -163,7 +163,7 @@ TEST(XFileReader, NumbersUseADecimalPointWhateverTheLocale)
     const std::string saved = old != nullptr ? old : "C";
     const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     MeshData m;
-    const bool ok = ReadXText(X("Mesh M { 3; 0.5;0;0;, 0;0;1;, 1;0;0;; 1; 3;0,1,2;; }"), &m);
+    const bool ok = ReadXText(X("Mesh M { 3; 0.5;0;0;, 0;0;1;, 1;0;0;; 1; 3;0,1,2;; }"), &m).ok();
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_TRUE(ok);
     EXPECT_FLOAT_EQ(m.vertices[0].pos.x, 0.5f);
@@ -214,9 +214,9 @@ TEST(XFileReader, MalformedFilesFailCleanly)
     };
     for (const Case& c : cases) {
         MeshData m;
-        std::string err;
-        EXPECT_FALSE(ReadXText(c.text, &m, &err)) << c.what;
-        EXPECT_FALSE(err.empty()) << c.what;
+        const platform::ReadResult read = ReadXText(c.text, &m);
+        EXPECT_FALSE(read) << c.what;
+        EXPECT_FALSE(read.message.empty()) << c.what;
     }
 }
 

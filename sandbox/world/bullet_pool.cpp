@@ -6,15 +6,10 @@ namespace world {
 
 CBulletPool* g_pBulletPool = nullptr;
 
-CBulletPool::CBulletPool(int32_t capacity)
-    : m_pItems(new CBullet[capacity > 0 ? capacity : 1]), m_nCapacity(capacity > 0 ? capacity : 1)
-{
-}
-
 void CBulletPool::Fire(CChip* owner, const CVector3& pos, const CVector3& vel, float energy, float size,
                        float landDistance, const CVector3& landPoint)
 {
-    CBullet& b = m_pItems[m_nCursor];
+    CBullet& b = Next();
     b.m_pOwner = owner;
     b.m_vPos = pos;
     b.m_vVel = vel;
@@ -23,7 +18,6 @@ void CBulletPool::Fire(CChip* owner, const CVector3& pos, const CVector3& vel, f
     b.m_fRange = kBulletRange;
     b.m_fLandDistance = landDistance;
     b.m_vLandPoint = landPoint;
-    if (++m_nCursor >= m_nCapacity) m_nCursor = 0;
 }
 
 void CBulletPool::Update()

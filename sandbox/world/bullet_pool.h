@@ -2,8 +2,8 @@
 // The shots of ARM chips in a fixed ring: a new bullet always goes to the cursor.
 
 #include <cstdint>
-#include <memory>
 
+#include "world/ring.h"
 #include "world/vector3.h"
 
 namespace world {
@@ -23,9 +23,9 @@ struct CBullet {
 
 constexpr float kBulletRange = 1200.0f;
 
-class CBulletPool {
+class CBulletPool : public CRing<CBullet> {
 public:
-    explicit CBulletPool(int32_t capacity);
+    explicit CBulletPool(int32_t capacity) : CRing(capacity) {}
 
     void Fire(CChip* owner, const CVector3& pos, const CVector3& vel, float energy, float size,
               float landDistance, const CVector3& landPoint);
@@ -33,10 +33,6 @@ public:
     void Update();
     // Every bullet dead, the cursor back at 0.
     void Clear();
-
-    std::unique_ptr<CBullet[]> m_pItems;
-    int32_t m_nCursor = 0;
-    int32_t m_nCapacity = 0;
 };
 
 extern CBulletPool* g_pBulletPool;

@@ -32,6 +32,8 @@ constexpr int32_t kTypeBall = 31;
 constexpr int32_t kTypeFrameFirst = 32; // frame types (33..35) and above
 
 // Mesh numbers the physics looks at.
+constexpr int32_t kMeshWheel = 2; // a wheel: its drive torque reacts on its parent
+constexpr int32_t kMeshRlw = 3;   // a wheel whose drive torque does not react on its parent
 constexpr int32_t kMeshCowl = 23; // massless decoration: never integrated or collided
 constexpr int32_t kMeshAxle = 6;
 

@@ -99,21 +99,19 @@ platform::MeshData LandRenderMesh(platform::MeshData mesh)
     return mesh;
 }
 
-int32_t LoadLand(CWorld& world, const std::string& path, std::string* error)
+LandResult LoadLand(CWorld& world, const std::string& path)
 {
-    std::string why;
     platform::MeshData mesh;
-    if (!platform::LoadXFile(path, &mesh, &why) || !IsUsableLandMesh(mesh, &why)) {
-        if (error != nullptr) *error = why;
-        return kLoadLandFailed;
-    }
+    if (const platform::ReadResult read = platform::LoadXFile(path, &mesh); !read)
+        return {kLoadLandFailed, read.message};
+    if (std::string why; !IsUsableLandMesh(mesh, &why)) return {kLoadLandFailed, why};
     CLand* land = world.CreateLand(static_cast<int32_t>(mesh.vertices.size()), static_cast<int32_t>(mesh.FaceCount()));
     world.m_pLandChip->m_nMesh = -1;
     g_nLandFaces = land->m_nFaces;
     g_nLandChecksum = FillLandFromMesh(mesh, *land);
     g_pLandMesh = std::make_shared<const platform::MeshData>(LandRenderMesh(std::move(mesh)));
     world.m_nFrame = -1;
-    return 0;
+    return {};
 }
 
 } // namespace world

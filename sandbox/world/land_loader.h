@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_result.h"
 #include "platform/mesh_data.h"
 #include "world/land.h"
 
@@ -12,8 +13,12 @@ namespace world {
 
 class CWorld;
 
-// Result of LoadLand on failure (scripts see the number).
-constexpr int32_t kLoadLandFailed = static_cast<int32_t>(0x80004005u);
+// Codes of LoadLand (scripts see the number).
+enum LandError : int32_t {
+    kLandLoaded = 0,
+    kLoadLandFailed = static_cast<int32_t>(0x80004005u),
+};
+using LandResult = platform::FileResult<LandError>;
 
 // The loaded land mesh as the renderer draws it (materials with diffuse alpha 0.5 and the
 // emissive marks cleared), also the mesh that rays are cast against; null before any load.
@@ -39,7 +44,7 @@ platform::MeshData LandRenderMesh(platform::MeshData mesh);
 // land: the render mesh g_pLandMesh and the world's collision mesh are replaced together and
 // the world's frame counter becomes -1 so that the next steps rebuild the candidate lists.
 // The file is read and checked in full first: on failure nothing changes and the result is
-// kLoadLandFailed; 0 on success.
-int32_t LoadLand(CWorld& world, const std::string& path, std::string* error = nullptr);
+// kLoadLandFailed with the reason.
+LandResult LoadLand(CWorld& world, const std::string& path);
 
 } // namespace world

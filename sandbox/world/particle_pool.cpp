@@ -11,15 +11,10 @@ CParticlePool* g_pDustPool = nullptr;
 CParticlePool* g_pSplashPool = nullptr;
 CParticlePool* g_pJetPool = nullptr;
 
-CParticlePool::CParticlePool(int32_t capacity)
-    : m_pItems(new CParticle[capacity > 0 ? capacity : 1]), m_nCapacity(capacity > 0 ? capacity : 1)
-{
-}
-
 void CParticlePool::Emit(const CVector3& pos, const CVector3& vel, const CVector3& accel, float growth,
                          float life, float lifeStep, float r, float g, float b)
 {
-    CParticle& p = m_pItems[m_nCursor];
+    CParticle& p = Next();
     p.m_vPos = pos;
     p.m_vVel = vel;
     p.m_vAccel = accel;
@@ -31,7 +26,6 @@ void CParticlePool::Emit(const CVector3& pos, const CVector3& vel, const CVector
     p.m_afColour[2] = b;
     const int k = platform::Rand() % 100;
     p.m_fSize = 0.4f + growth * (0.04f * static_cast<float>(k) - 2.0f);
-    if (++m_nCursor >= m_nCapacity) m_nCursor = 0;
 }
 
 void CParticlePool::Update()

@@ -3,8 +3,8 @@
 // particle always goes to the cursor, so a full pool overwrites its oldest entry.
 
 #include <cstdint>
-#include <memory>
 
+#include "world/ring.h"
 #include "world/vector3.h"
 
 namespace world {
@@ -20,9 +20,9 @@ struct CParticle {
     float m_afColour[3] = {0.0f, 0.0f, 0.0f};
 };
 
-class CParticlePool {
+class CParticlePool : public CRing<CParticle> {
 public:
-    explicit CParticlePool(int32_t capacity);
+    explicit CParticlePool(int32_t capacity) : CRing(capacity) {}
 
     void Emit(const CVector3& pos, const CVector3& vel, const CVector3& accel, float growth, float life,
               float lifeStep, float r, float g, float b);
@@ -30,10 +30,6 @@ public:
     void Update();
     // Every particle dead, the cursor back at 0.
     void Clear();
-
-    std::unique_ptr<CParticle[]> m_pItems;
-    int32_t m_nCursor = 0;
-    int32_t m_nCapacity = 0;
 };
 
 // Number of exhaust particles a jet of this power emits in a frame, (|power| + 7900) / 8000,

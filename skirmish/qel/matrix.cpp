@@ -6,69 +6,74 @@ namespace qel {
 
 namespace {
 
-// Columns of the rotation about a unit axis, as 3x3 (row, column) values.
-void axis_rotation(float x, float y, float z, float degrees, float out[3][3])
+// A rotation as 3x3 (row, column) values.
+struct rotation3 {
+    float r[3][3];
+};
+
+// The rotation about a unit axis.
+rotation3 axis_rotation(float x, float y, float z, float degrees)
 {
+    rotation3 rot;
+    float (&out)[3][3] = rot.r;
     const float a = degrees * DEG_TO_RAD;
     const float c = std::cos(a), s = std::sin(a);
     const float t = 1.0f - c;
     out[0][0] = x * x * t + c;     out[0][1] = x * y * t - z * s; out[0][2] = x * z * t + y * s;
     out[1][0] = x * y * t + z * s; out[1][1] = y * y * t + c;     out[1][2] = y * z * t - x * s;
     out[2][0] = x * z * t - y * s; out[2][1] = y * z * t + x * s; out[2][2] = z * z * t + c;
+    return rot;
 }
 
-matrix33 from_rows(const float r[3][3])
+rotation3 y_rotation(float degrees)
 {
-    matrix33 out;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out.at(i, j) = r[i][j];
-    return out;
-}
-
-matrix44 from_rows44(const float r[3][3])
-{
-    matrix44 out;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out.at(i, j) = r[i][j];
-    return out;
-}
-
-void y_rotation(float degrees, float out[3][3])
-{
+    rotation3 rot;
+    float (&out)[3][3] = rot.r;
     // Columns (c, 0, -s), (0, 1, 0), (s, 0, c).
     const float a = degrees * DEG_TO_RAD;
     const float c = std::cos(a), s = std::sin(a);
     out[0][0] = c;  out[0][1] = 0; out[0][2] = s;
     out[1][0] = 0;  out[1][1] = 1; out[1][2] = 0;
     out[2][0] = -s; out[2][1] = 0; out[2][2] = c;
+    return rot;
 }
 
-} // namespace
-
-matrix33 matrix33::multiply(const matrix33& b) const
+// a x b of two n x n matrices, each element summed in the order of k.
+template <int n, typename Matrix>
+Matrix product(const Matrix& a, const Matrix& b)
 {
-    matrix33 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
+    Matrix r;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
             float sum = 0.0f;
-            for (int k = 0; k < 3; ++k) sum += at(i, k) * b.at(k, j);
+            for (int k = 0; k < n; ++k) sum += a.at(i, k) * b.at(k, j);
             r.at(i, j) = sum;
         }
     return r;
 }
 
+// m post-multiplied by the rotation; a 4x4 takes it in its upper left corner.
+template <typename Matrix>
+Matrix& post_rotate(Matrix& m, const rotation3& rot)
+{
+    Matrix rotation;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rotation.at(i, j) = rot.r[i][j];
+    return m = m.multiply(rotation);
+}
+
+} // namespace
+
+matrix33 matrix33::multiply(const matrix33& b) const { return product<3>(*this, b); }
+
 matrix33& matrix33::rotateY(float degrees)
 {
-    float r[3][3];
-    y_rotation(degrees, r);
-    return *this = multiply(from_rows(r));
+    return post_rotate(*this, y_rotation(degrees));
 }
 
 matrix33& matrix33::rotate(float ax, float ay, float az, float degrees)
 {
-    float r[3][3];
-    axis_rotation(ax, ay, az, degrees, r);
-    return *this = multiply(from_rows(r));
+    return post_rotate(*this, axis_rotation(ax, ay, az, degrees));
 }
 
 vector4 matrix33::transform(const vector4& v) const
@@ -85,17 +90,7 @@ vector4 matrix44::transform(const vector4& v) const
                    m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w);
 }
 
-matrix44 matrix44::multiply(const matrix44& b) const
-{
-    matrix44 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += at(i, k) * b.at(k, j);
-            r.at(i, j) = sum;
-        }
-    return r;
-}
+matrix44 matrix44::multiply(const matrix44& b) const { return product<4>(*this, b); }
 
 matrix44& matrix44::invert()
 {
@@ -118,16 +113,12 @@ matrix44& matrix44::invert()
 
 matrix44& matrix44::rotateY(float degrees)
 {
-    float r[3][3];
-    y_rotation(degrees, r);
-    return *this = multiply(from_rows44(r));
+    return post_rotate(*this, y_rotation(degrees));
 }
 
 matrix44& matrix44::rotate(float ax, float ay, float az, float degrees)
 {
-    float r[3][3];
-    axis_rotation(ax, ay, az, degrees, r);
-    return *this = multiply(from_rows44(r));
+    return post_rotate(*this, axis_rotation(ax, ay, az, degrees));
 }
 
 } // namespace qel

@@ -139,7 +139,10 @@ bool ReadImage(const std::string& path, Image& image, std::string* why)
     // An uncompressed image of 8192 x 8192 pixels and its header; a longer file is cut and so
     // refused as damaged.
     constexpr size_t kMaxBytes = 8192u * 8192u * 4u + 4096u;
-    if (!platform::ReadRegularFile(path, bytes, why, kMaxBytes)) return false;
+    if (const platform::ReadResult read = platform::ReadRegularFile(path, bytes, kMaxBytes); !read) {
+        if (why != nullptr) *why = read.message;
+        return false;
+    }
     std::string reason;
     const bool read = IsPng(bytes) ? (ReadPng(path, image) || (reason = "a damaged PNG", false))
                                    : DecodeOther(bytes, image, &reason);

@@ -13,7 +13,9 @@ namespace gfx {
 std::unique_ptr<Mesh> Mesh::Create(const std::string& path, std::string* error)
 {
     auto data = std::make_shared<platform::MeshData>();
-    if (!platform::LoadXFile(path, data.get(), error)) return nullptr;
+    const platform::ReadResult read = platform::LoadXFile(path, data.get());
+    if (error != nullptr) *error = read.message;
+    if (!read) return nullptr;
     return FromData(std::move(data));
 }
 

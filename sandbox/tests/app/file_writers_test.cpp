@@ -26,15 +26,16 @@ std::vector<FileWriter> Writers()
     return {
         {"log",
          [](const std::string& path, std::string* why) {
-             return model::SaveLogFile(*world::g_pWorld, path, app::g_szModelPath, app::g_szModelName, "Land.x",
-                                       why) == 0;
+             const model::LogResult saved =
+                 model::SaveLogFile(*world::g_pWorld, path, app::g_szModelPath, app::g_szModelName, "Land.x");
+             if (why != nullptr) *why = saved.message;
+             return saved.ok();
          }},
         {"model",
          [](const std::string& path, std::string* why) {
-             std::string reason;
-             model::SaveModelFile(path, &reason);
-             if (why != nullptr) *why = reason;
-             return reason.empty();
+             const model::ModelResult saved = model::SaveModelFile(path);
+             if (why != nullptr) *why = saved.message;
+             return saved.ok();
          }},
         {"settings", [](const std::string& path, std::string* why) { return app::SaveSettings(path, app::Settings(), why); }},
     };

@@ -61,7 +61,7 @@ public:
     platform::InputDeviceManager* InputDevices() override { return devices; }
     void ConfigureInput() override { calls.push_back("configure input"); }
     void ConfigureDisplay() override { calls.push_back("configure display"); }
-    int OpenModel(const std::string& path) override
+    model::ModelResult OpenModel(const std::string& path) override
     {
         calls.push_back("open " + path);
         return model::LoadModelFile(path, false);

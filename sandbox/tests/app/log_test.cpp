@@ -479,7 +479,7 @@ TEST_F(LogTest, ACourseIsTimedFromItsFirstCheckPointToItsLast)
                               "0,0.5,-1, 0,0,0, 3\n0,0.5,-8, 0,0,0, 3\n0,0.5,-16, 0,0,0, 3\n-9999,0,0, 0,0,0, 0\n"
                               "\"Short\"\n0,0.5,0,0\n1,1,1,1,0,1,0,0\n0\n"
                               "0,0.5,-1, 0,0,0, 3\n-9999,0,0, 0,0,0, 0\n\"END\"\n");
-    ASSERT_TRUE(model::LoadGameData(dir / "c.kxg").has_value());
+    ASSERT_TRUE(model::LoadGameData(dir / "c.kxg").ok());
     ASSERT_EQ(model::g_aGameCourses[1].m_nCount, 4);
     ASSERT_EQ(model::g_aGameCourses[2].m_nCount, 2);
     for (const int course : {1, 2}) {

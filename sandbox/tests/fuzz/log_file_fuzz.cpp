@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const int chips = g_world->m_nChips;
     model::LoadedLog out;
-    const int r = model::LoadLogFile(*g_world, FuzzInputFile(data, size, ".kxl"), FuzzFolder().string(),
-                                     [](const std::string&) { return true; }, &out);
+    const model::LogResult r = model::LoadLogFile(*g_world, FuzzInputFile(data, size, ".kxl"), FuzzFolder().string(),
+                                                  [](const std::string&) { return true; }, &out);
     if (r == model::kLogFailed && g_world->m_nChips != chips) __builtin_trap();
     return 0;
 }

@@ -16,7 +16,7 @@
 namespace {
 world::CWorld* g_world = nullptr;
 
-int Read(const std::string& text, bool check)
+model::ModelResult Read(const std::string& text, bool check)
 {
     model::ModelLexer lex(text);
     return model::ReadModel(lex, check);
