@@ -51,8 +51,7 @@ class ResetHost : public model::ModelResetHost {
 public:
     void ClearLogAndCountdown() override
     {
-        model::g_Log.m_nLength = 0;
-        model::g_Log.m_nFrame = 0;
+        model::DropLog();
         model::g_CourseState.m_nCountdown = 0;
     }
     void SetTargetChip(int chip) override { g_nTargetChip = chip; }
