@@ -86,6 +86,17 @@ CSandboxApp::CSandboxApp()
 {
     net_ = std::make_unique<CNetSession>([this] { return &GetDialogs(); });
     net_->m_pfnEscapePressed = EscapePressed;
+    // The connect wait keeps the window drawn (the dialog says "Wait...('Esc' to Cancel)").
+    net_->m_pfnRunWait = [this](const std::function<bool()>& pass) {
+        bool ran = false;
+        RunModal([&] {
+            ran = true;
+            return pass();
+        });
+        if (!ran)
+            while (pass()) {
+            }
+    };
     g_pNetSession = net_.get();
     net_->InitPeer();
     play_ = std::make_unique<CNetPlay>(*net_);
