@@ -180,7 +180,8 @@ void RestartModelLuaForReplay()
 }
 
 // Carries out g_Log.m_nRequest. A log whose snapshots no longer fit the world (a model built or
-// grown since they were taken) is not played: the user is told.
+// grown since they were taken) or that a reset or reload emptied is not played: the user is
+// told.
 void LogRequest(FrameHost& host, CWorld& w)
 {
     model::CLogState& log = model::g_Log;
@@ -199,6 +200,10 @@ void LogRequest(FrameHost& host, CWorld& w)
         model::StopRecording();
         if (log.m_nLength <= 0) {
             log.m_nMode = model::kLogIdle;
+            if (log.m_bDropped) {
+                log.m_nRequest = model::kLogRequestNone;
+                host.FileDialogs().MessageBox("", kLogDropped, platform::MessageIcon::Error);
+            }
             break;
         }
         log.m_nRequest = model::kLogRequestNone;

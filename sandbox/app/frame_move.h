@@ -52,6 +52,8 @@ public:
 
 // Shown when Play finds a log that no longer fits the model.
 inline constexpr const char* kLogMisfit = "The log does not fit the model any more: it cannot be played.";
+inline constexpr const char* kLogDropped =
+    "The model was reset or reloaded since the log was recorded: it cannot be played.";
 
 // State kept between frames.
 extern uint32_t g_nLastStatusTime;

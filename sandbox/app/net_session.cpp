@@ -115,16 +115,26 @@ int CNetSession::ConnectSession(const std::string& host, const std::string& play
     m_hConnect = 1;
     // Waits on the socket between checks, so the wait does not spin.
     const uint32_t start = platform::TimeMs();
-    while (platform::TimeMs() - start < kConnectWaitMs && m_idLocal == 0 && m_hConnect != 0) {
+    bool cancelled = false;
+    const std::function<bool()> pass = [&] {
         Service(kWaitStepMs);
-        if (m_pfnEscapePressed && m_pfnEscapePressed()) break;
-    }
+        if (m_pfnEscapePressed && m_pfnEscapePressed()) cancelled = true;
+        return !cancelled && platform::TimeMs() - start < kConnectWaitMs && m_idLocal == 0 && m_hConnect != 0;
+    };
+    if (m_pfnRunWait)
+        m_pfnRunWait(pass);
+    else
+        while (pass()) {
+        }
     if (m_hConnect != 0) CancelConnect();
     m_hConnect = 0;
     if (m_idLocal != 0) return 1;
+    if (cancelled) return 0;
     if (connectResult_ == NetResult::SessionFull)
         Warn("The maximum number of players allotted for the session has been reached.");
-    else if (connectResult_ == NetResult::Refused || connectResult_ == NetResult::Failed)
+    else if (connectResult_ == NetResult::Pending || connectResult_ == NetResult::TimedOut)
+        Warn("Failed to connect session: no answer from the host.");
+    else
         Warn("Failed to connect session.");
     return 0;
 }
@@ -165,6 +175,8 @@ std::string CNetSession::GetHostAddressText() const
     }
     return out;
 }
+
+uint32_t CNetSession::GetSessionPort() const { return peer_ ? peer_->SessionPort() : 0; }
 
 void CNetSession::Service(uint32_t waitMs)
 {

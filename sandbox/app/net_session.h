@@ -48,7 +48,8 @@ public:
     // 1 when hosting; on failure a message box and 0.
     int HostSession(const std::string& session, const std::string& player, uint32_t port,
                     const platform::AppId& app);
-    // Joins and waits until joined, refused, 10 s passed or Esc was pressed; 1 when joined.
+    // Joins and waits until joined, refused, 10 s passed or Esc was pressed; 1 when joined. A
+    // failure other than Esc says why in a message box.
     int ConnectSession(const std::string& host, const std::string& player, uint32_t port,
                        const platform::AppId& app);
     void CancelConnect();
@@ -60,6 +61,8 @@ public:
     std::string GetSessionName() const;
     // The host's addresses joined by " , ".
     std::string GetHostAddressText() const;
+    // The port new players join at; 0 when not in a session.
+    uint32_t GetSessionPort() const;
 
     // The run loop's call: handles what arrived and calls the callbacks.
     void Service(uint32_t waitMs = 0);
@@ -77,6 +80,9 @@ public:
     int m_bInSession = 0;
     // Asked in the connect wait; true ends the wait (the Esc key).
     std::function<bool()> m_pfnEscapePressed;
+    // Runs the connect wait: calls pass until it answers false, keeping the window drawn in
+    // between (none: the passes run back to back).
+    std::function<void(const std::function<bool()>& pass)> m_pfnRunWait;
 
 private:
     void Warn(const std::string& text) const;

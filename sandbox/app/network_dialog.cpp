@@ -81,7 +81,8 @@ void NetworkDialog::Refresh()
     if (!session.empty()) sessionName = session;
     if (net_.m_idLocal != 0) settings_.PlayerName = platform::CutUtf8(net_.GetPlayerName(net_.m_idLocal), kPlayerNameChars);
     userName = settings_.PlayerName;
-    port = std::to_string(settings_.PortNo);
+    // In a session the port is the one new players join at (after a migration, maybe another).
+    port = std::to_string(n > 0 && net_.GetSessionPort() != 0 ? net_.GetSessionPort() : settings_.PortNo);
     hostName = !hostMode ? settings_.HostName : n > 0 ? net_.GetHostAddressText() : "";
     if (net_.m_idLocal == 0) {
         status_ = kIdleStatus;
@@ -119,6 +120,7 @@ void NetworkDialog::RefreshStatus()
     if (n > 0) {
         net_.m_bInSession = 1;
         sessionName = net_.GetSessionName();
+        if (net_.GetSessionPort() != 0) port = std::to_string(net_.GetSessionPort());
     }
 }
 
@@ -257,8 +259,15 @@ void NetworkDialog::Draw()
     ImGui::TextUnformatted(status_.c_str());
     ImGui::Separator();
     ImGui::TextUnformatted("Chat");
-    std::string log = play_.ChatLogText();
-    ImGui::InputTextMultiline("##chatlog", log.data(), log.size() + 1, ImVec2(360, 96), ImGuiInputTextFlags_ReadOnly);
+    // The log scrolls to its end whenever it changed, so that the newest line shows.
+    const std::string log = play_.ChatLogText();
+    if (ImGui::BeginChild("##chatlog", ImVec2(360, 96), true)) {
+        ImGui::TextUnformatted(log.c_str(), log.c_str() + log.size());
+        if (log.size() != chatShown_) ImGui::SetScrollHereY(1.0f);
+        chatAtEnd_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
+    }
+    ImGui::EndChild();
+    chatShown_ = log.size();
     if (Edit("##chat", chatInput, kFieldBytes, chatReadOnly_, 290.0f, &emptyChat_)) Post(kIdNetSend);
     chatFocused_ = ImGui::IsItemActive();
     chatRect_ = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,

@@ -60,6 +60,8 @@ public:
     bool ChatHasFocus() const { return chatFocused_; }
     // Where the chat line was last drawn, in window pixels: left, top, right, bottom.
     const std::array<float, 4>& ChatRect() const { return chatRect_; }
+    // The chat log, when last drawn, showed its end (it scrolls there when a line comes).
+    bool ChatLogAtEnd() const { return chatAtEnd_; }
     bool ColourEnabled() const { return colourEnabled_; }
     bool RadiosEnabled() const { return radiosEnabled_; }
 
@@ -78,6 +80,8 @@ private:
     bool sendEnabled_ = false, colourEnabled_ = true, radiosEnabled_ = true;
     bool chatFocused_ = false;
     bool emptyChat_ = false;
+    bool chatAtEnd_ = true;
+    size_t chatShown_ = 0; // the log's length when last drawn
     std::array<float, 4> chatRect_{};
     bool sessionReadOnly_ = false, hostReadOnly_ = true, fieldsReadOnly_ = false, chatReadOnly_ = true;
 };

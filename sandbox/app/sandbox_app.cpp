@@ -51,8 +51,7 @@ class ResetHost : public model::ModelResetHost {
 public:
     void ClearLogAndCountdown() override
     {
-        model::g_Log.m_nLength = 0;
-        model::g_Log.m_nFrame = 0;
+        model::DropLog();
         model::g_CourseState.m_nCountdown = 0;
     }
     void SetTargetChip(int chip) override { g_nTargetChip = chip; }
@@ -87,6 +86,17 @@ CSandboxApp::CSandboxApp()
 {
     net_ = std::make_unique<CNetSession>([this] { return &GetDialogs(); });
     net_->m_pfnEscapePressed = EscapePressed;
+    // The connect wait keeps the window drawn (the dialog says "Wait...('Esc' to Cancel)").
+    net_->m_pfnRunWait = [this](const std::function<bool()>& pass) {
+        bool ran = false;
+        RunModal([&] {
+            ran = true;
+            return pass();
+        });
+        if (!ran)
+            while (pass()) {
+            }
+    };
     g_pNetSession = net_.get();
     net_->InitPeer();
     play_ = std::make_unique<CNetPlay>(*net_);

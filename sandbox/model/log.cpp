@@ -31,11 +31,19 @@ KeyLog CurrentKeyLog()
     return log;
 }
 
+void DropLog()
+{
+    if (g_Log.m_nLength > 0 || (g_Log.m_nMode == kLogRecording && g_Log.m_nFrame > 0)) g_Log.m_bDropped = 1;
+    g_Log.m_nLength = 0;
+    g_Log.m_nFrame = 0;
+}
+
 void StartRecording(world::CWorld& w, int32_t targetChip)
 {
     std::memcpy(g_Log.m_abRegulation, world::g_abRegulation, sizeof g_Log.m_abRegulation);
     g_Log.m_nRequest = kLogRequestNone;
     g_Log.m_nMode = kLogRecording;
+    g_Log.m_bDropped = 0;
     g_Log.m_nLength = 0;
     g_Log.m_nFrame = 0;
     ClearUnloggedChipState(w);

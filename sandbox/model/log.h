@@ -35,6 +35,8 @@ struct CLogState {
     int32_t m_nLength = 0; // recorded frames
     int32_t m_nFrame = 0;  // frame of recording or playback
     int32_t m_nRequest = kLogRequestNone;
+    // A reset emptied a recorded log (DropLog): playing it is refused with a message.
+    int32_t m_bDropped = 0;
     // The regulation flags when recording started (g_abRegulation's order).
     uint8_t m_abRegulation[world::kRegulationCount] = {};
     int32_t m_anKeys[kLogFrames][kModelKeys] = {};
@@ -50,6 +52,8 @@ extern CLogState g_Log;
 
 // Recording ends: the length becomes the frames recorded so far.
 void StopRecording();
+// A reset or reload empties the log; one that held frames is marked dropped.
+void DropLog();
 // The key step's view of the log for the current frame.
 KeyLog CurrentKeyLog();
 // Recording starts here: the world copied with the pools, variables, flags, breaking and course

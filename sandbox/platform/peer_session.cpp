@@ -18,8 +18,10 @@ namespace {
 constexpr uint32_t kMagic = 0x31584D51; // "QMX1"
 constexpr uint16_t kProtocolVersion = 1;
 constexpr size_t kChannels = 2; // 0: reliable, 1: unreliable sequenced
-// Room above the player limit, so that a refused player can still be told why.
-constexpr size_t kSpareLinks = 2;
+// The largest packet of the protocol (a message with its kind and player id), and what ENet
+// may hold for one peer until it is handed over: a few of them.
+constexpr size_t kMaxPacketBytes = 1 + 4 + kMaxPeerMessage;
+constexpr size_t kMaxWaitingBytes = 4 * kMaxPacketBytes;
 
 enum Packet : uint8_t {
     kJoin = 1,     // magic u32, version u16, app 16, listen port u16, previous id u32, name
@@ -117,6 +119,12 @@ private:
 // the player list.
 std::string PlayerNameText(Reader& r) { return BlankControlBytes(r.Text(kMaxPlayerNameBytes)); }
 
+// The part of a name that players see: what follows its last "#" is the application's tag.
+std::string_view ShownName(std::string_view name) { return name.substr(0, std::min(name.rfind('#'), name.size())); }
+
+// The session being serviced on this thread: the one whose hosts call Intercept.
+thread_local PeerSession* g_pServicing = nullptr;
+
 std::string IpText(uint32_t host)
 {
     ENetAddress a{};
@@ -132,22 +140,34 @@ PeerSession::PeerSession(PeerOptions options) : options_(std::move(options)) { I
 
 PeerSession::~PeerSession() { Close(); }
 
-bool PeerSession::OpenHost(uint16_t port)
+ENetHost* PeerSession::OpenListener(uint16_t port) const
 {
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     if (!options_.bindAddress.empty() && enet_address_set_host_ip(&address, options_.bindAddress.c_str()) != 0)
-        return false;
+        return nullptr;
     address.port = port;
-    host_ = enet_host_create(&address, kMaxSessionPlayers + kSpareLinks, kChannels, 0, 0);
+    ENetHost* host = enet_host_create(&address, kMaxSessionPlayers + kPendingPlaces, kChannels, 0, 0);
+    if (host == nullptr) return nullptr;
+    host->maximumPacketSize = kMaxPacketBytes;
+    host->maximumWaitingData = kMaxWaitingBytes;
+    host->intercept = Intercept;
+    return host;
+}
+
+bool PeerSession::OpenHost(uint16_t port)
+{
+    host_ = OpenListener(port);
     return host_ != nullptr;
 }
 
 void PeerSession::DestroyHost()
 {
-    if (host_ != nullptr) enet_host_destroy(host_);
-    host_ = nullptr;
+    for (ENetHost* h : {host_, sessionHost_})
+        if (h != nullptr) enet_host_destroy(h);
+    host_ = sessionHost_ = nullptr;
     hostPeer_ = nullptr;
+    pending_.clear();
 }
 
 void PeerSession::Reset()
@@ -155,6 +175,7 @@ void PeerSession::Reset()
     DestroyHost();
     state_ = State::Idle;
     localId_ = hostId_ = 0;
+    sessionPort_ = 0;
     nextId_ = 1;
     members_.clear();
     links_.clear();
@@ -173,6 +194,7 @@ NetResult PeerSession::Host(std::string_view session, std::string_view player, u
     maxPlayers_ = std::clamp(maxPlayers, 1, kMaxSessionPlayers);
     state_ = State::Hosting;
     localId_ = hostId_ = 1;
+    sessionPort_ = Port();
     nextId_ = 2;
     members_.push_back(Member{localId_, localName_, 0, Port(), nullptr, true});
     Push({Event::Created, localId_});
@@ -208,12 +230,13 @@ void PeerSession::CancelConnect()
 
 void PeerSession::Close()
 {
-    if (host_ != nullptr) {
-        for (size_t i = 0; i < host_->peerCount; ++i) {
-            ENetPeer* p = &host_->peers[i];
+    for (ENetHost* h : {host_, sessionHost_}) {
+        if (h == nullptr) continue;
+        for (size_t i = 0; i < h->peerCount; ++i) {
+            ENetPeer* p = &h->peers[i];
             if (p->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(p, 0);
         }
-        enet_host_flush(host_);
+        enet_host_flush(h);
     }
     Reset();
     events_.clear();
@@ -226,6 +249,8 @@ uint16_t PeerSession::Port() const
     if (enet_socket_get_address(host_->socket, &a) != 0) return 0;
     return a.port;
 }
+
+uint16_t PeerSession::SessionPort() const { return InSession() ? sessionPort_ : 0; }
 
 std::vector<PeerPlayer> PeerSession::Players() const
 {
@@ -333,7 +358,8 @@ void PeerSession::SendToAll(const void* data, size_t size, bool reliable)
         w.Raw(data, size);
         SendPacket(hostPeer_, w.bytes, reliable);
     }
-    if (host_ != nullptr) enet_host_flush(host_);
+    for (ENetHost* h : {host_, sessionHost_})
+        if (h != nullptr) enet_host_flush(h);
 }
 
 void PeerSession::SendToPlayer(PlayerId id, const void* data, size_t size, bool reliable)
@@ -352,7 +378,8 @@ void PeerSession::SendToPlayer(PlayerId id, const void* data, size_t size, bool 
         w.Raw(data, size);
         SendPacket(hostPeer_, w.bytes, reliable);
     }
-    if (host_ != nullptr) enet_host_flush(host_);
+    for (ENetHost* h : {host_, sessionHost_})
+        if (h != nullptr) enet_host_flush(h);
 }
 
 std::vector<uint8_t> PeerSession::JoinMessage(PlayerId previous) const
@@ -393,26 +420,37 @@ void PeerSession::Refuse(ENetPeer* peer, NetResult why)
     RemoveLink(peer);
 }
 
+void PeerSession::ServiceHost(ENetHost* host, uint32_t waitMs)
+{
+    ENetEvent event;
+    // A bounded number of events a call, so that a flood cannot hold the caller. A handler
+    // may end the session, and with it the host.
+    for (int i = 0; i < 4096 && host != nullptr && (host == host_ || host == sessionHost_); ++i) {
+        const int got = enet_host_service(host, &event, i == 0 ? waitMs : 0);
+        if (got <= 0) break;
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer); break;
+        case ENET_EVENT_TYPE_DISCONNECT: HandleDisconnect(event.peer); break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            HandlePacket(event.peer, event.packet);
+            enet_packet_destroy(event.packet);
+            break;
+        default: break;
+        }
+    }
+}
+
 void PeerSession::Service(uint32_t waitMs)
 {
     if (host_ != nullptr) {
-        ENetEvent event;
-        // A bounded number of events a call, so that a flood cannot hold the caller.
-        for (int i = 0; i < 4096 && host_ != nullptr; ++i) {
-            const int got = enet_host_service(host_, &event, i == 0 ? waitMs : 0);
-            if (got <= 0) break;
-            switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer); break;
-            case ENET_EVENT_TYPE_DISCONNECT: HandleDisconnect(event.peer); break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                HandlePacket(event.peer, event.packet);
-                enet_packet_destroy(event.packet);
-                break;
-            default: break;
-            }
-        }
+        PeerSession* const outer = g_pServicing;
+        g_pServicing = this;
+        ServiceHost(host_, waitMs);
+        ServiceHost(sessionHost_, 0);
+        g_pServicing = outer;
         CheckTimers();
-        if (host_ != nullptr) enet_host_flush(host_);
+        for (ENetHost* h : {host_, sessionHost_})
+            if (h != nullptr) enet_host_flush(h);
     }
     // A callback may close the session, which empties the queue.
     while (!events_.empty()) {
@@ -453,6 +491,7 @@ void PeerSession::CheckTimers()
     // A connection that does not join in time is dropped, by a joined player as by the host,
     // so that idle connections cannot take the places a migration needs. A join held for a
     // migration waits as long as the loss of the old host may take to be seen.
+    ExpirePending(now);
     for (size_t i = 0; i < links_.size();) {
         const uint32_t limit =
             options_.connectTimeoutMs + (links_[i].heldJoin.empty() ? 0 : options_.peerTimeoutMs);
@@ -472,6 +511,101 @@ void PeerSession::CheckTimers()
                 if (!m.rejoined) gone.push_back(m.id);
             for (PlayerId id : gone) DropMember(id);
         }
+    }
+}
+
+bool PeerSession::IsPending(const ENetPeer& peer) const
+{
+    if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE || &peer == hostPeer_)
+        return false;
+    return std::none_of(members_.begin(), members_.end(), [&peer](const Member& m) { return m.peer == &peer; });
+}
+
+void PeerSession::TrackPending(uint32_t now)
+{
+    std::erase_if(pending_, [this](const Pending& p) { return !IsPending(*p.peer) || p.peer->connectID != p.connectId; });
+    for (ENetHost* h : {host_, sessionHost_}) {
+        if (h == nullptr) continue;
+        for (size_t i = 0; i < h->peerCount; ++i) {
+            ENetPeer* peer = &h->peers[i];
+            if (IsPending(*peer) && std::none_of(pending_.begin(), pending_.end(),
+                                                 [peer](const Pending& p) { return p.peer == peer; }))
+                pending_.push_back(Pending{peer, peer->connectID, now});
+        }
+    }
+}
+
+void PeerSession::DropPending(ENetPeer* peer, bool tell)
+{
+    if (tell && (peer->state == ENET_PEER_STATE_CONNECTED || peer->state == ENET_PEER_STATE_DISCONNECT_LATER))
+        enet_peer_disconnect_now(peer, 0);
+    else
+        enet_peer_reset(peer);
+    RemoveLink(peer);
+    std::erase_if(pending_, [peer](const Pending& p) { return p.peer == peer; });
+}
+
+void PeerSession::ExpirePending(uint32_t now)
+{
+    TrackPending(now);
+    std::vector<ENetPeer*> old;
+    for (const Pending& p : pending_) {
+        const Link* link = FindLink(p.peer);
+        if (now - p.since > kPendingExpiryMs && (link == nullptr || link->heldJoin.empty())) old.push_back(p.peer);
+    }
+    for (ENetPeer* peer : old) DropPending(peer, true);
+}
+
+void PeerSession::MakeRoomFor(uint32_t address)
+{
+    const uint32_t now = TimeMs();
+    TrackPending(now);
+    // The one to drop: unfinished handshakes before connections that did finish theirs, the
+    // oldest first, so that a player that answers stays.
+    const auto oldest = [&](bool sameAddress) {
+        const Pending* pick = nullptr;
+        const auto rank = [now](const Pending& p) {
+            return std::pair(p.peer->state != ENET_PEER_STATE_CONNECTED, now - p.since);
+        };
+        for (const Pending& p : pending_)
+            if ((!sameAddress || p.peer->address.host == address) && (pick == nullptr || rank(p) > rank(*pick)))
+                pick = &p;
+        return pick != nullptr ? pick->peer : nullptr;
+    };
+    const auto fromAddress = [&] {
+        return std::count_if(pending_.begin(), pending_.end(),
+                             [address](const Pending& p) { return p.peer->address.host == address; });
+    };
+    // Dropped without a word: ENet is in the middle of reading.
+    while (fromAddress() >= kPendingPerAddress) DropPending(oldest(true), false);
+    while (static_cast<int>(pending_.size()) >= kPendingPlaces) DropPending(oldest(false), false);
+}
+
+int PeerSession::Intercept(ENetHost* host, ENetEvent*)
+{
+    // A datagram to no peer yet (peer id 0xFFF, flags and session bits aside) asks to connect.
+    if (g_pServicing == nullptr || host->receivedDataLength < 2) return 0;
+    const uint16_t peerId = static_cast<uint16_t>(host->receivedData[0] << 8 | host->receivedData[1]);
+    if ((peerId & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID)
+        g_pServicing->MakeRoomFor(host->receivedAddress.host);
+    return 0;
+}
+
+std::string PeerSession::UniqueName(const std::string& name, PlayerId self) const
+{
+    const auto taken = [this, self](std::string_view shown) {
+        return std::any_of(members_.begin(), members_.end(),
+                           [&](const Member& m) { return m.id != self && ShownName(m.name) == shown; });
+    };
+    const std::string_view shown = ShownName(name);
+    if (!taken(shown)) return name;
+    const std::string_view tag = std::string_view(name).substr(shown.size());
+    for (int n = 2;; ++n) {
+        const std::string number = " (" + std::to_string(n) + ")";
+        const std::string_view keptTag = number.size() + tag.size() <= kMaxPlayerNameBytes ? tag : std::string_view();
+        const std::string candidate =
+            CutUtf8(shown, kMaxPlayerNameBytes - number.size() - keptTag.size()) + number + std::string(keptTag);
+        if (!taken(ShownName(candidate))) return candidate;
     }
 }
 
@@ -559,6 +693,11 @@ void PeerSession::LoseHost()
 void PeerSession::BecomeHost()
 {
     state_ = State::Hosting;
+    // New players come to the session's port; the players of the session to this one's own.
+    if (sessionPort_ != Port()) {
+        sessionHost_ = OpenListener(sessionPort_);
+        if (sessionHost_ == nullptr) sessionPort_ = Port();
+    }
     for (Member& m : members_) {
         m.peer = nullptr;
         m.rejoined = m.id == localId_;
@@ -628,20 +767,21 @@ void PeerSession::HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n)
     if (back != nullptr) {
         back->peer = peer;
         back->rejoined = true;
-        back->name = name;
+        back->name = UniqueName(name, back->id);
         back->ip = peer->address.host;
         back->port = port;
         SendPacket(peer, WelcomeFor(back->id), true);
         return;
     }
     const PlayerId id = nextId_++;
-    members_.push_back(Member{id, name, peer->address.host, port, peer, true});
+    const std::string unique = UniqueName(name, 0);
+    members_.push_back(Member{id, unique, peer->address.host, port, peer, true});
     SendPacket(peer, WelcomeFor(id), true);
     Writer w(kJoined);
     w.U32(id);
     w.U32(peer->address.host);
     w.U16(port);
-    w.Text(name);
+    w.Text(unique);
     BroadcastExcept(id, w.bytes, true);
     Push({Event::Created, id});
 }
@@ -748,7 +888,11 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
             m.ip = hostPeer_->address.host;
             m.port = hostPeer_->address.port;
         }
+    // The host may have given this player another name (its own was taken).
+    for (const Member& m : list)
+        if (m.id == you) localName_ = m.name;
     if (state_ == State::Connecting) {
+        sessionPort_ = hostPeer_ != nullptr ? hostPeer_->address.port : 0;
         localId_ = you;
         hostId_ = host;
         maxPlayers_ = std::clamp(max, 1, kMaxSessionPlayers);

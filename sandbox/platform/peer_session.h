@@ -5,6 +5,17 @@
 // under the next player in join order, which already listens on its own port: the host shares
 // every player's address for this, and the others join the new host again under their ids.
 //
+// The new host also listens on the session's port when that port is free on its machine, so
+// that players can still join where the session was announced.
+//
+// Names are unique in a session: the host gives a newcomer whose name is taken a numbered one
+// ("Ann (2)"); what follows a name's last "#" (the application's tag, say a colour) does not
+// tell players apart. A connection that is no player yet (its handshake unfinished, or not yet
+// joined, or refused) holds one of a few places of its own, at most a few from one address,
+// and is dropped after a few seconds or for a newer one; ENet takes no message larger than a
+// session's and holds little for a peer. So strangers can neither crowd out the players nor
+// swell the host's memory.
+//
 // Nothing runs on another thread: the callbacks are called from Service, which the run loop
 // and any wait call often. Every field read from the network is checked before use.
 
@@ -21,6 +32,7 @@
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetPacket ENetPacket;
+typedef struct _ENetEvent ENetEvent;
 
 namespace platform {
 
@@ -72,6 +84,11 @@ constexpr size_t kMaxPlayerNameBytes = 31;
 constexpr size_t kMaxSessionNameBytes = 255;
 // The largest message a player may send: a model state of 1024 records and its kind.
 constexpr size_t kMaxPeerMessage = 2 + 16 * 1024;
+// Places for connections that are no player yet, and how many of them one address may hold.
+constexpr int kPendingPlaces = 16;
+constexpr int kPendingPerAddress = 8;
+// How long such a connection may stay (a join held for a migration waits longer).
+constexpr uint32_t kPendingExpiryMs = 3000;
 
 class PeerSession {
 public:
@@ -112,6 +129,9 @@ public:
     const std::string& SessionName() const { return sessionName_; }
     // The port this player listens on; 0 when idle.
     uint16_t Port() const;
+    // The port new players join at: the session's port (also after a migration, when the new
+    // host could take it), else the one the host listens on; 0 when not in a session.
+    uint16_t SessionPort() const;
     // The host's addresses as text: this machine's when hosting, the host's when joined.
     std::vector<std::string> HostAddresses() const;
 
@@ -145,7 +165,24 @@ private:
         std::vector<uint8_t> data;
     };
 
+    struct Pending { // a connection that is no player yet, since when
+        ENetPeer* peer = nullptr;
+        uint32_t connectId = 0;
+        uint32_t since = 0;
+    };
+
+    ENetHost* OpenListener(uint16_t port) const;
     bool OpenHost(uint16_t port);
+    void ServiceHost(ENetHost* host, uint32_t waitMs);
+    bool IsPending(const ENetPeer& peer) const;
+    void TrackPending(uint32_t now);
+    void DropPending(ENetPeer* peer, bool tell);
+    void ExpirePending(uint32_t now);
+    // The intercept's answer to a connection request from address: room made, the oldest
+    // pending connections of that address, or of all, dropped first.
+    void MakeRoomFor(uint32_t address);
+    static int Intercept(ENetHost* host, ENetEvent* event);
+    std::string UniqueName(const std::string& name, PlayerId self) const;
     void DestroyHost();
     void Reset();
     void HandleConnect(ENetPeer* peer);
@@ -175,7 +212,9 @@ private:
     PeerOptions options_;
     PeerCallbacks callbacks_;
     ENetHost* host_ = nullptr;
-    ENetPeer* hostPeer_ = nullptr; // a joined player's link to the host
+    ENetHost* sessionHost_ = nullptr; // a new host's listener on the session's port
+    ENetPeer* hostPeer_ = nullptr;    // a joined player's link to the host
+    uint16_t sessionPort_ = 0;
     State state_ = State::Idle;
     AppId app_;
     std::string localName_;
@@ -184,6 +223,7 @@ private:
     PlayerId localId_ = 0, hostId_ = 0, nextId_ = 1;
     std::vector<Member> members_; // join order
     std::vector<Link> links_;
+    std::vector<Pending> pending_;
     NetResult refusal_ = NetResult::Failed;
     uint32_t deadline_ = 0; // connect time-out, or the end of a new host's wait
     std::deque<Event> events_;

@@ -2,9 +2,11 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,10 +77,13 @@ std::string ErrorObjectText(lua_State* L, int idx)
     return std::string("(error object is a ") + lua_typename(L, lua_type(L, idx)) + " value)";
 }
 
-// --- the instruction budget -------------------------------------------------------------
+// --- the instruction budget and the memory bound -----------------------------------------
 
 constexpr int kHookStep = 10000;
+// Allocations a call over its budget may still make: enough for its error message.
+constexpr size_t kSmallAllocation = 256;
 long g_nBudgetLeft = kLuaInstructionBudget;
+int g_nCallDepth = 0; // host calls running
 
 // Counts the instructions of every thread of the state; once the budget is spent it raises an
 // error at every instruction, so a script's own pcall cannot go on for long.
@@ -94,20 +99,110 @@ void BudgetHook(lua_State* L, lua_Debug*)
     luaL_error(L, "instruction limit reached");
 }
 
+// Every state's allocator: keeps the state under kLuaMemoryLimit and charges what a host call
+// allocates to its budget. A refused allocation is Lua's memory error; shrinking never fails.
+void* BoundedAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
+{
+    LuaStateUse& use = *static_cast<LuaStateUse*>(ud);
+    if (nsize == 0) {
+        std::free(ptr);
+        use.bytes -= osize;
+        return nullptr;
+    }
+    if (nsize > osize) {
+        const size_t grow = nsize - osize;
+        if (grow > kLuaMemoryLimit - use.bytes) return nullptr;
+        if (g_nCallDepth > 0) {
+            const long cost = static_cast<long>(grow / kLuaBytesPerInstruction);
+            if (cost > g_nBudgetLeft && grow > kSmallAllocation) {
+                g_nBudgetLeft = std::min(g_nBudgetLeft, 0L); // the call is over: the next count stops it
+                return nullptr;
+            }
+            g_nBudgetLeft -= cost;
+        }
+    }
+    void* p = std::realloc(ptr, nsize);
+    if (p == nullptr) return nsize > osize ? nullptr : ptr;
+    use.bytes = use.bytes - osize + nsize;
+    use.peakBytes = std::max(use.peakBytes, use.bytes);
+    return p;
+}
+
+LuaStateUse* UseOf(lua_State* L)
+{
+    void* ud = nullptr;
+    return lua_getallocf(L, &ud) == BoundedAlloc ? static_cast<LuaStateUse*>(ud) : nullptr;
+}
+
+int Panic(lua_State* L)
+{
+    std::fprintf(stderr, "Lua error outside a protected call: %s\n", lua_tostring(L, -1));
+    return 0;
+}
+
+lua_State* NewState()
+{
+    auto* use = new LuaStateUse;
+    lua_State* L = lua_newstate(BoundedAlloc, use);
+    if (L == nullptr) {
+        delete use;
+        return nullptr;
+    }
+    lua_atpanic(L, Panic);
+    return L;
+}
+
+void CloseState(lua_State* L)
+{
+    LuaStateUse* use = UseOf(L);
+    lua_close(L);
+    delete use;
+}
+
+// The script's pcall, xpcall or coroutine.resume (the upvalue), charged to the budget first.
+int ChargedProtectedCall(lua_State* L)
+{
+    if (g_nCallDepth > 0) {
+        g_nBudgetLeft -= kLuaProtectedCallCost;
+        if (g_nBudgetLeft <= 0) return luaL_error(L, "instruction limit reached");
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Replaces table[name] (a function) with its charged version.
+void ChargeProtectedCall(lua_State* L, int table, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_pushstring(L, name);
+    lua_gettable(L, table);
+    lua_pushcclosure(L, ChargedProtectedCall, 1);
+    lua_settable(L, table);
+}
+
 // A host call's fresh budget; nested host calls (a scenario function that rebuilds the model
 // state) leave the outer call's budget as it was.
 class BudgetScope {
 public:
-    explicit BudgetScope(lua_State* L) : saved_(g_nBudgetLeft)
+    explicit BudgetScope(lua_State* L) : L_(L), saved_(g_nBudgetLeft)
     {
         g_nBudgetLeft = kLuaInstructionBudget;
+        ++g_nCallDepth;
         lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookStep);
     }
-    ~BudgetScope() { g_nBudgetLeft = saved_; }
+    ~BudgetScope()
+    {
+        if (LuaStateUse* use = UseOf(L_)) use->lastCallCost = kLuaInstructionBudget - g_nBudgetLeft;
+        --g_nCallDepth;
+        g_nBudgetLeft = saved_;
+    }
     BudgetScope(const BudgetScope&) = delete;
     BudgetScope& operator=(const BudgetScope&) = delete;
 
 private:
+    lua_State* L_;
     long saved_;
 };
 
@@ -272,6 +367,12 @@ void OpenLibraries(lua_State* L)
     SetField(L, math, "random", MathRandom);
     SetField(L, math, "randomseed", MathRandomSeed);
     lua_settop(L, math - 1);
+    ChargeProtectedCall(L, LUA_GLOBALSINDEX, "pcall");
+    ChargeProtectedCall(L, LUA_GLOBALSINDEX, "xpcall");
+    lua_getglobal(L, LUA_COLIBNAME);
+    const int co = lua_gettop(L);
+    ChargeProtectedCall(L, co, "resume");
+    lua_settop(L, co - 1);
 }
 
 // --- variables --------------------------------------------------------------------------
@@ -334,7 +435,7 @@ lua_State* CreateState(std::string_view text, const char* chunkName, bool scenar
 {
     ClearSlot(slot);
     std::setlocale(LC_CTYPE, "");
-    lua_State* L = luaL_newstate();
+    lua_State* L = NewState();
     if (L == nullptr) {
         SetSlot(slot, kLuaCompileError, "not enough memory");
         return nullptr;
@@ -351,7 +452,7 @@ lua_State* CreateState(std::string_view text, const char* chunkName, bool scenar
     }
     if (c.status != 0) {
         SetSlot(slot, kLuaCompileError, c.message);
-        lua_close(L);
+        CloseState(L);
         return nullptr;
     }
     return L;
@@ -396,7 +497,7 @@ void CallEvent(lua_State* L, const char* name, ErrorSlot slot)
         status = lua_cpcall(L, ProtectedEvent, &e);
     }
     if (status != 0) {
-        SetSlot(slot, kLuaRuntimeError, ErrorObjectText(L, -1));
+        SetSlot(slot, SlotCode(status), ErrorObjectText(L, -1));
         lua_settop(L, 0);
     } else if (e.called) {
         if (e.status != 0)
@@ -416,7 +517,7 @@ lua_State* CreateModelLuaState(const std::string& text, const std::string& chunk
 
 void CloseModelLuaState(lua_State* state)
 {
-    if (state != nullptr) lua_close(state);
+    if (state != nullptr) CloseState(state);
 }
 
 void CallModelLuaEvent(lua_State* state, const char* name)
@@ -437,7 +538,7 @@ void CloseScenarioState()
     if (g_pScenarioLua == nullptr) return;
     lua_State* L = g_pScenarioLua;
     g_pScenarioLua = nullptr;
-    lua_close(L);
+    CloseState(L);
 }
 
 int CallScenarioEvent(const char* name)
@@ -492,6 +593,12 @@ std::string LuaErrorText(bool scenario, int code, const char* message)
     const char* kind = code == kLuaCompileError ? "compile" : code == kLuaSyntaxError ? "statement"
                        : code == kLuaMemoryError ? "memory" : "runtime";
     return std::string(scenario ? "Scenario " : "Lua ") + kind + " error  " + message;
+}
+
+LuaStateUse LuaUse(lua_State* state)
+{
+    const LuaStateUse* use = state != nullptr ? UseOf(state) : nullptr;
+    return use != nullptr ? *use : LuaStateUse{};
 }
 
 std::string LuaMessageText(std::string_view message) { return RestoreChunkNames(message); }

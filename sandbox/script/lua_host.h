@@ -2,7 +2,8 @@
 // The two Lua states: the model's, built from its "LUA" block, and the scenario's, built from
 // the scenario file. Both see the model variables as globals and are driven by events
 // ("OnInit", "OnFrame" or "main", "OnReset", "OnMode"). Every host step runs protected, each
-// call has an instruction budget, and precompiled chunks are refused.
+// call has an instruction budget, every state a memory bound, and precompiled chunks are
+// refused.
 
 #include <cstdint>
 #include <string>
@@ -49,8 +50,29 @@ enum ScenarioError : int32_t {
 // not load).
 using ScenarioResult = platform::FileResult<ScenarioError>;
 
-// Instructions one host call may run before it fails with a runtime error.
-constexpr long kLuaInstructionBudget = 20000000;
+// Instructions one host call may run before it fails with a runtime error: small enough that
+// a script spinning in every "OnFrame" costs the frame a few milliseconds.
+constexpr long kLuaInstructionBudget = 1000000;
+// Bytes one call may allocate for each instruction of its budget: allocation counts against the
+// budget, so that a call copying ever longer strings stops as soon as a spinning one does. Past
+// the budget an allocation fails with Lua's memory error.
+constexpr long kLuaBytesPerInstruction = 32;
+// What a protected call of a script (pcall, xpcall, coroutine.resume) costs in instructions:
+// catching an error takes far longer than an instruction, so that a loop of caught errors
+// stops as soon as a spinning one does.
+constexpr long kLuaProtectedCallCost = 1000;
+// Bytes one state may hold; an allocation past it fails with Lua's memory error.
+constexpr size_t kLuaMemoryLimit = size_t{32} << 20;
+
+// What a state of this host holds and has held, and what its last host call cost: its
+// instructions, counted in the budget's steps (so up to one step fewer than ran), the bytes it
+// allocated charged as instructions.
+struct LuaStateUse {
+    size_t bytes = 0;
+    size_t peakBytes = 0;
+    long lastCallCost = 0;
+};
+LuaStateUse LuaUse(lua_State* state);
 
 // The model's state from text, with chunkName in messages; null (and code -1 in the model
 // slot) when the text does not load or its top-level code fails.

@@ -4,6 +4,8 @@
 #include "platform/peer_session.h"
 #include "wait_until.h"
 
+#include "hostile_enet.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -88,16 +90,22 @@ void Pump(const Nodes& nodes, uint32_t ms)
         ServiceAll(nodes);
 }
 
-// Joins node to the host and waits for the join to finish.
-NetResult Join(Node& node, const Node& host, const Nodes& all, std::string_view name, const AppId& app = kApp)
+// Joins node to the session at port and waits for the join to finish.
+NetResult JoinAt(Node& node, uint16_t port, const Nodes& all, std::string_view name, const AppId& app = kApp)
 {
     node.done.clear();
-    const NetResult r = node.s.Connect("127.0.0.1", host.s.Port(), name, app);
+    const NetResult r = node.s.Connect("127.0.0.1", port, name, app);
     if (r != NetResult::Pending) return r;
     Nodes with = all;
     with.push_back(&node);
     PumpUntil(with, [&] { return !node.done.empty(); });
     return node.done.empty() ? NetResult::Pending : node.done.back();
+}
+
+// Joins node to the host and waits for the join to finish.
+NetResult Join(Node& node, const Node& host, const Nodes& all, std::string_view name, const AppId& app = kApp)
+{
+    return JoinAt(node, host.s.Port(), all, name, app);
 }
 
 std::vector<std::string> Names(const PeerSession& s)
@@ -268,6 +276,7 @@ TEST_P(Migration, WhenTheHostLeavesTheNextPlayerHostsUnderTheSameIds)
     Session t;
     t.Start();
     const PlayerId host = t.host.s.LocalId(), a = t.a.s.LocalId(), b = t.b.s.LocalId(), c = t.c.s.LocalId();
+    const uint16_t sessionPort = t.host.s.Port();
     if (GetParam()) t.host.s.Close(); // else the host falls silent and times out
     t.host.serviced = false;
     const Nodes rest{&t.a, &t.b, &t.c};
@@ -292,8 +301,11 @@ TEST_P(Migration, WhenTheHostLeavesTheNextPlayerHostsUnderTheSameIds)
         return !t.c.received.empty() && !t.a.received.empty();
     }));
     EXPECT_EQ(t.c.received.front(), (std::pair<PlayerId, std::string>{b, "still here"}));
+    // New players join at the session's port once the old host has freed it, else at the port
+    // the new host shows.
+    EXPECT_EQ(t.a.s.SessionPort(), GetParam() ? sessionPort : t.a.s.Port());
     Node d;
-    ASSERT_EQ(Join(d, t.a, rest, "Dee"), NetResult::Ok);
+    ASSERT_EQ(JoinAt(d, t.a.s.SessionPort(), rest, "Dee"), NetResult::Ok);
     EXPECT_NE(d.s.LocalId(), host);
     EXPECT_NE(d.s.LocalId(), c);
     ASSERT_TRUE(PumpUntil({&t.a, &t.b, &t.c, &d}, [&] { return t.c.s.Players().size() == 4; }));
@@ -539,3 +551,140 @@ TEST(PeerSession, AJoiningPlayerTakesOnlyAWelcomeOfRealPlayers)
 }
 
 } // namespace
+
+TEST(PeerSession, NamesInASessionAreUnique)
+{
+    const std::string longName(platform::kMaxPlayerNameBytes, 'L');
+    const struct {
+        std::string asked, given;
+    } joins[] = {
+        {"Hana", "Hana (2)"},
+        {"Hana#FF0000", "Hana (3)#FF0000"}, // the colour tag does not tell players apart
+        {"Aki#00FF00", "Aki#00FF00"},
+        {"Aki", "Aki (2)"},
+        {longName, longName},
+        {longName, longName.substr(0, platform::kMaxPlayerNameBytes - 4) + " (2)"},
+    };
+    Node host;
+    ASSERT_EQ(host.s.Host("Names", "Hana", 0, kApp), NetResult::Ok);
+    host.s.Service(0);
+    std::vector<std::unique_ptr<Node>> players;
+    Nodes all{&host};
+    for (const auto& j : joins) {
+        players.push_back(std::make_unique<Node>());
+        ASSERT_EQ(Join(*players.back(), host, all, j.asked), NetResult::Ok) << j.asked;
+        all.push_back(players.back().get());
+    }
+    ASSERT_TRUE(PumpUntil(all, [&] {
+        return std::all_of(all.begin(), all.end(), [&](Node* n) { return n->s.Players().size() == all.size(); });
+    }));
+    std::vector<std::string> expected{"Hana"};
+    for (const auto& j : joins) expected.push_back(j.given);
+    for (Node* n : all) EXPECT_EQ(Names(n->s), expected) << "as player " << n->s.LocalId() << " sees them";
+    EXPECT_EQ(players[0]->s.PlayerName(players[0]->s.LocalId()), "Hana (2)");
+}
+
+// Strangers on 127.0.0.1 that finish the handshake and then start fragmented packets they never
+// finish, large ones and many small ones: what the host's ENet holds stays small, and a player
+// joins afterwards.
+TEST(PeerSession, StrangersStartingPacketsTheyNeverFinishHoldLittleOfTheHostsMemory)
+{
+    hostile_enet::CountEnetHeap();
+    Node host, a;
+    ASSERT_EQ(host.s.Host("Bloat", "Hana", 0, kApp), NetResult::Ok);
+    ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = host.s.Port();
+    std::vector<ENetHost*> rogues;
+    std::vector<ENetPeer*> peers;
+    for (int i = 0; i < 4; ++i) {
+        rogues.push_back(enet_host_create(nullptr, 1, 2, 0, 0));
+        ASSERT_NE(rogues.back(), nullptr);
+        peers.push_back(enet_host_connect(rogues.back(), &address, 2, 0));
+        ASSERT_NE(peers.back(), nullptr);
+    }
+    int disconnected = 0;
+    const auto serviceRogues = [&] {
+        ENetEvent e;
+        for (ENetHost* r : rogues)
+            while (enet_host_service(r, &e, 0) > 0) {
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            }
+    };
+    const auto serviceHost = [&] {
+        const hostile_enet::Counting counting;
+        host.s.Service(0);
+    };
+    ASSERT_TRUE(PumpUntil({&a}, [&] {
+        serviceHost();
+        serviceRogues();
+        return std::all_of(peers.begin(), peers.end(), [](ENetPeer* p) { return p->state == ENET_PEER_STATE_CONNECTED; });
+    }, 10000));
+    const size_t before = hostile_enet::Heap().bytes;
+    hostile_enet::Heap().peak = before;
+    for (size_t i = 0; i < rogues.size(); ++i) {
+        for (int k = 0; k < 2; ++k) hostile_enet::StartFragmentedPacket(rogues[i], peers[i], 32u << 20);
+        for (int k = 0; k < 40; ++k) hostile_enet::StartFragmentedPacket(rogues[i], peers[i], 16000);
+        // Then a word that is no join, on the other channel: the host sends the stranger away
+        // once it has read all of the above.
+        const uint8_t word = 99;
+        enet_peer_send(peers[i], 1, enet_packet_create(&word, 1, 0));
+        enet_host_flush(rogues[i]);
+    }
+    ASSERT_TRUE(PumpUntil({&a}, [&] {
+        serviceHost();
+        serviceRogues();
+        return disconnected == static_cast<int>(rogues.size());
+    }, 10000));
+    EXPECT_LT(hostile_enet::Heap().peak - before, size_t{1} << 20) << "bytes the host's ENet held at most";
+    for (ENetHost* r : rogues) enet_host_destroy(r);
+
+    Node d;
+    EXPECT_EQ(Join(d, host, {&host, &a}, "Dee"), NetResult::Ok);
+    EXPECT_EQ(Names(host.s), (std::vector<std::string>{"Hana", "Aki", "Dee"}));
+}
+
+// Connection requests that never answer (raw UDP, all from 127.0.0.1, as a spoofed flood
+// looks on one machine), before and during a join, and strangers that connect but never join:
+// a player still joins.
+TEST(PeerSession, HalfOpenConnectionsKeepNoPlayerOut)
+{
+    Node host;
+    ASSERT_EQ(host.s.Host("Flood", "Hana", 0, kApp), NetResult::Ok);
+    const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(raw, 0);
+    uint32_t connectId = 1;
+    for (int k = 0; k < 100; ++k) hostile_enet::SendConnectRequest(raw, host.s.Port(), connectId++);
+    Pump({&host}, 20);
+
+    Node a;
+    a.done.clear();
+    ASSERT_EQ(a.s.Connect("127.0.0.1", host.s.Port(), "Aki", kApp), NetResult::Pending);
+    ASSERT_TRUE(PumpUntil({&host, &a}, [&] {
+        for (int k = 0; k < 2; ++k) hostile_enet::SendConnectRequest(raw, host.s.Port(), connectId++);
+        return !a.done.empty();
+    }, 10000));
+    EXPECT_EQ(a.done.back(), NetResult::Ok) << "joined during the flood";
+
+    // Strangers that finish the handshake and say nothing.
+    ENetHost* rogue = enet_host_create(nullptr, 40, 2, 0, 0);
+    ASSERT_NE(rogue, nullptr);
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = host.s.Port();
+    for (int k = 0; k < 40; ++k) ASSERT_NE(enet_host_connect(rogue, &address, 2, 0), nullptr);
+    int connected = 0;
+    ASSERT_TRUE(PumpUntil({&host, &a}, [&] {
+        ENetEvent e;
+        while (enet_host_service(rogue, &e, 0) > 0)
+            if (e.type == ENET_EVENT_TYPE_CONNECT) ++connected;
+        return connected >= platform::kPendingPerAddress;
+    }, 10000));
+    Node b;
+    EXPECT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
+    EXPECT_EQ(Names(host.s), (std::vector<std::string>{"Hana", "Aki", "Ben"}));
+    enet_host_destroy(rogue);
+    close(raw);
+}

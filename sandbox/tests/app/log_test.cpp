@@ -159,6 +159,12 @@ TEST_F(LogTest, PlayPlaysOrIsRefusedWithAMessageInEveryOrderOfRecordReloadGrowAn
 {
     // Random runs of the operations that change the model or its log; a chip is added the way
     // the scenario's _ADDCHIP adds it, a reload builds the model file again as _RELOAD does.
+    // Resets empty the log as in the program.
+    struct DroppingHost : model::ModelResetHost {
+        DroppingHost() { model::SetModelResetHost(this); }
+        ~DroppingHost() override { model::SetModelResetHost(nullptr); }
+        void ClearLogAndCountdown() override { model::DropLog(); }
+    } dropping;
     enum Op { kRecord, kStop, kPlay, kGrow, kReload, kReloadOnLand, kSaveAndLoad, kRun, kOps };
     const char* const kNames[] = {"record", "stop", "play", "grow", "reload", "reload on land", "save and load", "run"};
     std::mt19937 rng(48);
@@ -188,10 +194,10 @@ TEST_F(LogTest, PlayPlaysOrIsRefusedWithAMessageInEveryOrderOfRecordReloadGrowAn
                 Frame();
                 if (length > 0 && fits) {
                     EXPECT_TRUE(log.m_nMode == model::kLogPlaying || length == 1) << "plays";
-                } else if (length > 0) {
+                } else if (length > 0 || log.m_bDropped) {
                     EXPECT_NE(log.m_nMode, model::kLogPlaying);
                     ASSERT_EQ(host.dialogs.Calls().size(), messages + 1) << "refused with a message";
-                    EXPECT_EQ(host.dialogs.Calls().back().text, app::kLogMisfit);
+                    EXPECT_EQ(host.dialogs.Calls().back().text, length > 0 ? app::kLogMisfit : app::kLogDropped);
                 }
                 break;
             }

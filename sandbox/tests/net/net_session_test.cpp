@@ -188,6 +188,25 @@ TEST(NetSession, JoinsThatFailSayWhyUnlessTheUserEndedTheWait)
         EXPECT_FALSE(b.net.Peer()->Connecting());
     }
     EXPECT_EQ(host.net.m_nPlayers, 2);
+
+    // Nobody at the port: the wait runs through the window's loop until the connect time is
+    // up, and then says so.
+    ASSERT_EQ(probe.Host("x", "x", 0, kSandboxAppId), platform::NetResult::Ok);
+    const uint16_t nobody = probe.Port();
+    probe.Close();
+    platform::PeerOptions quick = LoopbackOptions();
+    quick.connectTimeoutMs = 300;
+    b.net.SetOptions(quick);
+    b.net.ResetPeer();
+    b.dialogs.ClearCalls();
+    b.net.m_pfnEscapePressed = nullptr;
+    int passes = 0;
+    b.net.m_pfnRunWait = [&passes](const std::function<bool()>& pass) {
+        while (pass()) ++passes;
+    };
+    EXPECT_EQ(b.net.ConnectSession("127.0.0.1", "Ben", nobody, kSandboxAppId), 0);
+    EXPECT_EQ(b.Messages(), std::vector<std::string>{"Failed to connect session: no answer from the host."});
+    EXPECT_GT(passes, 0);
 }
 
 class Lobby : public ::testing::Test {

@@ -1,5 +1,5 @@
 // A sandbox window that joins a host on 127.0.0.1 through its Network dialog and shows the
-// host's model and marker.
+// host's model and marker; one whose join fails keeps drawing and says why.
 #include "app/app_globals.h"
 #include "app/menu_resources.h"
 #include "app/net_play.h"
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 namespace fs = std::filesystem;
 
@@ -48,6 +49,35 @@ platform::PeerOptions Loopback()
     return o;
 }
 
+// The program's folders in a temporary folder, the working folder and the settings there while
+// it lives.
+struct ProgramFolder {
+    ProgramFolder() : old(fs::current_path())
+    {
+        fs::copy(SANDBOX_RESOURCES_DIR, dir / "Resources", fs::copy_options::recursive);
+        fs::create_directory(dir / "Data");
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        fs::current_path(dir.Path());
+    }
+    ~ProgramFolder()
+    {
+        fs::current_path(old);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    TempFolder dir;
+    fs::path old;
+};
+
+// A port of 127.0.0.1 where nobody listens now.
+uint16_t FreePort()
+{
+    platform::PeerSession probe(Loopback());
+    if (probe.Host("x", "x", 0, app::kSandboxAppId) != platform::NetResult::Ok) return 0;
+    const uint16_t port = probe.Port();
+    probe.Close();
+    return port;
+}
+
 struct Pixels {
     int red = 0, magenta = 0;
 };
@@ -68,12 +98,8 @@ Pixels Count(const gfx::Image& im)
 TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
 {
     REQUIRE_DISPLAY();
-    TempFolder dir;
-    const fs::path old = fs::current_path();
-    fs::copy(SANDBOX_RESOURCES_DIR, dir / "Resources", fs::copy_options::recursive);
-    fs::create_directory(dir / "Data");
-    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1), 0);
-    fs::current_path(dir.Path());
+    ProgramFolder folder;
+    TempFolder& dir = folder.dir;
 
     // The host: a session of its own in this process, sending the joiner's own model beside it,
     // in red, under a magenta marker.
@@ -82,10 +108,7 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
     app::CNetPlay host{hostNet};
     host.Connect();
     ASSERT_EQ(hostNet.HostSession("Play", "Hana#FF00FF", 0, app::kSandboxAppId), 0); // port 0 is refused
-    platform::PeerSession probe(Loopback());
-    ASSERT_EQ(probe.Host("x", "x", 0, app::kSandboxAppId), platform::NetResult::Ok);
-    const uint16_t port = probe.Port();
-    probe.Close();
+    const uint16_t port = FreePort();
     ASSERT_EQ(hostNet.HostSession("Play", "Hana#FF00FF", port, app::kSandboxAppId), 1);
 
     const std::string shot = dir / "joined.png";
@@ -147,8 +170,6 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
     };
     ASSERT_EQ(sandbox.Create(), 0);
     EXPECT_EQ(sandbox.Run(), 0);
-    fs::current_path(old);
-    unsetenv("XDG_CONFIG_HOME");
 
     EXPECT_EQ(status, "Connecting. 2 players in this session.");
     EXPECT_EQ(reopened, status);
@@ -163,4 +184,51 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
     const Pixels p = Count(im);
     EXPECT_GT(p.red, 5) << "the host's model";
     EXPECT_GT(p.magenta, 50) << "the host's marker";
+}
+
+// A connect to a port where nobody listens: the window keeps drawing through the wait, which
+// then says why it failed. The chat log, once it holds more lines than it shows, shows its end.
+TEST(NetworkPlay, AFailedConnectKeepsTheWindowDrawnAndTheChatLogShowsItsNewestLine)
+{
+    REQUIRE_DISPLAY();
+    const ProgramFolder folder;
+    const uint16_t nobody = FreePort();
+
+    int drawnInWait = 0;
+    bool atEnd = false;
+    JoiningApp sandbox;
+    auto* dialogs = static_cast<platform::ScriptedDialogs*>(&sandbox.GetDialogs());
+    sandbox.onFrame = [&](JoiningApp& a) {
+        if (a.frames == 2) a.PostCommand(app::kCmdNetwork);
+        if (a.frames == 4) {
+            app::NetworkDialog* d = a.NetworkDlg();
+            ASSERT_NE(d, nullptr);
+            platform::PeerOptions quick = Loopback();
+            quick.connectTimeoutMs = 500;
+            a.NetPlay().Session().SetOptions(quick);
+            a.NetPlay().Session().ResetPeer();
+            d->OnCommand(app::kIdNetConnect);
+            d->hostName = "127.0.0.1";
+            d->port = std::to_string(nobody);
+            d->userName = "Gus";
+            const int first = ImGui::GetFrameCount();
+            a.NetPlay().Session().m_pfnEscapePressed = [&drawnInWait, first] {
+                drawnInWait = ImGui::GetFrameCount() - first;
+                return false;
+            };
+            d->OnCommand(app::kIdNetStart);
+            for (int i = 0; i < 40; ++i) a.NetPlay().AppendChatLine("Hana", "line " + std::to_string(i));
+        }
+        if (a.frames == 8) {
+            atEnd = a.NetworkDlg()->ChatLogAtEnd();
+            a.PostClose();
+        }
+    };
+    ASSERT_EQ(sandbox.Create(), 0);
+    EXPECT_EQ(sandbox.Run(), 0);
+
+    EXPECT_GT(drawnInWait, 3) << "frames drawn while connecting";
+    ASSERT_FALSE(dialogs->Calls().empty());
+    EXPECT_EQ(dialogs->Calls().front().text, "Failed to connect session: no answer from the host.");
+    EXPECT_TRUE(atEnd);
 }
