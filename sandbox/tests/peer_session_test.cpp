@@ -621,7 +621,7 @@ TEST(PeerSession, StrangersStartingPacketsTheyNeverFinishHoldLittleOfTheHostsMem
         serviceHost();
         serviceRogues();
         return std::all_of(peers.begin(), peers.end(), [](ENetPeer* p) { return p->state == ENET_PEER_STATE_CONNECTED; });
-    }, 10000));
+    }));
     const size_t before = hostile_enet::Heap().bytes;
     hostile_enet::Heap().peak = before;
     for (size_t i = 0; i < rogues.size(); ++i) {
@@ -637,7 +637,7 @@ TEST(PeerSession, StrangersStartingPacketsTheyNeverFinishHoldLittleOfTheHostsMem
         serviceHost();
         serviceRogues();
         return disconnected == static_cast<int>(rogues.size());
-    }, 10000));
+    }));
     EXPECT_LT(hostile_enet::Heap().peak - before, size_t{1} << 20) << "bytes the host's ENet held at most";
     for (ENetHost* r : rogues) enet_host_destroy(r);
 
@@ -665,7 +665,7 @@ TEST(PeerSession, HalfOpenConnectionsKeepNoPlayerOut)
     ASSERT_TRUE(PumpUntil({&host, &a}, [&] {
         for (int k = 0; k < 2; ++k) hostile_enet::SendConnectRequest(raw, host.s.Port(), connectId++);
         return !a.done.empty();
-    }, 10000));
+    }));
     EXPECT_EQ(a.done.back(), NetResult::Ok) << "joined during the flood";
 
     // Strangers that finish the handshake and say nothing.
@@ -681,7 +681,7 @@ TEST(PeerSession, HalfOpenConnectionsKeepNoPlayerOut)
         while (enet_host_service(rogue, &e, 0) > 0)
             if (e.type == ENET_EVENT_TYPE_CONNECT) ++connected;
         return connected >= platform::kPendingPerAddress;
-    }, 10000));
+    }));
     Node b;
     EXPECT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
     EXPECT_EQ(Names(host.s), (std::vector<std::string>{"Hana", "Aki", "Ben"}));
