@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "src/failure_line.h"
+
 namespace {
 
 using Lock = std::lock_guard<std::mutex>;
@@ -111,8 +113,7 @@ void ServerEventRouter::acceptLoop()
         bound = listener_.bind(setup().port);
     }
     if (!bound || ::listen(listener_.handle(), 5) != 0) {
-        std::printf("ServerEventRouter: cannot listen on port %u\n", unsigned(setup().port));
-        std::fflush(stdout);
+        report_failure("ServerEventRouter: cannot listen on port " + std::to_string(setup().port));
         listen_failed_ = true;
         return;
     }
@@ -226,7 +227,7 @@ void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> list
         }
     }
     if (!client) return;
-    prepareSocket(s, setup().turn_timeout);
+    prepareSocket(s, 0); // a live connection waits for its player however long it stalls
     exchange(*client);
 }
 
@@ -267,6 +268,12 @@ void ServerEventRouter::exchange(Client& c)
 
 void ServerEventRouter::update()
 {
+    NetworkEventRouter::update(); // the log's clock
+    // A host that nobody can join goes back to the title, where its failure is shown.
+    if (listen_failed_ && !title_asked_ && setup().change_scene) {
+        title_asked_ = true;
+        setup().change_scene("title");
+    }
     const std::uint32_t frame = scene().getFrame();
     if (!started_ && frame >= startFrame()) {
         Lock lock(mutex_);
