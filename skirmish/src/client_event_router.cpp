@@ -127,7 +127,7 @@ bool ClientEventRouter::handleSystemEvent(const Event& e)
         start_ticks_ = ticks();
         started_ = true;
     } else if (*name == "disconnect") {
-        if (!stopping_) report_failure("the host ended the game");
+        if (!stopping_ && !host_ended_.exchange(true)) report_failure("the host ended the game");
         requestTitle();
     } else if (*name == "setPort") {
         const int port = ToInt(value);
@@ -248,7 +248,8 @@ void ClientEventRouter::connectLoop()
         }
     }
     hold_socket(-1);
-    if (lost && !stopping_) {
+    // After the host's "disconnect" the connection's end is no news.
+    if (lost && !stopping_ && !host_ended_) {
         report_failure("connection lost");
         requestTitle();
     }
