@@ -78,7 +78,7 @@ struct Fixture : testing::Test {
         get_settings() = GameSettings();
         get_window_settings() = WindowSettings();
     }
-    NetworkSetup Setup(std::uint16_t port)
+    NetworkSetup RouterSetup(std::uint16_t port)
     {
         NetworkSetup s;
         s.port = port;
@@ -112,17 +112,17 @@ TEST_F(Fixture, NetworkGamesThatFailGoBackToTheTitleWithTheirLine)
     const EventLogPlace logs{dir.file(""), {}};
     const Case cases[] = {
         {"nobody hosts", "connection failed",
-         [&](testobj::Scene& scene) { return std::make_shared<ClientEventRouter>(scene, logs, Setup(nobody)); }},
+         [&](testobj::Scene& scene) { return std::make_shared<ClientEventRouter>(scene, logs, RouterSetup(nobody)); }},
         {"the game's port is taken", "ServerEventRouter: cannot listen on port " + std::to_string(taken.port()),
-         [&](testobj::Scene& scene) { return std::make_shared<ServerEventRouter>(scene, logs, Setup(taken.port())); }},
+         [&](testobj::Scene& scene) { return std::make_shared<ServerEventRouter>(scene, logs, RouterSetup(taken.port())); }},
         {"the connection is lost", "connection lost",
          [&](testobj::Scene& scene) {
              hanging = std::thread(HostThatHangsUp, std::ref(first), std::ref(own));
-             return std::make_shared<ClientEventRouter>(scene, logs, Setup(first.port()));
+             return std::make_shared<ClientEventRouter>(scene, logs, RouterSetup(first.port()));
          }},
         {"the host ends the game", "the host ended the game",
          [&](testobj::Scene& scene) {
-             const NetworkSetup s = Setup(FreePortRange(2));
+             const NetworkSetup s = RouterSetup(FreePortRange(2));
              testobj::Scene host_scene;
              auto host = std::make_shared<ServerEventRouter>(host_scene, logs, s);
              EXPECT_TRUE(WaitFor([&] { return host->listening(); }));
