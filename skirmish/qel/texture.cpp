@@ -49,13 +49,21 @@ void Texture::setDefaults()
 
 bool Texture::load(const Image& image, unsigned cell_width, unsigned cell_height)
 {
-    clear();
     // Public members may disagree; such an image is not read.
-    if (image.pixels.size() != std::size_t(image.width) * image.height) return false;
+    const bool readable = image.pixels.size() == std::size_t(image.width) * image.height;
     const TextureCut cut = texture_cut(image.width, image.height, cell_width, cell_height);
-    if (!cut.accepted) return false;
+    // A whole image of the size and format held already goes into the same texture: a picture
+    // renewed again and again (a map of what is seen) must not make a texture each time, whose
+    // storage a driver may never give back.
+    if (readable && cut.accepted && cut.whole && names.size() == 1 && whole_ == Whole{image.width, image.height, target, format}) {
+        upload(image, names[0]);
+        return true;
+    }
+    clear();
+    if (!readable || !cut.accepted) return false;
     if (cut.whole) {
         upload(image);
+        whole_ = Whole{image.width, image.height, target, format};
         return true;
     }
     const unsigned cells = cut.columns * cut.rows;
@@ -76,6 +84,7 @@ void Texture::clear()
     if (names.empty()) return;
     glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
     names.clear();
+    whole_ = Whole{};
 }
 
 void Texture::bind(unsigned i)
@@ -99,35 +108,43 @@ void Texture::applyParameters() const
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
 }
 
-void Texture::upload(const Image& image)
+void Texture::upload(const Image& image, gl_name into)
 {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    names.push_back(name);
+    GLuint name = into;
+    if (!name) {
+        glGenTextures(1, &name);
+        names.push_back(name);
+    }
     glBindTexture(target, name);
     applyParameters();
-
     const auto w = static_cast<GLsizei>(image.width);
     const auto h = static_cast<GLsizei>(image.height);
     const std::size_t n = image.pixels.size();
     std::vector<GLubyte> buffer;
+    // The same texture gets new pixels; a new one gets its storage and pixels.
+    auto image_2d = [&](GLint components, GLenum pixel_format, const void* pixels) {
+        if (into)
+            glTexSubImage2D(target, 0, 0, 0, w, h, pixel_format, GL_UNSIGNED_BYTE, pixels);
+        else
+            glTexImage2D(target, 0, components, w, h, 0, pixel_format, GL_UNSIGNED_BYTE, pixels);
+    };
     switch (format) {
     case GL_RGBA:
-        glTexImage2D(target, 0, 4, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+        image_2d(4, GL_RGBA, image.pixels.data());
         break;
     case GL_RGB:
         buffer.resize(n * 3);
         for (std::size_t i = 0; i < n; ++i)
             for (int c = 0; c < 3; ++c) buffer[3 * i + c] = static_cast<GLubyte>(image.pixels[i] >> (8 * c));
-        glTexImage2D(target, 0, 3, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, buffer.data());
+        image_2d(3, GL_RGB, buffer.data());
         break;
     case GL_ALPHA:
     case GL_LUMINANCE: // both take each pixel's alpha byte
         buffer.resize(n);
         for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<GLubyte>(image.pixels[i] >> 24);
         // One component: luminance, or alpha for GL_ALPHA (a luminance texture would drop it).
-        glTexImage2D(target, 0, format == GL_ALPHA ? GL_ALPHA : 1, w, h, 0, format, GL_UNSIGNED_BYTE, buffer.data());
+        image_2d(format == GL_ALPHA ? GL_ALPHA : 1, format, buffer.data());
         break;
     default: // named, bound and parameterised, without an image
         break;

@@ -81,10 +81,20 @@ public:
 
 protected:
     void setDefaults();
-    // Uploads the image into a new texture name, added to names.
-    void upload(const Image& image);
+    // Uploads the image into a new texture name, added to names, or (into not 0) replaces the
+    // pixels of that texture, made before from an image of the same size and format.
+    void upload(const Image& image, gl_name into = 0);
     // Sampling parameters and environment of the bound texture.
     void applyParameters() const;
+
+private:
+    // What the one texture made from a whole image holds; all 0 otherwise.
+    struct Whole {
+        unsigned width = 0, height = 0;
+        gl_enum target = 0, format = 0;
+        bool operator==(const Whole&) const = default;
+    };
+    Whole whole_;
 };
 
 // A new texture with the defaults, owned by the caller.

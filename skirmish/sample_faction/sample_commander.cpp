@@ -184,8 +184,8 @@ void Commander::handleMouseButton(const Event& e)
     if (b->button == SDL_BUTTON_LEFT && dragged_) {
         selectInside(drag_volume_);
     } else if (b->button == SDL_BUTTON_LEFT || b->button == SDL_BUTTON_RIGHT) {
-        const qel::vector4 point = *w->getPickPoint();
-        if (point.y > -10000) orderTo(point);
+        // Where the pointer was at the click: the scene may run it frames later.
+        if (b->ground.y > -10000) orderTo(b->ground);
     }
     dragged_ = false;
 }

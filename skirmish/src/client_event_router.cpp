@@ -6,17 +6,12 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include "src/failure_line.h"
 #include "src/player_events.h"
 #include "src/socket_stream.h"
 
 namespace {
 using Lock = std::lock_guard<std::mutex>;
-
-void say(const char* text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-}
 
 constexpr int min_client_id = 2;
 constexpr int max_client_id = 8;
@@ -67,6 +62,7 @@ void ClientEventRouter::push(const Event& event)
 
 void ClientEventRouter::update()
 {
+    NetworkEventRouter::update(); // the log's clock
     if (id_counter_requested_.exchange(false)) scene().setIdCounter(std::uint32_t(client_id_.load()) << 28);
     if (title_requested_.exchange(false) && setup().change_scene) setup().change_scene("title");
     if (!ready_ && started_ && ticks() - start_ticks_ > std::uint32_t(start_delay_.load())) ready_ = true;
@@ -116,8 +112,7 @@ bool ClientEventRouter::isBehind()
 
 void ClientEventRouter::syncError(std::uint32_t frame)
 {
-    std::printf("%d frame\n", int(frame));
-    std::fflush(stdout);
+    report_failure(std::to_string(int(frame)) + " frame");
     if (setup().change_scene) setup().change_scene("title");
 }
 
@@ -142,6 +137,7 @@ bool ClientEventRouter::handleSystemEvent(const Event& e)
         start_ticks_ = ticks();
         started_ = true;
     } else if (*name == "disconnect") {
+        if (!stopping_ && !host_ended_.exchange(true)) report_failure("the host ended the game");
         requestTitle();
     } else if (*name == "setPort") {
         const int port = ToInt(value);
@@ -221,7 +217,7 @@ void ClientEventRouter::connectLoop()
     }
     if (!joined || stopping_) {
         if (!stopping_) {
-            say("connection failed");
+            report_failure("connection failed");
             requestTitle();
         }
         ended_ = true;
@@ -230,13 +226,13 @@ void ClientEventRouter::connectLoop()
 
     norvek::socket_stream s(address, std::uint16_t(server_port_.load()));
     if (!s.good()) {
-        say("connection failed");
+        report_failure("connection failed");
         requestTitle();
         ended_ = true;
         return;
     }
     hold_socket(s.handle());
-    prepareSocket(s.handle(), setup().turn_timeout);
+    prepareSocket(s.handle(), 0); // a live connection waits for the host however long it stalls
     EventBuffer out;
     bool disconnect_sent = false;
     bool lost = false;
@@ -262,8 +258,9 @@ void ClientEventRouter::connectLoop()
         }
     }
     hold_socket(-1);
-    if (lost && !stopping_) {
-        say("connection lost");
+    // After the host's "disconnect" the connection's end is no news.
+    if (lost && !stopping_ && !host_ended_) {
+        report_failure("connection lost");
         requestTitle();
     }
     ended_ = true;

@@ -62,6 +62,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> title_requested_{false};
+    std::atomic<bool> host_ended_{false}; // the host said "disconnect"
     std::atomic<bool> id_counter_requested_{false};
     std::atomic<std::uint32_t> frame_{0}; // this player's frame, for the connection thread
     std::atomic<std::uint32_t> host_frames_{0}; // from "hostFrame", never decreasing

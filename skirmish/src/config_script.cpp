@@ -1,10 +1,12 @@
 #include "src/config_script.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <lua.hpp>
 
+#include "src/failure_line.h"
 #include "src/settings.h"
 
 namespace {
@@ -126,7 +128,15 @@ void run_config_script(const std::string& folder)
     for (const luaL_Reg& f : functions) lua_register(L, f.name, f.func);
     for (const char* file : {"dso.lua", "config.lua"}) {
         const std::string path = in_folder(folder, file);
-        if (luaL_dofile(L, path.c_str()) != 0) lua_pop(L, 1); // the error message
+        // A missing script is no failure; one that cannot be read or run says why (it runs up
+        // to its fault, the rest stays as it was).
+        const int loaded = luaL_loadfile(L, path.c_str());
+        if (loaded == 0 && lua_pcall(L, 0, 0, 0) == 0) continue;
+        if (loaded != LUA_ERRFILE || std::filesystem::exists(path)) {
+            const char* why = lua_tostring(L, -1);
+            report_failure(why ? why : path + ": error");
+        }
+        lua_pop(L, 1); // the error message
     }
     lua_close(L);
 }

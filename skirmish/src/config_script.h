@@ -1,8 +1,10 @@
 #pragma once
 // The configuration scripts "dso.lua", then "config.lua", run in a fresh Lua state with the
 // base library and the eleven setting functions, which write GameSettings and WindowSettings
-// (src/settings.h). Missing files, script errors and wrong arguments are ignored. Effects
-// accumulate over runs: flags stay on and plug-in names are appended again.
+// (src/settings.h). Missing files and wrong arguments are ignored; a script that cannot be
+// read or run is reported as a failure with Lua's message (src/failure_line.h), and what it
+// set before its fault stays. Effects accumulate over runs: flags stay on and plug-in names
+// are appended again.
 
 #include <string>
 

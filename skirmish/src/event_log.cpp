@@ -26,7 +26,7 @@ std::string call_text(const char* word, const Event& e)
 {
     std::string line = format("%s %u %u ", word, e.sender, e.receiver);
     if (const CallEventData* call = payload_as<CallEventData>(e)) {
-        line += call->name;
+        line += escape_control_bytes(call->name);
         line += ' ';
         line += any_to_string(call->value);
     }
@@ -36,6 +36,26 @@ std::string call_text(const char* word, const Event& e)
 constexpr int max_log_suffix = 1000;
 } // namespace
 
+std::string escape_control_bytes(const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string any_to_string(const boost::any& value)
 {
     if (value.empty()) return "empty";
@@ -43,7 +63,7 @@ std::string any_to_string(const boost::any& value)
     if (const unsigned* p = boost::any_cast<unsigned>(&value)) return format("id %u", *p);
     if (const float* p = boost::any_cast<float>(&value)) return format("float %.12f", static_cast<double>(*p));
     if (const bool* p = boost::any_cast<bool>(&value)) return *p ? "bool true" : "bool false";
-    if (const std::string* p = boost::any_cast<std::string>(&value)) return "string " + *p;
+    if (const std::string* p = boost::any_cast<std::string>(&value)) return "string " + escape_control_bytes(*p);
     if (const qel::vector4* p = boost::any_cast<qel::vector4>(&value))
         return format("vector4 %f %f %f", static_cast<double>(p->x), static_cast<double>(p->y),
                       static_cast<double>(p->z));
@@ -60,7 +80,7 @@ std::string event_to_string(const Event& e, std::uint32_t frame)
             line += format("create %d %u", static_cast<int>(c->kind), c->id);
             if (c->kind != CREATE_GROUP) {
                 line += ' ';
-                line += c->name;
+                line += escape_control_bytes(c->name);
                 line += format(" %u", c->owner);
             } else {
                 for (std::uint32_t id : c->ids) line += format(" %u", id);

@@ -1,6 +1,7 @@
 #pragma once
 // The text event log: one line per routed event, in a file "<seconds>.evt" named after the
-// time the log was started.
+// time the log was started. Names and string values are written with their control bytes
+// escaped, so that every line is one event whatever a peer sent.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,11 @@
 #include <boost/any.hpp>
 
 #include "src/event.h"
+
+// The text with every control byte (below 0x20, and 0x7F) written as \xHH (two lower-case
+// hex digits) and every backslash as \\: one line on a terminal or in a file, from which the
+// original text can be read back.
+std::string escape_control_bytes(const std::string& text);
 
 // "empty", "int 5", "id 5", "float 0.500000000000", "bool true", "string text",
 // "vector4 1.000000 2.000000 3.000000", or "unknown" with a warning.

@@ -18,7 +18,7 @@ const std::string* system_name(const Event& e)
 
 void report_not_created(const std::string& name)
 {
-    std::printf("fetchCreateEvent: %s\n", name.c_str());
+    std::printf("fetchCreateEvent: %s\n", escape_control_bytes(name).c_str());
     std::fflush(stdout);
 }
 } // namespace
@@ -122,6 +122,13 @@ void EventRouter::push(const Event& e)
 {
     log(e);
     handleLocally(e);
+}
+
+void EventRouter::update()
+{
+    if (++steps_since_flush_ < steps_between_flushes) return;
+    steps_since_flush_ = 0;
+    if (log_file_) std::fflush(log_file_);
 }
 
 void EventRouter::log(const Event& e)

@@ -77,8 +77,15 @@ public:
 
     int getType() const override { return 1; }
     void push(const Event& event) override;
+    // One step of the game's clock: what the log holds reaches its file at least once every
+    // steps_between_flushes steps, so a game that is killed leaves its log behind. Routers that
+    // override update call it first.
+    void update() override;
     // Appends the event's line with the scene's current frame; nothing without a log file.
     virtual void log(const Event& event);
+
+    // 16 ms steps: just under a second.
+    static constexpr int steps_between_flushes = 60;
 
     // The log file's name; empty when it could not be created.
     const std::string& logPath() const { return log_path_; }
@@ -86,6 +93,7 @@ public:
 private:
     std::FILE* log_file_ = nullptr;
     std::string log_path_;
+    int steps_since_flush_ = 0;
 };
 
 struct NetworkSetup;

@@ -10,6 +10,7 @@
 #include "qel/random.h"
 #include "src/config_script.h"
 #include "src/draw_2d.h"
+#include "src/failure_line.h"
 #include "src/screenshot.h"
 #include "src/settings.h"
 #include "src/world.h"
@@ -72,19 +73,7 @@ void Game::setSoundPlayer(std::shared_ptr<ISoundPlayer> player)
 
 void Game::run()
 {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glShadeModel(GL_SMOOTH);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 0, 0);
-
-    if (!font.load(get_settings().system_font))
-        std::fprintf(stderr, "skirmish: cannot read the system font %s\n", get_settings().system_font.c_str());
-    plugins.loadAll(get_settings().plugin_names, "faction");
-
+    start();
     scheduler.start(SDL_GetTicks());
     while (!quit_requested) {
         const GameSettings& settings = get_settings();
@@ -97,6 +86,22 @@ void Game::run()
     }
     scenes.clearAll();
     plugins.releaseAll();
+}
+
+void Game::start()
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glShadeModel(GL_SMOOTH);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+
+    if (!font.load(get_settings().system_font))
+        std::fprintf(stderr, "skirmish: cannot read the system font %s\n", get_settings().system_font.c_str());
+    plugins.loadAll(get_settings().plugin_names, "faction");
 }
 
 void Game::updateStep()
@@ -121,6 +126,7 @@ void Game::drawFrame()
         current->setViewport(viewport);
         current->draw();
     }
+    if (scenes.currentName() == "title") drawFailureLine();
 
     ++frames_counted;
     const long second = long(std::time(nullptr));
@@ -144,6 +150,15 @@ void Game::drawFrame()
     SDL_GL_SwapBuffers();
 }
 
+void Game::drawFailureLine()
+{
+    const std::string line = failure_line();
+    if (line.empty()) return;
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(255, 120, 90, 255);
+    drawText(20, 320, line);
+}
+
 void Game::pumpEvents()
 {
     SDL_Event e;
@@ -152,6 +167,8 @@ void Game::pumpEvents()
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const bool down = e.type == SDL_KEYDOWN;
+            // The title shows the last failure until the next key (a screenshot keeps it).
+            if (down && e.key.keysym.sym != SDLK_F12) clear_failure_line();
             switch (e.key.keysym.sym) {
             case SDLK_LSHIFT: case SDLK_RSHIFT: shift = down; break;
             case SDLK_LALT: case SDLK_RALT: alt = down; break;

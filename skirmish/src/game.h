@@ -25,9 +25,10 @@ public:
     Game();
     ~Game() override;
 
-    // Loads the font and the plug-ins, loops until asked to quit, then ends every scene and
-    // releases the plug-ins.
+    // Starts, loops until asked to quit, then ends every scene and releases the plug-ins.
     void run();
+    // The start of run: the OpenGL state, the system font and the plug-ins.
+    void start();
     void updateStep();
     void drawFrame();
     void pumpEvents();
@@ -73,6 +74,8 @@ public:
 private:
     std::shared_ptr<World> makeWorld();
     void saveScreenshot();
+    // On the title: the last failure's line, until the next key.
+    void drawFailureLine();
     void shutdown();
 
     bool shift = false, alt = false, ctrl = false;

@@ -24,6 +24,10 @@ public:
     std::uint32_t type;   // SDL_MOUSEBUTTONDOWN 5 or SDL_MOUSEBUTTONUP 6
     std::uint32_t button; // 1 left
     float x, y;           // window pixels from the top left; the scene turns them to 640 x 480
+    // The ground point under the pointer when the button moved, as the scene saw it then, or
+    // (0, -10000, 0, 1) for none: an order given by this click goes there, however late the
+    // scene gets to run it.
+    qel::vector4 ground{0, -10000, 0, 1};
 };
 
 class MouseMotionEvent : public EventData {

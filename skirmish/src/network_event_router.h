@@ -19,12 +19,11 @@ struct NetworkSetup {
     std::uint16_t port = 10031;
     int number_of_players = 2;
     int client_delay = 260; // milliseconds
-    // How long a new connection may take to send its first packet, how long an announced
-    // player may take to come back on its own port, and how long a running connection may stay
-    // silent, in milliseconds.
+    // How long a new connection may take to send its first packet, and how long an announced
+    // player may take to come back on its own port, in milliseconds. A running connection has
+    // no time-out: it lives as long as its peer (keep-alive finds a machine that went away).
     int join_timeout = 5000;
     int pending_timeout = 10000;
-    int turn_timeout = 10000;
     std::function<void(const std::string& scene)> change_scene;
     std::function<void(int x, int y, const std::string& text)> draw_text;
     std::function<std::uint32_t()> ticks; // milliseconds; a steady clock when empty
@@ -74,8 +73,8 @@ protected:
     std::uint32_t ticks() const;
     const NetworkSetup& setup() const { return setup_; }
     void drawText(int x, int y, const std::string& text) const;
-    // Sets the socket's receive timeout, and sends small packets without waiting: turns are
-    // small packets back and forth.
+    // Sets the socket's receive time-out (none for 0), and sends small packets without
+    // waiting: turns are small packets back and forth.
     static void prepareSocket(int socket, int milliseconds);
 
     std::atomic<bool> ready_{false};

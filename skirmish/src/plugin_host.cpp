@@ -6,6 +6,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "src/failure_line.h"
 #include "src/group.h"
 
 
@@ -117,6 +118,7 @@ void PluginHost::loadAll(const std::vector<std::string>& names, const std::strin
             found.push_back((fs::path(folder) / it->path().filename()).string());
     std::sort(found.begin(), found.end());
     for (const std::string& file : found) loadDSO(file);
+    if (factiontable.empty()) report_failure("no faction plug-in in " + folder + "/: nothing to play");
 }
 
 void PluginHost::releaseAll()

@@ -34,7 +34,9 @@ public:
     // Loads the library and calls its OnLoad; "<file> loaded." on standard output. False when
     // it is loaded already (also under another name of the same file) or is skipped.
     bool loadDSO(const std::string& file);
-    // The named libraries in order, then every "*.dso" of the folder in name order.
+    // The named libraries in order, then every "*.dso" of the folder in name order. When no
+    // faction came of them (no folder, or nothing usable in it), that failure is reported:
+    // the game has nothing to show.
     void loadAll(const std::vector<std::string>& names, const std::string& folder);
     // OnRelease of every plug-in in file-name order, once.
     void releaseAll();

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "src/failure_line.h"
 #include "src/player_events.h"
 
 namespace {
@@ -142,8 +143,7 @@ void ServerEventRouter::acceptLoop()
         bound = listener_.bind(setup().port);
     }
     if (!bound || ::listen(listener_.handle(), 5) != 0) {
-        std::printf("ServerEventRouter: cannot listen on port %u\n", unsigned(setup().port));
-        std::fflush(stdout);
+        report_failure("ServerEventRouter: cannot listen on port " + std::to_string(setup().port));
         listen_failed_ = true;
         return;
     }
@@ -263,7 +263,7 @@ void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> list
         }
     }
     if (!client) return;
-    prepareSocket(s, setup().turn_timeout);
+    prepareSocket(s, 0); // a live connection waits for its player however long it stalls
     exchange(*client);
 }
 
@@ -353,6 +353,12 @@ bool ServerEventRouter::sift(Client& c, std::list<Event>& got, std::size_t& refu
 
 void ServerEventRouter::update()
 {
+    NetworkEventRouter::update(); // the log's clock
+    // A host that nobody can join goes back to the title, where its failure is shown.
+    if (listen_failed_ && !title_asked_ && setup().change_scene) {
+        title_asked_ = true;
+        setup().change_scene("title");
+    }
     const std::uint32_t frame = scene().getFrame();
     if (!started_ && frame >= startFrame()) {
         Lock lock(mutex_);

@@ -95,6 +95,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<bool> listen_failed_{false};
     std::atomic<bool> started_{false};
+    bool title_asked_ = false; // main thread: after a failure to listen
     std::atomic<std::uint32_t> frames_sent_{0}; // frames whose events are all in send buffers
     bool own_faction_chosen_ = false;            // main thread
     std::list<Event> local_events_;                               // main thread

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,9 +23,22 @@ sockaddr_in ipv4(std::uint32_t address, std::uint16_t port)
 }
 } // namespace
 
+bool keep_alive(int socket)
+{
+    const int on = 1, idle = keep_alive_idle_seconds, interval = keep_alive_interval_seconds;
+    const int probes = (keep_alive_limit_seconds - keep_alive_idle_seconds) / keep_alive_interval_seconds;
+    const unsigned limit_ms = keep_alive_limit_seconds * 1000u;
+    return ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 &&
+           ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 &&
+           ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit_ms, sizeof limit_ms) == 0;
+}
+
 socket_streambuf::socket_streambuf(int socket, std::size_t buffer_size)
     : socket_(socket), buffer_(buffer_size < 2 ? 2 : buffer_size, '\0')
 {
+    if (socket_ != invalid_socket) keep_alive(socket_);
 }
 
 socket_streambuf::socket_streambuf(std::uint32_t address, std::uint16_t port, std::size_t buffer_size)
@@ -53,6 +67,7 @@ bool socket_streambuf::connect(std::uint32_t address, std::uint16_t port)
         ::close(s);
         return false;
     }
+    keep_alive(s);
     socket_ = s;
     return true;
 }

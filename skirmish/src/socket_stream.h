@@ -2,6 +2,11 @@
 // Blocking IPv4 TCP connections as standard streams: a stream buffer over one socket that
 // sends every write at once and receives through a buffer, the stream built on it, and a bound
 // listening socket.
+//
+// Every connection a stream holds has TCP keep-alive on: a peer that is only stopped or slow
+// keeps its connection however long it waits, one that ended closes it, and a machine that
+// went away is found by the keep-alive probes (after keep_alive_limit_seconds of silence at
+// most), so that a read on a live connection needs no time-out of its own.
 
 #include <cstdint>
 #include <istream>
@@ -12,6 +17,14 @@ namespace norvek {
 
 constexpr int invalid_socket = -1;
 constexpr std::size_t stream_buffer_size = 1024;
+// Keep-alive: the first probe after this many idle seconds, then one every interval; a peer
+// that answers none in the limit (also with data unacknowledged) is taken for gone.
+constexpr int keep_alive_idle_seconds = 10;
+constexpr int keep_alive_interval_seconds = 5;
+constexpr int keep_alive_limit_seconds = 40;
+
+// Turns keep-alive on for a connected socket as described above; false when the system refused.
+bool keep_alive(int socket);
 
 class socket_streambuf : public std::streambuf {
 public:

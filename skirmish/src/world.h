@@ -124,7 +124,7 @@ public:
 
     // Input from the event pump: debug keys, then the listeners with the matching listen flag
     // in id order, then the player faction. The mouse handlers turn the payload's position
-    // into the 640 x 480 screen in place.
+    // into the 640 x 480 screen in place; a button event also gets the ground point under it.
     void onKey(boost::intrusive_ptr<KeyEvent> event);
     void onMouseButton(boost::intrusive_ptr<MouseButtonEvent> event);
     void onMouseMotion(boost::intrusive_ptr<MouseMotionEvent> event);
@@ -172,6 +172,8 @@ protected:
 
 private:
     GameObjectPtr anyFaction() const;
+    // The ground point along the direction from the camera's eye, or (0, -10000, 0, 1).
+    qel::vector4 groundAlong(const qel::vector4& direction);
     template <class Post>
     void deliverInput(unsigned flag, Post post);
 

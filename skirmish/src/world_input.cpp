@@ -45,9 +45,11 @@ qel::vector4 World::pickRay(float x, float y) const
     return pick_ray(camera, viewport, x, y);
 }
 
-qel::vector4 World::pickGround()
+qel::vector4 World::pickGround() { return groundAlong(pick_direction); }
+
+qel::vector4 World::groundAlong(const qel::vector4& direction)
 {
-    return pick_ground(camera.eye, pick_direction, [this](const qel::vector4& p) { return terrain.getHeight(p); });
+    return pick_ground(camera.eye, direction, [this](const qel::vector4& p) { return terrain.getHeight(p); });
 }
 
 template <class Post>
@@ -81,6 +83,7 @@ void World::onKey(boost::intrusive_ptr<KeyEvent> event)
 void World::onMouseButton(boost::intrusive_ptr<MouseButtonEvent> event)
 {
     if (!event) return;
+    event->ground = groundAlong(pickRay(event->x, event->y));
     to_screen(event->x, event->y);
     deliverInput(LISTEN_MOUSE_BUTTON, [&](IGameObject* o) { post_mouse_button(nullptr, o, event); });
     if (event->type == SDL_MOUSEBUTTONUP && event->button == SDL_BUTTON_LEFT) scene_overlay().selection_shown = false;

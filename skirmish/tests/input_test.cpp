@@ -1,4 +1,7 @@
 // Polled input and the input events a scene hands to its listening objects.
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,4 +172,37 @@ TEST_F(InputScene, ALeftDragCarriesItsStartAndAPickVolumeThatHoldsWhatIsUnderIt)
     EXPECT_FALSE(scene_overlay().selection_shown);
     ASSERT_EQ(everything->motions.size(), 2u);
     EXPECT_FALSE(everything->motions[1]->dragging);
+}
+
+TEST_F(InputScene, EachClickKeepsTheGroundUnderItsOwnPositionWhileTheSceneWaits)
+{
+    const char* env = std::getenv("SKIRMISH_TEST_SEED");
+    const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (SKIRMISH_TEST_SEED)");
+    std::mt19937 r(seed);
+    // Pointer positions around the window's centre, where the camera sees the ground.
+    std::vector<std::pair<Uint16, Uint16>> at(2 + r() % 5);
+    for (auto& p : at) p = {Uint16(250 + r() % 300), Uint16(250 + r() % 200)};
+    std::vector<qel::vector4> under;
+    for (const auto& [x, y] : at) {
+        Pump({Motion(x, y)});
+        under.push_back(*world.getPickPoint());
+    }
+    // The scene does not step while the clicks come, as when its game waits for a stalled
+    // machine: it runs them all at once later, with the pointer elsewhere by then.
+    everything->buttons.clear();
+    for (const auto& [x, y] : at)
+        for (const SDL_Event& e : {Motion(x, y), Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, x, y),
+                                   Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, x, y)})
+            pump.dispatch(e, world);
+    pump.dispatch(Motion(10, 10), world);
+    world.update();
+    ASSERT_EQ(everything->buttons.size(), 2 * at.size());
+    for (std::size_t k = 0; k < at.size(); ++k)
+        for (std::size_t press = 0; press < 2; ++press) {
+            const qel::vector4& g = everything->buttons[2 * k + press]->ground;
+            EXPECT_GT(g.y, -10000) << "click " << k;
+            EXPECT_NEAR(g.x, under[k].x, 1e-3) << "click " << k;
+            EXPECT_NEAR(g.z, under[k].z, 1e-3) << "click " << k;
+        }
 }

@@ -272,7 +272,6 @@ NetworkSetup TestSetup(std::uint16_t port, int players)
     // wait for a bad one to be cut off.
     s.join_timeout = 4000;
     s.pending_timeout = 8000;
-    s.turn_timeout = 8000;
     return s;
 }
 
@@ -298,7 +297,7 @@ std::vector<std::string> LogLines(const std::string& path)
 // A host and its players, stepped so that no player runs ahead of what it has been sent.
 class Session {
 public:
-    Session(const TempDir& dir, int players, int turn_timeout = 8000) : port(FreePortBase()), turn_timeout_(turn_timeout)
+    Session(const TempDir& dir, int players) : port(FreePortBase())
     {
         host = std::make_unique<Peer>(dir, "host", setup(port, players));
         host->world.resetEventRouter(2);
@@ -336,13 +335,7 @@ public:
     const TempDir* base_dir;
 
 private:
-    NetworkSetup setup(std::uint16_t at, int players) const
-    {
-        NetworkSetup s = TestSetup(at, players);
-        s.turn_timeout = turn_timeout_;
-        return s;
-    }
-    int turn_timeout_;
+    NetworkSetup setup(std::uint16_t at, int players) const { return TestSetup(at, players); }
 };
 
 // Every player caught up with the host and saw the same states and step notices.
@@ -968,8 +961,7 @@ TEST(NetworkPlay, PlayersStayInStepThroughStallsAndDelayedPackets)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 r(seed);
     TempDir dir;
-    // Turns time out long after the longest stall here.
-    Session session(dir, 4, 10000);
+    Session session(dir, 4);
     std::vector<std::unique_ptr<DelayProxy>> proxies;
     for (unsigned k = 0; k < 3; ++k) {
         proxies.push_back(std::make_unique<DelayProxy>(session.port, seed + k, 8));

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <future>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -206,4 +208,31 @@ TEST(SocketStreambuf, OverflowAnswers97AndSendsEveryWriteAtOnce)
     EXPECT_TRUE(out.bad());
     PairBuf none(norvek::invalid_socket);
     EXPECT_EQ(none.overflow('a'), std::char_traits<char>::eof());
+}
+
+TEST(SocketStream, EveryConnectionHasKeepAlive)
+{
+    // A machine that went away is found by the keep-alive probes within the limit, also with
+    // data unacknowledged.
+    Listener l;
+    socket_stream connected(loopback, l.port);
+    socket_stream accepted(l.accept());
+    for (const socket_stream* s : {&connected, &accepted}) {
+        const int fd = s->handle();
+        int on = 0, idle = 0, interval = 0, probes = 0;
+        unsigned limit_ms = 0;
+        socklen_t n = sizeof on;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &n), 0);
+        n = sizeof idle;
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &n);
+        n = sizeof interval;
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &n);
+        n = sizeof probes;
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &n);
+        n = sizeof limit_ms;
+        getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit_ms, &n);
+        EXPECT_EQ(on, 1);
+        EXPECT_EQ(idle + interval * probes, norvek::keep_alive_limit_seconds);
+        EXPECT_EQ(limit_ms, norvek::keep_alive_limit_seconds * 1000u);
+    }
 }

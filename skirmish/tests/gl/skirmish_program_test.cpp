@@ -193,27 +193,39 @@ TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
     ASSERT_GT(c.pid, 0);
     // The window appears, and listens to keys, only once the program is up: press until it
     // has saved one.
-    qel::Image shot;
-    ASSERT_TRUE(Shoot(c, dir, shot)) << Output(c);
+    qel::Image first, second;
+    ASSERT_TRUE(Shoot(c, dir, first)) << Output(c);
+    // Any key puts away the failure's line; the next shot shows the title without it.
+    press_key_in_window_of(c.pid, "x");
+    ASSERT_TRUE(Shoot(c, dir, second)) << Output(c);
     ::kill(c.pid, SIGTERM);
     const int status = WaitOrKill(c);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output(c);
+    // Without a faction there is nothing to play: said on standard output and on the title.
+    EXPECT_NE(Read(c.out).find("no faction plug-in in faction/"), std::string::npos) << Output(c);
 
-    ASSERT_TRUE(shot.load((dir / "sc_001.png").string()));
-    EXPECT_EQ(shot.width, 800u);
-    EXPECT_EQ(shot.height, 600u);
-    // The rate counter is white text at the top left on black.
-    int lit_corner = 0, lit_elsewhere = 0;
-    for (std::uint32_t y = 0; y < shot.height; ++y)
-        for (std::uint32_t x = 0; x < shot.width; ++x) {
-            const std::uint32_t p = shot.at(x, y);
-            ASSERT_EQ(p >> 24, 255u);
-            if ((p & 0xFFFFFFu) == 0) continue;
-            (x < 80 && y < 30 ? lit_corner : lit_elsewhere)++;
-        }
-    EXPECT_GT(lit_corner, 20);
-    EXPECT_EQ(lit_elsewhere, 0);
+    for (const qel::Image* shot : {&first, &second}) {
+        SCOPED_TRACE(shot == &first ? "first shot" : "second shot");
+        EXPECT_EQ(shot->width, 800u);
+        EXPECT_EQ(shot->height, 600u);
+        // The rate counter is white text at the top left on black; the failure's line is a
+        // line of text lower on the left.
+        int lit_corner = 0, lit_line = 0, lit_elsewhere = 0;
+        for (std::uint32_t y = 0; y < shot->height; ++y)
+            for (std::uint32_t x = 0; x < shot->width; ++x) {
+                const std::uint32_t p = shot->at(x, y);
+                ASSERT_EQ(p >> 24, 255u);
+                if ((p & 0xFFFFFFu) == 0) continue;
+                (x < 80 && y < 30 ? lit_corner : y >= 380 && y < 440 ? lit_line : lit_elsewhere)++;
+            }
+        EXPECT_GT(lit_corner, 20);
+        EXPECT_EQ(lit_elsewhere, 0);
+        if (shot == &first)
+            EXPECT_GT(lit_line, 100) << "the failure shown";
+        else
+            EXPECT_EQ(lit_line, 0) << "until a key";
+    }
     Remove(c);
     fs::remove_all(dir);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -203,4 +204,30 @@ TEST_F(TextureGl, FrameCaptureIsTopRowFirstWithOpaqueAlpha)
     Image back;
     ASSERT_TRUE(back.load(dir.file("sc_000.png")));
     EXPECT_EQ(back.pixels, shot.pixels);
+}
+
+TEST_F(TextureGl, AWholeImageOfTheSameSizeRenewsTheSameTexture)
+{
+    // A picture renewed again and again keeps its one texture; another size or a cut makes
+    // new ones.
+    Texture t;
+    Image img(32, 16);
+    std::fill(img.pixels.begin(), img.pixels.end(), kRed);
+    ASSERT_TRUE(t.load(img, 0, 0));
+    const GLuint first = t.names.at(0);
+    for (const std::uint32_t colour : {kGreen, kBlue, kWhite}) {
+        std::fill(img.pixels.begin(), img.pixels.end(), colour);
+        img.at(3, 2) = kRed;
+        ASSERT_TRUE(t.load(img, 0, 0));
+        ASSERT_EQ(t.names, std::vector<GLuint>{first});
+        t.bind(0);
+        const std::vector<std::uint32_t> px = TexturePixels();
+        ASSERT_EQ(px.size(), img.pixels.size());
+        EXPECT_EQ(px, img.pixels);
+    }
+    ASSERT_TRUE(t.load(Image(16, 16), 0, 0));
+    EXPECT_FALSE(glIsTexture(first));
+    t.bind(0);
+    EXPECT_EQ(TexturePixels().size(), 256u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
