@@ -29,17 +29,11 @@
 namespace world::lanes {
 inline namespace WORLD_LANE_SET {
 
-// A vector of W floats and its lane masks (all bits set where a comparison holds); W = 1 is the
-// float itself, its masks the comparisons' bools.
+// A vector of W floats and its lane masks (all bits set where a comparison holds).
 template <int W>
 struct Lanes {
     typedef float F __attribute__((vector_size(4 * W)));
     typedef int32_t M __attribute__((vector_size(4 * W)));
-};
-template <>
-struct Lanes<1> {
-    typedef float F;
-    typedef bool M;
 };
 template <typename T>
 constexpr int kWidth = sizeof(T) / sizeof(float);
@@ -146,57 +140,33 @@ struct Mat3 {
 };
 
 template <typename T>
-LANE_INLINE Vec3<T> operator+(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
+LANE_INLINE Vec3<T> operator+(const Vec3<T>& a, const Vec3<T>& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 template <typename T>
-LANE_INLINE Vec3<T> operator-(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+LANE_INLINE Vec3<T> operator-(const Vec3<T>& a, const Vec3<T>& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 template <typename T>
-LANE_INLINE Vec3<T> operator-(const Vec3<T>& a)
-{
-    return {-a.x, -a.y, -a.z};
-}
+LANE_INLINE Vec3<T> operator-(const Vec3<T>& a) { return {-a.x, -a.y, -a.z}; }
 template <typename T>
-LANE_INLINE Vec3<T> operator*(const Vec3<T>& a, T s)
-{
-    return {a.x * s, a.y * s, a.z * s};
-}
+LANE_INLINE Vec3<T> operator*(const Vec3<T>& a, T s) { return {a.x * s, a.y * s, a.z * s}; }
 template <typename T>
-LANE_INLINE Vec3<T> operator*(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return {a.x * b.x, a.y * b.y, a.z * b.z};
-}
+LANE_INLINE Vec3<T> operator*(const Vec3<T>& a, const Vec3<T>& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 template <typename T>
 LANE_INLINE Vec3<T> Select(Mask<T> m, const Vec3<T>& a, const Vec3<T>& b)
 {
     return {Select(m, a.x, b.x), Select(m, a.y, b.y), Select(m, a.z, b.z)};
 }
 template <typename T>
-LANE_INLINE Vec3<T> Abs(const Vec3<T>& v)
-{
-    return {Abs(v.x), Abs(v.y), Abs(v.z)};
-}
+LANE_INLINE Vec3<T> Abs(const Vec3<T>& v) { return {Abs(v.x), Abs(v.y), Abs(v.z)}; }
 
 // (x x + y y) + z z, as CVector3::Dot sums.
 template <typename T>
-LANE_INLINE T Dot(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+LANE_INLINE T Dot(const Vec3<T>& a, const Vec3<T>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 template <typename T>
 LANE_INLINE Vec3<T> Cross(const Vec3<T>& a, const Vec3<T>& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 template <typename T>
-LANE_INLINE T Length(const Vec3<T>& v)
-{
-    return Sqrt(Dot(v, v));
-}
+LANE_INLINE T Length(const Vec3<T>& v) { return Sqrt(Dot(v, v)); }
 // CVector3::Normalized: unchanged when not longer than 0.0001.
 template <typename T>
 LANE_INLINE Vec3<T> Normalized(const Vec3<T>& v)
@@ -245,10 +215,7 @@ LANE_INLINE Mat3<T> Add(const Mat3<T>& a, const Mat3<T>& b)
     return r;
 }
 template <typename T>
-LANE_INLINE Vec3<T> Row(const Mat3<T>& a, int i)
-{
-    return {a.m[i][0], a.m[i][1], a.m[i][2]};
-}
+LANE_INLINE Vec3<T> Row(const Mat3<T>& a, int i) { return {a.m[i][0], a.m[i][1], a.m[i][2]}; }
 
 // The inverse by its columns: column j is the cross product of the rows after j, over the
 // determinant (the dot of row 0 with column 0).

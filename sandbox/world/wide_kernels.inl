@@ -26,20 +26,8 @@ using namespace lanes;
 typedef Vec3<W> W3;
 typedef Mat3<W> M3;
 
-WIDE_INLINE void ToArrays(const W3& v, float (*out)[kVec])
-{
-    std::memcpy(out[0], &v.x, sizeof v.x);
-    std::memcpy(out[1], &v.y, sizeof v.y);
-    std::memcpy(out[2], &v.z, sizeof v.z);
-}
-WIDE_INLINE W3 FromArrays(const float (*in)[kVec])
-{
-    W3 v;
-    std::memcpy(&v.x, in[0], sizeof v.x);
-    std::memcpy(&v.y, in[1], sizeof v.y);
-    std::memcpy(&v.z, in[2], sizeof v.z);
-    return v;
-}
+WIDE_INLINE void ToArrays(const W3& v, float (*out)[kVec]) { Store(out[0], v.x); Store(out[1], v.y); Store(out[2], v.z); }
+WIDE_INLINE W3 FromArrays(const float (*in)[kVec]) { return {Load<W>(in[0]), Load<W>(in[1]), Load<W>(in[2])}; }
 
 // ---- slots in lanes ----
 
@@ -55,13 +43,8 @@ struct RunLanes {
             if (s[l] != s[0] + l) return false;
         return true;
     }
-    WIDE_INLINE W Get(const State& st, int f) const
-    {
-        W v;
-        std::memcpy(&v, st.Group(f, first), sizeof v);
-        return v;
-    }
-    WIDE_INLINE void Put(State& st, int f, W v) const { std::memcpy(st.Group(f, first), &v, sizeof v); }
+    WIDE_INLINE W Get(const State& st, int f) const { return Load<W>(st.Group(f, first)); }
+    WIDE_INLINE void Put(State& st, int f, W v) const { Store(st.Group(f, first), v); }
 };
 
 // Any slots of a group, fewer than the set's width included.
@@ -102,13 +85,8 @@ struct AnyLanes {
     }
 };
 
-WIDE_INLINE W Run(const float* row) // sixteen in a row
-{
-    W v;
-    std::memcpy(&v, row, sizeof v);
-    return v;
-}
-WIDE_INLINE void PutRun(float* row, W v) { std::memcpy(row, &v, sizeof v); }
+// A row of the set's width.
+WIDE_INLINE W Run(const float* row) { return Load<W>(row); }
 WIDE_INLINE W3 Run3(const float (*rows)[kSlots], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
 
 // A jointed chip's state in lanes: read for a joint, its momenta written back.
@@ -193,7 +171,7 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
         alignas(64) int32_t negate[kVec];
         std::memcpy(cosine, &h.cosine, sizeof cosine);
         std::memcpy(negate, &h.negate, sizeof negate);
-        PutRun(j.share + g, h.share);
+        Store(j.share + g, h.share);
         Angles(cosine, negate, j.angle + g, kVec);
     }
 }
@@ -222,7 +200,7 @@ WIDE_INLINE void HingeGroup(State& s, Joints& j, int g, int n, float dt, const L
     const W sum = TurnAndAxisPoints(dt, p, c, turn, j, g);
     p.Put(s, pl);
     c.Put(s, cl);
-    PutRun(j.roundStress + g, sum * kHingeStress);
+    Store(j.roundStress + g, sum * kHingeStress);
 }
 
 void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
@@ -245,7 +223,7 @@ WIDE_INLINE void AxleGroup(State& s, Joints& j, int g, float dt, const L& pl, co
     const W sum = TurnAndAxisPoints(dt, p, c, turn, j, g);
     p.Put(s, pl);
     c.Put(s, cl);
-    PutRun(j.roundStress + g, sum * kAxleStress);
+    Store(j.roundStress + g, sum * kAxleStress);
 }
 
 void SolveAxles(State& s, Joints& j, int begin, int end, float dt)
@@ -267,7 +245,7 @@ WIDE_INLINE M3 RunM(const State& s, int f, int g)
     return m;
 }
 // The lanes of keep written, the others left as they are (every lane: all set).
-WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { PutRun(row, all ? v : Select(keep, v, Run(row))); }
+WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }
 WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, bool all, const W3& v)
 {
     PutKept(s.Group(f, g), keep, all, v.x);
