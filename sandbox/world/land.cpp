@@ -327,6 +327,14 @@ float CLand::EdgeContact(const CLandFace& face, const CVector3& q, float r, CVec
     return accepted ? bound - r : kNoLandContact;
 }
 
+CLand::PointFaces& CLand::PointFacesOf(size_t owner) const
+{
+    if (owner >= m_aPointFaces.size()) m_aPointFaces.resize(owner + 1);
+    return m_aPointFaces[owner];
+}
+
+void CLand::KeepPointFace(PointFaces& kept, int32_t at) { kept.m_anAt.push_back(at); }
+
 void CLand::PackSubstepFaces() const
 {
     const size_t cap = m_nPackedCap;

@@ -85,8 +85,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                 // keeps for a box around the points' box with a longer reach and a greater size.
                 const CLand::SubstepFaces& w = *land.m_pSubstepFrom;
                 const size_t slot = static_cast<size_t>(owner);
-                if (slot >= land.m_aPointFaces.size()) land.m_aPointFaces.resize(slot + 1);
-                CLand::PointFaces& kept = land.m_aPointFaces[slot];
+                CLand::PointFaces& kept = land.PointFacesOf(slot);
                 V4 keptLeast, keptMost;
                 std::memcpy(&keptLeast, kept.m_afLeast, sizeof keptLeast);
                 std::memcpy(&keptMost, kept.m_afMost, sizeof keptMost);
@@ -106,7 +105,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                         if (BoxKeeps(records + static_cast<size_t>(index) * CLand::kPackedFields, keptLeast[0], keptMost[0],
                                      keptLeast[2], keptMost[2], kept.m_fReach, kept.m_fSize) &&
                             edgesKeep(index, keptLeast, keptMost, kept.m_fReach, kept.m_fSize))
-                            kept.m_anAt.push_back(static_cast<int32_t>(at));
+                            CLand::KeepPointFace(kept, static_cast<int32_t>(at));
                     }
                 }
                 for (int32_t at : kept.m_anAt)

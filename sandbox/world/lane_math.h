@@ -4,8 +4,8 @@
 // Each operation does the scalar one's operations in their order in every lane, so that every
 // width gives the bits of the one-chip formula (the build turns off fused multiply-add).
 //
-// The instruction set is the build's: the wide kernels are built once for each set from the
-// same sources (lane_kernels), and a file built for a set names it in WORLD_LANE_SET before
+// The instruction set is the build's: the lane kernels are built once for each set from the
+// same sources (wide_kernels*.cpp), and a file built for a set names it in WORLD_LANE_SET before
 // the first include. The toolkit lives in a namespace of that name, so that an inline copy
 // built for a wider set never stands in for another file's.
 

@@ -2,8 +2,9 @@
 // names the set (WORLD_LANE_SET, WORLD_LANE_WIDTH and its table, WORLD_LANE_KERNELS) and is built
 // with its flags. Every lane
 // does the scalar operations of the one-chip solvers in their order, so every set gives the
-// same bits. Only the lane toolkit, plain arithmetic and out-of-line calls here: an inline
-// function of a shared header built for a wider set could stand in for everybody's copy.
+// same bits. Only the lane toolkit, plain arithmetic and out-of-line calls here and in the files
+// it includes: an inline function of a shared header built for a wider set could stand in for
+// everybody's copy (check with nm that a kernel build defines no weak symbols but its own).
 
 #include <cstring>
 
