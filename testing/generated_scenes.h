@@ -309,17 +309,13 @@ struct Path {
     const char* name;
     bool wide;
     world::CWideSolver::ESet set;
-    int contactLanes;
-    bool registers32;
-    int fluidLanes;
 };
 inline std::vector<Path> Paths()
 {
     using world::CWideSolver;
-    std::vector<Path> p = {{"one chip", false, CWideSolver::kAnySet, 0, false, 0},
-                           {"plain", true, CWideSolver::kAnySet, 4, false, 4}};
-    if (CWideSolver::Widest() >= CWideSolver::kAvx2) p.push_back({"avx2", true, CWideSolver::kAvx2, 8, false, 8});
-    if (CWideSolver::Widest() >= CWideSolver::kAvx512) p.push_back({"avx512", true, CWideSolver::kAvx512, 8, true, 8});
+    std::vector<Path> p = {{"one chip", false, CWideSolver::kAnySet}, {"plain", true, CWideSolver::kAnySet}};
+    if (CWideSolver::Widest() >= CWideSolver::kAvx2) p.push_back({"avx2", true, CWideSolver::kAvx2});
+    if (CWideSolver::Widest() >= CWideSolver::kAvx512) p.push_back({"avx512", true, CWideSolver::kAvx512});
     return p;
 }
 
@@ -340,9 +336,6 @@ inline Run Step(world::CWorld& w, const Scene& s, const Path& path, int frames =
     world::g_abRegulation[world::kRegAir] = s.air ? 1 : 0;
     world::CWideSolver::UseSet(path.set);
     w.m_bWideSolving = path.wide ? 1 : 0;
-    w.m_nContactLanes = path.contactLanes;
-    w.m_bContactRegisters32 = path.registers32;
-    w.m_nFluidLanes = path.fluidLanes;
     model::ModelLexer lex(s.model);
     if (model::ReadModel(lex, false) != 0) return r;
     r.chips = w.m_nChips;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/random.h"
+#include "world/wide_solver.h"
 #include "world/world.h"
 
 using namespace world;
@@ -192,19 +193,18 @@ TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
         c.AppendContact(c.m_nContacts, c.m_vPos + around(0.8f), CVector3(0, 1, 0), -0.1f, block);
         w.m_pLandChip->m_fE = 0.6f;
     };
-    // Eight lanes built for 32 vector registers and for 16, four lanes.
-    const struct {
-        int lanes;
-        bool registers32;
-    } ways[] = {{8, true}, {8, false}, {4, false}};
-    for (const auto& way : ways) {
-        SCOPED_TRACE(std::to_string(way.lanes) + (way.registers32 ? " lanes, 32 registers" : " lanes"));
+    // The lanes of every instruction set this processor runs: eight with 32 vector registers
+    // (AVX-512), eight with 16 (AVX2), four.
+    struct Widest {
+        ~Widest() { CWideSolver::UseSet(CWideSolver::Widest()); }
+    } widest;
+    for (int set = CWideSolver::kAnySet; set <= CWideSolver::Widest(); ++set) {
+        SCOPED_TRACE("instruction set " + std::to_string(set));
+        CWideSolver::UseSet(static_cast<CWideSolver::ESet>(set));
         CWorld together(kStep, 10), alone(kStep, 10);
         build(together);
         build(alone);
-        together.m_nContactLanes = way.lanes;
-        together.m_bContactRegisters32 = way.registers32;
-        alone.m_nContactLanes = 0;
+        alone.m_bWideSolving = 0;
         int draws[2];
         CWorld* worlds[2] = {&together, &alone};
         for (int k = 0; k < 2; ++k) {

@@ -8,6 +8,7 @@
 #include "platform/random.h"
 #include "world/environment.h"
 #include "world/fluid.h"
+#include "world/wide_solver.h"
 #include "world/world.h"
 
 using namespace world;
@@ -182,13 +183,18 @@ TEST(Fluid, ChipsTogetherFeelWhatEachFeelsAlone)
             c->m_vAngMomentum = {unit(), unit(), unit()};
         }
     }
-    for (int lanes : {8, 4})
+    struct Widest {
+        ~Widest() { CWideSolver::UseSet(CWideSolver::Widest()); }
+    } widest;
+    // The lanes of every instruction set this processor runs.
+    for (int set = CWideSolver::kAnySet; set <= CWideSolver::Widest(); ++set)
         for (bool air : {true, false}) {
+            CWideSolver::UseSet(static_cast<CWideSolver::ESet>(set));
             g_abRegulation[kRegAir] = air ? 1 : 0;
             platform::Srand(9);
             CChip* together[kMaxChips];
             for (int i = 0; i < a.m_nChips; ++i) together[i] = a.m_apChips[i];
-            ApplyFluidForces(together, a.m_nChips, lanes);
+            ApplyFluidForces(together, a.m_nChips);
             const unsigned int drawn = platform::RandState();
             platform::Srand(9);
             for (int i = 0; i < b.m_nChips; ++i) ApplyFluidForces(*b.m_apChips[i]);
@@ -203,7 +209,7 @@ TEST(Fluid, ChipsTogetherFeelWhatEachFeelsAlone)
                                                  {"fluid force", &x.m_vFluidForce, &y.m_vFluidForce},
                                                  {"applied force", &x.m_vAppliedFluidForce, &y.m_vAppliedFluidForce}})
                     EXPECT_EQ(0, std::memcmp(p, q, sizeof *p))
-                        << "chip " << i << " " << name << (air ? "" : ", air off") << ", " << lanes << " lanes";
+                        << "chip " << i << " " << name << (air ? "" : ", air off") << ", instruction set " << set;
             }
         }
     g_abRegulation[kRegAir] = 1;

@@ -12,6 +12,7 @@
 #include "world/land.h"
 #include "world/land_loader.h"
 #include "world/polygon_clip.h"
+#include "world/wide_solver.h"
 
 using namespace world;
 
@@ -464,13 +465,14 @@ void ForEachPointLand(unsigned seed, Body body)
 {
     const PointLand cases[] = {{"bumpy", 1.5f, 0.0f}, {"steep", 12.0f, 0.0f}, {"far", 1.5f, 900.0f}};
     struct Widest {
-        ~Widest() { CLand::UsePointLanes(0); }
+        ~Widest() { CWideSolver::UseSet(CWideSolver::Widest()); }
     } widest;
-    for (int width : {4, 8}) {
-        if (!CLand::UsePointLanes(width)) continue;
+    // The lanes of every instruction set this processor runs: four, eight.
+    for (int set = CWideSolver::kAnySet; set <= CWideSolver::Widest(); ++set) {
+        CWideSolver::UseSet(static_cast<CWideSolver::ESet>(set));
         for (const PointLand& cs : cases) {
             SCOPED_TRACE(cs.name);
-            SCOPED_TRACE(width);
+            SCOPED_TRACE(set);
             unsigned s = seed;
             auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
             std::vector<CVector3> v;

@@ -5,7 +5,7 @@
 
 #include "world/chip.h"
 #include "world/geometry.h"
-#include "world/lanes.h"
+#include "world/lane_math.h"
 #include "world/matrix.h"
 #include "world/quaternion.h"
 #include "world/vector3.h"
@@ -276,16 +276,20 @@ TEST(Geometry, LinesAndSpheres)
     for (const RayCase& r : rays) EXPECT_FLOAT_EQ(RaySphereParam({0, 0, 10}, 2, r.o, r.d), r.t);
 }
 
-// The four-lane forms give the scalar formulas' bits exactly, on random values of mixed sizes and
+// A random value from the seed, of mixed size (0.05 to 50) and sign.
+static float MixedSize(unsigned& seed)
+{
+    seed = seed * 1103515245u + 12345u;
+    const float unit = static_cast<float>(seed >> 8 & 0xFFFF) / 65535.0f - 0.5f;
+    return unit * std::pow(10.0f, static_cast<float>(seed >> 4 & 3) - 1.0f);
+}
+
+// The one-register forms give the scalar formulas' bits exactly, on random values of mixed sizes and
 // signs (a wrong lane order or a regrouped sum changes low bits at once).
 TEST(Lanes, GiveTheScalarBitsExactly)
 {
     unsigned seed = 11;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        const float unit = static_cast<float>(seed >> 8 & 0xFFFF) / 65535.0f - 0.5f;
-        return unit * std::pow(10.0f, static_cast<float>(seed >> 4 & 3) - 1.0f);
-    };
+    auto next = [&seed] { return MixedSize(seed); };
     auto vec = [&] { return CVector3(next(), next(), next()); };
     auto mat = [&] { return CMatrix3(next(), next(), next(), next(), next(), next(), next(), next(), next()); };
     auto same = [](const CVector3& a, const CVector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
@@ -296,23 +300,67 @@ TEST(Lanes, GiveTheScalarBitsExactly)
         const CMatrix3 m = mat(), n = mat();
         ASSERT_TRUE(same(Vec(Cross(Load(a), Load(b))), a.Cross(b))) << i;
         ASSERT_EQ(Dot(Load(a), Load(b)), a.Dot(b)) << i;
-        ASSERT_EQ(Length(Load(a)), a.Length()) << i;
         ASSERT_TRUE(same(Vec(Transform(Load(a), Rows::Of(m))), TransformVector(a, m))) << i;
         ASSERT_TRUE(same(Vec(Transform(Load(a), Rows::Of(CMatrix4::FromMatrix3(m)))), TransformVector(a, m))) << i;
+        ASSERT_EQ(Magnitude(Load(a)), a.Length()) << i;
+        ASSERT_TRUE(same(TransformPoint(a, Rows4::Of(CMatrix4::FromMatrix3(m))), TransformPoint(a, CMatrix4::FromMatrix3(m)))) << i;
+        ASSERT_TRUE(sameM(lanes::Matrix(lanes::Multiply(lanes::Lanes1(m), lanes::Lanes1(n))), m * n)) << i;
         CMatrix3 out;
         Multiply(Rows::Of(m), Rows::Of(n)).Store(out);
         ASSERT_TRUE(sameM(out, m * n)) << i;
-        const lanes::Inverse inv(Rows::Of(m));
-        inv.AsRows().Store(out);
+        InverseRows(Rows::Of(m)).Store(out);
         ASSERT_TRUE(sameM(out, m.Inverse())) << i;
-        ASSERT_TRUE(same(Vec(inv.Apply(Load(a))), TransformVector(a, m.Inverse()))) << i;
+        ASSERT_TRUE(sameM(lanes::Matrix(lanes::Add(lanes::Lanes1(m), lanes::Lanes1(n))), m.Add(n))) << i;
+    }
+}
 
-        CChip chip(kShapeBox, false, 1, 1, 1);
-        chip.m_mInvInertia = m;
-        chip.m_fInvMass = next();
-        CollisionRows(Rows::Of(m), chip.m_fInvMass, Load(a)).Store(out);
-        ASSERT_TRUE(sameM(out, chip.CollisionMatrix(a))) << i;
-        Add(Rows::Of(m), Rows::Of(n)).Store(out);
-        ASSERT_TRUE(sameM(out, m.Add(n))) << i;
+// The lane toolkit gives the scalar formulas' bits in every lane, on one float and on four lanes
+// that hold different values.
+TEST(Lanes, ToolkitGivesTheScalarBitsInEveryLane)
+{
+    unsigned seed = 13;
+    auto next = [&seed] { return MixedSize(seed); };
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    typedef lanes::Lanes<4>::F F;
+    for (int i = 0; i < 500; ++i) {
+        CVector3 a[4], b[4];
+        CMatrix3 m[4];
+        float invMass[4];
+        lanes::Vec3<F> la, lb;
+        lanes::Mat3<F> lm;
+        for (int l = 0; l < 4; ++l) {
+            a[l] = {next(), next(), next()};
+            b[l] = {next(), next(), next()};
+            invMass[l] = next();
+            la.x[l] = a[l].x, la.y[l] = a[l].y, la.z[l] = a[l].z;
+            lb.x[l] = b[l].x, lb.y[l] = b[l].y, lb.z[l] = b[l].z;
+            for (int k = 0; k < 9; ++k) lm.m[k / 3][k % 3][l] = m[l].m[k / 3][k % 3] = next();
+        }
+        const F lInvMass{invMass[0], invMass[1], invMass[2], invMass[3]};
+        const lanes::Vec3<F> cross = lanes::Cross(la, lb), turned = lanes::Transform(la, lm);
+        const F dot = lanes::Dot(la, lb), length = lanes::Length(la);
+        const lanes::Inverse<F> inv(lm);
+        const lanes::Mat3<F> rows = inv.AsRows(), k = lanes::CollisionRows(lm, lInvMass, la);
+        const lanes::Vec3<F> applied = inv.Apply(lb);
+        for (int l = 0; l < 4; ++l) {
+            SCOPED_TRACE(l);
+            const CVector3 c(cross.x[l], cross.y[l], cross.z[l]), t(turned.x[l], turned.y[l], turned.z[l]);
+            ASSERT_TRUE(same(c, a[l].Cross(b[l]))) << i;
+            ASSERT_TRUE(same(t, TransformVector(a[l], m[l]))) << i;
+            ASSERT_TRUE(same(dot[l], a[l].Dot(b[l]))) << i;
+            ASSERT_TRUE(same(length[l], a[l].Length())) << i;
+            CMatrix3 r, kk;
+            for (int e = 0; e < 9; ++e) {
+                r.m[e / 3][e % 3] = rows.m[e / 3][e % 3][l];
+                kk.m[e / 3][e % 3] = k.m[e / 3][e % 3][l];
+            }
+            ASSERT_TRUE(same(r, m[l].Inverse())) << i;
+            const CVector3 ap(applied.x[l], applied.y[l], applied.z[l]);
+            ASSERT_TRUE(same(ap, TransformVector(b[l], m[l].Inverse()))) << i;
+            CChip chip(kShapeBox, false, 1, 1, 1);
+            chip.m_mInvInertia = m[l];
+            chip.m_fInvMass = invMass[l];
+            ASSERT_TRUE(same(kk, chip.CollisionMatrix(a[l]))) << i;
+        }
     }
 }

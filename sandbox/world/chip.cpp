@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "world/lanes.h"
+#include "world/lane_math.h"
 #include "world/world.h"
 
 namespace world {
@@ -171,7 +171,7 @@ void CChip::RefreshWorldMatrix()
     m_mWorld.Translate(m_vPos);
 }
 
-WORLD_HOT_CLONES void CChip::RefreshWorldInertia()
+void CChip::RefreshWorldInertia()
 {
     using namespace lanes;
     const Rows rot = Rows::Of(m_mRot);
@@ -179,16 +179,17 @@ WORLD_HOT_CLONES void CChip::RefreshWorldInertia()
     const Rows inv = Multiply(Multiply(rotT, Rows::Of(m_mBodyInvInertia)), rot);
     inv.Store(m_mInvInertia);
     if (m_fInvMass != 0.0f)
-        lanes::Inverse(inv).AsRows().Store(m_mInertia);
+        InverseRows(inv).Store(m_mInertia);
     else
         Multiply(Multiply(rotT, Rows::Of(m_mBodyInertia)), rot).Store(m_mInertia);
 }
 
-namespace {
+CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
+{
+    return lanes::Matrix(lanes::CollisionRows(lanes::Lanes1(m_mInvInertia), m_fInvMass, lanes::Lanes1(r)));
+}
 
-// The floats of the moving state, from the position to the world matrix, in the chip's layout.
-const float* StateBegin(const CChip& c) { return &c.m_vPos.x; }
-const float* StateEnd(const CChip& c) { return &c.m_fRadius; }
+namespace {
 
 void ClearIfNotNumber(float& v)
 {
@@ -205,15 +206,15 @@ void ClearIfNotNumber(CVector3& v)
 
 bool CChip::IsFinite() const
 {
-    for (const float* p = StateBegin(*this); p < StateEnd(*this); ++p)
+    for (const float* p = MotionBegin(); p < MotionEnd(); ++p)
         if (!std::isfinite(*p)) return false;
     return true;
 }
 
 void CChip::ClearNonFinite()
 {
-    float* end = const_cast<float*>(StateEnd(*this));
-    for (float* p = &m_vPos.x; p < end; ++p) ClearIfNotNumber(*p);
+    float* end = const_cast<float*>(MotionEnd());
+    for (float* p = MotionBegin(); p < end; ++p) ClearIfNotNumber(*p);
     ClearIfNotNumber(m_fStress);
     ClearIfNotNumber(m_vFluidForce);
     ClearIfNotNumber(m_vAppliedFluidForce);
@@ -237,7 +238,7 @@ void CChip::UpdateMatrices()
     RefreshWorldInertia();
 }
 
-WORLD_HOT_CLONES void CChip::Integrate(bool refreshWorld)
+void CChip::Integrate(bool refreshWorld)
 {
     // Cowls follow their joint. Fixed bodies never move: impulses the joints gave them are
     // dropped, so that they do not pile up.
@@ -266,7 +267,7 @@ WORLD_HOT_CLONES void CChip::Integrate(bool refreshWorld)
 
     m_vPrevAngVel = m_vAngVel;
     V4 w = Transform(Load(m_vAngMomentum), Rows::Of(m_mInvInertia));
-    const float spin = Length(w) * dt;
+    const float spin = Magnitude(w) * dt;
     if (spin > 1.5707963267948966) {
         w = w * Splat(static_cast<float>(1.5707963267948966 / spin));
         m_vAngMomentum = Vec(Transform(w, Rows::Of(m_mInertia)));

@@ -2,6 +2,7 @@
 // The one solid-body record of the physics: model chips, balls and the land chip. Fixed size,
 // no allocation; chips hold plain pointers to each other and to the world that owns them.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "world/contact.h"
@@ -104,11 +105,18 @@ public:
             if (CChip* child = m_aJoints[i].m_pChild) f(*child);
     }
 
-    // Asks the cache for the state an integration step reads and writes.
+    // The moving state: the floats from the position to the end of the world matrix, in the
+    // fields' order (position, previous position, turn, its transpose, quaternion, momenta, step
+    // impulses, velocities, mass, inertias, world matrix). The wide solver reads and writes it
+    // as one run a chip, field by field (MotionField).
+    float* MotionBegin() { return &m_vPos.x; }
+    const float* MotionBegin() const { return &m_vPos.x; }
+    const float* MotionEnd() const { return &m_fRadius; }
+    // Asks the cache for the moving state.
     void PrefetchMotion() const
     {
-        const char* first = reinterpret_cast<const char*>(&m_vPos);
-        const char* last = reinterpret_cast<const char*>(&m_mWorld + 1);
+        const char* first = reinterpret_cast<const char*>(MotionBegin());
+        const char* last = reinterpret_cast<const char*>(MotionEnd());
         for (const char* p = first; p < last; p += 64) __builtin_prefetch(p, 1);
     }
     bool IsCowl() const { return m_nMesh == kMeshCowl; }
@@ -208,6 +216,10 @@ private:
     void AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum);
 };
 
+// Where a field of the chip's moving state lies in it, in floats.
+#define CHIP_MOTION_FIELD(member) static_cast<int>((offsetof(CChip, member) - offsetof(CChip, m_vPos)) / sizeof(float))
+constexpr int kMotionFloats = CHIP_MOTION_FIELD(m_fRadius);
+
 // Indexes of m_anHits.
 enum EHitKind { kHitLand = 0, kHitObject = 1, kHitChip = 2, kHitBullet = 3 };
 
@@ -239,28 +251,6 @@ inline CContact* CChip::AppendContact(int point, const CVector3& p, const CVecto
     c.m_pOther = other;
     c.m_vImpulse = CVector3();
     return &c;
-}
-
-inline CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
-{
-    // skew x I x skew, where a x skew = r x a for a row vector a. The products with the skew's
-    // zero diagonal are left out: they add only zeros (the inertia is finite).
-    const CMatrix3& a = m_mInvInertia;
-    CMatrix3 m;
-    for (int j = 0; j < 3; ++j) {
-        m.m[0][j] = r.z * a.m[1][j] + -r.y * a.m[2][j];
-        m.m[1][j] = -r.z * a.m[0][j] + r.x * a.m[2][j];
-        m.m[2][j] = r.y * a.m[0][j] + -r.x * a.m[1][j];
-    }
-    CMatrix3 k;
-    for (int i = 0; i < 3; ++i) {
-        k.m[i][0] = m.m[i][1] * -r.z + m.m[i][2] * r.y;
-        k.m[i][1] = m.m[i][0] * r.z + m.m[i][2] * -r.x;
-        k.m[i][2] = m.m[i][0] * -r.y + m.m[i][1] * r.x;
-    }
-    const float im = m_fInvMass;
-    return {im - k.m[0][0], -k.m[0][1], -k.m[0][2], -k.m[1][0], im - k.m[1][1],
-            -k.m[1][2], -k.m[2][0], -k.m[2][1], im - k.m[2][2]};
 }
 
 } // namespace world

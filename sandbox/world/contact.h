@@ -25,4 +25,15 @@ struct CContact {
 
 constexpr int kMaxContacts = 50;
 
+// Room for N records left unset, for arrays that are written before they are read.
+template <typename T, int N>
+union Scratch {
+    Scratch() {}
+    T a[N];
+};
+
+// Dust where a sliding contact scrapes the land hard: t the sliding direction, jm the normal
+// impulse's size, dm the dust's (one draw).
+void EmitContactDust(const CVector3& at, const CVector3& t, float jm, float dm);
+
 } // namespace world

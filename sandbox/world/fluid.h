@@ -10,9 +10,8 @@ class CChip;
 // Computes the fluid impulse of this substep into m_vFluidForce and m_vAppliedFluidForce and
 // applies it at the body's centre; may emit one splash and change the angular momentum.
 void ApplyFluidForces(CChip& chip);
-// ApplyFluidForces for each of the chips in turn, plates in the air several at a time: eight
-// where the processor has 256-bit integer vectors, else four (lanes 4 asks for four, 0 one at a
-// time; the same results either way).
-void ApplyFluidForces(CChip* const* chips, int n, int lanes = 8);
+// ApplyFluidForces for each of the chips in turn, plates in the air several at a time in the
+// chosen instruction set's lanes (lanes false: one at a time; the same results either way).
+void ApplyFluidForces(CChip* const* chips, int n, bool lanes = true);
 
 } // namespace world

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/random.h"
-#include "world/lanes.h"
+#include "world/joint_rules.h"
 #include "world/world.h"
 
 namespace world {
@@ -154,6 +154,8 @@ void CWorld::BreakJoint(CChip& child, float momentumFactor)
     child.m_vAngMomentum *= momentumFactor;
 }
 
+bool JointTires(const CJoint& joint) { return joint.m_nKind == kJointHinge && joint.m_pChild->m_nMesh != kMeshAxle; }
+
 void CWorld::SolveJoints(CChip& chip)
 {
     const int n = chip.m_nJoints;
@@ -164,17 +166,14 @@ void CWorld::SolveJoints(CChip& chip)
         SolveJoints(*child);
         float s = 0.0f;
         switch (j.m_nKind) {
-        case kJointAxle: s = SolveAxleJoint(chip, j) * 0.4f; break;
-        case kJointHinge: s = SolveHingeJoint(chip, j) * 0.8333333f; break;
+        case kJointAxle: s = SolveAxleJoint(chip, j) * kAxleStress; break;
+        case kJointHinge: s = SolveHingeJoint(chip, j) * kHingeStress; break;
         case kJointFixed: SolveFixedJoint(chip, j); break;
         default: break;
         }
-        child->m_fStress = (s + 4.0f * child->m_fStress) * 0.2f;
+        child->m_fStress = SmoothedStress(s, child->m_fStress);
         if (!m_bBreaking || j.m_nKind == kJointFixed) continue;
-        const bool overload = s > j.m_fBreakLimit;
-        const bool tired = j.m_nKind == kJointHinge && child->m_nMesh != kMeshAxle &&
-                           child->m_fStress > j.m_fBreakLimit * 0.3333333333333333;
-        if (overload || tired) BreakJoint(*child, 0.1f);
+        if (JointBreaks(s, child->m_fStress, j.m_fBreakLimit, JointTires(j))) BreakJoint(*child, kBrokenMomentum);
     }
 }
 
@@ -182,73 +181,40 @@ namespace {
 
 using namespace lanes;
 
-// A jointed chip's state in lanes, read once for the points of a joint: the solves read
-// positions, turns, velocities and inertia, which they do not change, and add up impulses here
-// until Store writes them back.
-struct Body : Momenta {
-    explicit Body(CChip& c)
-        : Momenta{Load(c.m_vMomentum), Load(c.m_vAngMomentum), Load(c.m_vStepImpulse), Load(c.m_vStepAngImpulse)},
-          chip(c), rot(Rows::Of(c.m_mRot)), inv(Rows::Of(c.m_mInvInertia)), pos(Load(c.m_vPos)),
-          vel(Load(c.m_vVel)), angVel(Load(c.m_vAngVel)), invMass(c.m_fInvMass)
+// A jointed chip as the joint rules read it, once for the points of a joint; Store writes the
+// momenta back.
+struct Body : JointBody<float> {
+    explicit Body(CChip& c) : chip(c)
     {
+        mom = Lanes1(c.m_vMomentum);
+        angMom = Lanes1(c.m_vAngMomentum);
+        step = Lanes1(c.m_vStepImpulse);
+        stepAng = Lanes1(c.m_vStepAngImpulse);
+        pos = Lanes1(c.m_vPos);
+        vel = Lanes1(c.m_vVel);
+        angVel = Lanes1(c.m_vAngVel);
+        rot = Lanes1(c.m_mRot);
+        inv = Lanes1(c.m_mInvInertia);
+        invMass = c.m_fInvMass;
     }
     void Store() const
     {
-        chip.m_vMomentum = Vec(momentum);
-        chip.m_vAngMomentum = Vec(angMomentum);
-        chip.m_vStepImpulse = Vec(step);
-        chip.m_vStepAngImpulse = Vec(stepAng);
+        chip.m_vMomentum = Vector(mom);
+        chip.m_vAngMomentum = Vector(angMom);
+        chip.m_vStepImpulse = Vector(step);
+        chip.m_vStepAngImpulse = Vector(stepAng);
     }
 
     CChip& chip;
-    Rows rot, inv;
-    V4 pos, vel, angVel;
-    float invMass;
 };
 
-// The impulse that pulls the two joint points together; returns its length.
-WORLD_HOT_CLONES float SolvePoint(float dt, Body& parent, V4 parentPoint, Body& child, V4 childPoint)
+// The turn, then the two points of the joint's axis in a drawn order; the chips' state written
+// back.
+float TurnAndAxisPoints(float dt, Body& parent, Body& child, const Vec3<float>& turn, const CJoint& joint)
 {
-    const V4 oP = Transform(parentPoint, parent.rot);
-    const V4 oC = Transform(childPoint, child.rot);
-    const V4 d = (child.pos + oC) - (parent.pos + oP);
-    const Inverse kInv(Add(CollisionRows(child.inv, child.invMass, oC), CollisionRows(parent.inv, parent.invMass, oP)));
-    const V4 wC = Transform(child.angMomentum, child.inv);
-    const V4 wP = Transform(parent.angMomentum, parent.inv);
-
-    const V4 bias = d * Splat(10.0f * std::sqrt(Length(d)) / dt);
-    const V4 stored = ((child.vel + Cross(oC, child.angVel)) - (parent.vel + Cross(oP, parent.angVel))) * Splat(0.5f);
-    const V4 current = (child.momentum * Splat(child.invMass) + Cross(wC, oC)) -
-                       (parent.momentum * Splat(parent.invMass) + Cross(wP, oP));
-    const V4 u = bias + stored + current;
-
-    const V4 j = kInv.Apply(u);
-    parent.Apply(j, oP);
-    child.Apply(-j, oC);
-    return Length(j);
-}
-
-// The two points of the joint's axis, in a random order.
-float AxisPoints(float dt, Body& parent, Body& child, const CJoint& joint)
-{
-    const V4 a = Load(joint.m_vAxis);
-    const V4 p = Load(joint.m_vParentPoint);
-    const V4 c = Load(joint.m_vChildPoint);
-    if (platform::Rand() % 2 == 0) {
-        const float first = SolvePoint(dt, parent, p - a, child, c - a);
-        return first + SolvePoint(dt, parent, p + a, child, c + a);
-    }
-    const float first = SolvePoint(dt, parent, p + a, child, c + a);
-    return first + SolvePoint(dt, parent, p - a, child, c - a);
-}
-
-// The rest of an axle or hinge: the turning impulse between the two chips, then the axis points;
-// the chips' state written back.
-WORLD_HOT_CLONES float TurnAndAxisPoints(float dt, Body& parent, Body& child, V4 turn, const CJoint& joint)
-{
-    parent.angMomentum -= turn;
-    child.angMomentum += turn;
-    const float s = AxisPoints(dt, parent, child, joint);
+    const bool plusFirst = platform::Rand() % 2 != 0;
+    const float s = lanes::TurnAndAxisPoints(dt, parent, child, turn, Lanes1(joint.m_vAxis), Lanes1(joint.m_vParentPoint),
+                                             Lanes1(joint.m_vChildPoint), plusFirst);
     parent.Store();
     child.Store();
     return s;
@@ -260,21 +226,16 @@ float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip&
                               const CVector3& childPoint)
 {
     Body p(parent), c(child);
-    const float s = SolvePoint(m_fDt, p, Load(parentPoint), c, Load(childPoint));
+    const float s = SolvePoint(m_fDt, p, Lanes1(parentPoint), c, Lanes1(childPoint));
     p.Store();
     c.Store();
     return s;
 }
 
-WORLD_HOT_CLONES float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
+float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
 {
     Body bp(parent), bc(*joint.m_pChild);
-    const V4 aw = Transform(Load(joint.m_vAxis), bp.rot);
-    const V4 d = aw * aw * (bp.angVel - bc.angVel);
-    const float len = Length(d);
-    const V4 unit = len > 0.0001f ? d * Splat(1.0f / len) : d;
-    const V4 beta = unit * Splat(joint.m_fBrake * m_fDt);
-    return TurnAndAxisPoints(m_fDt, bp, bc, len < Length(beta) ? d : beta, joint);
+    return TurnAndAxisPoints(m_fDt, bp, bc, AxleTurn(bp, bc, Lanes1(joint.m_vAxis), joint.m_fBrake * m_fDt), joint);
 }
 
 void HingeGains(const CJoint& joint, float& spring, float& damper)
@@ -300,31 +261,18 @@ void KeepHingeReference(CJoint& joint)
     joint.m_bHingeKept = 1;
 }
 
-WORLD_HOT_CLONES float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
+float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
 {
     CChip& child = *joint.m_pChild;
-    const float dt = m_fDt;
-    const CVector3& a = joint.m_vAxis;
     float spring, damper;
     HingeGains(joint, spring, damper);
     KeepHingeReference(joint);
     Body bp(parent), bc(child);
-    const V4 ap = Transform(Load(a), bp.rot);
-    const V4 ac = Transform(Load(a), bc.rot);
-    const V4 qp = Transform(Load(joint.m_vHingeRef), bp.rot);
-    const V4 qc = Transform(Load(joint.m_vHingeTarget), bc.rot);
-
-    const V4 n = Cross(qp, ap);
-    float e = Vec(qp).AngleToUnit(Vec(qc)) * 5.729578f;
-    if (Dot(qc, n) >= 0.0f) e = -e;
-
-    const float pm = parent.m_fMass, cm = child.m_fMass;
-    const float mix = Length(Transform(ap, Rows::Of(parent.m_mInertia))) * cm +
-                      Length(Transform(ac, Rows::Of(child.m_mInertia))) * pm;
-    const float t = mix / (pm + cm) * (0.5f * spring * spring * e) / dt;
-    const V4 dl = bp.angMomentum - bc.angMomentum;
-    const V4 absAp = V4{std::fabs(ap[0]), std::fabs(ap[1]), std::fabs(ap[2]), 0.0f};
-    return TurnAndAxisPoints(m_fDt, bp, bc, dl * absAp * Splat(damper) - ap * Splat(t), joint);
+    const Vec3<float> a = Lanes1(joint.m_vAxis);
+    const HingeTerms<float> h = AngleTerms(a, Lanes1(joint.m_vHingeRef), Lanes1(joint.m_vHingeTarget), bp.rot, bc.rot,
+                                           Lanes1(parent.m_mInertia), Lanes1(child.m_mInertia), parent.m_fMass, child.m_fMass);
+    const float e = HingeError(h.cosine, h.negate);
+    return TurnAndAxisPoints(m_fDt, bp, bc, HingeTurn(bp, bc, a, h.share, e, spring, damper, m_fDt), joint);
 }
 
 void CWorld::SolveFixedJoint(CChip& parent, CJoint& joint)
@@ -356,7 +304,7 @@ bool CWorld::StabiliseTree(CChip& chip)
             if (n.Length() > 0.0001f) {
                 const float phi = a.AngleToUnit(b) * f;
                 if (phi > 0.3141592653589793) {
-                    BreakJoint(*child, 0.1f);
+                    BreakJoint(*child, kBrokenMomentum);
                     return false;
                 }
                 child->m_mRot.RotateAxis(n, -10.0f * phi / g_nSubsteps);
@@ -366,7 +314,7 @@ bool CWorld::StabiliseTree(CChip& chip)
                 const CVector3 g = JoinedPosition(chip, j.m_vParentPoint, *child, j.m_vChildPoint) - child->m_vPos;
                 const float gap = g.Length();
                 if (gap > 0.3f && j.m_fLastGap > 0.3f) {
-                    BreakJoint(*child, 0.1f);
+                    BreakJoint(*child, kBrokenMomentum);
                     return false;
                 }
                 j.m_fLastGap = gap;

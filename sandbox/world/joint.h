@@ -47,6 +47,21 @@ void HingeGains(const CJoint& joint, float& spring, float& damper);
 // Makes the hinge's kept reference vector and its image current for its axis and angle.
 void KeepHingeReference(CJoint& joint);
 
+// Stress and breaking, the same for the one-chip and the wide solvers. A round's stress is the
+// length sum of the axis points' impulses times the kind's factor; the child keeps it smoothed.
+// A joint breaks when the round's stress passes its limit, or when a tiring joint's smoothed
+// stress passes a third of it; the cut-off child keeps a tenth of its momenta.
+constexpr float kAxleStress = 0.4f;
+constexpr float kHingeStress = 0.8333333f;
+constexpr float kBrokenMomentum = 0.1f;
+inline float SmoothedStress(float round, float kept) { return (round + 4.0f * kept) * 0.2f; }
+inline bool JointBreaks(float round, float smoothed, float limit, bool tires)
+{
+    return round > limit || (tires && smoothed > limit * 0.3333333333333333);
+}
+// Whether the joint tires: hinges whose child is not an axle.
+bool JointTires(const CJoint& joint);
+
 // Configuration constants the solvers use (the world's own step and substeps may differ).
 constexpr int g_nFramesPerSecond = 30;
 constexpr int g_nSubsteps = 10;

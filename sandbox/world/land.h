@@ -67,6 +67,8 @@ struct CLandContact {
     float m_fCFactor = 1.0f;
 };
 
+// The point tests of one instruction set's lanes (land_lanes.inl).
+template <typename Set>
 struct LandPointTests;
 
 class CLand {
@@ -97,10 +99,6 @@ public:
     // while they stay near: the results are the same.
     void NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
                       int32_t owner = -1) const;
-    // The lane width of the point tests: 4, or 8 where the processor has it; 0 the widest it has.
-    // False (width unchanged) when the processor lacks it. Both give the same results.
-    static bool UsePointLanes(int width);
-
     // Starts the coarse list afresh: every taken mark cleared, the list emptied.
     void ClearCoarseList();
     // Starts the frame list afresh: the taken marks of the coarse list cleared, the list emptied.
@@ -164,6 +162,10 @@ private:
         std::vector<int32_t> m_anAt;
     };
     mutable std::vector<PointFaces> m_aPointFaces;
+    // The owner's record, made where it has none, and a place added to a record: out of line, so
+    // that no copy of the vectors' growth is built for a wider instruction set.
+    PointFaces& PointFacesOf(size_t owner) const;
+    static void KeepPointFace(PointFaces& kept, int32_t at);
     uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
     uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
     uint64_t m_nGenerations = 1;      // the last generation given (each is given once)
@@ -198,10 +200,14 @@ private:
     enum EEdgeRows { kEx, kEy, kEz, kEax, kEay, kEaz, kEoff, kEdgeRows };
     std::vector<float> m_afEdgeRows;
     mutable std::vector<float> m_afPacked; // kPackedFields rows of m_nPackedCap values
-    size_t m_nPackedCap = 0;             // faces rounded up to whole blocks of four
+    size_t m_nPackedCap = 0;             // faces rounded up to whole blocks
+    static constexpr int kFaceBlock = 4; // faces refused at once
+    // The margin of the faces a chip's points may touch: the list lasts the frame's substeps.
+    static constexpr float kPointSlack = 0.05f;
     mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
     mutable std::vector<int32_t> m_anPointFaces; // those faces, in the substep list's order
     friend void BuildLandFaces(CLand& land);
+    template <typename Set>
     friend struct LandPointTests;
 };
 

@@ -1,4 +1,5 @@
 // The wide solver's lane kernels for processors with AVX-512 (foundation, DQ, BW, VL).
-#define WIDE_ISA avx512
-#define WIDE_VEC 16
+#define WORLD_LANE_SET avx512
+#define WORLD_LANE_WIDTH 16
+#define WORLD_LANE_KERNELS kAvx512Kernels
 #include "world/wide_kernels.inl"

@@ -15,34 +15,35 @@ constexpr int kSlots = kMaxChips + kLanes; // one padded group past the last chi
 typedef float W __attribute__((vector_size(64)));
 typedef int32_t WI __attribute__((vector_size(64)));
 
-// The fields of the moving state, one row of slots each: the chip's own layout from its
-// position to its world matrix (kBlock floats), so that a chip's state is read and written as
-// one run. Matrices of 4 x 4 (the turn, its transpose, the world matrix) by rows of four.
+// The fields of the chip's moving state (CChip::MotionBegin), one row of slots each; matrices of
+// 4 x 4 (the turn, its transpose, the world matrix) by rows of four.
 enum Field {
-    kPos = 0,
-    kPrevPos = 3,
-    kRot = 6,
-    kRotT = 22,
-    kQuat = 38,
-    kMom = 42,
-    kAngMom = 45,
-    kStep = 48,
-    kStepAng = 51,
-    kVel = 54,
-    kPrevVel = 57,
-    kAngVel = 60,
-    kPrevAngVel = 63,
-    kMass = 72,
-    kInvMass = 73,
-    kInertia = 74,
-    kBodyInertia = 83,
-    kInv = 92,
-    kBodyInv = 101,
-    kWorld = 110, // written by the last integration of a substep
-    kBlock = 126,
+    kPos = CHIP_MOTION_FIELD(m_vPos),
+    kPrevPos = CHIP_MOTION_FIELD(m_vPrevPos),
+    kRot = CHIP_MOTION_FIELD(m_mRot),
+    kRotT = CHIP_MOTION_FIELD(m_mRotT),
+    kQuat = CHIP_MOTION_FIELD(m_qRot),
+    kMom = CHIP_MOTION_FIELD(m_vMomentum),
+    kAngMom = CHIP_MOTION_FIELD(m_vAngMomentum),
+    kStep = CHIP_MOTION_FIELD(m_vStepImpulse),
+    kStepAng = CHIP_MOTION_FIELD(m_vStepAngImpulse),
+    kVel = CHIP_MOTION_FIELD(m_vVel),
+    kPrevVel = CHIP_MOTION_FIELD(m_vPrevVel),
+    kAngVel = CHIP_MOTION_FIELD(m_vAngVel),
+    kPrevAngVel = CHIP_MOTION_FIELD(m_vPrevAngVel),
+    kMass = CHIP_MOTION_FIELD(m_fMass),
+    kInvMass = CHIP_MOTION_FIELD(m_fInvMass),
+    kInertia = CHIP_MOTION_FIELD(m_mInertia),
+    kBodyInertia = CHIP_MOTION_FIELD(m_mBodyInertia),
+    kInv = CHIP_MOTION_FIELD(m_mInvInertia),
+    kBodyInv = CHIP_MOTION_FIELD(m_mBodyInvInertia),
+    kWorld = CHIP_MOTION_FIELD(m_mWorld), // written by the last integration of a substep
+    kBlock = kMotionFloats,
     kFields = kBlock,
 };
-constexpr int kMomentaFields = 12; // kMom .. kStepAng
+// The momenta and step impulses, one run (the solver saves them before a round).
+constexpr int kMomentaFields = kStepAng + 3 - kMom;
+static_assert(kAngMom == kMom + 3 && kStep == kMom + 6 && kStepAng == kMom + 9, "the momenta are one run");
 
 // What an integration does with a slot: nothing (cowls, empty slots), stop it (fixed chips), move it.
 enum Mode : int32_t { kSkip = 0, kStopped = 1, kMoving = 2 };
@@ -55,9 +56,9 @@ struct Item {
     CChip* child;
     CJoint* joint;
     int32_t kind;
-    int32_t top;  // world index of the tree's top
-    int32_t wave; // -1 for fixed followers
-    int32_t at;   // place in the wave order
+    int32_t topIndex; // world index of the tree's top
+    int32_t wave;     // -1 for fixed followers
+    int32_t place;    // in the wave order
     // The child's stress, kept here while the rounds run; the joint's break limit; whether the
     // joint tires (hinges of children that are not axles).
     float stress;
@@ -90,7 +91,7 @@ struct State {
 };
 
 // The joints of a substep: a tree's joints in its solving order, the trees by their tops' world
-// index (the shuffled order of the tops is taken as the rounds go), and their waves. The slots
+// index (each round visits them in the world's shuffled order of tops), and their waves. The slots
 // and waves depend on the trees and the joint order flag alone, so they hold for every substep
 // of a frame until a joint breaks.
 struct Joints {
@@ -98,7 +99,7 @@ struct Joints {
     int32_t nSeq = 0;
     int32_t treeBegin[kMaxChips], treeEnd[kMaxChips]; // world index of a top -> its items
     int32_t solving[kMaxChips];  // the items in this substep's solving order
-    int32_t drawTo[kMaxChips];   // the places in the wave order of the axles and hinges, in the solving order
+    int32_t drawPlaces[kMaxChips]; // the places in the wave order of the axles and hinges, in the solving order
     int32_t nDraws = 0;
     int32_t followers[kMaxChips]; // the fixed followers in the solving order
     int32_t nFollowers = 0;
@@ -112,7 +113,8 @@ struct Joints {
     // By place in the wave order, one group past the end for the last lanes.
     alignas(64) int32_t parent[kSlots], child[kSlots], flip[kSlots];
     alignas(64) float pp[3][kSlots], cp[3][kSlots], axis[3][kSlots], ref[3][kSlots], target[3][kSlots];
-    alignas(64) float spring[kSlots], damper[kSlots], brake[kSlots], s[kSlots];
+    alignas(64) float spring[kSlots], damper[kSlots], brake[kSlots];
+    alignas(64) float roundStress[kSlots]; // each joint's stress of this round (by kind, unsmoothed)
     // Made for each round where the hinges' slots are runs: the angles and the springs' shares of
     // the two chips' inertias.
     alignas(64) float angle[kSlots], share[kSlots];
@@ -122,29 +124,41 @@ struct Joints {
     int32_t slotOf[kMaxChips]; // world index -> slot
     CChip* chip[kSlots];
     int32_t count = 0;
-    bool takes = false;
+    bool useWaves = false;
     // Made for this frame's substeps since the world's last detach; one plan for each joint order.
-    bool current = false;
+    bool madeThisFrame = false;
     uint32_t detaches = 0;
 };
 
-// The lane kernels: the angles and spring shares of the hinges of the wave order's places
-// [begin, end) that lie in runs of slots, the hinges or axles of such places, the integration of
-// every slot in use, the chips' state read into the slots and written back, and the moving
-// slots' transposed turn made from their turn.
-#define WIDE_KERNELS(isa)                                                                   \
-    namespace isa {                                                                         \
-    void PrepareHinges(const State& s, Joints& j, int begin, int end);                      \
-    void SolveHinges(State& s, Joints& j, int begin, int end, float dt);                    \
-    void SolveAxles(State& s, Joints& j, int begin, int end, float dt);                     \
-    void IntegrateSlots(State& s, float dt, bool world);                                    \
-    void LoadSlots(State& s);                                                               \
-    void TransposeTurns(State& s);                                                          \
-    void StoreSlots(const State& s);                                                        \
-    }
-WIDE_KERNELS(base)
-WIDE_KERNELS(avx2)
-WIDE_KERNELS(avx512)
-#undef WIDE_KERNELS
+// The lane kernels of one instruction set, built from the same sources for each (plain, AVX2,
+// AVX-512) and chosen once, at start-up, for the widest the processor runs (CWideSolver::UseSet
+// narrows the choice for tests). Every set gives the same bits.
+struct Kernels {
+    // The angles and spring shares of the hinges of the wave order's places [begin, end) that
+    // lie in runs of slots; the hinges or axles of such places.
+    void (*prepareHinges)(const State& s, Joints& j, int begin, int end);
+    void (*hinges)(State& s, Joints& j, int begin, int end, float dt);
+    void (*axles)(State& s, Joints& j, int begin, int end, float dt);
+    // The integration of every slot in use; the chips' state read into the slots and written
+    // back; the moving slots' transposed turn made from their turn.
+    void (*integrate)(State& s, float dt, bool world);
+    void (*load)(State& s);
+    void (*transposeTurns)(State& s);
+    void (*store)(const State& s);
+    // CWorld::ResolveContacts of n chips whose contacts are all with the land (restitution
+    // landE), sums[i] the depth sum of chips[i]'s.
+    void (*resolveLandContacts)(CChip* const* chips, int n, const float* sums, float landE);
+    // CChip::WorldPoint of n points, by the chip's world matrix m.
+    void (*worldPoints)(const CMatrix4& m, const CVector3* local, int n, CVector3* out);
+    // ApplyFluidForces of n plates in the air (PlateInAir).
+    void (*platesInAir)(CChip* const* chips, int n);
+    // CLand::NearestFaces.
+    void (*nearestFaces)(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, float* depth,
+                         int32_t* face, int32_t owner);
+};
+extern const Kernels kPlainKernels, kAvx2Kernels, kAvx512Kernels;
+
+// The chosen set's kernels.
+const Kernels& Chosen();
 
 } // namespace world::wide

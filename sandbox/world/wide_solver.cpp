@@ -15,21 +15,6 @@ using namespace wide;
 
 namespace {
 
-// The kernels of each instruction set, narrowest first; every set gives the same bits.
-struct Kernels {
-    void (*prepareHinges)(const State&, Joints&, int, int);
-    void (*hinges)(State&, Joints&, int, int, float);
-    void (*axles)(State&, Joints&, int, int, float);
-    void (*integrate)(State&, float, bool);
-    void (*load)(State&);
-    void (*transposeTurns)(State&);
-    void (*store)(const State&);
-};
-#define WIDE_KERNELS(isa) \
-    {isa::PrepareHinges, isa::SolveHinges, isa::SolveAxles, isa::IntegrateSlots, isa::LoadSlots, isa::TransposeTurns, isa::StoreSlots}
-const Kernels kKernels[] = {WIDE_KERNELS(base), WIDE_KERNELS(avx2), WIDE_KERNELS(avx512)};
-#undef WIDE_KERNELS
-
 CWideSolver::ESet ProcessorSet()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -43,17 +28,16 @@ CWideSolver::ESet ProcessorSet()
 }
 
 CWideSolver::ESet g_set = CWideSolver::Widest();
+const Kernels* const kKernels[] = {&kPlainKernels, &kAvx2Kernels, &kAvx512Kernels};
 
-const Kernels& Chosen() { return kKernels[g_set]; }
-
-// The kernels for a wave of n joints: the narrowest set whose vectors hold them, up to the
-// chosen one (a narrow wave in wide vectors pays for the lanes it leaves unused).
+// The kernels of the narrowest set up to the chosen one whose vectors hold n lanes (a narrow wave
+// in wide vectors pays for the lanes it leaves unused).
 const Kernels& For(int n)
 {
     constexpr int kWidths[] = {4, 8, 16};
     int set = 0;
     while (set < g_set && kWidths[set] < n) ++set;
-    return kKernels[set];
+    return *kKernels[set];
 }
 
 CVector3 Vec(const State& s, int f, int slot) { return {s.At(f, slot), s.At(f + 1, slot), s.At(f + 2, slot)}; }
@@ -64,29 +48,6 @@ CMatrix3 Rot(const State& s, int slot)
     return m;
 }
 
-// The fields lie as they do in the chip.
-#define WIDE_FIELD(f, member) static_assert(offsetof(CChip, member) - offsetof(CChip, m_vPos) == (f) * sizeof(float))
-WIDE_FIELD(kPrevPos, m_vPrevPos);
-WIDE_FIELD(kRot, m_mRot);
-WIDE_FIELD(kRotT, m_mRotT);
-WIDE_FIELD(kQuat, m_qRot);
-WIDE_FIELD(kMom, m_vMomentum);
-WIDE_FIELD(kAngMom, m_vAngMomentum);
-WIDE_FIELD(kStep, m_vStepImpulse);
-WIDE_FIELD(kStepAng, m_vStepAngImpulse);
-WIDE_FIELD(kVel, m_vVel);
-WIDE_FIELD(kPrevVel, m_vPrevVel);
-WIDE_FIELD(kAngVel, m_vAngVel);
-WIDE_FIELD(kPrevAngVel, m_vPrevAngVel);
-WIDE_FIELD(kMass, m_fMass);
-WIDE_FIELD(kInvMass, m_fInvMass);
-WIDE_FIELD(kInertia, m_mInertia);
-WIDE_FIELD(kBodyInertia, m_mBodyInertia);
-WIDE_FIELD(kInv, m_mInvInertia);
-WIDE_FIELD(kBodyInv, m_mBodyInvInertia);
-WIDE_FIELD(kWorld, m_mWorld);
-WIDE_FIELD(kBlock, m_fRadius);
-#undef WIDE_FIELD
 
 bool HasChild(const CChip& c)
 {
@@ -96,6 +57,8 @@ bool HasChild(const CChip& c)
 }
 
 } // namespace
+
+const Kernels& wide::Chosen() { return *kKernels[g_set]; }
 
 CWideSolver::ESet CWideSolver::Widest()
 {
@@ -114,11 +77,11 @@ bool CWideSolver::BuildJoints(CWorld& w)
 {
     Joints& J = *m_pJoints;
     J.nSeq = 0;
-    J.current = true;
+    J.madeThisFrame = true;
     J.detaches = w.m_nDetaches;
-    J.takes = false;
+    J.useWaves = false;
     const bool forward = w.m_bJointOrder != 0;
-    bool takes = true;
+    bool waveable = true;
     // CWorld::SolveJoints' order: every child's subtree before its joint.
     auto visit = [&](auto& self, CChip& chip, int top) -> void {
         const int n = chip.m_nJoints;
@@ -130,16 +93,15 @@ bool CWideSolver::BuildJoints(CWorld& w)
             if (j.m_nKind == kJointFixed ? !child->IsCowl()
                                          : (j.m_nKind != kJointAxle && j.m_nKind != kJointHinge) ||
                                                chip.IsCowl() || child->IsCowl())
-                takes = false;
+                waveable = false;
             self(self, *child, top);
             // A chip listed as the child of two joints would overfill the list: such a world
             // goes one joint at a time.
             if (J.nSeq == kMaxChips) {
-                takes = false;
+                waveable = false;
                 return;
             }
-            const bool tires = j.m_nKind == kJointHinge && child->m_nMesh != kMeshAxle;
-            J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1, child->m_fStress, j.m_fBreakLimit, tires};
+            J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1, child->m_fStress, j.m_fBreakLimit, JointTires(j)};
         }
     };
     for (int i = 0; i < w.m_nChips; ++i) {
@@ -149,7 +111,7 @@ bool CWideSolver::BuildJoints(CWorld& w)
         if (c.IsTop()) visit(visit, c, i);
         J.treeEnd[i] = J.nSeq;
     }
-    if (!takes) return false;
+    if (!waveable) return false;
 
     // Waves: one past the latest wave that touched either chip.
     for (int i = 0; i < w.m_nChips; ++i) J.lastWave[i] = -1;
@@ -179,14 +141,14 @@ bool CWideSolver::BuildJoints(CWorld& w)
     for (int i = 0; i < J.nSeq; ++i) {
         Item& it = J.seq[i];
         if (it.wave < 0) continue;
-        it.at = counts[2 * it.wave + (it.kind == kJointAxle ? kWaveAxle : kWaveHinge)]++;
-        J.waveOrder[it.at] = i;
+        it.place = counts[2 * it.wave + (it.kind == kJointAxle ? kWaveAxle : kWaveHinge)]++;
+        J.waveOrder[it.place] = i;
     }
     // A wave of one joint costs more than the joint alone: trees whose joints come mostly one
     // to a wave (a long chain on shared chips) go one joint at a time.
     const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
-    J.takes = joints == 0 || joints * 4 >= 5 * J.nBatches;
-    return J.takes;
+    J.useWaves = joints == 0 || joints * 4 >= 5 * J.nBatches;
+    return J.useWaves;
 }
 
 void CWideSolver::AssignSlots(CWorld& w)
@@ -224,12 +186,12 @@ void CWideSolver::UseSlots()
 bool CWideSolver::Plan(CWorld& w)
 {
     if (w.m_nSubstep == 0 || w.m_nSubstep != m_nLastSubstep + 1)
-        for (int k = 0; k < 2; ++k) m_pPlans[k].current = false;
+        for (int k = 0; k < 2; ++k) m_pPlans[k].madeThisFrame = false;
     m_nLastSubstep = w.m_nSubstep;
     m_pJoints = &m_pPlans[w.m_bJointOrder != 0 ? 1 : 0];
     Joints& J = *m_pJoints;
-    if (J.current && J.detaches == w.m_nDetaches) {
-        if (!J.takes) return false;
+    if (J.madeThisFrame && J.detaches == w.m_nDetaches) {
+        if (!J.useWaves) return false;
         for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.seq[i].child->m_fStress;
     } else {
         if (!BuildJoints(w)) return false;
@@ -249,7 +211,7 @@ void CWideSolver::ListSolvingOrder(CWorld& w)
     for (int i = 0; i < w.m_nChips; ++i) {
         const int top = w.m_anOrder[i];
         for (int k = J.treeBegin[top]; k < J.treeEnd[top]; ++k) {
-            if (J.seq[k].wave >= 0) J.drawTo[J.nDraws++] = J.seq[k].at;
+            if (J.seq[k].wave >= 0) J.drawPlaces[J.nDraws++] = J.seq[k].place;
             else J.followers[J.nFollowers++] = k;
             J.solving[n++] = k;
         }
@@ -331,7 +293,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     platform::LcgRandom shared(randState);
     shared.Fill(draws, J.nDraws);
     platform::Srand(shared.State());
-    for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawTo[i]] = draws[i] % 2 == 0 ? 0 : 1;
+    for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawPlaces[i]] = draws[i] % 2 == 0 ? 0 : 1;
     // Each wave's hinges are prepared by the kernels that solve them: sets differ in the groups
     // they take as runs.
     for (int b = 0; b < J.nBatches; ++b) {
@@ -351,15 +313,12 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     int nBreaks = 0;
     bool again = false, anyBreak = false;
     auto breaksNow = [&](const Item& it) {
-        if (it.kind == kJointFixed) return false;
-        const bool overload = (it.wave >= 0 ? J.s[it.at] : 0.0f) > it.limit;
-        const bool tired = it.tires && it.stress > it.limit * 0.3333333333333333;
-        return overload || tired;
+        return it.kind != kJointFixed && JointBreaks(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress, it.limit, it.tires);
     };
     for (int i = 0; i < J.nSeq; ++i) {
         Item& it = J.seq[i];
-        const float sv = it.wave >= 0 ? J.s[it.at] : 0.0f;
-        it.stress = (sv + 4.0f * it.stress) * 0.2f;
+        const float sv = it.wave >= 0 ? J.roundStress[it.place] : 0.0f;
+        it.stress = SmoothedStress(sv, it.stress);
         if (breaking && breaksNow(it)) anyBreak = true;
     }
     if (anyBreak) {
@@ -369,7 +328,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
             breaks[nBreaks++] = it.child;
             // A cut-off child later in the order is solved again as a top in this round.
             const CChip& child = *it.child;
-            if (J.orderPos[child.m_nSlot] > J.orderPos[it.top] && HasChild(child)) again = true;
+            if (J.orderPos[child.m_nSlot] > J.orderPos[it.topIndex] && HasChild(child)) again = true;
         });
     }
     if (again) {
@@ -383,7 +342,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         w.DetachChip(child);
         child.m_nState = 2;
         const int p = J.slotOf[child.m_nSlot];
-        for (int f = kMom; f < kMom + 6; ++f) s.At(f, p) *= 0.1f;
+        for (int f = kMom; f < kMom + 6; ++f) s.At(f, p) *= kBrokenMomentum;
     }
     // Fixed followers read their parent's position, velocity and turn, which the round does not
     // change, and move cowls, which no other joint reads.

@@ -1,9 +1,37 @@
 #pragma once
-// The joint rounds and integrations of a substep for many chips at once. The chips' moving state
-// is laid out field by field, and each lane of a wide vector does one joint's or one chip's scalar
-// operations in their order, so the results are those of the one-at-a-time solvers, bit for bit.
-// Joints are solved in waves: a joint waits for the ones before it in the solving order that
-// share a chip with it, and the joints of one wave share none.
+// The joint rounds and integrations of a substep for many chips at once.
+//
+// Slots. Every chip of the world gets a slot; the moving state of sixteen slots (position to
+// world matrix, the chip's own layout) is kept field by field in one group, so that a field of
+// many chips is one vector load. Children of the wave order come first, then their parents,
+// so that the joints of a chain read whole runs of slots.
+//
+// Trees and waves. Each tree's joints are listed in the one-chip solvers' order (children's
+// subtrees before their joint). A joint goes in the wave after the latest one that touched
+// either of its chips, so the joints of one wave share no chip and may be solved side by side;
+// within a wave the hinges come before the axles. Fixed followers (cowls) are not in waves:
+// they are run one by one after each round.
+//
+// The two plans. The waves depend only on the trees and on the world's joint order flag, which
+// flips every substep: one plan is kept for each flag value and used again for the frame's
+// substeps until a joint is detached, when it is made again.
+//
+// A round. The draws that pick each axle's and hinge's point order are taken in the solving
+// order (the tops in the world's shuffled order, each tree's joints in its order), as the
+// one-chip solvers take them. The waves then run in order; a joint reads its two chips' slots
+// as runs where they lie in runs and by gathers elsewhere, and writes their momenta back the
+// same way. Stress and breaks follow in the solving order.
+//
+// The fallback. When a break cuts off a child that the round would reach again as a top, the
+// round is undone (momenta, stress and draws) and solved one joint at a time on the chips; the
+// plan is then made again. Worlds whose joints the waves do not take (see Run) go one joint at
+// a time throughout.
+//
+// Equal bits. Every lane does the scalar operations of the one-chip solvers in their order
+// (the build turns off fused multiply-add, and square roots are correctly rounded), so every
+// instruction set gives the same bits as the one-chip path. The wide solver tests compare each
+// set with the one-chip path chip by chip; the generated scenes compare frame hashes, natively
+// and under emulated processors without AVX-512 and without AVX.
 
 #include <cstdint>
 #include <memory>

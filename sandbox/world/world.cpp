@@ -476,7 +476,7 @@ void CWorld::ApplyFluids(bool fluidForBallsOnly)
         CChip& c = OrderedChip(i);
         if (!c.m_bFixed) moving[n++] = &c;
     }
-    ApplyFluidForces(moving, n, m_nFluidLanes);
+    ApplyFluidForces(moving, n, m_bWideSolving != 0);
 }
 
 void CWorld::ResolveAllContacts()

@@ -75,15 +75,9 @@ public:
     void CollideChip(CChip& chip, CChip& other);
     void ResolveContacts(CChip& body);
     // ResolveContacts of every chip in the shuffled order; chips whose contacts are all with the
-    // land are taken m_nContactLanes at a time (8, or 4 where the processor lacks 256-bit integer
-    // vectors; 4; 0 one at a time), with the same results. Eight lanes use the processor's 32
-    // vector registers where it has them, unless m_bContactRegisters32 is cleared.
+    // land are taken several at a time in the chosen instruction set's lanes (one at a time
+    // without m_bWideSolving), with the same results.
     void ResolveChipContacts();
-    int32_t m_nContactLanes = 8;
-    bool m_bContactRegisters32 = true;
-    // Plates in the air feel the fluids m_nFluidLanes at a time (8, 4; 0 one at a time), with the
-    // same results.
-    int32_t m_nFluidLanes = 8;
 
     float m_fStep;
     int32_t m_nSubsteps;
@@ -106,8 +100,9 @@ public:
     CLand* m_pLand = nullptr; // land collision mesh, or null
     // The land chip: shape -1, fixed, 500 x 500 x 500, made once for the world's life.
     CChip* m_pLandChip = nullptr;
-    // Joint rounds and integrations of many chips at once where the joints allow (the same bits
-    // as one chip at a time); cleared, every chip is solved alone.
+    // The lanes of the step: joint rounds and integrations of many chips at once where the joints
+    // allow, land contacts and plates in the air several at a time (the same bits as one chip at
+    // a time); cleared, every chip is solved alone.
     uint8_t m_bWideSolving = 1;
     // Substeps the wide solver has run so far (tests check that it took the worlds it should).
     uint32_t m_nWideSubsteps = 0;

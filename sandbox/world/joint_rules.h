@@ -1,0 +1,116 @@
+#pragma once
+// The axle and hinge joint rules, written once over the lane type: the one-chip solvers use
+// them on floats (joint.cpp), the wide solver on vectors of joints (wide_kernels.inl).
+//
+// A joint point pair is pulled together by the impulse j = K^-1 u, K the sum of the two bodies'
+// collision matrices at the points' arms and u the points' relative velocity from the momenta,
+// half that from the stored velocities, and a bias d 10 sqrt|d| / dt towards each other. An
+// axle or hinge first trades a turning impulse between its chips (the axle's brake, the hinge's
+// spring and damper), then pulls the two points at +-axis together in a drawn order.
+
+#include "world/lane_math.h"
+
+namespace world::lanes {
+inline namespace WORLD_LANE_SET {
+
+// A jointed chip as its joints read it; its momenta are what they change.
+template <typename T>
+struct JointBody : Momenta<T> {
+    Vec3<T> pos, vel, angVel;
+    Mat3<T> rot, inv;
+    T invMass;
+};
+
+// The impulse that pulls the two joint points (in their chips' coordinates) together; returns
+// its length.
+template <typename T>
+LANE_INLINE T SolvePoint(float dt, JointBody<T>& p, const Vec3<T>& parentPoint, JointBody<T>& c, const Vec3<T>& childPoint)
+{
+    const Vec3<T> oP = Transform(parentPoint, p.rot);
+    const Vec3<T> oC = Transform(childPoint, c.rot);
+    const Vec3<T> d = (c.pos + oC) - (p.pos + oP);
+    const Inverse<T> kInv(Add(CollisionRows(c.inv, c.invMass, oC), CollisionRows(p.inv, p.invMass, oP)));
+    const Vec3<T> wC = Transform(c.angMom, c.inv);
+    const Vec3<T> wP = Transform(p.angMom, p.inv);
+
+    const Vec3<T> bias = d * (10.0f * Sqrt(Length(d)) / dt);
+    const Vec3<T> stored = ((c.vel + Cross(oC, c.angVel)) - (p.vel + Cross(oP, p.angVel))) * (T{} + 0.5f);
+    const Vec3<T> now = (c.mom * c.invMass + Cross(wC, oC)) - (p.mom * p.invMass + Cross(wP, oP));
+    const Vec3<T> u = bias + stored + now;
+
+    const Vec3<T> j = kInv.Apply(u);
+    p.Apply(j, oP);
+    c.Apply(-j, oC);
+    return Length(j);
+}
+
+// The turning impulse, then the two axis points, the + one first where plusFirst is set; the sum
+// of the points' impulse lengths.
+template <typename T>
+LANE_INLINE T TurnAndAxisPoints(float dt, JointBody<T>& p, JointBody<T>& c, const Vec3<T>& turn, const Vec3<T>& axis,
+                                const Vec3<T>& parentPoint, const Vec3<T>& childPoint, Mask<T> plusFirst)
+{
+    p.angMom = p.angMom - turn;
+    c.angMom = c.angMom + turn;
+    const Vec3<T> pm = parentPoint - axis, pl = parentPoint + axis, cm = childPoint - axis, cl = childPoint + axis;
+    const T first = SolvePoint(dt, p, Select(plusFirst, pl, pm), c, Select(plusFirst, cl, cm));
+    return first + SolvePoint(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl));
+}
+
+// An axle's turning impulse: the difference of the chips' spins about the axis, held to the
+// brake's impulse brakeDt (brake times dt).
+template <typename T>
+LANE_INLINE Vec3<T> AxleTurn(const JointBody<T>& p, const JointBody<T>& c, const Vec3<T>& axis, T brakeDt)
+{
+    const Vec3<T> aw = Transform(axis, p.rot);
+    const Vec3<T> d = aw * aw * (p.angVel - c.angVel);
+    const T len = Length(d);
+    const Vec3<T> unit = Select(len > 0.0001f, d * (1.0f / len), d);
+    const Vec3<T> beta = unit * brakeDt;
+    return Select(len < Length(beta), d, beta);
+}
+
+// A hinge's angle terms, which depend on the chips' turns and inertias alone: the cosine of the
+// angle between the turned reference and target (as CVector3::AngleToUnit's dot product sums
+// it), whether the angle is negated, and the spring's share of the two chips' inertias.
+template <typename T>
+struct HingeTerms {
+    T cosine;
+    Mask<T> negate;
+    T share;
+};
+template <typename T>
+LANE_INLINE HingeTerms<T> AngleTerms(const Vec3<T>& axis, const Vec3<T>& ref, const Vec3<T>& target, const Mat3<T>& parentRot,
+                                     const Mat3<T>& childRot, const Mat3<T>& parentInertia, const Mat3<T>& childInertia,
+                                     T parentMass, T childMass)
+{
+    const Vec3<T> ap = Transform(axis, parentRot);
+    const Vec3<T> ac = Transform(axis, childRot);
+    const Vec3<T> qp = Transform(ref, parentRot);
+    const Vec3<T> qc = Transform(target, childRot);
+    const Vec3<T> nrm = Cross(qp, ap);
+    const T mix = Length(Transform(ap, parentInertia)) * childMass + Length(Transform(ac, childInertia)) * parentMass;
+    return {Dot(qp, qc), Dot(qc, nrm) >= 0.0f, mix / (parentMass + childMass)};
+}
+
+// The hinge's angle error in degrees / 10 from its terms (ClampedAcos, the library's arc cosine
+// called directly).
+LANE_INLINE float HingeError(float cosine, bool negate)
+{
+    const float e = (cosine < -1.0f ? 3.1415927f : cosine > 1.0f ? 0.0f : __builtin_acosf(cosine)) * 5.729578f;
+    return negate ? -e : e;
+}
+
+// A hinge's turning impulse: the damper on the difference of the chips' angular momenta along
+// the axis, and the spring on the angle error e with the given share of the inertias.
+template <typename T>
+LANE_INLINE Vec3<T> HingeTurn(const JointBody<T>& p, const JointBody<T>& c, const Vec3<T>& axis, T share, T e, T spring, T damper,
+                              float dt)
+{
+    const Vec3<T> ap = Transform(axis, p.rot);
+    const T t = share * (0.5f * spring * spring * e) / dt;
+    return (p.angMom - c.angMom) * Abs(ap) * damper - ap * t;
+}
+
+} // namespace WORLD_LANE_SET
+} // namespace world::lanes

@@ -1,0 +1,547 @@
+#pragma once
+// The lane toolkit of the physics: the arithmetic every rule needs, written once over a lane
+// type T, a float (one chip) or a vector of W floats (W chips, joints or points side by side).
+// Each operation does the scalar one's operations in their order in every lane, so that every
+// width gives the bits of the one-chip formula (the build turns off fused multiply-add).
+//
+// The instruction set is the build's: the lane kernels are built once for each set from the
+// same sources (wide_kernels*.cpp), and a file built for a set names it in WORLD_LANE_SET before
+// the first include. The toolkit lives in a namespace of that name, so that an inline copy
+// built for a wider set never stands in for another file's.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
+
+#include "world/matrix.h"
+#include "world/vector3.h"
+
+#ifndef WORLD_LANE_SET
+#define WORLD_LANE_SET plain
+#endif
+
+#define LANE_INLINE inline __attribute__((always_inline))
+
+namespace world::lanes {
+inline namespace WORLD_LANE_SET {
+
+// A vector of W floats and its lane masks (all bits set where a comparison holds).
+template <int W>
+struct Lanes {
+    typedef float F __attribute__((vector_size(4 * W)));
+    typedef int32_t M __attribute__((vector_size(4 * W)));
+};
+template <typename T>
+constexpr int kWidth = sizeof(T) / sizeof(float);
+// The mask of a lane type, what its comparisons give (only lane types have one).
+template <typename T>
+using Mask = decltype(T{} < T{});
+
+// a where the mask is set, b elsewhere: by bits for vectors, which keeps the work in lanes.
+LANE_INLINE float Select(bool m, float a, float b) { return m ? a : b; }
+template <typename T>
+LANE_INLINE T Select(Mask<T> m, T a, T b)
+{
+    return reinterpret_cast<T>((reinterpret_cast<Mask<T>>(a) & m) | (reinterpret_cast<Mask<T>>(b) & ~m));
+}
+
+// Whether any lane of the mask is set.
+LANE_INLINE bool Any(bool m) { return m; }
+template <typename M>
+LANE_INLINE bool Any(M m)
+{
+#if defined(__AVX512F__)
+    if constexpr (sizeof(M) == 64) {
+        __m512i x;
+        std::memcpy(&x, &m, sizeof x);
+        return _mm512_test_epi32_mask(x, x) != 0;
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (sizeof(M) == 32) {
+        __m256 x;
+        std::memcpy(&x, &m, sizeof x);
+        return _mm256_movemask_ps(x) != 0;
+    }
+#endif
+#if defined(__SSE__)
+    if constexpr (sizeof(M) == 16) {
+        __m128 x;
+        std::memcpy(&x, &m, sizeof x);
+        return _mm_movemask_ps(x) != 0;
+    }
+#endif
+    for (int l = 0; l < static_cast<int>(sizeof(M) / 4); ++l)
+        if (m[l]) return true;
+    return false;
+}
+
+// |v|, by clearing the sign bit (as std::fabs does).
+template <typename T>
+LANE_INLINE T Abs(T v)
+{
+    if constexpr (kWidth<T> == 1) {
+        return __builtin_fabsf(v);
+    } else {
+        return reinterpret_cast<T>(reinterpret_cast<Mask<T>>(v) & 0x7fffffff);
+    }
+}
+
+// The correctly rounded square root of each lane (as std::sqrt), without the library's error
+// path (sixteen lanes one by one: the kernel builds, without math errno, make that one
+// instruction).
+template <typename T>
+LANE_INLINE T Sqrt(T v)
+{
+    if constexpr (kWidth<T> == 1) {
+#if defined(__SSE__)
+        return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+#else
+        return __builtin_sqrtf(v);
+#endif
+    }
+#if defined(__AVX__)
+    else if constexpr (kWidth<T> == 8) {
+        __m256 x;
+        std::memcpy(&x, &v, sizeof x);
+        x = _mm256_sqrt_ps(x);
+        std::memcpy(&v, &x, sizeof v);
+        return v;
+    }
+#endif
+#if defined(__SSE__)
+    else if constexpr (kWidth<T> == 4) {
+        __m128 x;
+        std::memcpy(&x, &v, sizeof x);
+        x = _mm_sqrt_ps(x);
+        std::memcpy(&v, &x, sizeof v);
+        return v;
+    }
+#endif
+    else {
+        for (int l = 0; l < kWidth<T>; ++l) v[l] = __builtin_sqrtf(v[l]);
+        return v;
+    }
+}
+
+// ---- vectors and 3x3 matrices over the lane type ----
+
+template <typename T>
+struct Vec3 {
+    T x, y, z;
+};
+template <typename T>
+struct Mat3 {
+    T m[3][3];
+};
+
+template <typename T>
+LANE_INLINE Vec3<T> operator+(const Vec3<T>& a, const Vec3<T>& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+template <typename T>
+LANE_INLINE Vec3<T> operator-(const Vec3<T>& a, const Vec3<T>& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+template <typename T>
+LANE_INLINE Vec3<T> operator-(const Vec3<T>& a) { return {-a.x, -a.y, -a.z}; }
+template <typename T>
+LANE_INLINE Vec3<T> operator*(const Vec3<T>& a, T s) { return {a.x * s, a.y * s, a.z * s}; }
+template <typename T>
+LANE_INLINE Vec3<T> operator*(const Vec3<T>& a, const Vec3<T>& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+template <typename T>
+LANE_INLINE Vec3<T> Select(Mask<T> m, const Vec3<T>& a, const Vec3<T>& b)
+{
+    return {Select(m, a.x, b.x), Select(m, a.y, b.y), Select(m, a.z, b.z)};
+}
+template <typename T>
+LANE_INLINE Vec3<T> Abs(const Vec3<T>& v) { return {Abs(v.x), Abs(v.y), Abs(v.z)}; }
+
+// (x x + y y) + z z, as CVector3::Dot sums.
+template <typename T>
+LANE_INLINE T Dot(const Vec3<T>& a, const Vec3<T>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+template <typename T>
+LANE_INLINE Vec3<T> Cross(const Vec3<T>& a, const Vec3<T>& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+template <typename T>
+LANE_INLINE T Length(const Vec3<T>& v) { return Sqrt(Dot(v, v)); }
+// CVector3::Normalized: unchanged when not longer than 0.0001.
+template <typename T>
+LANE_INLINE Vec3<T> Normalized(const Vec3<T>& v)
+{
+    const T len = Length(v);
+    return Select(len > 0.0001f, v * (1.0f / len), v);
+}
+// CVector3::RemoveComponent along a direction whose Normalized() is unit, uu its square.
+template <typename T>
+LANE_INLINE Vec3<T> RemoveComponent(const Vec3<T>& v, const Vec3<T>& unit, T uu)
+{
+    const T e = Dot(v, unit);
+    return Select((uu != 0.0f) & (e != 0.0f), v - unit * e, v);
+}
+
+// v x M for a row vector (TransformVector).
+template <typename T>
+LANE_INLINE Vec3<T> Transform(const Vec3<T>& v, const Mat3<T>& a)
+{
+    return {v.x * a.m[0][0] + v.y * a.m[1][0] + v.z * a.m[2][0], v.x * a.m[0][1] + v.y * a.m[1][1] + v.z * a.m[2][1],
+            v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};
+}
+// A x B (CMatrix3::Multiply).
+template <typename T>
+LANE_INLINE Mat3<T> Multiply(const Mat3<T>& a, const Mat3<T>& b)
+{
+    Mat3<T> r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    return r;
+}
+template <typename T>
+LANE_INLINE Mat3<T> Transposed(const Mat3<T>& a)
+{
+    Mat3<T> r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[j][i];
+    return r;
+}
+template <typename T>
+LANE_INLINE Mat3<T> Add(const Mat3<T>& a, const Mat3<T>& b)
+{
+    Mat3<T> r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][j] + b.m[i][j];
+    return r;
+}
+template <typename T>
+LANE_INLINE Vec3<T> Row(const Mat3<T>& a, int i) { return {a.m[i][0], a.m[i][1], a.m[i][2]}; }
+
+// The inverse by its columns: column j is the cross product of the rows after j, over the
+// determinant (the dot of row 0 with column 0).
+template <typename T>
+struct Inverse {
+    Vec3<T> c[3];
+
+    LANE_INLINE explicit Inverse(const Mat3<T>& m)
+    {
+        const Vec3<T> r0 = Row(m, 0), r1 = Row(m, 1), r2 = Row(m, 2);
+        const Vec3<T> c0 = Cross(r1, r2);
+        const T r = 1.0f / Dot(r0, c0);
+        c[0] = c0 * r;
+        c[1] = Cross(r2, r0) * r;
+        c[2] = Cross(r0, r1) * r;
+    }
+    // v x inverse: each lane the dot of v with a column.
+    LANE_INLINE Vec3<T> Apply(const Vec3<T>& v) const { return {Dot(v, c[0]), Dot(v, c[1]), Dot(v, c[2])}; }
+    LANE_INLINE Mat3<T> AsRows() const
+    {
+        return {{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y}, {c[0].z, c[1].z, c[2].z}}};
+    }
+};
+
+// The collision matrix 1/m I - skew(r) A skew(r) of a body with inverse inertia A, where
+// a skew(r) = r x a for a row vector a: the velocity change of the point at arm r per unit
+// impulse there. The products with the skew's zero diagonal are left out: they add only zeros
+// (the inertia is finite).
+template <typename T>
+LANE_INLINE Mat3<T> CollisionRows(const Mat3<T>& a, T invMass, const Vec3<T>& r)
+{
+    Mat3<T> m;
+    for (int j = 0; j < 3; ++j) {
+        m.m[0][j] = r.z * a.m[1][j] + -r.y * a.m[2][j];
+        m.m[1][j] = -r.z * a.m[0][j] + r.x * a.m[2][j];
+        m.m[2][j] = r.y * a.m[0][j] + -r.x * a.m[1][j];
+    }
+    Mat3<T> k;
+    for (int i = 0; i < 3; ++i) {
+        const T k0 = m.m[i][1] * -r.z + m.m[i][2] * r.y;
+        const T k1 = m.m[i][0] * r.z + m.m[i][2] * -r.x;
+        const T k2 = m.m[i][0] * -r.y + m.m[i][1] * r.x;
+        k.m[i][0] = i == 0 ? invMass - k0 : -k0;
+        k.m[i][1] = i == 1 ? invMass - k1 : -k1;
+        k.m[i][2] = i == 2 ? invMass - k2 : -k2;
+    }
+    return k;
+}
+
+// A body's momenta and its step's impulses; Apply is CChip::ApplyImpulseArm.
+template <typename T>
+struct Momenta {
+    Vec3<T> mom, angMom, step, stepAng;
+
+    LANE_INLINE void Apply(const Vec3<T>& j, const Vec3<T>& r)
+    {
+        const Vec3<T> t = Cross(r, j);
+        mom = mom + j;
+        angMom = angMom + t;
+        step = step + j;
+        stepAng = stepAng + t;
+    }
+};
+
+// ---- gathers, scatters and the square transpose ----
+
+// The square of W vectors m[i][l] as m[l][i]: each step interleaves the first half of the rows
+// with the second, so that the bits of rows and lanes trade places one step at a time.
+template <typename T>
+LANE_INLINE void Transpose(T (&m)[kWidth<T>])
+{
+    constexpr int W = kWidth<T>;
+    if constexpr (W == 8) {
+        // Pairs interleaved, then pairs of pairs, then halves: each shuffle but the last stays
+        // within the processor's 128-bit halves.
+        T t[8], u[8];
+        for (int k = 0; k < 4; ++k) {
+            t[2 * k] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[2 * k + 1] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int k = 0; k < 2; ++k) {
+            u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[4 * k + 3] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int k = 0; k < 4; ++k) {
+            m[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            m[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    } else {
+        for (int step = 1; step < W; step *= 2) {
+            T n[W];
+            for (int k = 0; k < W / 2; ++k) {
+                if constexpr (W == 16) {
+                    n[2 * k] = __builtin_shufflevector(m[k], m[k + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+                    n[2 * k + 1] =
+                        __builtin_shufflevector(m[k], m[k + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+                } else {
+                    n[2 * k] = __builtin_shufflevector(m[k], m[k + 2], 0, 4, 1, 5);
+                    n[2 * k + 1] = __builtin_shufflevector(m[k], m[k + 2], 2, 6, 3, 7);
+                }
+            }
+            for (int k = 0; k < W; ++k) m[k] = n[k];
+        }
+    }
+}
+
+// W floats where they lie, aligned or not.
+template <typename T>
+LANE_INLINE T Load(const float* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T>
+LANE_INLINE void Store(float* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// base[offset[l]] in lane l: one gather instruction where the set has it.
+template <typename T>
+LANE_INLINE T Gather(const float* base, const int32_t* offset)
+{
+    T v;
+#if defined(__AVX512F__)
+    if constexpr (kWidth<T> == 16) {
+        const __m512 g = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, _mm512_loadu_si512(offset), base, 4);
+        std::memcpy(&v, &g, sizeof v);
+        return v;
+    }
+#endif
+#if defined(__AVX2__)
+    if constexpr (kWidth<T> == 8) {
+        const __m256 g = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset)),
+                                                  _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+        std::memcpy(&v, &g, sizeof v);
+        return v;
+    }
+#endif
+    for (int l = 0; l < kWidth<T>; ++l) v[l] = base[offset[l]];
+    return v;
+}
+// base[offset[l]] = v[l] for the first n lanes: one scatter instruction where the set has it.
+template <typename T>
+LANE_INLINE void Scatter(float* base, const int32_t* offset, T v, int n)
+{
+#if defined(__AVX512F__)
+    if constexpr (kWidth<T> == 16) {
+        __m512 x;
+        std::memcpy(&x, &v, sizeof x);
+        _mm512_mask_i32scatter_ps(base, static_cast<__mmask16>((1u << n) - 1), _mm512_loadu_si512(offset), x, 4);
+        return;
+    }
+#endif
+    for (int l = 0; l < n; ++l) base[offset[l]] = v[l];
+}
+
+// W points of three floats in a row, split coordinate by coordinate.
+template <typename T>
+LANE_INLINE void SplitPoints(const float* p, T& x, T& y, T& z)
+{
+    constexpr int W = kWidth<T>;
+    const T a = Load<T>(p), b = Load<T>(p + W), c = Load<T>(p + 2 * W);
+    if constexpr (W == 8) {
+        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
+        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
+        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
+    } else {
+        static_assert(W == 4, "points split four or eight at a time");
+        x = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 0), c, 0, 1, 2, 5);
+        y = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 0), c, 0, 1, 2, 6);
+        z = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 0, 0), c, 0, 1, 4, 7);
+    }
+}
+
+// ---- the value library's vectors and matrices as one lane ----
+
+LANE_INLINE Vec3<float> Lanes1(const CVector3& v) { return {v.x, v.y, v.z}; }
+LANE_INLINE CVector3 Vector(const Vec3<float>& v) { return {v.x, v.y, v.z}; }
+// A 3 x 3 matrix, or the upper 3 x 3 block of a 4 x 4 one.
+template <typename M>
+LANE_INLINE Mat3<float> Lanes1(const M& m)
+{
+    return {{{m.m[0][0], m.m[0][1], m.m[0][2]}, {m.m[1][0], m.m[1][1], m.m[1][2]}, {m.m[2][0], m.m[2][1], m.m[2][2]}}};
+}
+LANE_INLINE CMatrix3 Matrix(const Mat3<float>& m)
+{
+    return {m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]};
+}
+
+// ---- one chip's vector in one register ----
+//
+// The one-chip paths of contacts and land keep a vector's x, y and z in lanes 0 to 2 of a vector
+// of four; lane 3 is carried along and never read.
+
+typedef float V4 __attribute__((vector_size(16)));
+
+inline V4 Splat(float s) { return V4{s, s, s, s}; }
+inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
+inline CVector3 Vec(V4 v) { return {v[0], v[1], v[2]}; }
+
+template <int A, int B, int C>
+inline V4 Swizzle(V4 v)
+{
+    return __builtin_shufflevector(v, v, A, B, C, 3);
+}
+
+// y bz - z by, z bx - x bz, x by - y bx: CVector3::Cross. The lanes of a b.yzx - a.yzx b are
+// those differences one lane on.
+inline V4 Cross(V4 a, V4 b) { return Swizzle<1, 2, 0>(a * Swizzle<1, 2, 0>(b) - Swizzle<1, 2, 0>(a) * b); }
+
+// (x x + y y) + z z, as CVector3::Dot sums.
+inline float Dot(V4 a, V4 b)
+{
+    const V4 p = a * b;
+    return p[0] + p[1] + p[2];
+}
+
+// The three rows of a 3x3 matrix (or of the upper 3x3 of a 4x4 one).
+struct Rows {
+    V4 r[3];
+
+    // The nine values read as two runs of four and the last one.
+    static Rows Of(const CMatrix3& m)
+    {
+        V4 a, b;
+        std::memcpy(&a, &m.m[0][0], sizeof a);
+        std::memcpy(&b, &m.m[1][1], sizeof b);
+        const V4 c{m.m[2][2], 0.0f, 0.0f, 0.0f};
+        const V4 zero{};
+        return {{__builtin_shufflevector(a, zero, 0, 1, 2, 4), __builtin_shufflevector(a, b, 3, 4, 5, 5),
+                 __builtin_shufflevector(b, c, 2, 3, 4, 5)}};
+    }
+    static Rows Of(const CMatrix4& m)
+    {
+        Rows out;
+        for (int i = 0; i < 3; ++i) std::memcpy(&out.r[i], m.m[i], sizeof(V4));
+        return out;
+    }
+    void Store(CMatrix3& m) const
+    {
+        const V4 a = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 4);
+        const V4 b = __builtin_shufflevector(r[1], r[2], 1, 2, 4, 5);
+        std::memcpy(&m.m[0][0], &a, sizeof a);
+        std::memcpy(&m.m[1][1], &b, sizeof b);
+        m.m[2][2] = r[2][2];
+    }
+};
+
+// v x M for a row vector: TransformVector.
+inline V4 Transform(V4 v, const Rows& m)
+{
+    return Splat(v[0]) * m.r[0] + Splat(v[1]) * m.r[1] + Splat(v[2]) * m.r[2];
+}
+
+// A x B (CMatrix3::Multiply), and the inverse as Inverse<T> makes it, rows in registers.
+inline Rows Multiply(const Rows& a, const Rows& b)
+{
+    Rows out;
+    for (int i = 0; i < 3; ++i) out.r[i] = Transform(a.r[i], b);
+    return out;
+}
+inline Rows InverseRows(const Rows& m)
+{
+    const V4 c0 = Cross(m.r[1], m.r[2]);
+    const V4 r = Splat(1.0f / Dot(m.r[0], c0));
+    const V4 c[3] = {c0 * r, Cross(m.r[2], m.r[0]) * r, Cross(m.r[0], m.r[1]) * r};
+    Rows out;
+    for (int i = 0; i < 3; ++i) out.r[i] = V4{c[0][i], c[1][i], c[2][i], 0.0f};
+    return out;
+}
+
+// Lane integers and masks.
+typedef int32_t I4 __attribute__((vector_size(16)));
+inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
+
+// Per lane b < a ? b : a, as std::min(a, b) and std::max(a, b) choose.
+inline V4 Min(V4 a, V4 b) { return b < a ? b : a; }
+inline V4 Max(V4 a, V4 b) { return a < b ? b : a; }
+
+// A body's momenta and its step's impulses in registers; Apply is CChip::ApplyImpulseArm.
+struct ChipMomenta {
+    V4 momentum, angMomentum, step, stepAng;
+
+    void Apply(V4 j, V4 r)
+    {
+        const V4 l = Cross(r, j);
+        momentum += j;
+        angMomentum += l;
+        step += j;
+        stepAng += l;
+    }
+};
+
+// The four rows of a 4x4 matrix, and a point p x M through them: TransformPoint, x, y and z
+// over w unless w is 0.
+struct Rows4 {
+    V4 r[4];
+
+    static Rows4 Of(const CMatrix4& m)
+    {
+        Rows4 out;
+        std::memcpy(out.r, m.m, sizeof out.r);
+        return out;
+    }
+};
+inline CVector3 TransformPoint(const CVector3& p, const Rows4& m)
+{
+    const V4 h = Splat(p.x) * m.r[0] + Splat(p.y) * m.r[1] + Splat(p.z) * m.r[2] + m.r[3];
+    if (h[3] == 0.0f) return Vec(h);
+    return Vec(h / Splat(h[3]));
+}
+
+// A vector that another field of its record follows, read as one run of four with lane 3 cleared.
+inline V4 LoadFollowed(const CVector3& v)
+{
+    I4 bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return reinterpret_cast<V4>(bits & I4{-1, -1, -1, 0});
+}
+
+// Length, by Sqrt: a sum of squares is never below zero.
+inline float Magnitude(V4 v) { return Sqrt(Dot(v, v)); }
+
+} // namespace WORLD_LANE_SET
+} // namespace world::lanes
