@@ -318,6 +318,62 @@ TEST(PathFinder, NoLegOfARouteEntersABlockedCell)
     }
 }
 
+TEST(PathFinder, RoutesAreNoLongerThanStepsFromCellToCell)
+{
+    // Routes over generated grids against the shortest walk by steps to the eight neighbours:
+    // legs cut across, so together the routes come out no longer (within a hundredth). A goal
+    // is found exactly when such a walk reaches it.
+    const unsigned seed = route_seed(29);
+    struct Case {
+        const char* what;
+        int size;
+        double blocked; // share; 0 for a maze
+    };
+    const Case cases[] = {
+        {"a quarter blocked", 48, 0.25}, {"a quarter blocked", 96, 0.25}, {"a third blocked", 80, 0.33},
+        {"maze", 48, 0},                 {"maze", 96, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", size " << c.size << ", seed " << seed << " (ROUTE_SEED)");
+        RouteGrid g = c.blocked > 0 ? RouteGrid(c.size, c.size, seed, c.blocked)
+                                    : RouteGrid(c.size, c.size, RouteGrid::Maze{}, seed);
+        double routes = 0, walks = 0;
+        for (int k = 0; k < 16; ++k) {
+            const vector4 a = g.freeCell(), b = g.freeCell();
+            const bool found = g.finder->findPath(&a, &b, nullptr);
+            const double walk = g.gridDistance(a, b);
+            EXPECT_EQ(found, walk >= 0) << "route " << k;
+            if (!found) continue;
+            const std::vector<vector4> route = g.route(a, b);
+            for (std::size_t i = 1; i < route.size(); ++i)
+                EXPECT_FALSE(g.legCrossesBlocked(route[i - 1], route[i])) << "route " << k << " leg " << i;
+            routes += route_length(route) / 10;
+            walks += walk;
+        }
+        EXPECT_LE(routes, 1.01 * walks) << routes / walks;
+        EXPECT_GT(walks, 0);
+    }
+}
+
+TEST(PathFinder, WorkBesideTheSearchGrowsWithTheRoute)
+{
+    // Mazes of growing size, from one end of the first corridor to the far end of the last:
+    // the cells the straight-line tests walk and the portals the waypoints pass, per cell of
+    // the route, stay about the same.
+    double first = 0;
+    for (const int size : {32, 64, 128}) {
+        RouteGrid g(size, size, RouteGrid::Maze{});
+        const vector4 a = Centre(0, 0), b = Centre(0, size - 2);
+        ASSERT_TRUE(g.finder->findPath(&a, &b, nullptr)) << size;
+        const double length = route_length(g.route(a, b)) / 10;
+        EXPECT_GT(length, size * size / 5) << size << ": the route runs along every corridor";
+        const double per_cell = double(g.finder->steps()) / length;
+        if (first == 0) first = per_cell;
+        EXPECT_LE(per_cell, 1.5 * first) << "size " << size << ": " << g.finder->steps() << " steps for " << length
+                                         << " cells";
+    }
+}
+
 TEST(PathFinder, PositionsOutsideTheGridOrNaNAreClamped)
 {
     auto f = Map({"...", ".#.", "..."});

@@ -1,7 +1,6 @@
 #include "src/sys/path_finder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 void PathFinder::resize(float min_x, float min_z, float max_x, float max_z, float cell)
@@ -26,7 +25,7 @@ void PathFinder::unoccupy(GameObjectPtr object, const qel::vector4& centre, floa
     scheduleRebuild();
 }
 
-bool PathFinder::straightLine(GridCell a, GridCell b) const
+bool PathFinder::straightLine(GridCell a, GridCell b)
 {
     // Cell by cell along the segment; where it crosses a column and a row line at once (a
     // corner) it steps diagonally. Comparisons in integers: the k-th column line is crossed at
@@ -50,6 +49,7 @@ bool PathFinder::straightLine(GridCell a, GridCell b) const
             cell += step_z;
             z_side = ++kz < adz ? z_side + 2 * adx : -1;
         }
+        ++steps_;
         if (*cell) return false;
     }
     return true;
@@ -62,9 +62,53 @@ GridCell clamp_into(GridCell c, const RegionNode& r)
     return {std::clamp(c.col, r.x0, r.x1 - 1), std::clamp(c.row, r.z0, r.z1 - 1)};
 }
 
-double distance(GridCell a, GridCell b) { return std::hypot(double(a.col - b.col), double(a.row - b.row)); }
+constexpr std::size_t look_ahead = 4; // corners a leg may skip
+
+// Twice the signed area of the triangle o, p, q: above 0 when q lies left of the ray from o
+// through p (towards +z when the ray runs along +x). Grid indices: exact in 64 bits.
+std::int64_t turn(GridCell o, GridCell p, GridCell q)
+{
+    return (std::int64_t(p.col) - o.col) * (std::int64_t(q.row) - o.row) -
+           (std::int64_t(p.row) - o.row) * (std::int64_t(q.col) - o.col);
+}
 
 } // namespace
+
+void PathFinder::addPortals(const RegionNode& from, const RegionNode& to)
+{
+    // In cell indices, a region's free cells span the rectangle of their centres. Two regions
+    // side by side join through the four-sided piece between their facing columns (or rows):
+    // over the rows they share and one more where only one of them goes on, as a leg between
+    // the two columns crosses the line between them half-way, within the rows they share or on
+    // a corner of them. Two regions touching at a corner join through the step between their
+    // corner cells. Each piece is convex and lies within the cells of the two regions, so a leg
+    // that passes the portals in order enters no other cell. Left and right as seen walking
+    // from one region to the next (left of a walk along +x is +z).
+    const std::int32_t z_lo = std::max(from.z0, to.z0), z_hi = std::min(from.z1, to.z1) - 1;
+    const std::int32_t x_lo = std::max(from.x0, to.x0), x_hi = std::min(from.x1, to.x1) - 1;
+    auto add = [&](GridCell left, GridCell right) { portals_.push_back({left, right}); };
+    // The cells of a region's row (or column) range that face the other region.
+    auto lo = [](std::int32_t r0, std::int32_t shared) { return std::max(r0, shared - 1); };
+    auto hi = [](std::int32_t r1, std::int32_t shared) { return std::min(r1 - 1, shared + 1); };
+    if (from.x1 == to.x0 && z_lo <= z_hi) {
+        add({from.x1 - 1, hi(from.z1, z_hi)}, {from.x1 - 1, lo(from.z0, z_lo)});
+        add({to.x0, hi(to.z1, z_hi)}, {to.x0, lo(to.z0, z_lo)});
+    } else if (to.x1 == from.x0 && z_lo <= z_hi) {
+        add({from.x0, lo(from.z0, z_lo)}, {from.x0, hi(from.z1, z_hi)});
+        add({to.x1 - 1, lo(to.z0, z_lo)}, {to.x1 - 1, hi(to.z1, z_hi)});
+    } else if (from.z1 == to.z0 && x_lo <= x_hi) {
+        add({lo(from.x0, x_lo), from.z1 - 1}, {hi(from.x1, x_hi), from.z1 - 1});
+        add({lo(to.x0, x_lo), to.z0}, {hi(to.x1, x_hi), to.z0});
+    } else if (to.z1 == from.z0 && x_lo <= x_hi) {
+        add({hi(from.x1, x_hi), from.z0}, {lo(from.x0, x_lo), from.z0});
+        add({hi(to.x1, x_hi), to.z1 - 1}, {lo(to.x0, x_lo), to.z1 - 1});
+    } else {
+        // Corners: the corner cell of each region nearest the other.
+        const GridCell a = clamp_into({to.cx, to.cz}, from), b = clamp_into(a, to);
+        add(a, a);
+        add(b, b);
+    }
+}
 
 void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
 {
@@ -76,67 +120,72 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
     if (path.empty()) return;
     waypoints.push_back(point(a));
     if (path.size() == 1) return;
-    // Chosen in travel order, from the start's region towards the goal's: in each region the
-    // free cell that a straight leg from the previous point reaches and that leaves the least
-    // way to the goal. Where no such cell exists, the leg goes to the last cell before the
-    // boundary and steps across it.
+
+    // The shortest line through the regions of the path, in travel order, pulled taut over
+    // the portals between them: from the start cell to the goal (or to the cell of the last
+    // region nearest to it). A start in a blocked region leaves it for the nearest cell of
+    // the next one first.
     std::vector<GridCell>& travel = travel_;
-    travel.clear();
-    GridCell previous = a;
-    auto step_to = [&](const RegionNode& region, const RegionNode* from) {
-        const GridCell points[] = {clamp_into(previous, region), clamp_into(b, region),
-                                   {region.x0, region.z0}, {region.x0, region.z1 - 1}, {region.x1 - 1, region.z0},
-                                   {region.x1 - 1, region.z1 - 1}, {region.x0, region.cz}, {region.cx, region.z0},
-                                   {region.cx, region.z1 - 1}, {region.x1 - 1, region.cz}};
-        const GridCell* best = nullptr;
-        double best_cost = 0;
-        for (const GridCell& c : points) {
-            if (c.col < region.x0 || c.col >= region.x1 || c.row < region.z0 || c.row >= region.z1) continue;
-            // A point met before gives the same answer again (in a region of one cell, all do).
-            if (std::find(points, &c, c) != &c) continue;
-            if (!straightLine(previous, c)) continue;
-            const double cost = distance(previous, c) + distance(c, b);
-            if (!best || cost < best_cost) best = &c, best_cost = cost;
-        }
-        if (best) {
-            travel.push_back(*best);
-        } else {
-            const GridCell entry = points[0];
-            const GridCell exit = from ? clamp_into(entry, *from) : previous;
-            if (!(exit == previous)) travel.push_back(exit);
-            travel.push_back(entry);
-        }
-        previous = travel.back();
+    travel.assign(1, a);
+    std::size_t first = path.size() - 1;
+    if (path[first]->blocked) {
+        --first;
+        travel.push_back(clamp_into(a, *path[first]));
+    }
+    const GridCell end = found ? b : clamp_into(b, *path[0]);
+    portals_.assign(1, {travel.back(), travel.back()});
+    for (std::size_t i = first; i > 0; --i) addPortals(*path[i], *path[i - 1]);
+    portals_.push_back({end, end});
+
+    // The funnel: from the apex, the rays through the tightest left and right points so far
+    // (a side at the apex itself is open, as is one whose portal ends at the apex). A portal
+    // point that narrows one side onto or past the other makes that other point the next
+    // apex, and the scan starts again after it.
+    GridCell apex = portals_[0].left, left = apex, right = apex;
+    std::size_t left_at = 0, right_at = 0;
+    auto corner = [&](GridCell p, std::size_t at) {
+        travel.push_back(p);
+        apex = left = right = p;
+        left_at = right_at = at;
+        return at;
     };
-    const RegionNode* from = nullptr;
-    for (std::size_t i = path.size(); i-- > 1;) {
-        const RegionNode& region = *path[i];
-        step_to(region, from);
-        from = &region;
+    for (std::size_t i = 1; i < portals_.size(); ++i) {
+        ++steps_;
+        const Portal& p = portals_[i];
+        if (right == apex || turn(apex, right, p.right) >= 0) {
+            if (p.right == apex || left == apex || turn(apex, left, p.right) < 0) {
+                right = p.right, right_at = i;
+            } else {
+                i = corner(left, left_at);
+                continue;
+            }
+        }
+        if (left == apex || turn(apex, left, p.left) <= 0) {
+            if (p.left == apex || right == apex || turn(apex, right, p.left) > 0) {
+                left = p.left, left_at = i;
+            } else {
+                i = corner(right, right_at);
+                continue;
+            }
+        }
     }
-    // The last leg ends in the goal's own region: across its boundary like the others.
-    if (found && !straightLine(previous, b)) {
-        const RegionNode& goal_region = *path[0];
-        const GridCell entry = clamp_into(previous, goal_region);
-        const GridCell exit = from ? clamp_into(entry, *from) : previous;
-        if (!(exit == previous)) travel.push_back(exit);
-        if (!(entry == b)) travel.push_back(entry);
-    }
+    if (!(travel.back() == end)) travel.push_back(end);
 
-    // Points the walk can skip with a free straight leg are left out (the start stays first:
-    // walkers skip it as the region they stand in).
-    travel.push_back(b);
-    std::vector<GridCell>& kept = kept_;
-    kept.assign(1, travel.front());
-    for (std::size_t i = 0; i + 1 < travel.size();) {
-        std::size_t j = travel.size() - 1;
-        while (j > i + 1 && !straightLine(travel[i], travel[j])) --j;
-        kept.push_back(travel[j]);
-        i = j;
+    // Corners that a free straight leg can skip (the corridor's sides are no obstacles) are
+    // left out: each leg goes to the farthest of the next few corners it reaches free, so that
+    // a winding corridor costs walks along its length, not its square.
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < travel.size(); ++i) {
+        const std::size_t next = i;
+        for (std::size_t j = next + 1; j <= next + look_ahead && j < travel.size(); ++j)
+            if (straightLine(travel[kept - 1], travel[j])) i = j;
+        travel[kept++] = travel[i];
     }
-    if (kept.size() > 1 && kept.back() == b) kept.pop_back();
-    travel.swap(kept);
+    travel.resize(kept);
+    if (found) travel.pop_back();
 
+    // Walked from the last to the first; the start stays first (walkers skip it as the region
+    // they stand in) and the goal is not repeated.
     for (auto it = travel.rbegin(); it != travel.rend(); ++it) waypoints.push_back(point(*it));
 }
 
@@ -200,6 +249,7 @@ bool PathFinder::findPath(const qel::vector4* from, const qel::vector4* to, Game
     target.reset();
     graphForGrid();
     waypoints.clear();
+    steps_ = 0;
     if (!grid.hasCells() || !from || !to) return true; // nothing to walk around
 
     const GridGeometry& g = grid.geometry();

@@ -26,10 +26,11 @@ public:
 class PathFinder : public IPathFinder {
 public:
     // True when a path was found or none was needed. The waypoints are rebuilt in every case:
-    // none for a straight line; otherwise the start cell's centre first, then a free cell of
-    // each region on the path back from the goal (or from the reached region nearest to it),
-    // with a cell on each side of a boundary added where the straight leg would touch a
-    // blocked cell. Walked from the last to the first, no leg enters a blocked cell.
+    // none for a straight line; otherwise the start cell's centre first, then the corners of
+    // the shortest line through the regions of the path pulled taut (to the goal, or to the
+    // cell of the reached region nearest to it) from the goal's end back, less those a free
+    // leg skips, and the start cell's centre again last. Walked from the last to the first, no
+    // leg enters a blocked cell.
     bool findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target) override;
     unsigned waypointCount() const override { return unsigned(waypoints.size()); }
     // Where a walk from one point to a goal ends: the goal when its cell is free, else the
@@ -53,6 +54,9 @@ public:
     const PathGrid& pathGrid() const { return grid; }
     const RegionGraph& regionGraph() const { return graph; }
     const GridGeometry& geometry() const { return grid.geometry(); }
+    // The work of the last findPath beside the search: cells its straight-line tests walked
+    // and portals its waypoints passed (again after each corner).
+    std::uint64_t steps() const { return steps_; }
 
     std::int32_t countdown = 0; // steps to the next rebuild; counted down by the world
 
@@ -62,11 +66,19 @@ private:
     // Whether every cell whose inside the segment between the centres of a and b passes
     // through is free, a itself excluded (a segment through a cell corner enters neither of
     // the two cells beside it).
-    bool straightLine(GridCell a, GridCell b) const;
+    bool straightLine(GridCell a, GridCell b);
+    // The two portals from one region of a path to the next: where a leg leaves the first
+    // region's cell centres and where it enters the next one's.
+    void addPortals(const RegionNode& from, const RegionNode& to);
     void makeWaypoints(GridCell a, GridCell b, bool found);
 
+    struct Portal {
+        GridCell left, right;
+    };
     std::vector<qel::vector4> waypoints;
-    std::vector<GridCell> travel_, kept_; // cells of the route being made, kept between queries
+    std::vector<GridCell> travel_;  // cells of the route being made, kept between queries
+    std::vector<Portal> portals_;   // of the route being made
+    std::uint64_t steps_ = 0;
     std::vector<std::uint8_t> reached_;   // per leaf, for freeGoal
     std::vector<const RegionNode*> open_;
     PathGrid grid;
