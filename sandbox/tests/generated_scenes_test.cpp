@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "generated_scenes.h"
+#include "model/chip_factory.h"
+#include "model/model_keys.h"
+#include "model/model_vars.h"
 #include "world/bullet_pool.h"
 #include "world/particle_pool.h"
 
@@ -34,6 +37,11 @@ protected:
     void TearDown() override
     {
         world_->ClearChips();
+        // The model's tables named the chips just freed: no later test may reach them.
+        model::g_nChips = 0;
+        for (world::CChip*& c : model::g_apChips) c = nullptr;
+        model::ClearModelVariables();
+        model::ClearModelKeys();
         g_pWorld = saved_.world;
         g_pDustPool = saved_.dust;
         g_pSplashPool = saved_.splash;
