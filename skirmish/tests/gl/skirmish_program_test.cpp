@@ -127,6 +127,25 @@ fs::path ScreenshotFile(const fs::path& dir, int number)
 }
 
 // Presses F12 until a new screenshot is there, then reads it once it is written whole.
+// Where a title shot is lit: the rate counter is white text at the top left on black; the
+// failure's line is a line of text lower on the left.
+struct LitPixels {
+    std::uint32_t opaque = 0;
+    int corner = 0, line = 0, elsewhere = 0;
+};
+LitPixels Lit(const qel::Image& shot)
+{
+    LitPixels lit;
+    for (std::uint32_t y = 0; y < shot.height; ++y)
+        for (std::uint32_t x = 0; x < shot.width; ++x) {
+            const std::uint32_t p = shot.at(x, y);
+            lit.opaque += (p >> 24) == 255u ? 1 : 0;
+            if ((p & 0xFFFFFFu) == 0) continue;
+            (x < 80 && y < 30 ? lit.corner : y >= 380 && y < 440 ? lit.line : lit.elsewhere)++;
+        }
+    return lit;
+}
+
 bool Shoot(const Child& c, const fs::path& dir, qel::Image& shot)
 {
     const int before = LastScreenshot(dir);
@@ -195,9 +214,9 @@ TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
     // has saved one.
     qel::Image first, second;
     ASSERT_TRUE(Shoot(c, dir, first)) << Output(c);
-    // Any key puts away the failure's line; the next shot shows the title without it.
-    press_key_in_window_of(c.pid, "x");
-    ASSERT_TRUE(Shoot(c, dir, second)) << Output(c);
+    // Any key puts away the failure's line: a shot taken after one shows the title without it.
+    // (An F12 still queued from the first shot may come before the key, so shoot until then.)
+    ASSERT_TRUE(PressUntil(c, "x", [&] { return Shoot(c, dir, second) && Lit(second).line == 0; })) << Output(c);
     ::kill(c.pid, SIGTERM);
     const int status = WaitOrKill(c);
     ASSERT_NE(status, -1) << "did not quit\n" << Output(c);
@@ -209,23 +228,12 @@ TEST(SkirmishProgram, F12SavesTheWindowAsTheFirstFreeScreenshot)
         SCOPED_TRACE(shot == &first ? "first shot" : "second shot");
         EXPECT_EQ(shot->width, 800u);
         EXPECT_EQ(shot->height, 600u);
-        // The rate counter is white text at the top left on black; the failure's line is a
-        // line of text lower on the left.
-        int lit_corner = 0, lit_line = 0, lit_elsewhere = 0;
-        for (std::uint32_t y = 0; y < shot->height; ++y)
-            for (std::uint32_t x = 0; x < shot->width; ++x) {
-                const std::uint32_t p = shot->at(x, y);
-                ASSERT_EQ(p >> 24, 255u);
-                if ((p & 0xFFFFFFu) == 0) continue;
-                (x < 80 && y < 30 ? lit_corner : y >= 380 && y < 440 ? lit_line : lit_elsewhere)++;
-            }
-        EXPECT_GT(lit_corner, 20);
-        EXPECT_EQ(lit_elsewhere, 0);
-        if (shot == &first)
-            EXPECT_GT(lit_line, 100) << "the failure shown";
-        else
-            EXPECT_EQ(lit_line, 0) << "until a key";
+        const LitPixels lit = Lit(*shot);
+        EXPECT_EQ(lit.opaque, shot->width * shot->height);
+        EXPECT_GT(lit.corner, 20);
+        EXPECT_EQ(lit.elsewhere, 0);
     }
+    EXPECT_GT(Lit(first).line, 100) << "the failure shown until a key";
     Remove(c);
     fs::remove_all(dir);
 }
