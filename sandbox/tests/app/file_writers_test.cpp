@@ -7,6 +7,8 @@
 #include "tests/limited_writes.h"
 #include "tests/test_seed.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +43,21 @@ std::vector<FileWriter> Writers()
     };
 }
 
+// The text without its date lines ("// 12/17/2026 9:05:07"): a saved model is dated with the
+// time it was written, whose digits (and so length) change from one write to the next.
+std::string Undated(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const bool dated = text.compare(at, 3, "// ") == 0 && at + 3 < text.size() &&
+                           std::isdigit(static_cast<unsigned char>(text[at + 3]));
+        if (!dated) out.append(text, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
 size_t Entries(const std::string& folder)
 {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -60,6 +77,7 @@ TEST_F(FileWriters, AFullDiskOrAKillDuringTheWriteKeepsTheOldFileWhole)
     for (const FileWriter& w : Writers()) {
         const std::string path = dir / (std::string("kept.") + w.kind);
         ASSERT_TRUE(w.write(path, nullptr)) << w.kind;
+        const std::string whole = Undated(ReadFile(path));
         const size_t size = ReadFile(path).size();
         for (int round = 0; round < 6; ++round) {
             WriteFile(path, old);
@@ -77,7 +95,7 @@ TEST_F(FileWriters, AFullDiskOrAKillDuringTheWriteKeepsTheOldFileWhole)
             EXPECT_EQ(ReadFile(path), old) << what;
         }
         ASSERT_TRUE(w.write(path, nullptr)) << w.kind;
-        EXPECT_EQ(ReadFile(path).size(), size) << w.kind;
+        EXPECT_EQ(Undated(ReadFile(path)), whole) << w.kind;
     }
     EXPECT_EQ(Entries(dir.Path()), 4u) << "the land and the three files: no temporary file is left";
 }
