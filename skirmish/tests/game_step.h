@@ -7,11 +7,25 @@
 #include <functional>
 
 #include "src/client_event_router.h"
+#include "src/network_event_router.h"
 #include "src/world.h"
 #include "templates/current_scene.h"
 #include "wait_until.h"
 
 // after_update runs after each of the two updates, to look at a frame that has just run.
+// The network setup of a test game on port: timeouts long enough that a busy machine drops no
+// real player, short enough for the tests that wait for a bad one to be cut off.
+inline NetworkSetup TestSetup(std::uint16_t port, int players)
+{
+    NetworkSetup s;
+    s.port = port;
+    s.number_of_players = players;
+    s.client_delay = 32; // start frame 2
+    s.join_timeout = 4000;
+    s.pending_timeout = 8000;
+    return s;
+}
+
 inline void StepAsTheGame(World& world, const std::function<void()>& after_update)
 {
     set_current_scene_registry(&world);

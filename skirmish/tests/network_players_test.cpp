@@ -240,17 +240,6 @@ struct Machine {
     std::uint32_t last_frame = 0;
 };
 
-NetworkSetup Setup(std::uint16_t port, int players)
-{
-    NetworkSetup s;
-    s.port = port;
-    s.number_of_players = players;
-    s.client_delay = 32; // start frame 2
-    s.join_timeout = 2000;
-    s.pending_timeout = 4000;
-    return s;
-}
-
 Event Create(std::uint32_t kind, std::uint32_t id, const std::string& name, std::uint32_t owner = 0,
              std::vector<std::uint32_t> members = {})
 {
@@ -480,7 +469,7 @@ class Game {
 public:
     Game(const TempDir& dir, int players) : dir_(dir), port(PortBase())
     {
-        host = std::make_unique<Machine>(dir, "host", Setup(port, players));
+        host = std::make_unique<Machine>(dir, "host", TestSetup(port, players));
         host->world.resetEventRouter(2);
         EXPECT_TRUE(WaitUntil([&] { return host->host()->listening(); }));
     }
@@ -489,7 +478,7 @@ public:
     {
         const std::size_t before = host->host()->clientCount();
         players.push_back(std::make_unique<Machine>(dir_, "player" + std::to_string(players.size()),
-                                                    Setup(port, host->setup.number_of_players)));
+                                                    TestSetup(port, host->setup.number_of_players)));
         players.back()->world.resetEventRouter(3);
         EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
     }

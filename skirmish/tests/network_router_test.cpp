@@ -262,19 +262,6 @@ struct Peer {
     std::uint32_t last_frame = 0;
 };
 
-NetworkSetup TestSetup(std::uint16_t port, int players)
-{
-    NetworkSetup s;
-    s.port = port;
-    s.number_of_players = players;
-    s.client_delay = 32; // start frame 2
-    // Long enough that a busy machine drops no real player, short enough for the tests that
-    // wait for a bad one to be cut off.
-    s.join_timeout = 4000;
-    s.pending_timeout = 8000;
-    return s;
-}
-
 Event Create(std::uint32_t kind, std::uint32_t id, const std::string& name, std::uint32_t owner = 0)
 {
     return Event{EVENT_CREATE, 0, 0, 0, testobj::MakeCreate(kind, id, name, owner)};
