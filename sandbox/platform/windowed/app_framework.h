@@ -188,6 +188,10 @@ private:
     bool resizePending_ = false;
     bool menuOpen_ = false;
     bool closeMenus_ = false;
+    // After Esc closed the menus: no item is drawn hovered until the pointer leaves this spot
+    // or a button is pressed.
+    bool hoverHeld_ = false;
+    float hoverHeldX_ = 0, hoverHeldY_ = 0;
     int pauseCount_ = 0;
     int keyboardFocus_ = 0;
     int clientWidth_ = 0, clientHeight_ = 0;

@@ -61,6 +61,17 @@ bool AppFramework::UiFrame(const std::function<bool()>* modal)
     if (closeMenus_) {
         closeMenus_ = false;
         if (!GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
+        // The title under the resting pointer would look as if its menu were still chosen.
+        hoverHeld_ = true;
+        hoverHeldX_ = ImGui::GetIO().MousePos.x;
+        hoverHeldY_ = ImGui::GetIO().MousePos.y;
+    }
+    if (hoverHeld_) {
+        const ImGuiIO& io = ImGui::GetIO();
+        hoverHeld_ = io.MousePos.x == hoverHeldX_ && io.MousePos.y == hoverHeldY_ && !ImGui::IsAnyMouseDown();
+        // ImGui's own switch for hiding hover; its new frame clears it while keyboard
+        // navigation is off, so it is set again each frame.
+        if (hoverHeld_) GImGui->NavDisableMouseHover = true;
     }
     bool anyMenuOpen = false;
     if (menuHeight > 0) {

@@ -7,7 +7,9 @@
 #include "tests/windowed/test_app.h"
 #include "wait_until.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -294,20 +296,7 @@ TEST(AppFramework, EscClosesAnOpenMenuAndNothingElse)
             SDL_SetWindowInputFocus(a.Window());
             SDL_WarpMouseInWindow(a.Window(), 12, a.MenuBarHeight() / 2);
         }
-        if (a.frames == 7) {
-            SDL_Event e{};
-            e.type = SDL_MOUSEBUTTONDOWN;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = SDL_PRESSED;
-            e.button.clicks = 1;
-            e.button.windowID = SDL_GetWindowID(a.Window());
-            e.button.x = 12;
-            e.button.y = a.MenuBarHeight() / 2;
-            SDL_PushEvent(&e);
-            e.type = SDL_MOUSEBUTTONUP;
-            e.button.state = SDL_RELEASED;
-            SDL_PushEvent(&e);
-        }
+        if (a.frames == 7) PushClick(a.Window(), 12, a.MenuBarHeight() / 2);
         if (a.frames == 400) a.PostClose(); // bounded if the menu never opened
     };
     ASSERT_EQ(app.Create(), 0);
@@ -315,6 +304,108 @@ TEST(AppFramework, EscClosesAnOpenMenuAndNothingElse)
     EXPECT_TRUE(sawMenu) << "the click did not open the menu";
     EXPECT_EQ(closedFrames, 5) << "Esc left the menu open, or closed the program";
     EXPECT_TRUE(app.commands.empty()) << "no shortcut or Exit while the menu had the keyboard";
+}
+
+TEST(AppFramework, EscLeavesNoMenuTitleHighlightedAndTheDialogKeepsTheKeyboard)
+{
+    REQUIRE_DISPLAY();
+    struct Closer : platform::ModelessDialog {
+        Closer() : ModelessDialog("Closer") {}
+        void Draw() override { ImGui::TextUnformatted("closes on Esc"); }
+        bool ClosesOnEscape() const override { return true; }
+    };
+    for (const bool withDialog : {false, true}) {
+        SCOPED_TRACE(withDialog ? "a dialog had the keyboard" : "no dialog");
+        TempFolder dir;
+        RecordingApp app;
+        app.SetAccelerators(app::MainAccelerators(), app::DialogAccelerators());
+        app.LimidFPS = 0;
+        auto dialog = std::make_shared<Closer>();
+        // Pictures of the window: the pointer away from the bar, resting on the first title after
+        // Esc closed its menu, and moved a little along that title.
+        const std::string away = dir / "away.png", resting = dir / "resting.png", moved = dir / "moved.png";
+        int pointerX = 0, pointerY = 0;
+        const auto pointerThere = [&] {
+            const ImVec2 p = ImGui::GetIO().MousePos;
+            return p.x == static_cast<float>(pointerX) && p.y == static_cast<float>(pointerY);
+        };
+        const auto movePointer = [&](RecordingApp& a, int x, int y) {
+            pointerX = x;
+            pointerY = y;
+            SDL_WarpMouseInWindow(a.Window(), x, y);
+        };
+        // Each step waits for its condition, then acts; checked once a frame, also while the
+        // open menu holds the frames still.
+        struct Step {
+            const char* waitsFor;
+            std::function<bool(RecordingApp&)> ready;
+            std::function<void(RecordingApp&)> act;
+        };
+        const auto pressEsc = [](RecordingApp&) {
+            PushKey(SDLK_ESCAPE, true);
+            PushKey(SDLK_ESCAPE, false);
+        };
+        const std::vector<Step> steps = {
+            {"the first frames", [](RecordingApp&) { return ImGui::GetFrameCount() >= 3; },
+             [&](RecordingApp& a) {
+                 SDL_RaiseWindow(a.Window());
+                 SDL_SetWindowInputFocus(a.Window());
+                 if (withDialog) a.OpenDialog(dialog);
+                 movePointer(a, 300, 200);
+             }},
+            {"the pointer away, the dialog with the keyboard",
+             [&](RecordingApp&) { return pointerThere() && (!withDialog || dialog->HasFocus()); },
+             [&](RecordingApp& a) { a.RequestScreenshot(away); }},
+            {"the first picture", [&](RecordingApp&) { return std::filesystem::exists(away); },
+             [&](RecordingApp& a) { movePointer(a, 12, a.MenuBarHeight() / 2); }},
+            {"the pointer on the title", [&](RecordingApp&) { return pointerThere(); },
+             [&](RecordingApp& a) { PushClick(a.Window(), pointerX, pointerY); }},
+            {"the menu open", [](RecordingApp& a) { return a.MenuOpen(); }, pressEsc},
+            {"the menu closed", [](RecordingApp& a) { return !a.MenuOpen(); },
+             [&](RecordingApp& a) { a.RequestScreenshot(resting); }},
+            // A click that does not move the pointer still opens the menu.
+            {"the second picture", [&](RecordingApp&) { return std::filesystem::exists(resting); },
+             [&](RecordingApp& a) { PushClick(a.Window(), pointerX, pointerY); }},
+            {"the menu open again", [](RecordingApp& a) { return a.MenuOpen(); }, pressEsc},
+            {"the menu closed again", [](RecordingApp& a) { return !a.MenuOpen(); },
+             [&](RecordingApp& a) { movePointer(a, 14, a.MenuBarHeight() / 2); }},
+            {"the pointer moved", [&](RecordingApp&) { return pointerThere(); },
+             [&](RecordingApp& a) { a.RequestScreenshot(moved); }},
+            {"the third picture, the dialog with the keyboard again",
+             [&](RecordingApp&) {
+                 return std::filesystem::exists(moved) && (!withDialog || dialog->HasFocus() || !dialog->IsOpen());
+             },
+             [&](RecordingApp& a) {
+                 if (!withDialog) return;
+                 EXPECT_TRUE(dialog->IsOpen()) << "the Esc that closed the menu closed the dialog too";
+                 pressEsc(a); // the dialog's, not the program's Exit
+             }},
+            {"the dialog closed", [&](RecordingApp& a) { return a.OpenDialogs().empty(); },
+             [](RecordingApp& a) { a.PostClose(); }},
+        };
+        size_t step = 0;
+        int lastFrame = 0;
+        const auto deadline = std::chrono::steady_clock::now() + test_wait::Bound();
+        app.onIdle = [&](RecordingApp& a) {
+            if (ImGui::GetFrameCount() == lastFrame || step == steps.size()) return;
+            lastFrame = ImGui::GetFrameCount();
+            if (steps[step].ready(a)) steps[step++].act(a);
+            else if (std::chrono::steady_clock::now() > deadline) a.PostClose();
+        };
+        ASSERT_EQ(app.Create(), 0);
+        const int menuHeight = app.MenuBarHeight();
+        app.Run();
+        ASSERT_EQ(step, steps.size()) << "waited in vain for " << steps[step].waitsFor;
+        const auto bar = [&](const std::string& path) {
+            gfx::Image shot;
+            EXPECT_TRUE(gfx::ReadPng(path, shot)) << path;
+            const size_t n = std::min(shot.pixels.size(), static_cast<size_t>(shot.width) * menuHeight);
+            return std::vector<gfx::Color>(shot.pixels.begin(), shot.pixels.begin() + static_cast<long>(n));
+        };
+        EXPECT_TRUE(bar(resting) == bar(away)) << "the title under the resting pointer is drawn highlighted";
+        EXPECT_FALSE(bar(moved) == bar(away)) << "a title under a moving pointer is not drawn hovered";
+        EXPECT_TRUE(app.commands.empty()) << "Esc was the program's Exit";
+    }
 }
 
 TEST(AppFramework, LettersTheBuiltInFontLacksComeFromTheFallbackFontOnceAsked)

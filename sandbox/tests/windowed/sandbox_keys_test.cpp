@@ -48,22 +48,6 @@ void PointAt(SDL_Window* window, int x, int y)
     SDL_PushEvent(&e);
 }
 
-void Click(SDL_Window* window, int x, int y)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = SDL_PRESSED;
-    e.button.clicks = 1;
-    e.button.windowID = SDL_GetWindowID(window);
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-    e.type = SDL_MOUSEBUTTONUP;
-    e.button.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
-
 void Type(SDL_Window* window, const char* text)
 {
     SDL_Event e{};
@@ -129,7 +113,7 @@ TEST_F(SandboxKeys, TheChatLineTakesTypingEnterSendsAndEmptiesItAndShortTapsCoun
             PointAt(a.Window(), chat.x, chat.y);
             break;
         }
-        case 12: Click(a.Window(), chat.x, chat.y); break;
+        case 12: PushClick(a.Window(), chat.x, chat.y); break;
         case 15:
             seen.focused = d->ChatHasFocus();
             Type(a.Window(), "abc");
@@ -141,9 +125,9 @@ TEST_F(SandboxKeys, TheChatLineTakesTypingEnterSendsAndEmptiesItAndShortTapsCoun
             seen.log = a.NetPlay().ChatLogText();
             PointAt(a.Window(), log.x, log.y);
             break;
-        case 28: Click(a.Window(), log.x, log.y); break;
+        case 28: PushClick(a.Window(), log.x, log.y); break;
         case 31: PointAt(a.Window(), chat.x, chat.y); break;
-        case 35: Click(a.Window(), chat.x, chat.y); break;
+        case 35: PushClick(a.Window(), chat.x, chat.y); break;
         case 38: Type(a.Window(), "xyz"); break;
         case 41:
             seen.afterReclick = d->chatInput;

@@ -20,6 +20,23 @@ inline void PushKey(SDL_Keycode key, bool down, Uint16 mods = KMOD_NONE)
     SDL_PushEvent(&e);
 }
 
+// Puts a left click at (x, y) of the window into its queue, press and release.
+inline void PushClick(SDL_Window* window, int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    e.button.windowID = SDL_GetWindowID(window);
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
 class RecordingApp : public platform::AppFramework {
 public:
     RecordingApp(int width = 320, int height = 240)
