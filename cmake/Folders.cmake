@@ -25,6 +25,8 @@ function(folder_tests target)
     return()
   endif()
   add_executable(${target} ${srcs})
+  # Every test file reads these two headers: parsed once for the program, not once a file.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   target_link_libraries(${target} PRIVATE ${FT_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # The shared test helpers (waits, seeds, generated scenes).
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing)
