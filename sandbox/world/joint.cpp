@@ -158,23 +158,18 @@ bool JointTires(const CJoint& joint) { return joint.m_nKind == kJointHinge && jo
 
 void CWorld::SolveJoints(CChip& chip)
 {
-    const int n = chip.m_nJoints;
-    for (int k = 0; k < n; ++k) {
-        CJoint& j = chip.m_aJoints[m_bJointOrder ? k : n - 1 - k];
-        CChip* child = j.m_pChild;
-        if (child == nullptr) continue;
-        SolveJoints(*child);
+    chip.ForEachTreeJoint(m_bJointOrder != 0, [this](CChip& parent, CJoint& j, CChip& child) {
         float s = 0.0f;
         switch (j.m_nKind) {
-        case kJointAxle: s = SolveAxleJoint(chip, j) * kAxleStress; break;
-        case kJointHinge: s = SolveHingeJoint(chip, j) * kHingeStress; break;
-        case kJointFixed: SolveFixedJoint(chip, j); break;
+        case kJointAxle: s = SolveAxleJoint(parent, j) * kAxleStress; break;
+        case kJointHinge: s = SolveHingeJoint(parent, j) * kHingeStress; break;
+        case kJointFixed: SolveFixedJoint(parent, j); break;
         default: break;
         }
-        child->m_fStress = SmoothedStress(s, child->m_fStress);
-        if (!m_bBreaking || j.m_nKind == kJointFixed) continue;
-        if (JointBreaks(s, child->m_fStress, j.m_fBreakLimit, JointTires(j))) BreakJoint(*child, kBrokenMomentum);
-    }
+        child.m_fStress = SmoothedStress(s, child.m_fStress);
+        if (!m_bBreaking || j.m_nKind == kJointFixed) return;
+        if (JointBreaks(s, child.m_fStress, j.m_fBreakLimit, JointTires(j))) BreakJoint(child, kBrokenMomentum);
+    });
 }
 
 namespace {

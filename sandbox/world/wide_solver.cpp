@@ -80,35 +80,22 @@ bool CWideSolver::BuildJoints(CWorld& w)
     J.madeThisFrame = true;
     J.detaches = w.m_nDetaches;
     J.useWaves = false;
-    const bool forward = w.m_bJointOrder != 0;
     bool waveable = true;
-    // CWorld::SolveJoints' order: every child's subtree before its joint.
-    auto visit = [&](auto& self, CChip& chip, int top) -> void {
-        const int n = chip.m_nJoints;
-        for (int k = 0; k < n; ++k) {
-            CJoint& j = chip.m_aJoints[forward ? k : n - 1 - k];
-            CChip* child = j.m_pChild;
-            if (child == nullptr) continue;
-            // Axles and hinges between chips that are not cowls; fixed followers of cowls.
-            if (j.m_nKind == kJointFixed ? !child->IsCowl()
-                                         : (j.m_nKind != kJointAxle && j.m_nKind != kJointHinge) ||
-                                               chip.IsCowl() || child->IsCowl())
-                waveable = false;
-            self(self, *child, top);
-            // A chip listed as the child of two joints would overfill the list: such a world
-            // goes one joint at a time.
-            if (J.nSeq == kMaxChips) {
-                waveable = false;
-                return;
-            }
-            J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1, child->m_fStress, j.m_fBreakLimit, JointTires(j)};
-        }
-    };
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
         if (c.m_nSlot != i) return false;
         J.treeBegin[i] = J.nSeq;
-        if (c.IsTop()) visit(visit, c, i);
+        if (c.IsTop()) c.ForEachTreeJoint(w.m_bJointOrder != 0, [&](CChip& chip, CJoint& j, CChip& child) {
+            // Axles and hinges between chips that are not cowls; fixed followers of cowls. A chip
+            // listed as the child of two joints would overfill the list: such a world goes one
+            // joint at a time.
+            const bool taken = j.m_nKind == kJointFixed ? child.IsCowl()
+                                                        : (j.m_nKind == kJointAxle || j.m_nKind == kJointHinge) &&
+                                                              !chip.IsCowl() && !child.IsCowl();
+            if (!taken || J.nSeq == kMaxChips) waveable = false;
+            if (J.nSeq == kMaxChips) return;
+            J.seq[J.nSeq++] = Item{&chip, &child, &j, j.m_nKind, i, -1, -1, child.m_fStress, j.m_fBreakLimit, JointTires(j)};
+        });
         J.treeEnd[i] = J.nSeq;
     }
     if (!waveable) return false;
