@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/random.h"
+#include "world/chip_rules.h"
 #include "world/joint_rules.h"
 #include "world/world.h"
 
@@ -179,26 +180,13 @@ using namespace lanes;
 // A jointed chip as the joint rules read it, once for the points of a joint; Store writes the
 // momenta back.
 struct Body : JointBody<float> {
-    explicit Body(CChip& c) : chip(c)
+    explicit Body(CChip& c)
+        : JointBody<float>{MomentaOf(c),          Lanes1(c.m_vPos),        Lanes1(c.m_vVel), Lanes1(c.m_vAngVel),
+                           Lanes1(c.m_mRot),      Lanes1(c.m_mInvInertia), c.m_fInvMass},
+          chip(c)
     {
-        mom = Lanes1(c.m_vMomentum);
-        angMom = Lanes1(c.m_vAngMomentum);
-        step = Lanes1(c.m_vStepImpulse);
-        stepAng = Lanes1(c.m_vStepAngImpulse);
-        pos = Lanes1(c.m_vPos);
-        vel = Lanes1(c.m_vVel);
-        angVel = Lanes1(c.m_vAngVel);
-        rot = Lanes1(c.m_mRot);
-        inv = Lanes1(c.m_mInvInertia);
-        invMass = c.m_fInvMass;
     }
-    void Store() const
-    {
-        chip.m_vMomentum = Vector(mom);
-        chip.m_vAngMomentum = Vector(angMom);
-        chip.m_vStepImpulse = Vector(step);
-        chip.m_vStepAngImpulse = Vector(stepAng);
-    }
+    void Store() const { StoreMomenta(*this, chip); }
 
     CChip& chip;
 };
