@@ -53,13 +53,6 @@ LANE_INLINE Mask<T> UnderFace(const CLandFace& f, const Vec3<T>& p, const CVecto
     return ok;
 }
 
-// The dot of a face's normal n with the sweep w, 0.0001 where it is 0 (SegmentPlanePoint).
-LANE_INLINE float SweepDivisor(const CVector3& n, const CVector3& w)
-{
-    const float den = n.Dot(w);
-    return den == 0.0f ? 0.0001f : den;
-}
-
 // ---- integration ----
 //
 // CChip::Integrate's step of dt, in the order the stages come: the velocity, the turning

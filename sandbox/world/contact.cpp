@@ -93,8 +93,6 @@ ContactSum PushOut(CChip& body, const CChip* land = nullptr)
     return {sum, onLand};
 }
 
-constexpr int kChipGroup = 8;
-
 } // namespace
 
 void CWorld::CollideChip(CChip& chip, CChip& other)
@@ -272,8 +270,8 @@ void CWorld::ResolveResponse(CChip& body, float sum)
 
 void CWorld::ResolveChipContacts()
 {
-    CChip* group[kChipGroup];
-    float sums[kChipGroup];
+    CChip* group[wide::kChipsAtOnce];
+    float sums[wide::kChipsAtOnce];
     int n = 0;
     auto flush = [&] {
         if (n > 0) wide::Chosen().resolveLandContacts(group, n, sums, m_pLandChip->m_fE);
@@ -293,7 +291,7 @@ void CWorld::ResolveChipContacts()
             if (s.onLand) {
                 group[n] = &c;
                 sums[n++] = s.sum;
-                if (n == kChipGroup) flush();
+                if (n == wide::kChipsAtOnce) flush();
                 continue;
             }
             // Its push-out is taken: resolve it as ResolveContacts does after that.

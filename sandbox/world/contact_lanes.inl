@@ -181,10 +181,9 @@ void WorldPoints(const CMatrix4& m, const CVector3* local, int n, CVector3* out)
     for (int i = 0; i < n; ++i) out[i] = TransformPoint(local[i], rows);
 }
 
-// Eight lanes where the set has them (sixteen ran slower: the rest of the step does not use them).
 void ResolveLandContacts(CChip* const* chips, int n, const float* sums, float landE)
 {
-    constexpr int kW = kVec < 8 ? kVec : 8;
+    constexpr int kW = kSideBySide;
     for (int first = 0; first < n; first += kW)
         ChipLanes<kW>::Resolve(chips + first, std::min(kW, n - first), sums + first, landE);
 }

@@ -46,8 +46,7 @@ void ApplyFluidForces(CChip* const* chips, int n, bool lanes)
         for (int i = 0; i < n; ++i) ApplyFluidForces(*chips[i]);
         return;
     }
-    constexpr int kGroup = 8;
-    CChip* group[kGroup];
+    CChip* group[wide::kChipsAtOnce];
     int g = 0;
     for (int i = 0; i < n; ++i) {
         CChip& c = *chips[i];
@@ -58,7 +57,7 @@ void ApplyFluidForces(CChip* const* chips, int n, bool lanes)
             continue;
         }
         group[g++] = &c;
-        if (g == kGroup) {
+        if (g == wide::kChipsAtOnce) {
             wide::Chosen().platesInAir(group, g);
             g = 0;
         }

@@ -56,10 +56,9 @@ LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
     }
 }
 
-// Eight lanes where the set has them.
 void PlatesInAir(CChip* const* chips, int n)
 {
-    constexpr int kW = kVec < 8 ? kVec : 8;
+    constexpr int kW = kSideBySide;
     for (int first = 0; first < n; first += kW) PlatesInAirN<kW>(chips + first, std::min(kW, n - first));
 }
 

@@ -280,8 +280,9 @@ float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3
     if (!face.IsSolid()) return kNoLandContact;
     // A sweep too short to use: the face's own normal, scaled, stands in for it.
     const CVector3 w = s.Length() < 0.001f ? face.m_vNormal * -0.3f : s;
+    const float den = face.m_vNormal.Dot(w);
     float depth = kNoLandContact;
-    if (!lanes::UnderFace(face, lanes::Lanes1(p), w, lanes::SweepDivisor(face.m_vNormal, w), depth)) return kNoLandContact;
+    if (!lanes::UnderFace(face, lanes::Lanes1(p), w, den == 0.0f ? 0.0001f : den, depth)) return kNoLandContact;
     *normal = face.m_vNormal;
     return depth;
 }

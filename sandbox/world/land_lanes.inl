@@ -203,7 +203,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                 const CLandFace& f = land.m_pFaces[index];
                 if (!f.IsSolid()) continue;
                 const CVector3 w = stay ? f.m_vNormal * -0.3f : s;
-                const float den = SweepDivisor(f.m_vNormal, w);
+                const float dot = f.m_vNormal.Dot(w), den = dot == 0.0f ? 0.0001f : dot;
                 for (int32_t j = 0; j < groups; ++j) {
                     Group& q = g[j];
                     const M ok = UnderFace(f, Vec3<F>{q.x, q.y, q.z}, w, den, q.depth);
@@ -226,11 +226,10 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
 
 namespace world::wide::WORLD_LANE_SET {
 
-// Eight lanes where the set has them (sixteen ran slower: the rest of the step does not use them).
 void NearestFaces(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
                   int32_t owner)
 {
-    LandPointTests<Set>::Run<kVec < 8 ? kVec : 8>(land, points, count, s, depth, face, owner);
+    LandPointTests<Set>::Run<kSideBySide>(land, points, count, s, depth, face, owner);
 }
 
 } // namespace world::wide::WORLD_LANE_SET

@@ -21,6 +21,9 @@ namespace world::wide::WORLD_LANE_SET {
 // taken lane by lane).
 constexpr int kVec = WORLD_LANE_WIDTH;
 static_assert(kLanes % kVec == 0, "a group holds whole vectors");
+// Chips and points side by side in the contact, air and land kernels: eight lanes where the set
+// has them (sixteen ran slower: the rest of the step does not use them).
+constexpr int kSideBySide = kVec < 8 ? kVec : 8;
 typedef float W __attribute__((vector_size(4 * kVec)));
 typedef int32_t WI __attribute__((vector_size(4 * kVec)));
 
@@ -269,10 +272,10 @@ void IntegrateSlots(State& s, float dt, bool world)
         const W3 vel = Velocity(mom, moving, invMass, [&] { return Run(s.Group(kMass, g)); }, core);
         const W3 w = TurningVelocity(angMom, moving, GetM(s, group, kInv), [&] { return GetM(s, group, kInertia); }, dt);
         const W3 pos = Moved(Get3(s, group, kPos), oldVel, vel, dt);
-        W q[4] = {Run(s.Group(kQuat, g)), Run(s.Group(kQuat + 1, g)), Run(s.Group(kQuat + 2, g)), Run(s.Group(kQuat + 3, g))};
+        W q[4];
+        for (int i = 0; i < 4; ++i) q[i] = group.Get(s, kQuat + i);
         Turned(q, w, dt);
-        const W &nx = q[0], &ny = q[1], &nz = q[2], &nw = q[3];
-        const M3 rot = TurnMatrix(nx, ny, nz, nw);
+        const M3 rot = TurnMatrix(q[0], q[1], q[2], q[3]);
         M3 newInv, newInertia;
         WorldInertia(rot, Transposed(rot), GetM(s, group, kBodyInv), [&] { return GetM(s, group, kBodyInertia); }, invMass, newInv,
                      newInertia);
@@ -288,10 +291,7 @@ void IntegrateSlots(State& s, float dt, bool world)
         Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));
         Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, angMom));
         Put3At(s, kPos, g, moving, allMoving, pos);
-        PutKept(s.Group(kQuat, g), moving, allMoving, nx);
-        PutKept(s.Group(kQuat + 1, g), moving, allMoving, ny);
-        PutKept(s.Group(kQuat + 2, g), moving, allMoving, nz);
-        PutKept(s.Group(kQuat + 3, g), moving, allMoving, nw);
+        for (int i = 0; i < 4; ++i) PutKept(s.Group(kQuat + i, g), moving, allMoving, q[i]);
         PutMAt(s, kRot, g, moving, allMoving, rot, 4);
         PutMAt(s, kInv, g, moving, allMoving, newInv);
         PutMAt(s, kInertia, g, moving, allMoving, newInertia);
