@@ -487,6 +487,18 @@ inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
 inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
 inline CVector3 Vec(V4 v) { return {v[0], v[1], v[2]}; }
 
+// One chip's A x B by rows of four: Multiply's operations in its order, in fewer instructions.
+inline Mat3<float> Multiply(const Mat3<float>& a, const Mat3<float>& b)
+{
+    const V4 row[3] = {Load(Vector(Row(b, 0))), Load(Vector(Row(b, 1))), Load(Vector(Row(b, 2)))};
+    Mat3<float> r;
+    for (int i = 0; i < 3; ++i) {
+        const V4 v = Splat(a.m[i][0]) * row[0] + Splat(a.m[i][1]) * row[1] + Splat(a.m[i][2]) * row[2];
+        for (int j = 0; j < 3; ++j) r.m[i][j] = v[j];
+    }
+    return r;
+}
+
 // Per lane b < a ? b : a, as std::min(a, b) and std::max(a, b) choose.
 inline V4 Min(V4 a, V4 b) { return b < a ? b : a; }
 inline V4 Max(V4 a, V4 b) { return a < b ? b : a; }
