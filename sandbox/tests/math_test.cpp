@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "world/chip.h"
+#include "world/chip_rules.h"
 #include "world/geometry.h"
 #include "world/lane_math.h"
 #include "world/matrix.h"
@@ -308,6 +309,16 @@ TEST(Lanes, GiveTheScalarBitsExactly)
         ASSERT_TRUE(sameM(Matrix(Inverted(Lanes1(m))), m.Inverse())) << i;
         ASSERT_TRUE(sameM(Matrix(Add(Lanes1(m), Lanes1(n))), m.Add(n))) << i;
     }
+}
+
+// The integration holds a turn of more than pi / 2 a step, compared in doubles by the one-chip
+// formula: the float comparison the lanes make agrees for every float near the limit.
+TEST(Lanes, QuarterTurnLimitAgreesWithTheDoubleComparison)
+{
+    float s = lanes::kQuarterTurn;
+    for (int i = 0; i < 64; ++i) s = std::nextafter(s, 0.0f);
+    for (int i = 0; i < 128; ++i, s = std::nextafter(s, 2.0f))
+        EXPECT_EQ(s >= lanes::kQuarterTurn, s > 1.5707963267948966) << s;
 }
 
 // The lane toolkit gives the scalar formulas' bits in every lane, on one float and on four lanes

@@ -3,9 +3,9 @@
 //
 // Such chips write only themselves and their top's greatest impact (a maximum, the same in any
 // order): W of them are resolved together, a chip to a lane, their k-th contacts side by side.
-// Each lane does the operations of ResolveContacts in its order. The friction draws (and the
-// dust they may make) follow chip by chip, contact by contact, as ResolveContacts makes them:
-// the motion does not depend on them.
+// Each lane takes the contact rules (chip_rules.h) as ResolveResponse does. The friction draws
+// (and the dust they may make) follow chip by chip, contact by contact, as ResolveResponse makes
+// them: the motion does not depend on them.
 
 #include <algorithm>
 #include <cstddef>

@@ -8,8 +8,9 @@
 
 namespace world::wide::WORLD_LANE_SET {
 
-// ApplyFluidForces' air branch for N such plates, a chip to a lane: every lane does that
-// function's operations in its order. Fewer than N leave the spare lanes unused.
+// ApplyFluidForces' air branch for N such plates, a chip to a lane: every lane makes the plate's
+// normal and speeds as that function does and takes AirOn. Fewer than N leave the spare lanes
+// unused.
 template <int N>
 LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
 {
