@@ -45,15 +45,7 @@ bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip*
     float* depth = depths.a;
     int32_t* face = faces.a;
     wide::Chosen().worldPoints(chip.m_mWorld, chip.m_ActivePoints.m_aPoints, count, p);
-    // The compiler cannot see that only the count points written are read.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
     land.NearestFaces(p, count, s, depth, face, chip.m_nSlot);
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
     bool touched = false;
     for (int i = 0; i < count; ++i) {
         if (face[i] < 0) continue;

@@ -174,7 +174,6 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             F x, y, z, depth;
             M face;
         };
-        // (a splat is s - 0, which is s for every s, -0 included)
         for (int32_t first = 0; first < count; first += kChunk) {
             const int32_t n = std::min(count - first, kChunk);
             const int32_t groups = (n + W - 1) / W;
@@ -186,13 +185,9 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                 if (last >= W - 1) {
                     SplitPoints(&p[0].x, q.x, q.y, q.z);
                 } else {
-                    q.x = p[last].x - F{};
-                    q.y = p[last].y - F{};
-                    q.z = p[last].z - F{};
-                    for (int32_t l = 0; l < last; ++l) {
-                        q.x[l] = p[l].x;
-                        q.y[l] = p[l].y;
-                        q.z[l] = p[l].z;
+                    for (int32_t l = 0; l < W; ++l) {
+                        const CVector3& at = p[std::min(l, last)];
+                        q.x[l] = at.x, q.y[l] = at.y, q.z[l] = at.z;
                     }
                 }
                 q.depth = (kNoLandContact - F{});

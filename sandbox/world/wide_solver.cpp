@@ -334,6 +334,25 @@ int FindBreaks(const CWorld& w, Joints& J, CChip** breaks)
     return again ? -1 : n;
 }
 
+// Fixed followers read their parent's position, velocity and turn, which the round does not
+// change, and move cowls, which no other joint reads.
+void RunFollowers(CWorld& w, const State& s, const Joints& J, bool integrated)
+{
+    for (int i = 0; i < J.nFollowers; ++i) {
+        const Item& it = J.seq[J.followers[i]];
+        CChip& parent = *it.parent;
+        const int p = J.slotOf[parent.m_nSlot];
+        if (integrated && s.mode[p] != kSkip) {
+            parent.m_vVel = Vec(s, kVel, p);
+            if (s.mode[p] == kMoving) {
+                parent.m_vPos = Vec(s, kPos, p);
+                parent.m_mRot = CMatrix4::FromMatrix3(Rot(s, p));
+            }
+        }
+        w.SolveFixedJoint(parent, *it.joint);
+    }
+}
+
 } // namespace
 
 bool CWideSolver::SolveRound(CWorld& w, float dt)
@@ -360,33 +379,12 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         const int p = J.slotOf[child.m_nSlot];
         for (int f = kMom; f < kMom + 6; ++f) s.At(f, p) *= kBrokenMomentum;
     }
-    RunFollowers(w);
+    RunFollowers(w, s, J, m_nIntegrated > 0);
     if (nBreaks > 0) {
         KeepStress();
         Replan(w);
     }
     return true;
-}
-
-// Fixed followers read their parent's position, velocity and turn, which the round does not
-// change, and move cowls, which no other joint reads.
-void CWideSolver::RunFollowers(CWorld& w)
-{
-    const State& s = *m_pState;
-    const Joints& J = *m_pJoints;
-    for (int i = 0; i < J.nFollowers; ++i) {
-        const Item& it = J.seq[J.followers[i]];
-        CChip& parent = *it.parent;
-        const int p = J.slotOf[parent.m_nSlot];
-        if (m_nIntegrated > 0 && s.mode[p] != kSkip) {
-            parent.m_vVel = Vec(s, kVel, p);
-            if (s.mode[p] == kMoving) {
-                parent.m_vPos = Vec(s, kPos, p);
-                parent.m_mRot = CMatrix4::FromMatrix3(Rot(s, p));
-            }
-        }
-        w.SolveFixedJoint(parent, *it.joint);
-    }
 }
 
 bool CWideSolver::Run(CWorld& w, float n)

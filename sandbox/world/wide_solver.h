@@ -85,8 +85,6 @@ private:
     // One round of joint solving; false when a break asks for the round to be solved one joint
     // at a time (a cut-off child that the round reaches again as a top).
     bool SolveRound(CWorld& w, float dt);
-    // The fixed followers of the round, one by one.
-    void RunFollowers(CWorld& w);
 
     std::unique_ptr<wide::State> m_pState;
     std::unique_ptr<wide::Joints[]> m_pPlans; // one for each joint order
