@@ -123,23 +123,28 @@ struct ChipLanes {
             V3 record = friction.record;
             if (k == 0) record = PickVector<F>(at, [](const CContact& ct) { return ct.m_vFriction; }) + record;
             impact = (valid & (friction.jm > impact)) ? friction.jm : impact;
-
-            // Each valid lane's friction record and impulse, one run of six floats.
-            const F out[8] = {record.x, record.y, record.z, jn.x, jn.y, jn.z, friction.jm, friction.dm};
-            float row[W][8];
-            Rows(out, row);
-            for (int l = 0; l < n; ++l)
-                if (valid[l]) std::memcpy(&chips[l]->m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
-            if (Any(friction.slid)) {
-                for (int l = 0; l < n; ++l) {
-                    if (!friction.slid[l]) continue;
-                    sliding[l] |= uint64_t{1} << k;
-                    slides.a[l * kMaxContacts + k] = {Lane(friction.t, l), row[l][6], row[l][7]};
-                }
-            }
+            Keep(chips, n, k, valid, record, jn, friction, sliding, slides.a);
         }
         Store(chips, n, motion, impact);
         Draw(chips, n, sliding, slides.a);
+    }
+
+    // Each valid lane's friction record and impulse of its k-th contact, one run of six floats;
+    // the sliding ones kept for the draws.
+    [[gnu::always_inline]] static void Keep(CChip* const* chips, int n, int k, M valid, const V3& record, const V3& jn,
+                                            const FrictionTerms<F>& friction, uint64_t* sliding, Slide* slides)
+    {
+        const F out[8] = {record.x, record.y, record.z, jn.x, jn.y, jn.z, friction.jm, friction.dm};
+        float row[W][8];
+        Rows(out, row);
+        for (int l = 0; l < n; ++l)
+            if (valid[l]) std::memcpy(&chips[l]->m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
+        if (!Any(friction.slid)) return;
+        for (int l = 0; l < n; ++l) {
+            if (!friction.slid[l]) continue;
+            sliding[l] |= uint64_t{1} << k;
+            slides[l * kMaxContacts + k] = {Lane(friction.t, l), row[l][6], row[l][7]};
+        }
     }
 
     // The momenta and step impulses, one run of twelve floats a chip, and the tops' impacts.
