@@ -113,8 +113,8 @@ LANE_INLINE T Abs(T v)
 }
 
 // The correctly rounded square root of each lane (as std::sqrt), without the library's error
-// path (sixteen lanes one by one: the kernel builds, without math errno, make that one
-// instruction).
+// path (eight or sixteen lanes one by one: the kernel builds, without math errno, make that one
+// instruction; four they leave lane by lane).
 template <typename T>
 LANE_INLINE T Sqrt(T v)
 {
@@ -125,15 +125,6 @@ LANE_INLINE T Sqrt(T v)
         return __builtin_sqrtf(v);
 #endif
     }
-#if defined(__AVX__)
-    else if constexpr (kWidth<T> == 8) {
-        __m256 x;
-        std::memcpy(&x, &v, sizeof x);
-        x = _mm256_sqrt_ps(x);
-        std::memcpy(&v, &x, sizeof v);
-        return v;
-    }
-#endif
 #if defined(__SSE__)
     else if constexpr (kWidth<T> == 4) {
         __m128 x;
