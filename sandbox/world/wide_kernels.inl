@@ -31,7 +31,6 @@ using namespace lanes;
 typedef Vec3<W> W3;
 typedef Mat3<W> M3;
 
-
 // ---- slots in lanes ----
 
 // The slots of a group: a whole run of the set's width, in one group of the state.
@@ -317,7 +316,6 @@ void IntegrateSlots(State& s, float dt, bool world)
 // Where the runs of kVec fields start: whole runs, and a last one ending at the block's end.
 WIDE_INLINE int RunStart(int k) { return k * kVec + kVec > kBlock ? kBlock - kVec : k * kVec; }
 constexpr int kRuns = (kBlock + kVec - 1) / kVec;
-
 
 // A vector read or written where floats lie, aligned or not.
 typedef float WU __attribute__((vector_size(4 * kVec), aligned(4)));

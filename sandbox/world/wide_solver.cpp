@@ -48,7 +48,6 @@ CMatrix3 Rot(const State& s, int slot)
     return m;
 }
 
-
 bool HasChild(const CChip& c)
 {
     for (int i = 0; i < c.m_nJoints; ++i)
