@@ -185,9 +185,15 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                 if (last >= W - 1) {
                     SplitPoints(&p[0].x, q.x, q.y, q.z);
                 } else {
-                    for (int32_t l = 0; l < W; ++l) {
-                        const CVector3& at = p[std::min(l, last)];
-                        q.x[l] = at.x, q.y[l] = at.y, q.z[l] = at.z;
+                    // A short group repeats its last point (a splat is s - 0, which is s,
+                    // -0 included).
+                    q.x = p[last].x - F{};
+                    q.y = p[last].y - F{};
+                    q.z = p[last].z - F{};
+                    for (int32_t l = 0; l < last; ++l) {
+                        q.x[l] = p[l].x;
+                        q.y[l] = p[l].y;
+                        q.z[l] = p[l].z;
                     }
                 }
                 q.depth = (kNoLandContact - F{});
