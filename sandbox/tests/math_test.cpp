@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "world/chip.h"
+#include "world/chip_rules.h"
 #include "world/geometry.h"
 #include "world/lane_math.h"
 #include "world/matrix.h"
@@ -284,8 +285,8 @@ static float MixedSize(unsigned& seed)
     return unit * std::pow(10.0f, static_cast<float>(seed >> 4 & 3) - 1.0f);
 }
 
-// The one-register forms give the scalar formulas' bits exactly, on random values of mixed sizes and
-// signs (a wrong lane order or a regrouped sum changes low bits at once).
+// The toolkit's one-lane forms give the scalar formulas' bits exactly, on random values of mixed
+// sizes and signs (a wrong lane order or a regrouped sum changes low bits at once).
 TEST(Lanes, GiveTheScalarBitsExactly)
 {
     unsigned seed = 11;
@@ -298,20 +299,26 @@ TEST(Lanes, GiveTheScalarBitsExactly)
     for (int i = 0; i < 2000; ++i) {
         const CVector3 a = vec(), b = vec();
         const CMatrix3 m = mat(), n = mat();
-        ASSERT_TRUE(same(Vec(Cross(Load(a), Load(b))), a.Cross(b))) << i;
-        ASSERT_EQ(Dot(Load(a), Load(b)), a.Dot(b)) << i;
-        ASSERT_TRUE(same(Vec(Transform(Load(a), Rows::Of(m))), TransformVector(a, m))) << i;
-        ASSERT_TRUE(same(Vec(Transform(Load(a), Rows::Of(CMatrix4::FromMatrix3(m)))), TransformVector(a, m))) << i;
-        ASSERT_EQ(Magnitude(Load(a)), a.Length()) << i;
+        ASSERT_TRUE(same(Vector(Cross(Lanes1(a), Lanes1(b))), a.Cross(b))) << i;
+        ASSERT_EQ(Dot(Lanes1(a), Lanes1(b)), a.Dot(b)) << i;
+        ASSERT_TRUE(same(Vector(Transform(Lanes1(a), Lanes1(m))), TransformVector(a, m))) << i;
+        ASSERT_TRUE(same(Vector(Transform(Lanes1(a), Lanes1(CMatrix4::FromMatrix3(m)))), TransformVector(a, m))) << i;
+        ASSERT_EQ(Length(Lanes1(a)), a.Length()) << i;
         ASSERT_TRUE(same(TransformPoint(a, Rows4::Of(CMatrix4::FromMatrix3(m))), TransformPoint(a, CMatrix4::FromMatrix3(m)))) << i;
-        ASSERT_TRUE(sameM(lanes::Matrix(lanes::Multiply(lanes::Lanes1(m), lanes::Lanes1(n))), m * n)) << i;
-        CMatrix3 out;
-        Multiply(Rows::Of(m), Rows::Of(n)).Store(out);
-        ASSERT_TRUE(sameM(out, m * n)) << i;
-        InverseRows(Rows::Of(m)).Store(out);
-        ASSERT_TRUE(sameM(out, m.Inverse())) << i;
-        ASSERT_TRUE(sameM(lanes::Matrix(lanes::Add(lanes::Lanes1(m), lanes::Lanes1(n))), m.Add(n))) << i;
+        ASSERT_TRUE(sameM(Matrix(Multiply(Lanes1(m), Lanes1(n))), m * n)) << i;
+        ASSERT_TRUE(sameM(Matrix(Inverted(Lanes1(m))), m.Inverse())) << i;
+        ASSERT_TRUE(sameM(Matrix(Add(Lanes1(m), Lanes1(n))), m.Add(n))) << i;
     }
+}
+
+// The integration holds a turn of more than pi / 2 a step, compared in doubles by the one-chip
+// formula: the float comparison the lanes make agrees for every float near the limit.
+TEST(Lanes, QuarterTurnLimitAgreesWithTheDoubleComparison)
+{
+    float s = lanes::kQuarterTurn;
+    for (int i = 0; i < 64; ++i) s = std::nextafter(s, 0.0f);
+    for (int i = 0; i < 128; ++i, s = std::nextafter(s, 2.0f))
+        EXPECT_EQ(s >= lanes::kQuarterTurn, s > 1.5707963267948966) << s;
 }
 
 // The lane toolkit gives the scalar formulas' bits in every lane, on one float and on four lanes

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "world/chip_rules.h"
 #include "world/lane_math.h"
 #include "world/world.h"
 
@@ -174,14 +175,11 @@ void CChip::RefreshWorldMatrix()
 void CChip::RefreshWorldInertia()
 {
     using namespace lanes;
-    const Rows rot = Rows::Of(m_mRot);
-    const Rows rotT = Rows::Of(m_mRotT);
-    const Rows inv = Multiply(Multiply(rotT, Rows::Of(m_mBodyInvInertia)), rot);
-    inv.Store(m_mInvInertia);
-    if (m_fInvMass != 0.0f)
-        InverseRows(inv).Store(m_mInertia);
-    else
-        Multiply(Multiply(rotT, Rows::Of(m_mBodyInertia)), rot).Store(m_mInertia);
+    Mat3<float> inv, inertia;
+    WorldInertia(Lanes1(m_mRot), Lanes1(m_mRotT), Lanes1(m_mBodyInvInertia), [this] { return Lanes1(m_mBodyInertia); },
+                 m_fInvMass, inv, inertia);
+    m_mInvInertia = Matrix(inv);
+    m_mInertia = Matrix(inertia);
 }
 
 CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
@@ -249,43 +247,21 @@ void CChip::Integrate(bool refreshWorld)
     }
     using namespace lanes;
     const float dt = m_pWorld->m_fDt;
-
+    Vec3<float> mom = Lanes1(m_vMomentum), angMom = Lanes1(m_vAngMomentum);
+    // The model's core chip is held to the lower limit; balls are their own tops.
+    const Vec3<float> vel = Velocity(mom, true, m_fInvMass, [this] { return m_fMass; },
+                                     [this](bool) { return m_pTop->m_nSlot == 0 && m_pTop->m_nType != kTypeBall; });
+    const Vec3<float> w = TurningVelocity(angMom, true, Lanes1(m_mInvInertia), [this] { return Lanes1(m_mInertia); }, dt);
+    m_vPos = Vector(Moved(Lanes1(m_vPos), Lanes1(m_vVel), vel, dt));
+    float q[4] = {m_qRot.x, m_qRot.y, m_qRot.z, m_qRot.w};
+    Turned(q, w, dt);
+    m_qRot = CQuaternion(q[0], q[1], q[2], q[3]);
     m_vPrevVel = m_vVel;
-    m_vVel = Vec(Load(m_vMomentum) * Splat(m_fInvMass));
-    const float speed = m_vVel.Length();
-    if (speed > 140.0f) {
-        // The model's core chip is held to the lower limit; balls are their own tops.
-        const bool core = m_pTop->m_nSlot == 0 && m_pTop->m_nType != kTypeBall;
-        if (core) {
-            m_vVel = m_vVel * (140.0f / speed);
-            m_vMomentum = m_vVel * m_fMass;
-        } else if (speed > 175.0f) {
-            m_vVel = m_vVel * (175.0f / speed);
-            m_vMomentum = m_vVel * m_fMass;
-        }
-    }
-
     m_vPrevAngVel = m_vAngVel;
-    V4 w = Transform(Load(m_vAngMomentum), Rows::Of(m_mInvInertia));
-    const float spin = Magnitude(w) * dt;
-    if (spin > 1.5707963267948966) {
-        w = w * Splat(static_cast<float>(1.5707963267948966 / spin));
-        m_vAngMomentum = Vec(Transform(w, Rows::Of(m_mInertia)));
-    }
-    m_vAngVel = Vec(w);
-
-    m_vPos = Vec(Load(m_vPos) + (Load(m_vPrevVel) + Load(m_vVel)) * Splat(dt / 2));
-
-    // q + dt/2 (w, 0) q, normalised: CQuaternion::Multiply and Normalized lane by lane.
-    const V4 q{m_qRot.x, m_qRot.y, m_qRot.z, m_qRot.w};
-    const V4 dq = Splat(0.0f) * q + V4{1, -1, 1, -1} * (Splat(w[0]) * __builtin_shufflevector(q, q, 3, 2, 1, 0)) +
-                  V4{1, 1, -1, -1} * (Splat(w[1]) * __builtin_shufflevector(q, q, 2, 3, 0, 1)) +
-                  V4{-1, 1, 1, -1} * (Splat(w[2]) * __builtin_shufflevector(q, q, 1, 0, 3, 2));
-    const V4 next = q + Splat(dt / 2) * dq;
-    const V4 sq = next * next;
-    const float norm = std::sqrt(sq[0] + sq[1] + sq[2] + sq[3]);
-    const V4 unit = norm == 0.0f ? next : next * Splat(1.0f / norm);
-    m_qRot = CQuaternion(unit[0], unit[1], unit[2], unit[3]);
+    m_vVel = Vector(vel);
+    m_vAngVel = Vector(w);
+    m_vMomentum = Vector(mom);
+    m_vAngMomentum = Vector(angMom);
 
     m_mRot = m_qRot.ToMatrix4();
     m_mRotT = m_mRot.Transposed();

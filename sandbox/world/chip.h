@@ -104,6 +104,20 @@ public:
         for (int i = 0; i < m_nJoints; ++i)
             if (CChip* child = m_aJoints[i].m_pChild) f(*child);
     }
+    // Calls f(parent, joint, child) for every joint of the tree below this chip in the solvers'
+    // order: each child's subtree before its joint, the joint tables forwards or backwards.
+    template <typename F>
+    void ForEachTreeJoint(bool forward, F&& f)
+    {
+        const int n = m_nJoints;
+        for (int k = 0; k < n; ++k) {
+            CJoint& j = m_aJoints[forward ? k : n - 1 - k];
+            CChip* child = j.m_pChild;
+            if (child == nullptr) continue;
+            child->ForEachTreeJoint(forward, f);
+            f(*this, j, *child);
+        }
+    }
 
     // The moving state: the floats from the position to the end of the world matrix, in the
     // fields' order (position, previous position, turn, its transpose, quaternion, momenta, step

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/random.h"
+#include "world/chip_rules.h"
 #include "world/lane_math.h"
 #include "world/particle_pool.h"
 #include "world/wide_lanes.h"
@@ -18,44 +19,6 @@ namespace world {
 namespace {
 
 using namespace lanes;
-
-// Velocity of the point at arm r of a body moving at vel and turning at spin: CVector3 v + w x r.
-inline V4 PointVelocity(V4 vel, V4 spin, V4 r) { return vel + Cross(spin, r); }
-
-// n . ((I^-1 (r x n)) x r): the turning share of the body's response along n.
-inline float TurnShare(const Rows& invInertia, V4 r, V4 n) { return Dot(n, Cross(Transform(Cross(r, n), invInertia), r)); }
-
-// CVector3::Normalized.
-inline V4 Normalized(V4 v)
-{
-    const float len = Magnitude(v);
-    if (len > 0.0001f) return v * Splat(1.0f / len);
-    return v;
-}
-
-// CVector3::RemoveComponent along a direction whose Normalized() is unit.
-inline V4 RemoveComponent(V4 v, V4 unit)
-{
-    if (Dot(unit, unit) != 0.0f) {
-        const float e = Dot(v, unit);
-        if (e != 0.0f) return v - unit * Splat(e);
-    }
-    return v;
-}
-
-// A body's momenta while its contacts are resolved, written back at the end.
-ChipMomenta MomentaOf(const CChip& c)
-{
-    return {LoadFollowed(c.m_vMomentum), LoadFollowed(c.m_vAngMomentum), LoadFollowed(c.m_vStepImpulse),
-            LoadFollowed(c.m_vStepAngImpulse)};
-}
-void Store(const ChipMomenta& m, CChip& c)
-{
-    c.m_vMomentum = Vec(m.momentum);
-    c.m_vAngMomentum = Vec(m.angMomentum);
-    c.m_vStepImpulse = Vec(m.step);
-    c.m_vStepAngImpulse = Vec(m.stepAng);
-}
 
 } // namespace
 
@@ -82,15 +45,7 @@ bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip*
     float* depth = depths.a;
     int32_t* face = faces.a;
     wide::Chosen().worldPoints(chip.m_mWorld, chip.m_ActivePoints.m_aPoints, count, p);
-    // The compiler cannot see that only the count points written are read.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
     land.NearestFaces(p, count, s, depth, face, chip.m_nSlot);
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
     bool touched = false;
     for (int i = 0; i < count; ++i) {
         if (face[i] < 0) continue;
@@ -129,8 +84,6 @@ ContactSum PushOut(CChip& body, const CChip* land = nullptr)
     body.m_vPushOut -= nmin * dmin;
     return {sum, onLand};
 }
-
-constexpr int kChipGroup = 8;
 
 } // namespace
 
@@ -255,85 +208,62 @@ void CWorld::ResolveContacts(CChip& body)
 
 void CWorld::ResolveResponse(CChip& body, float sum)
 {
-    const float dt = m_fDt;
     CChip& top = *body.m_pTop;
     const bool wheel = body.m_nType == kTypeWheel || body.m_nType == kTypeRlw;
-    {
-        const V4 pos = LoadFollowed(body.m_vPos), vel = LoadFollowed(body.m_vVel), turn = LoadFollowed(body.m_vAngVel);
-        const Rows invInertia = Rows::Of(body.m_mInvInertia);
-        ChipMomenta motion = MomentaOf(body);
-        for (int k = 0; k < body.m_nContacts; ++k) {
-            CContact& c = body.m_aContacts[k];
-            if (c.m_fDepth >= 0.0f) continue;
-            const CChip& o = *c.m_pOther;
-            const V4 p = LoadFollowed(c.m_vPoint), n = LoadFollowed(c.m_vNormal);
-            const V4 r = p - pos;
-            V4 vr = PointVelocity(vel, turn, r);
-            V4 r2{};
-            if (!o.m_bFixed) {
-                r2 = p - LoadFollowed(o.m_vPos);
-                vr -= PointVelocity(LoadFollowed(o.m_vVel), LoadFollowed(o.m_vAngVel), r2);
-            }
-            const float vn = Dot(vr, n);
-            if (!(vn < 0.0f)) continue;
-
-            const float w = std::fabs(c.m_fDepth / sum);
-            float b = body.m_fInvMass + TurnShare(invInertia, r, n);
-            if (!o.m_bFixed) b += o.m_fInvMass + TurnShare(Rows::Of(o.m_mInvInertia), r2, n);
-            const float kk = 1.0f / b;
-
-            const float a = kk * w * w * vn * (1.0f + std::fabs(c.m_fDepth));
-            const float eps = body.m_fE * o.m_fE;
-            const V4 jn = n * Splat(-(1.0f + eps) * a);
-            c.m_vImpulse = Vec(jn);
-            motion.Apply(jn, r);
-            if (std::fabs(a) > top.m_fMaxImpact) top.m_fMaxImpact = std::fabs(a);
-
-            // A land mark above 1 would reverse or grow the spin: the loss is at most all of it.
-            if (wheel && c.m_fRollLoss > 0.0f) {
-                const float loss = c.m_fRollLoss < 1.0f ? c.m_fRollLoss : 1.0f;
-                Store(motion, body);
-                body.ApplyTorque(body.m_vAngMomentum * (-loss / dt));
-                motion = MomentaOf(body);
-            }
-
-            const bool land = o.m_nShape == kShapeLand;
-            const float mu = land ? body.m_fC * c.m_fCFactor : body.m_fC * o.m_fC;
-            const float rho = land ? body.m_fD * c.m_fDFactor : body.m_fD * o.m_fD;
-            const float rr = 1.2f * rho;
-
-            const V4 unit = Normalized(n);
-            const V4 t = Normalized(RemoveComponent(vr, unit));
-            const V4 spin = n * motion.angMomentum;
-            const float jm = std::fabs(a);
-            const float stop = -kk * Dot(t, vr);
-
-            V4 friction;
-            if (jm * mu > Magnitude(spin) + std::fabs(stop)) {
-                motion.Apply(t * Splat(stop), r);
-                friction = t * Splat(rr * stop);
-            } else {
-                const float dm = Magnitude(t * Splat(stop - 0.6f * rr * jm));
-                const int draw = platform::Rand() % 100;
-                if (draw < static_cast<int>(body.m_vVel.Length()) && dm > 30.0f) EmitContactDust(c.m_vPoint, Vec(t), jm, dm);
-                motion.Apply(t * Splat(-1.2f * rr * jm), r);
-                friction = t * Splat(-1.2f * rr * rr * jm);
-                const V4 rt = RemoveComponent(r, unit);
-                motion.angMomentum -= Cross(rt, n) * Splat(rr * jm);
-            }
-            if (k == 0)
-                c.m_vFriction += Vec(friction);
-            else
-                c.m_vFriction = Vec(friction);
+    const Vec3<float> pos = Lanes1(body.m_vPos), vel = Lanes1(body.m_vVel), turn = Lanes1(body.m_vAngVel);
+    const Mat3<float> invInertia = Lanes1(body.m_mInvInertia);
+    Momenta<float> motion = MomentaOf(body);
+    for (int k = 0; k < body.m_nContacts; ++k) {
+        CContact& c = body.m_aContacts[k];
+        if (c.m_fDepth >= 0.0f) continue;
+        const CChip& o = *c.m_pOther;
+        const Vec3<float> p = Lanes1(c.m_vPoint), n = Lanes1(c.m_vNormal);
+        const Vec3<float> r = p - pos;
+        Vec3<float> vr = vel + Cross(turn, r);
+        Vec3<float> r2{};
+        if (!o.m_bFixed) {
+            r2 = p - Lanes1(o.m_vPos);
+            vr = vr - (Lanes1(o.m_vVel) + Cross(Lanes1(o.m_vAngVel), r2));
         }
-        Store(motion, body);
+        const float vn = Dot(vr, n);
+        if (!(vn < 0.0f)) continue;
+
+        float b = body.m_fInvMass + TurnShare(invInertia, r, n);
+        if (!o.m_bFixed) b += o.m_fInvMass + TurnShare(Lanes1(o.m_mInvInertia), r2, n);
+        const NormalTerms<float> normal = NormalImpulse(n, vn, c.m_fDepth, sum, b, body.m_fE * o.m_fE);
+        c.m_vImpulse = Vector(normal.jn);
+        motion.Apply(normal.jn, r);
+        if (std::fabs(normal.a) > top.m_fMaxImpact) top.m_fMaxImpact = std::fabs(normal.a);
+
+        // A land mark above 1 would reverse or grow the spin: the loss is at most all of it.
+        if (wheel && c.m_fRollLoss > 0.0f) {
+            const float loss = c.m_fRollLoss < 1.0f ? c.m_fRollLoss : 1.0f;
+            StoreMomenta(motion, body);
+            body.ApplyTorque(body.m_vAngMomentum * (-loss / m_fDt));
+            motion = MomentaOf(body);
+        }
+
+        const bool land = o.m_nShape == kShapeLand;
+        const float mu = land ? body.m_fC * c.m_fCFactor : body.m_fC * o.m_fC;
+        const float rho = land ? body.m_fD * c.m_fDFactor : body.m_fD * o.m_fD;
+        const FrictionTerms<float> friction = Friction(motion, true, r, vr, n, normal, mu, rho);
+        if (friction.slid) {
+            const int draw = platform::Rand() % 100;
+            if (draw < static_cast<int>(body.m_vVel.Length()) && friction.dm > 30.0f)
+                EmitContactDust(c.m_vPoint, Vector(friction.t), friction.jm, friction.dm);
+        }
+        if (k == 0)
+            c.m_vFriction += Vector(friction.record);
+        else
+            c.m_vFriction = Vector(friction.record);
     }
+    StoreMomenta(motion, body);
 }
 
 void CWorld::ResolveChipContacts()
 {
-    CChip* group[kChipGroup];
-    float sums[kChipGroup];
+    CChip* group[wide::kChipsAtOnce];
+    float sums[wide::kChipsAtOnce];
     int n = 0;
     auto flush = [&] {
         if (n > 0) wide::Chosen().resolveLandContacts(group, n, sums, m_pLandChip->m_fE);
@@ -353,7 +283,7 @@ void CWorld::ResolveChipContacts()
             if (s.onLand) {
                 group[n] = &c;
                 sums[n++] = s.sum;
-                if (n == kChipGroup) flush();
+                if (n == wide::kChipsAtOnce) flush();
                 continue;
             }
             // Its push-out is taken: resolve it as ResolveContacts does after that.

@@ -3,23 +3,18 @@
 //
 // Such chips write only themselves and their top's greatest impact (a maximum, the same in any
 // order): W of them are resolved together, a chip to a lane, their k-th contacts side by side.
-// Each lane does the operations of ResolveContacts in its order. The friction draws (and the
-// dust they may make) follow chip by chip, contact by contact, as ResolveContacts makes them:
-// the motion does not depend on them.
+// Each lane takes the contact rules (chip_rules.h) as ResolveResponse does. The friction draws
+// (and the dust they may make) follow chip by chip, contact by contact, as ResolveResponse makes
+// them: the motion does not depend on them.
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 
 #include "platform/random.h"
+#include "world/chip_rules.h"
 
 namespace world::wide::WORLD_LANE_SET {
 
-// Chips whose contacts are all with the land write only themselves and their top's greatest
-// impact (a maximum, the same in any order): W of them are resolved together, a chip to a lane,
-// their k-th contacts side by side. Each lane does the operations of ResolveContacts in its
-// order. The friction draws (and the dust they may make) follow chip by chip, contact by contact,
-// as ResolveContacts makes them: the motion does not depend on them.
 static_assert(offsetof(CContact, m_vNormal) == offsetof(CContact, m_vPoint) + 12 &&
                   offsetof(CContact, m_fDepth) == offsetof(CContact, m_vPoint) + 24 &&
                   offsetof(CContact, m_fDFactor) == offsetof(CContact, m_vPoint) + 28 &&
@@ -32,25 +27,6 @@ struct ChipLanes {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::M M;
     typedef Vec3<F> V3;
-    [[gnu::always_inline]] static CVector3 Lane(const V3& v, int l) { return {v.x[l], v.y[l], v.z[l]}; }
-
-    // A field of every lane's record, field(record[l]) in lane l.
-    template <typename T, typename G, size_t... L>
-    [[gnu::always_inline]] static F Pick(const T* const* record, G field, std::index_sequence<L...>)
-    {
-        return F{field(*record[L])...};
-    }
-    template <typename T, typename G>
-    [[gnu::always_inline]] static F Pick(const T* const* record, G field)
-    {
-        return Pick(record, field, std::make_index_sequence<W>());
-    }
-    template <typename T, typename G>
-    [[gnu::always_inline]] static V3 PickVector(const T* const* record, G field)
-    {
-        return {Pick(record, [&](const T& r) { return field(r).x; }), Pick(record, [&](const T& r) { return field(r).y; }),
-                Pick(record, [&](const T& r) { return field(r).z; })};
-    }
     // Runs of eight floats, one a lane, as eight vectors: out[j][l] = run[l][j].
     [[gnu::always_inline]] static void Columns(const float* const* run, F* out)
     {
@@ -71,6 +47,12 @@ struct ChipLanes {
         }
     }
 
+    // Sliding contacts, for the draws.
+    struct Slide {
+        CVector3 t;
+        float jm, dm;
+    };
+
     // The chips' contacts, all with the land whose restitution is landE; sums[l] is the depth sum
     // of chips[l]'s, not zero.
     [[gnu::always_inline]] static void Resolve(CChip* const* chips, int n, const float* sums, float landE)
@@ -87,37 +69,31 @@ struct ChipLanes {
             last[l] = lane[l]->m_nContacts - 1;
             lastOf[l] = l < n ? last[l] : -1;
         }
-        const V3 pos = PickVector(lane, [](const CChip& b) { return b.m_vPos; });
+        const V3 pos = PickVector<F>(lane, [](const CChip& b) { return b.m_vPos; });
         F col[8], more[8];
         const float* run[W];
         for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vVel.x;
         Columns(run, col);
         const V3 vel{col[0], col[1], col[2]};
-        const V3 turn{col[6], col[7], Pick(lane, [](const CChip& b) { return b.m_vAngVel.z; })};
+        const V3 turn{col[6], col[7], Pick<F>(lane, [](const CChip& b) { return b.m_vAngVel.z; })};
         for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vMomentum.x;
         Columns(run, col);
         for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vMomentum.x + 4;
         Columns(run, more);
-        V3 mom{col[0], col[1], col[2]}, am{col[3], col[4], col[5]}, step{col[6], col[7], more[4]};
-        V3 stepAng{more[5], more[6], more[7]};
+        Momenta<F> motion{{col[0], col[1], col[2]}, {col[3], col[4], col[5]}, {col[6], col[7], more[4]}, {more[5], more[6], more[7]}};
         for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_mInvInertia.m[0][0];
         Columns(run, col);
         const Mat3<F> inertia{{{col[0], col[1], col[2]},
                                {col[3], col[4], col[5]},
-                               {col[6], col[7], Pick(lane, [](const CChip& b) { return b.m_mInvInertia.m[2][2]; })}}};
-        const F invMass = Pick(lane, [](const CChip& b) { return b.m_fInvMass; });
-        const F eps = Pick(lane, [](const CChip& b) { return b.m_fE; }) * landE;
-        const F c = Pick(lane, [](const CChip& b) { return b.m_fC; });
-        const F d = Pick(lane, [](const CChip& b) { return b.m_fD; });
-        const F sum = Pick(sumOf, [](float s) { return s; });
+                               {col[6], col[7], Pick<F>(lane, [](const CChip& b) { return b.m_mInvInertia.m[2][2]; })}}};
+        const F invMass = Pick<F>(lane, [](const CChip& b) { return b.m_fInvMass; });
+        const F eps = Pick<F>(lane, [](const CChip& b) { return b.m_fE; }) * landE;
+        const F c = Pick<F>(lane, [](const CChip& b) { return b.m_fC; });
+        const F d = Pick<F>(lane, [](const CChip& b) { return b.m_fD; });
+        const F sum = Pick<F>(sumOf, [](float s) { return s; });
         int most = 0;
         for (int l = 0; l < n; ++l) most = std::max(most, last[l] + 1);
-        // Sliding contacts, for the draws: [lane][contact].
-        struct Slide {
-            CVector3 t;
-            float jm, dm;
-        };
-        Scratch<Slide, W * kMaxContacts> slides;
+        Scratch<Slide, W * kMaxContacts> slides; // [lane][contact]
         uint64_t sliding[W] = {};
         static_assert(kMaxContacts <= 64, "a lane's sliding contacts are bits of one word");
         // Each lane's greatest impact, given to its top at the end: a maximum, as the top's is.
@@ -132,81 +108,51 @@ struct ChipLanes {
             Columns(run, col);
             const V3 p{col[0], col[1], col[2]}, nrm{col[3], col[4], col[5]};
             const F depth = col[6];
-            const V3 r = (p - pos);
-            const V3 vr = (vel + (Cross(turn, r)));
+            const V3 r = p - pos;
+            const V3 vr = vel + Cross(turn, r);
             const F vn = Dot(vr, nrm);
             const M valid = active & ~(depth >= 0.0f) & (vn < 0.0f);
             if (!Any(valid)) continue;
 
-            const F mu = c * Pick(at, [](const CContact& ct) { return ct.m_fCFactor; });
+            const F mu = c * Pick<F>(at, [](const CContact& ct) { return ct.m_fCFactor; });
             const F rho = d * col[7];
-            const F w = Abs(depth / sum);
-            const V3 u = Cross(r, nrm);
-            const V3 ui = Transform(u, inertia);
-            const F b = invMass + Dot(nrm, Cross(ui, r));
-            const F kk = 1.0f / b;
-            const F a = kk * w * w * vn * (1.0f + Abs(depth));
-            const V3 jn = (nrm * (-(1.0f + eps) * a));
-            const V3 ln = Cross(r, jn);
-            mom = Select(valid, (mom + jn), mom);
-            am = Select(valid, (am + ln), am);
-            step = Select(valid, (step + jn), step);
-            stepAng = Select(valid, (stepAng + ln), stepAng);
-
-            const F rr = 1.2f * rho;
-            const V3 unit = Normalized(nrm);
-            const F uu = Dot(unit, unit);
-            const V3 t = Normalized(RemoveComponent(vr, unit, uu));
-            const F jm = Abs(a);
-            const F stop = -kk * Dot(t, vr);
-            const V3 spin{nrm.x * am.x, nrm.y * am.y, nrm.z * am.z};
-            const M stick = jm * mu > Sqrt(Dot(spin, spin)) + Abs(stop);
-            const M held = valid & stick, slid = valid & ~stick;
-
-            // Held lanes take the impulse that stops the point, sliding ones the kinetic one and
-            // a turn loss; the slide's terms are made only when a lane slides.
-            V3 friction = (t * (rr * stop));
-            if (Any(held)) {
-                const V3 js = (t * stop);
-                const V3 ls = Cross(r, js);
-                mom = Select(held, (mom + js), mom);
-                am = Select(held, (am + ls), am);
-                step = Select(held, (step + js), step);
-                stepAng = Select(held, (stepAng + ls), stepAng);
-            }
-            F dm{};
-            if (Any(slid)) {
-                const V3 jk = (t * (-1.2f * rr * jm));
-                const V3 lk = Cross(r, jk);
-                const V3 ck = (Cross(RemoveComponent(r, unit, uu), nrm) * (rr * jm));
-                mom = Select(slid, (mom + jk), mom);
-                am = Select(slid, ((am + lk) - ck), am);
-                step = Select(slid, (step + jk), step);
-                stepAng = Select(slid, (stepAng + lk), stepAng);
-                friction = Select(stick, friction, (t * (-1.2f * rr * rr * jm)));
-                const V3 dust = (t * (stop - 0.6f * rr * jm));
-                dm = Sqrt(Dot(dust, dust));
-            }
-            if (k == 0) friction = (PickVector(at, [](const CContact& ct) { return ct.m_vFriction; }) + friction);
-            impact = (valid & (jm > impact)) ? jm : impact;
-
-            // Each valid lane's friction record and impulse, one run of six floats.
-            const F out[8] = {friction.x, friction.y, friction.z, jn.x, jn.y, jn.z, jm, dm};
-            float row[W][8];
-            Rows(out, row);
-            for (int l = 0; l < n; ++l)
-                if (valid[l]) std::memcpy(&chips[l]->m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
-            if (Any(slid)) {
-                for (int l = 0; l < n; ++l) {
-                    if (!slid[l]) continue;
-                    sliding[l] |= uint64_t{1} << k;
-                    slides.a[l * kMaxContacts + k] = {Lane(t, l), row[l][6], row[l][7]};
-                }
-            }
+            const NormalTerms<F> normal = NormalImpulse(nrm, vn, depth, sum, invMass + TurnShare(inertia, r, nrm), eps);
+            const V3 jn = normal.jn;
+            motion.ApplyWhere(valid, jn, r);
+            const FrictionTerms<F> friction = Friction(motion, valid, r, vr, nrm, normal, mu, rho);
+            V3 record = friction.record;
+            if (k == 0) record = PickVector<F>(at, [](const CContact& ct) { return ct.m_vFriction; }) + record;
+            impact = (valid & (friction.jm > impact)) ? friction.jm : impact;
+            Keep(chips, n, k, valid, record, jn, friction, sliding, slides.a);
         }
-        // The momenta and step impulses, one run of twelve floats a chip.
+        Store(chips, n, motion, impact);
+        Draw(chips, n, sliding, slides.a);
+    }
+
+    // Each valid lane's friction record and impulse of its k-th contact, one run of six floats;
+    // the sliding ones kept for the draws.
+    [[gnu::always_inline]] static void Keep(CChip* const* chips, int n, int k, M valid, const V3& record, const V3& jn,
+                                            const FrictionTerms<F>& friction, uint64_t* sliding, Slide* slides)
+    {
+        const F out[8] = {record.x, record.y, record.z, jn.x, jn.y, jn.z, friction.jm, friction.dm};
+        float row[W][8];
+        Rows(out, row);
+        for (int l = 0; l < n; ++l)
+            if (valid[l]) std::memcpy(&chips[l]->m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
+        if (!Any(friction.slid)) return;
+        for (int l = 0; l < n; ++l) {
+            if (!friction.slid[l]) continue;
+            sliding[l] |= uint64_t{1} << k;
+            slides[l * kMaxContacts + k] = {Lane(friction.t, l), row[l][6], row[l][7]};
+        }
+    }
+
+    // The momenta and step impulses, one run of twelve floats a chip, and the tops' impacts.
+    [[gnu::always_inline]] static void Store(CChip* const* chips, int n, const Momenta<F>& motion, F impact)
+    {
+        const V3 &mom = motion.mom, &am = motion.angMom, &step = motion.step, &ang = motion.stepAng;
         const F head[8] = {mom.x, mom.y, mom.z, am.x, am.y, am.z, step.x, step.y};
-        const F tail[8] = {step.z, stepAng.x, stepAng.y, stepAng.z, step.z, step.z, step.z, step.z};
+        const F tail[8] = {step.z, ang.x, ang.y, ang.z, step.z, step.z, step.z, step.z};
         float first[W][8], second[W][8];
         Rows(head, first);
         Rows(tail, second);
@@ -215,9 +161,17 @@ struct ChipLanes {
             std::memcpy(&body.m_vMomentum.x, first[l], sizeof first[l]);
             std::memcpy(&body.m_vMomentum.x + 8, second[l], 4 * sizeof(float));
             if (impact[l] > body.m_pTop->m_fMaxImpact) body.m_pTop->m_fMaxImpact = impact[l];
+        }
+    }
+
+    // The friction draws, and the dust they may make, chip by chip and contact by contact.
+    [[gnu::always_inline]] static void Draw(CChip* const* chips, int n, const uint64_t* sliding, const Slide* slides)
+    {
+        for (int l = 0; l < n; ++l) {
+            const CChip& body = *chips[l];
             for (uint64_t left = sliding[l]; left != 0; left &= left - 1) {
                 const int k = __builtin_ctzll(left);
-                const Slide& sl = slides.a[l * kMaxContacts + k];
+                const Slide& sl = slides[l * kMaxContacts + k];
                 const int draw = platform::Rand() % 100;
                 if (draw < static_cast<int>(body.m_vVel.Length()) && sl.dm > 30.0f)
                     EmitContactDust(body.m_aContacts[k].m_vPoint, sl.t, sl.jm, sl.dm);
@@ -232,10 +186,9 @@ void WorldPoints(const CMatrix4& m, const CVector3* local, int n, CVector3* out)
     for (int i = 0; i < n; ++i) out[i] = TransformPoint(local[i], rows);
 }
 
-// Eight lanes where the set has them (sixteen ran slower: the rest of the step does not use them).
 void ResolveLandContacts(CChip* const* chips, int n, const float* sums, float landE)
 {
-    constexpr int kW = kVec < 8 ? kVec : 8;
+    constexpr int kW = kSideBySide;
     for (int first = 0; first < n; first += kW)
         ChipLanes<kW>::Resolve(chips + first, std::min(kW, n - first), sums + first, landE);
 }

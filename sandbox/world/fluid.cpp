@@ -5,6 +5,7 @@
 
 #include "platform/random.h"
 #include "world/chip.h"
+#include "world/chip_rules.h"
 #include "world/environment.h"
 #include "world/joint.h"
 #include "world/particle_pool.h"
@@ -45,8 +46,7 @@ void ApplyFluidForces(CChip* const* chips, int n, bool lanes)
         for (int i = 0; i < n; ++i) ApplyFluidForces(*chips[i]);
         return;
     }
-    constexpr int kGroup = 8;
-    CChip* group[kGroup];
+    CChip* group[wide::kChipsAtOnce];
     int g = 0;
     for (int i = 0; i < n; ++i) {
         CChip& c = *chips[i];
@@ -57,7 +57,7 @@ void ApplyFluidForces(CChip* const* chips, int n, bool lanes)
             continue;
         }
         group[g++] = &c;
-        if (g == kGroup) {
+        if (g == wide::kChipsAtOnce) {
             wide::Chosen().platesInAir(group, g);
             g = 0;
         }
@@ -125,19 +125,10 @@ void ApplyFluidForces(CChip& chip)
         f += -nv * (drag * s * s * c1 * sx * sz * 1.225f * dt * 0.5f * 30.0f * 30.0f);
         chip.m_vAngMomentum -= chip.m_vAngMomentum * 0.01f;
     } else {
-        const float h = p.y - water;
-        float k = 1.0f;
-        if (p.y > 300.0f) {
-            k = 1.0f - (p.y - 300.0f) * 0.0001f;
-            if (k <= 0.0f) k = 0.0f;
-        }
-        const float rho = k * k;
-        if (v.y < 0.0f && h <= 1.0f)
-            f.y += std::fabs(nr.y) * (1.0f - h * h) * dt * rho * v.y * v.y * c2 * sz * sx * drag * 1837.5f;
-        if (c2 > 0.0f) c2 = std::pow(c2, 1.5f);
-        f += -nr * (drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
-        if (s < 1.0f) f += rel.Normalize() * (-2.0f * sr * m * dt * drag * rho);
-        chip.m_vAngMomentum -= chip.m_vAngMomentum * (0.5f * drag * dt * rho);
+        const lanes::AirForce<float> air = lanes::AirOn(lanes::Lanes1(nr), c2, lanes::Lanes1(rel.Normalize()), v.y, p.y,
+                                                        p.y - water, s, sr, m, drag, sx, sz, dt);
+        f = lanes::Vector(air.force);
+        chip.m_vAngMomentum -= chip.m_vAngMomentum * air.turnLoss;
     }
 
     chip.m_vFluidForce = f;

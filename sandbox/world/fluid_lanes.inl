@@ -3,27 +3,23 @@
 
 #include <cmath>
 
+#include "world/chip_rules.h"
 #include "world/environment.h"
 
 namespace world::wide::WORLD_LANE_SET {
 
-// ApplyFluidForces' air branch for N such plates, a chip to a lane: every lane does that
-// function's operations in its order. Fewer than N leave the spare lanes unused.
+// ApplyFluidForces' air branch for N such plates, a chip to a lane: every lane makes the plate's
+// normal and speeds as that function does and takes AirOn. Fewer than N leave the spare lanes
+// unused.
 template <int N>
 LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
 {
     typedef typename Lanes<N>::F V;
     typedef Vec3<V> L3;
-    auto Splat = [](float x) { return V{} + x; };
-    auto get = [&](auto field) {
-        V v{};
-        for (int l = 0; l < N; ++l) v[l] = field(*chips[l < n ? l : 0]);
-        return v;
-    };
-    auto get3 = [&](auto field) {
-        return L3{get([&](const CChip& c) { return field(c).x; }), get([&](const CChip& c) { return field(c).y; }),
-                  get([&](const CChip& c) { return field(c).z; })};
-    };
+    const CChip* lane[N];
+    for (int l = 0; l < N; ++l) lane[l] = chips[l < n ? l : 0];
+    auto get = [&](auto field) { return Pick<V>(lane, field); };
+    auto get3 = [&](auto field) { return PickVector<V>(lane, field); };
 
     const float dt = chips[0]->m_pWorld->m_fDt;
     const float water = g_fWaterLevel;
@@ -37,38 +33,18 @@ LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
     const L3 rel{v.x - g_vWind.x, v.y - g_vWind.y, v.z - g_vWind.z};
     // CChip::ShapeAxis: the initial orientation's y axis turned by the chip's turn.
     const L3 up = get3([](const CChip& c) { return CVector3(c.m_mInitial.m[1][0], c.m_mInitial.m[1][1], c.m_mInitial.m[1][2]); });
-    L3 r[3];
-    for (int i = 0; i < 3; ++i)
-        r[i] = get3([i](const CChip& c) { return CVector3(c.m_mRot.m[i][0], c.m_mRot.m[i][1], c.m_mRot.m[i][2]); });
-    L3 nr{up.x * r[0].x + up.y * r[1].x + up.z * r[2].x, up.x * r[0].y + up.y * r[1].y + up.z * r[2].y,
-          up.x * r[0].z + up.y * r[1].z + up.z * r[2].z};
-    const auto away = Dot(nr, rel) < 0.0f;
-    nr = {Select(away, -nr.x, nr.x), Select(away, -nr.y, nr.y), Select(away, -nr.z, nr.z)};
-    const V s = Sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    const V sr = Sqrt(rel.x * rel.x + rel.y * rel.y + rel.z * rel.z);
+    Mat3<V> rot;
+    for (int i = 0; i < 9; ++i) rot.m[i / 3][i % 3] = get([i](const CChip& c) { return c.m_mRot.m[i / 3][i % 3]; });
+    L3 nr = Transform(up, rot);
+    nr = Select(Dot(nr, rel) < 0.0f, -nr, nr);
+    const V s = Length(v), sr = Length(rel);
     // CVector3::Normalize: (1e20, 1e20, 1e20) for a vector of length 0.
-    const auto still = sr == 0.0f;
-    const V inv = 1.0f / sr;
-    const V big = Splat(1e20f);
-    const L3 unit{Select(still, big, rel.x * inv), Select(still, big, rel.y * inv), Select(still, big, rel.z * inv)};
-    V c2 = Dot(nr, unit);
-
-    const V h = p.y - water;
-    V k = 1.0f - (p.y - 300.0f) * 0.0001f;
-    k = Select(k <= 0.0f, Splat(0.0f), k);
-    k = Select(p.y > 300.0f, k, Splat(1.0f));
-    const V rho = k * k;
-    const V cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * v.y * v.y * c2 * sz * sx * drag * 1837.5f;
-    L3 f{Splat(0.0f), Splat(0.0f), Splat(0.0f)};
-    f.y = Select((v.y < 0.0f) & (h <= 1.0f), f.y + cushion, f.y);
-    for (int l = 0; l < N; ++l)
-        if (c2[l] > 0.0f) c2[l] = std::pow(c2[l], 1.5f);
-    const V k1 = drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho;
-    f = {f.x + -nr.x * k1, f.y + -nr.y * k1, f.z + -nr.z * k1};
-    const V k2 = -2.0f * sr * m * dt * drag * rho;
-    const auto slow = s < 1.0f;
-    f = {Select(slow, f.x + unit.x * k2, f.x), Select(slow, f.y + unit.y * k2, f.y), Select(slow, f.z + unit.z * k2, f.z)};
-    const V k3 = 0.5f * drag * dt * rho;
+    const V big = Splat<V>(1e20f);
+    const L3 unit = Select(sr == 0.0f, L3{big, big, big}, rel * (1.0f / sr));
+    const V c2 = Dot(nr, unit);
+    const AirForce<V> air = AirOn(nr, c2, unit, v.y, p.y, p.y - water, s, sr, m, drag, sx, sz, dt);
+    const L3 f = air.force;
+    const V k3 = air.turnLoss;
 
     for (int l = 0; l < n; ++l) {
         CChip& c = *chips[l];
@@ -81,10 +57,9 @@ LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
     }
 }
 
-// Eight lanes where the set has them.
 void PlatesInAir(CChip* const* chips, int n)
 {
-    constexpr int kW = kVec < 8 ? kVec : 8;
+    constexpr int kW = kSideBySide;
     for (int first = 0; first < n; first += kW) PlatesInAirN<kW>(chips + first, std::min(kW, n - first));
 }
 

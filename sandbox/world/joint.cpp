@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/random.h"
+#include "world/chip_rules.h"
 #include "world/joint_rules.h"
 #include "world/world.h"
 
@@ -158,23 +159,18 @@ bool JointTires(const CJoint& joint) { return joint.m_nKind == kJointHinge && jo
 
 void CWorld::SolveJoints(CChip& chip)
 {
-    const int n = chip.m_nJoints;
-    for (int k = 0; k < n; ++k) {
-        CJoint& j = chip.m_aJoints[m_bJointOrder ? k : n - 1 - k];
-        CChip* child = j.m_pChild;
-        if (child == nullptr) continue;
-        SolveJoints(*child);
+    chip.ForEachTreeJoint(m_bJointOrder != 0, [this](CChip& parent, CJoint& j, CChip& child) {
         float s = 0.0f;
         switch (j.m_nKind) {
-        case kJointAxle: s = SolveAxleJoint(chip, j) * kAxleStress; break;
-        case kJointHinge: s = SolveHingeJoint(chip, j) * kHingeStress; break;
-        case kJointFixed: SolveFixedJoint(chip, j); break;
+        case kJointAxle: s = SolveAxleJoint(parent, j) * kAxleStress; break;
+        case kJointHinge: s = SolveHingeJoint(parent, j) * kHingeStress; break;
+        case kJointFixed: SolveFixedJoint(parent, j); break;
         default: break;
         }
-        child->m_fStress = SmoothedStress(s, child->m_fStress);
-        if (!m_bBreaking || j.m_nKind == kJointFixed) continue;
-        if (JointBreaks(s, child->m_fStress, j.m_fBreakLimit, JointTires(j))) BreakJoint(*child, kBrokenMomentum);
-    }
+        child.m_fStress = SmoothedStress(s, child.m_fStress);
+        if (!m_bBreaking || j.m_nKind == kJointFixed) return;
+        if (JointBreaks(s, child.m_fStress, j.m_fBreakLimit, JointTires(j))) BreakJoint(child, kBrokenMomentum);
+    });
 }
 
 namespace {
@@ -184,26 +180,13 @@ using namespace lanes;
 // A jointed chip as the joint rules read it, once for the points of a joint; Store writes the
 // momenta back.
 struct Body : JointBody<float> {
-    explicit Body(CChip& c) : chip(c)
+    explicit Body(CChip& c)
+        : JointBody<float>{MomentaOf(c),          Lanes1(c.m_vPos),        Lanes1(c.m_vVel), Lanes1(c.m_vAngVel),
+                           Lanes1(c.m_mRot),      Lanes1(c.m_mInvInertia), c.m_fInvMass},
+          chip(c)
     {
-        mom = Lanes1(c.m_vMomentum);
-        angMom = Lanes1(c.m_vAngMomentum);
-        step = Lanes1(c.m_vStepImpulse);
-        stepAng = Lanes1(c.m_vStepAngImpulse);
-        pos = Lanes1(c.m_vPos);
-        vel = Lanes1(c.m_vVel);
-        angVel = Lanes1(c.m_vAngVel);
-        rot = Lanes1(c.m_mRot);
-        inv = Lanes1(c.m_mInvInertia);
-        invMass = c.m_fInvMass;
     }
-    void Store() const
-    {
-        chip.m_vMomentum = Vector(mom);
-        chip.m_vAngMomentum = Vector(angMom);
-        chip.m_vStepImpulse = Vector(step);
-        chip.m_vStepAngImpulse = Vector(stepAng);
-    }
+    void Store() const { StoreMomenta(*this, chip); }
 
     CChip& chip;
 };

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "world/chip_rules.h"
 #include "world/geometry.h"
 #include "world/lane_math.h"
 #include "world/wide_lanes.h"
@@ -274,33 +275,16 @@ int32_t CLand::FilterFaces(const CVector3& c, float margin)
     return m_nFilteredCount;
 }
 
-namespace {
-
-// The point test of one face; stay tells whether the sweep s is too short to use (then the
-// face's own normal, scaled, stands in for it).
-float PointFace(const CLandFace& face, const CVector3& p, const CVector3& s, bool stay, CVector3* normal)
-{
-    if (!face.IsSolid()) return kNoLandContact;
-    // A solid face's normal has unit length, so the sign of the distance is the sign of its
-    // numerator: most points lie above most faces and are refused without a division.
-    const float above = p.Dot(face.m_vNormal) - face.m_fOffset;
-    if (above >= 0.0f) return kNoLandContact;
-    const CVector3 sweep = stay ? face.m_vNormal * -0.3f : s;
-    CVector3 x;
-    if (SegmentPlanePoint(p - sweep, face.m_vNormal, face.m_fOffset, sweep, &x) != 0) return kNoLandContact;
-    for (int k = 0; k < 3; ++k)
-        if (!(face.m_avSideNormal[k].Dot(x) - face.m_afSideOffset[k] <= 0.0f)) return kNoLandContact;
-    const float b = above / face.m_fNormalLength;
-    if (b >= 0.0f) return kNoLandContact;
-    *normal = face.m_vNormal;
-    return b;
-}
-
-} // namespace
-
 float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3 s, CVector3* normal) const
 {
-    return PointFace(face, p, s, s.Length() < 0.001f, normal);
+    if (!face.IsSolid()) return kNoLandContact;
+    // A sweep too short to use: the face's own normal, scaled, stands in for it.
+    const CVector3 w = s.Length() < 0.001f ? face.m_vNormal * -0.3f : s;
+    const float den = face.m_vNormal.Dot(w);
+    float depth = kNoLandContact;
+    if (!lanes::UnderFace(face, lanes::Lanes1(p), w, den == 0.0f ? 0.0001f : den, depth)) return kNoLandContact;
+    *normal = face.m_vNormal;
+    return depth;
 }
 
 float CLand::EdgeContact(const CLandFace& face, const CVector3& q, float r, CVector3* x) const
@@ -429,86 +413,94 @@ void SmoothVertexNormals(CLand& land)
     }
 }
 
+// A face's corners, centre, plane and box from its land's vertices; its vertices take its
+// normal (the last face that uses a vertex gives it).
+void FacePlane(CLand& land, CLandFace& f)
+{
+    f.m_bFootprint = 0;
+    for (int k = 0; k < 3; ++k) f.m_avVertex[k] = land.m_pVertices[f.m_anIndex[k]].m_vPos;
+    const CVector3& a = f.m_avVertex[0];
+    const CVector3& b = f.m_avVertex[1];
+    const CVector3& c = f.m_avVertex[2];
+    f.m_vCentre = (a + b + c) * 0.33333334f;
+    const CVector3 ab = b - a, ac = c - a;
+    const CVector3 cross = ab.Cross(ac);
+    // Zero area (or a sliver whose sine is below 1e-6): no usable plane.
+    const float crossLen = cross.Length();
+    f.m_bDegenerate = !(crossLen > 1e-6f * ab.Length() * ac.Length()) ? 1 : 0;
+    f.m_vNormal = f.m_bDegenerate ? CVector3() : cross.Normalize();
+    f.m_fRadius = 0.0f;
+    f.m_vHalf = CVector3();
+    for (int k = 0; k < 3; ++k) {
+        const CVector3 d = f.m_avVertex[k] - f.m_vCentre;
+        f.m_fRadius = std::max(f.m_fRadius, d.Length());
+        f.m_vHalf.x = std::max(f.m_vHalf.x, std::fabs(d.x));
+        f.m_vHalf.y = std::max(f.m_vHalf.y, std::fabs(d.y));
+        f.m_vHalf.z = std::max(f.m_vHalf.z, std::fabs(d.z));
+    }
+    f.m_fOffset = f.m_vCentre.Dot(f.m_vNormal);
+    f.m_fNormalLength = f.m_vNormal.Length();
+    if (f.m_bDegenerate) return;
+    for (int k = 0; k < 3; ++k) {
+        CLandVertex& v = land.m_pVertices[f.m_anIndex[k]];
+        v.m_vSmoothNormal = f.m_vNormal;
+        v.m_vFaceNormal = f.m_vNormal;
+    }
+}
+
+// A face's edge planes and its side planes (from the smoothed vertex normals), and the quick
+// refusal's footprint and scale.
+void FaceSides(const CLand& land, CLandFace& f)
+{
+    const CVector3& n = f.m_vNormal;
+    for (int k = 0; k < 3; ++k) {
+        const CVector3& p = f.m_avVertex[k];
+        const CVector3& q = f.m_avVertex[(k + 1) % 3];
+        const CVector3& mp = land.m_pVertices[f.m_anIndex[k]].m_vSmoothNormal;
+        const CVector3& mq = land.m_pVertices[f.m_anIndex[(k + 1) % 3]].m_vSmoothNormal;
+        f.m_avEdgeNormal[k] = n.Cross(p - q).Normalize();
+        f.m_afEdgeOffset[k] = p.Dot(f.m_avEdgeNormal[k]);
+        f.m_avSideNormal[k] = VecDiv(mp + mq, 2.0f).Cross(p - q).Normalize();
+        f.m_afSideOffset[k] = VecDiv(p + q, 2.0f).Dot(f.m_avSideNormal[k]);
+    }
+    bool footprint = true;
+    f.m_fScale = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float tilt = f.m_avSideNormal[k].Dot(f.m_avEdgeNormal[k]);
+        footprint = footprint && tilt >= 0.5f && tilt <= 1.001f && std::isfinite(f.m_afEdgeOffset[k]);
+        const CVector3& v = f.m_avVertex[k];
+        f.m_fScale = std::max(f.m_fScale, std::max(std::max(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
+    }
+    f.m_bFootprint = footprint && std::isfinite(f.m_fScale) ? 1 : 0;
+}
+
 } // namespace
 
 void BuildLandFaces(CLand& land)
 {
-    for (int32_t i = 0; i < land.m_nFaces; ++i) {
-        CLandFace& f = land.m_pFaces[i];
-        f.m_bFootprint = 0;
-        for (int k = 0; k < 3; ++k) f.m_avVertex[k] = land.m_pVertices[f.m_anIndex[k]].m_vPos;
-        const CVector3& a = f.m_avVertex[0];
-        const CVector3& b = f.m_avVertex[1];
-        const CVector3& c = f.m_avVertex[2];
-        f.m_vCentre = (a + b + c) * 0.33333334f;
-        const CVector3 ab = b - a, ac = c - a;
-        const CVector3 cross = ab.Cross(ac);
-        // Zero area (or a sliver whose sine is below 1e-6): no usable plane.
-        const float crossLen = cross.Length();
-        f.m_bDegenerate = !(crossLen > 1e-6f * ab.Length() * ac.Length()) ? 1 : 0;
-        f.m_vNormal = f.m_bDegenerate ? CVector3() : cross.Normalize();
-        f.m_fRadius = 0.0f;
-        f.m_vHalf = CVector3();
-        for (int k = 0; k < 3; ++k) {
-            const CVector3 d = f.m_avVertex[k] - f.m_vCentre;
-            f.m_fRadius = std::max(f.m_fRadius, d.Length());
-            f.m_vHalf.x = std::max(f.m_vHalf.x, std::fabs(d.x));
-            f.m_vHalf.y = std::max(f.m_vHalf.y, std::fabs(d.y));
-            f.m_vHalf.z = std::max(f.m_vHalf.z, std::fabs(d.z));
-        }
-        f.m_fOffset = f.m_vCentre.Dot(f.m_vNormal);
-        f.m_fNormalLength = f.m_vNormal.Length();
-        if (f.m_bDegenerate) continue;
-        for (int k = 0; k < 3; ++k) {
-            CLandVertex& v = land.m_pVertices[f.m_anIndex[k]];
-            v.m_vSmoothNormal = f.m_vNormal;
-            v.m_vFaceNormal = f.m_vNormal;
-        }
-    }
+    for (int32_t i = 0; i < land.m_nFaces; ++i) FacePlane(land, land.m_pFaces[i]);
     SmoothVertexNormals(land);
-    for (int32_t i = 0; i < land.m_nFaces; ++i) {
-        CLandFace& f = land.m_pFaces[i];
-        if (f.m_bDegenerate) continue;
-        const CVector3& n = f.m_vNormal;
-        for (int k = 0; k < 3; ++k) {
-            const CVector3& p = f.m_avVertex[k];
-            const CVector3& q = f.m_avVertex[(k + 1) % 3];
-            const CVector3& mp = land.m_pVertices[f.m_anIndex[k]].m_vSmoothNormal;
-            const CVector3& mq = land.m_pVertices[f.m_anIndex[(k + 1) % 3]].m_vSmoothNormal;
-            f.m_avEdgeNormal[k] = n.Cross(p - q).Normalize();
-            f.m_afEdgeOffset[k] = p.Dot(f.m_avEdgeNormal[k]);
-            f.m_avSideNormal[k] = VecDiv(mp + mq, 2.0f).Cross(p - q).Normalize();
-            f.m_afSideOffset[k] = VecDiv(p + q, 2.0f).Dot(f.m_avSideNormal[k]);
-        }
-        bool footprint = true;
-        f.m_fScale = 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            const float tilt = f.m_avSideNormal[k].Dot(f.m_avEdgeNormal[k]);
-            footprint = footprint && tilt >= 0.5f && tilt <= 1.001f && std::isfinite(f.m_afEdgeOffset[k]);
-            const CVector3& v = f.m_avVertex[k];
-            f.m_fScale = std::max(f.m_fScale, std::max(std::max(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z)));
-        }
-        f.m_bFootprint = footprint && std::isfinite(f.m_fScale) ? 1 : 0;
-    }
-    land.m_afRecords.assign(static_cast<size_t>(land.m_nFaces) * CLand::kPackedFields, 0.0f);
-    for (int32_t i = 0; i < land.m_nFaces; ++i) {
+    for (int32_t i = 0; i < land.m_nFaces; ++i)
+        if (!land.m_pFaces[i].m_bDegenerate) FaceSides(land, land.m_pFaces[i]);
+    const size_t faces = static_cast<size_t>(land.m_nFaces);
+    land.m_afRecords.assign(faces * CLand::kPackedFields, 0.0f);
+    land.m_afEdgeRows.assign(faces * CLand::kEdgeRows * 4, 0.0f);
+    land.m_fLargestHalf = 0.0f;
+    for (size_t i = 0; i < faces; ++i) {
         const CLandFace& f = land.m_pFaces[i];
         const float half = f.m_bFootprint ? 0.0f : INFINITY;
         const float values[CLand::kPackedFields] = {f.m_vCentre.x, f.m_vCentre.z, std::max(f.m_vHalf.x, half),
                                                     std::max(f.m_vHalf.z, half), f.m_fScale};
-        std::copy(values, values + CLand::kPackedFields, &land.m_afRecords[static_cast<size_t>(i) * CLand::kPackedFields]);
-    }
-    land.m_afEdgeRows.assign(static_cast<size_t>(land.m_nFaces) * CLand::kEdgeRows * 4, 0.0f);
-    for (int32_t i = 0; i < land.m_nFaces; ++i) {
-        const CLandFace& f = land.m_pFaces[i];
-        float* row = &land.m_afEdgeRows[static_cast<size_t>(i) * CLand::kEdgeRows * 4];
+        std::copy(values, values + CLand::kPackedFields, &land.m_afRecords[i * CLand::kPackedFields]);
+        float* row = &land.m_afEdgeRows[i * CLand::kEdgeRows * 4];
         for (int k = 0; k < 3; ++k) {
             const CVector3& e = f.m_avEdgeNormal[k];
-            const float values[CLand::kEdgeRows] = {e.x, e.y, e.z, std::fabs(e.x), std::fabs(e.y), std::fabs(e.z),
-                                                    f.m_afEdgeOffset[k]};
-            for (int r = 0; r < CLand::kEdgeRows; ++r) row[r * 4 + k] = values[r];
+            const float edge[CLand::kEdgeRows] = {e.x, e.y, e.z, std::fabs(e.x), std::fabs(e.y), std::fabs(e.z), f.m_afEdgeOffset[k]};
+            for (int r = 0; r < CLand::kEdgeRows; ++r) row[r * 4 + k] = edge[r];
         }
         row[CLand::kEoff * 4 + 3] = INFINITY; // the fourth lane is never out
+        for (float h : {f.m_vHalf.x, f.m_vHalf.y, f.m_vHalf.z})
+            if (std::isfinite(h)) land.m_fLargestHalf = std::max(land.m_fLargestHalf, h);
     }
     land.m_nPackedCap = (static_cast<size_t>(land.m_nFaces) + CLand::kFaceBlock - 1) / CLand::kFaceBlock * CLand::kFaceBlock;
     land.m_afPacked.assign(land.m_nPackedCap * CLand::kPackedFields, 0.0f);
@@ -517,10 +509,6 @@ void BuildLandFaces(CLand& land)
     land.m_bPackedStale = true;
     land.m_pSubstepFrom = nullptr;
     land.m_Grid.Build(land.m_pFaces.get(), land.m_nFaces);
-    land.m_fLargestHalf = 0.0f;
-    for (int32_t i = 0; i < land.m_nFaces; ++i)
-        for (float h : {land.m_pFaces[i].m_vHalf.x, land.m_pFaces[i].m_vHalf.y, land.m_pFaces[i].m_vHalf.z})
-            if (std::isfinite(h)) land.m_fLargestHalf = std::max(land.m_fLargestHalf, h);
     land.m_nFrameGeneration = ++land.m_nGenerations;
     land.m_nSettledGeneration = 0;
     land.m_nCoarseGeneration = ++land.m_nGenerations;

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "world/chip_rules.h"
 #include "world/land.h"
 
 namespace world {
@@ -16,13 +17,141 @@ struct Set {};
 
 template <>
 struct LandPointTests<wide::WORLD_LANE_SET::Set> {
-    // The faces of the substep list that the quick refusal keeps for points in the box x0, x1, z0,
-    // z1 swept at most reach with the given size.
-    static LANE_INLINE bool BoxKeeps(const float* rec, float x0, float x1, float z0, float z1, float reach, float size)
+    // Whether the quick refusal keeps the face whose packed fields at(field) gives for points in
+    // the box x0, x1, z0, z1 swept at most reach with the given size.
+    template <typename At>
+    static LANE_INLINE bool BoxKeeps(At at, float x0, float x1, float z0, float z1, float reach, float size)
     {
-        const float bound = reach + 2e-3f + 2e-4f * (size + rec[CLand::kScale]);
-        const float cx = rec[CLand::kCx], cz = rec[CLand::kCz];
-        return (std::max(x0 - cx, cx - x1) - rec[CLand::kHx] <= bound) & (std::max(z0 - cz, cz - z1) - rec[CLand::kHz] <= bound);
+        const float bound = reach + 2e-3f + 2e-4f * (size + at(CLand::kScale));
+        const float cx = at(CLand::kCx), cz = at(CLand::kCz);
+        return (std::max(x0 - cx, cx - x1) - at(CLand::kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(CLand::kHz) <= bound);
+    }
+
+    // The box around the points: per axis the least and the greatest coordinate, the greatest
+    // size (with the reach), and whether every coordinate is finite. The order in which they are
+    // taken changes nothing (a choice, not a sum; rounding keeps the order of sizes).
+    struct Box {
+        lanes::V4 least, most;
+        float size;
+        bool finite;
+    };
+    static LANE_INLINE Box BoxOf(const CVector3* points, int32_t count, float reach)
+    {
+        using namespace lanes;
+        Box box{Splat(INFINITY), Splat(-INFINITY), 0.0f, true};
+        V4 big = Splat(0.0f);
+        I4 finiteLanes = SplatInt(-1);
+        for (int32_t k = 0; k < count; ++k) {
+            const V4 p = Load(points[k]);
+            const V4 a = Abs(p);
+            finiteLanes &= a <= FLT_MAX;
+            box.least = Min(box.least, p);
+            box.most = Max(box.most, p);
+            big = Max(big, a);
+        }
+        box.finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2];
+        box.size = std::max(std::max(big[0], big[1]), big[2]) + reach;
+        return box;
+    }
+
+    // Such a point lies as well within the reach of the inside of each edge plane: a face with the
+    // whole box lo, hi farther out of one of them is refused (the allowance doubled covers the
+    // rounding of the box's middle and half sizes). The same holds for any box around the points,
+    // any longer reach and any greater size.
+    static LANE_INLINE bool EdgesKeep(const CLand& land, int32_t index, lanes::V4 lo, lanes::V4 hi, float r, float sz)
+    {
+        using namespace lanes;
+        const CLandFace& f = land.m_pFaces[index];
+        if (!f.m_bFootprint) return true;
+        const V4 mid = (lo + hi) * Splat(0.5f), half = (hi - lo) * Splat(0.5f);
+        const V4 mx = Splat(mid[0]), my = Splat(mid[1]), mz = Splat(mid[2]);
+        const V4 hx = Splat(half[0]), hy = Splat(half[1]), hz = Splat(half[2]);
+        const float limit = r + 2.0f * (2e-3f + 2e-4f * (sz + f.m_fScale));
+        V4 row[CLand::kEdgeRows];
+        std::memcpy(row, &land.m_afEdgeRows[static_cast<size_t>(index) * CLand::kEdgeRows * 4], sizeof row);
+        const V4 near = row[CLand::kEx] * mx + row[CLand::kEy] * my + row[CLand::kEz] * mz - row[CLand::kEoff] -
+                        (row[CLand::kEax] * hx + row[CLand::kEay] * hy + row[CLand::kEaz] * hz);
+        return !Any(near > Splat(limit));
+    }
+
+    // The owner's kept faces that the substep list took, in its order, into list: those the
+    // refusal keeps for a box around the points' box with a longer reach and a greater size.
+    static LANE_INLINE int32_t KeptFaces(const CLand& land, const Box& box, float reach, int32_t owner, int32_t* list)
+    {
+        using namespace lanes;
+        const CLand::SubstepFaces& w = *land.m_pSubstepFrom;
+        CLand::PointFaces& kept = land.PointFacesOf(static_cast<size_t>(owner));
+        V4 least, most;
+        std::memcpy(&least, kept.m_afLeast, sizeof least);
+        std::memcpy(&most, kept.m_afMost, sizeof most);
+        if (!(kept.m_nFrom == w.m_nSerial && !Any(~(least <= box.least)) && !Any(~(box.most <= most)) &&
+              reach <= kept.m_fReach && box.size <= kept.m_fSize)) {
+            kept.m_nFrom = w.m_nSerial;
+            least = box.least - Splat(CLand::kPointSlack);
+            most = box.most + Splat(CLand::kPointSlack);
+            std::memcpy(kept.m_afLeast, &least, sizeof least);
+            std::memcpy(kept.m_afMost, &most, sizeof most);
+            kept.m_fReach = std::max(reach, 0.3f) + CLand::kPointSlack;
+            kept.m_fSize = box.size + 1.0f; // covers the wider box and reach
+            kept.m_anAt.clear();
+            const float* records = land.m_afRecords.data();
+            for (size_t at = 0; at < w.m_anFaces.size(); ++at) {
+                const int32_t index = w.m_anFaces[at];
+                const float* rec = records + static_cast<size_t>(index) * CLand::kPackedFields;
+                if (BoxKeeps([rec](int field) { return rec[field]; }, least[0], most[0], least[2], most[2], kept.m_fReach,
+                             kept.m_fSize) &&
+                    EdgesKeep(land, index, least, most, kept.m_fReach, kept.m_fSize))
+                    CLand::KeepPointFace(kept, static_cast<int32_t>(at));
+            }
+        }
+        int32_t listed = 0;
+        for (int32_t at : kept.m_anAt)
+            if (w.m_abTaken[static_cast<size_t>(at)]) list[listed++] = w.m_anFaces[static_cast<size_t>(at)];
+        return listed;
+    }
+
+    // The substep list's faces that the refusal keeps for the box, into list.
+    static LANE_INLINE int32_t KeptSubstepFaces(const CLand& land, const Box& box, float reach, int32_t* list)
+    {
+        if (land.m_bPackedStale) land.PackSubstepFaces();
+        const int32_t faces = land.m_nSubstepCount;
+        const size_t cap = land.m_nPackedCap;
+        const float* __restrict v = land.m_afPacked.data();
+        const float x0 = box.least[0], x1 = box.most[0], z0 = box.least[2], z1 = box.most[2];
+        int32_t* __restrict keep = land.m_anKeep.data();
+        const int32_t whole = (faces + CLand::kFaceBlock - 1) / CLand::kFaceBlock * CLand::kFaceBlock;
+        for (int32_t i = 0; i < whole; ++i)
+            keep[i] = BoxKeeps([&](int field) { return v[field * cap + i]; }, x0, x1, z0, z1, reach, box.size);
+        int32_t listed = 0;
+        for (int32_t i = 0; i < faces; ++i) {
+            const int32_t index = land.m_anSubstepList[i];
+            if (keep[i] && EdgesKeep(land, index, box.least, box.most, reach, box.size)) list[listed++] = index;
+        }
+        return listed;
+    }
+
+    // Quick refusal, of faces the full test would refuse. Where a face's side planes bound the
+    // triangle on its plane, the accepted point lies in the triangle and on the sweep, at most
+    // reach from p: so p lies within that reach of the triangle's box in x and z. Other faces have
+    // an endless box. The allowance covers the rounding of the full test many times over. Faces
+    // are refused for the box around all the points; each point then meets the faces left in
+    // full. The faces left, in the substep list's order; their number in listed.
+    static LANE_INLINE const int32_t* Candidates(const CLand& land, const CVector3* points, int32_t count, float reach,
+                                                 int32_t owner, int32_t& listed)
+    {
+        const int32_t faces = land.m_nSubstepCount;
+        // Without the packed fields (a land whose faces were never built) every face is tested.
+        listed = faces;
+        if (land.m_nPackedCap < static_cast<size_t>(faces)) return land.m_anSubstepList.get();
+        int32_t* __restrict list = land.m_anPointFaces.data();
+        const Box box = BoxOf(points, count, reach);
+        if (!box.finite || count == 0)
+            std::memcpy(list, land.m_anSubstepList.get(), sizeof(int32_t) * static_cast<size_t>(faces));
+        else if (owner >= 0 && land.m_pSubstepFrom != nullptr)
+            listed = KeptFaces(land, box, reach, owner, list);
+        else
+            listed = KeptSubstepFaces(land, box, reach, list);
+        return list;
     }
 
     template <int W>
@@ -31,108 +160,12 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     {
         using namespace lanes;
         const float sweep = s.Length();
-        const bool stay = sweep < 0.001f;
-        const int32_t faces = land.m_nSubstepCount;
+        const bool stay = sweep < 0.001f; // then 0.3 along each face's normal stands in for it
+        int32_t listed;
+        const int32_t* tested = Candidates(land, points, count, stay ? 0.3f : sweep, owner, listed);
 
-        // Quick refusal, of faces the full test would refuse. Where a face's side planes bound the
-        // triangle on its plane, the accepted point lies in the triangle and on the sweep, at most its
-        // length from p (0.3 along the normal when the point stays): so p lies within that reach of
-        // the triangle's box in x and z. Other faces have an endless box. The allowance covers the
-        // rounding of the full test many times over. Faces are refused for the box around all the
-        // points; each point then meets the faces left in full.
-        const float reach = stay ? 0.3f : sweep;
-        // Per axis the least and the greatest coordinate and the greatest size: the order in which
-        // they are taken changes nothing (a choice, not a sum; rounding keeps the order of sizes).
-        V4 least = Splat(INFINITY), most = Splat(-INFINITY), big = Splat(0.0f);
-        I4 finiteLanes = SplatInt(-1);
-        for (int32_t k = 0; k < count; ++k) {
-            const V4 p = Load(points[k]);
-            const V4 a = Abs(p);
-            finiteLanes &= a <= FLT_MAX;
-            least = Min(least, p);
-            most = Max(most, p);
-            big = Max(big, a);
-        }
-        const bool finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2];
-        const float x0 = least[0], x1 = most[0], z0 = least[2], z1 = most[2];
-        const float size = std::max(std::max(big[0], big[1]), big[2]) + reach;
-        const size_t cap = land.m_nPackedCap;
-        const float* __restrict v = land.m_afPacked.data();
-        // Without the packed fields (a land whose faces were never built) every face is tested.
-        const bool packed = cap >= static_cast<size_t>(faces);
-        int32_t* __restrict list = land.m_anPointFaces.data();
-        int32_t listed = 0;
-        if (packed && finite && count > 0) {
-            // Such a point lies as well within the reach of the inside of each edge plane: a face with
-            // the whole box of the points farther out of one of them is refused (the allowance doubled
-            // covers the rounding of the box's middle and half sizes). The same holds for any box around
-            // the points, any longer reach and any greater size.
-            auto edgesKeep = [&](int32_t index, V4 lo, V4 hi, float r, float sz) {
-                const CLandFace& f = land.m_pFaces[index];
-                if (!f.m_bFootprint) return true;
-                const V4 mid = (lo + hi) * Splat(0.5f), half = (hi - lo) * Splat(0.5f);
-                const V4 mx = Splat(mid[0]), my = Splat(mid[1]), mz = Splat(mid[2]);
-                const V4 hx = Splat(half[0]), hy = Splat(half[1]), hz = Splat(half[2]);
-                const float limit = r + 2.0f * (2e-3f + 2e-4f * (sz + f.m_fScale));
-                V4 row[CLand::kEdgeRows];
-                std::memcpy(row, &land.m_afEdgeRows[static_cast<size_t>(index) * CLand::kEdgeRows * 4], sizeof row);
-                const V4 near = row[CLand::kEx] * mx + row[CLand::kEy] * my + row[CLand::kEz] * mz - row[CLand::kEoff] -
-                                (row[CLand::kEax] * hx + row[CLand::kEay] * hy + row[CLand::kEaz] * hz);
-                return !Any(near > Splat(limit));
-            };
-            if (owner >= 0 && land.m_pSubstepFrom != nullptr) {
-                // The owner's kept faces that the substep list took, in its order: those the refusal
-                // keeps for a box around the points' box with a longer reach and a greater size.
-                const CLand::SubstepFaces& w = *land.m_pSubstepFrom;
-                const size_t slot = static_cast<size_t>(owner);
-                CLand::PointFaces& kept = land.PointFacesOf(slot);
-                V4 keptLeast, keptMost;
-                std::memcpy(&keptLeast, kept.m_afLeast, sizeof keptLeast);
-                std::memcpy(&keptMost, kept.m_afMost, sizeof keptMost);
-                if (!(kept.m_nFrom == w.m_nSerial && !Any(~(keptLeast <= least)) && !Any(~(most <= keptMost)) &&
-                      reach <= kept.m_fReach && size <= kept.m_fSize)) {
-                    kept.m_nFrom = w.m_nSerial;
-                    keptLeast = least - Splat(CLand::kPointSlack);
-                    keptMost = most + Splat(CLand::kPointSlack);
-                    std::memcpy(kept.m_afLeast, &keptLeast, sizeof keptLeast);
-                    std::memcpy(kept.m_afMost, &keptMost, sizeof keptMost);
-                    kept.m_fReach = std::max(reach, 0.3f) + CLand::kPointSlack;
-                    kept.m_fSize = size + 1.0f; // covers the wider box and reach
-                    kept.m_anAt.clear();
-                    const float* records = land.m_afRecords.data();
-                    for (size_t at = 0; at < w.m_anFaces.size(); ++at) {
-                        const int32_t index = w.m_anFaces[at];
-                        if (BoxKeeps(records + static_cast<size_t>(index) * CLand::kPackedFields, keptLeast[0], keptMost[0],
-                                     keptLeast[2], keptMost[2], kept.m_fReach, kept.m_fSize) &&
-                            edgesKeep(index, keptLeast, keptMost, kept.m_fReach, kept.m_fSize))
-                            CLand::KeepPointFace(kept, static_cast<int32_t>(at));
-                    }
-                }
-                for (int32_t at : kept.m_anAt)
-                    if (w.m_abTaken[static_cast<size_t>(at)]) list[listed++] = w.m_anFaces[static_cast<size_t>(at)];
-            } else {
-                if (land.m_bPackedStale) land.PackSubstepFaces();
-                int32_t* __restrict keep = land.m_anKeep.data();
-                const int32_t whole = (faces + CLand::kFaceBlock - 1) / CLand::kFaceBlock * CLand::kFaceBlock;
-                for (int32_t i = 0; i < whole; ++i) {
-                    auto at = [&](int field) { return v[field * cap + i]; };
-                    const float bound = reach + 2e-3f + 2e-4f * (size + at(CLand::kScale));
-                    const float cx = at(CLand::kCx), cz = at(CLand::kCz);
-                    keep[i] = (std::max(x0 - cx, cx - x1) - at(CLand::kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(CLand::kHz) <= bound);
-                }
-                for (int32_t i = 0; i < faces; ++i) {
-                    const int32_t index = land.m_anSubstepList[i];
-                    if (keep[i] && edgesKeep(index, least, most, reach, size)) list[listed++] = index;
-                }
-            }
-        } else if (packed) {
-            for (int32_t i = 0; i < faces; ++i) list[listed++] = land.m_anSubstepList[i];
-        }
-        const int32_t* tested = packed ? list : land.m_anSubstepList.get();
-        if (!packed) listed = faces;
-
-        // W points to a lane group, coordinate by coordinate: each lane does the operations of
-        // PointFace in its order, and keeps the first face of least depth as the loop over faces did.
+        // W points to a lane group, coordinate by coordinate: each lane takes UnderFace for every
+        // face in order and keeps the first face of least depth.
         typedef typename Lanes<W>::F F;
         typedef typename Lanes<W>::M M;
         constexpr int32_t kChunk = 64;
@@ -141,7 +174,6 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             F x, y, z, depth;
             M face;
         };
-        // (a splat is s - 0, which is s for every s, -0 included)
         for (int32_t first = 0; first < count; first += kChunk) {
             const int32_t n = std::min(count - first, kChunk);
             const int32_t groups = (n + W - 1) / W;
@@ -153,6 +185,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                 if (last >= W - 1) {
                     SplitPoints(&p[0].x, q.x, q.y, q.z);
                 } else {
+                    // A short group repeats its last point (a splat is s - 0, which is s,
+                    // -0 included).
                     q.x = p[last].x - F{};
                     q.y = p[last].y - F{};
                     q.z = p[last].z - F{};
@@ -169,32 +203,11 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                 const int32_t index = tested[l];
                 const CLandFace& f = land.m_pFaces[index];
                 if (!f.IsSolid()) continue;
-                const F nx = (f.m_vNormal.x - F{}), ny = (f.m_vNormal.y - F{}), nz = (f.m_vNormal.z - F{});
-                const F offset = (f.m_fOffset - F{});
                 const CVector3 w = stay ? f.m_vNormal * -0.3f : s;
-                const float den = f.m_vNormal.Dot(w);
-                const F divisor = (den == 0.0f ? 0.0001f : den) - F{};
-                const F wx = (w.x - F{}), wy = (w.y - F{}), wz = (w.z - F{});
+                const float dot = f.m_vNormal.Dot(w), den = dot == 0.0f ? 0.0001f : dot;
                 for (int32_t j = 0; j < groups; ++j) {
                     Group& q = g[j];
-                    const F above = q.x * nx + q.y * ny + q.z * nz - offset;
-                    M ok = ~(above >= 0.0f);
-                    if (!Any(ok)) continue;
-                    // SegmentPlanePoint from p - w along w.
-                    const F ax = q.x - wx, ay = q.y - wy, az = q.z - wz;
-                    const F h = (nx * ax + ny * ay + nz * az - offset) / divisor;
-                    const F xx = ax - wx * h, xy = ay - wy * h, xz = az - wz * h;
-                    const F t = -h;
-                    ok &= (t >= 0.0f) & (t <= 1.0f);
-                    for (int k = 0; k < 3; ++k) {
-                        const CVector3& sn = f.m_avSideNormal[k];
-                        ok &= (sn.x - F{}) * xx + (sn.y - F{}) * xy + (sn.z - F{}) * xz -
-                                  (f.m_afSideOffset[k] - F{}) <=
-                              0.0f;
-                    }
-                    const F b = above / (f.m_fNormalLength - F{});
-                    ok &= ~(b >= 0.0f) & (b < q.depth);
-                    q.depth = ok ? b : q.depth;
+                    const M ok = UnderFace(f, Vec3<F>{q.x, q.y, q.z}, w, den, q.depth);
                     q.face = ok ? (M{} + index) : q.face;
                 }
             }
@@ -214,11 +227,10 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
 
 namespace world::wide::WORLD_LANE_SET {
 
-// Eight lanes where the set has them (sixteen ran slower: the rest of the step does not use them).
 void NearestFaces(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
                   int32_t owner)
 {
-    LandPointTests<Set>::Run<kVec < 8 ? kVec : 8>(land, points, count, s, depth, face, owner);
+    LandPointTests<Set>::Run<kSideBySide>(land, points, count, s, depth, face, owner);
 }
 
 } // namespace world::wide::WORLD_LANE_SET

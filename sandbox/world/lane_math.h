@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE__)
 #include <immintrin.h>
@@ -48,6 +49,26 @@ LANE_INLINE T Select(Mask<T> m, T a, T b)
 {
     return reinterpret_cast<T>((reinterpret_cast<Mask<T>>(a) & m) | (reinterpret_cast<Mask<T>>(b) & ~m));
 }
+
+// s in every lane (s - 0 is s for every s, -0 included).
+template <typename T>
+LANE_INLINE T Splat(float s) { return s - T{}; }
+// f of each lane.
+template <typename T, typename F>
+LANE_INLINE T EachLane(T v, F f)
+{
+    if constexpr (sizeof(T) == sizeof(float)) {
+        return f(v);
+    } else {
+        for (int l = 0; l < static_cast<int>(sizeof(T) / sizeof(float)); ++l) v[l] = f(v[l]);
+        return v;
+    }
+}
+
+// The mask with every lane flipped.
+LANE_INLINE bool Not(bool m) { return !m; }
+template <typename M>
+LANE_INLINE M Not(M m) { return ~m; }
 
 // Whether any lane of the mask is set.
 LANE_INLINE bool Any(bool m) { return m; }
@@ -92,8 +113,8 @@ LANE_INLINE T Abs(T v)
 }
 
 // The correctly rounded square root of each lane (as std::sqrt), without the library's error
-// path (sixteen lanes one by one: the kernel builds, without math errno, make that one
-// instruction).
+// path (eight or sixteen lanes one by one: the kernel builds, without math errno, make that one
+// instruction; four they leave lane by lane).
 template <typename T>
 LANE_INLINE T Sqrt(T v)
 {
@@ -104,15 +125,6 @@ LANE_INLINE T Sqrt(T v)
         return __builtin_sqrtf(v);
 #endif
     }
-#if defined(__AVX__)
-    else if constexpr (kWidth<T> == 8) {
-        __m256 x;
-        std::memcpy(&x, &v, sizeof x);
-        x = _mm256_sqrt_ps(x);
-        std::memcpy(&v, &x, sizeof v);
-        return v;
-    }
-#endif
 #if defined(__SSE__)
     else if constexpr (kWidth<T> == 4) {
         __m128 x;
@@ -240,6 +252,20 @@ struct Inverse {
     }
 };
 
+// The turn of the quaternion (x, y, z, w), as CQuaternion::ToMatrix3 makes it.
+template <typename T>
+LANE_INLINE Mat3<T> TurnMatrix(T x, T y, T z, T w)
+{
+    const T sum = x * x + y * y + z * z + w * w;
+    const T f = Select(sum == 0.0f, Splat<T>(1.0f), 2.0f / sum);
+    return {{{1.0f - f * (y * y + z * z), f * (x * y + w * z), f * (x * z - w * y)},
+             {f * (x * y - w * z), 1.0f - f * (x * x + z * z), f * (y * z + w * x)},
+             {f * (x * z + w * y), f * (y * z - w * x), 1.0f - f * (x * x + y * y)}}};
+}
+
+template <typename T>
+LANE_INLINE Mat3<T> Inverted(const Mat3<T>& m) { return Inverse<T>(m).AsRows(); }
+
 // The collision matrix 1/m I - skew(r) A skew(r) of a body with inverse inertia A, where
 // a skew(r) = r x a for a row vector a: the velocity change of the point at arm r per unit
 // impulse there. The products with the skew's zero diagonal are left out: they add only zeros
@@ -277,6 +303,22 @@ struct Momenta {
         angMom = angMom + t;
         step = step + j;
         stepAng = stepAng + t;
+    }
+    // Apply in the lanes of m, the others left as they are; the angular momentum then loses
+    // lessTurn.
+    LANE_INLINE void ApplyWhere(Mask<T> m, const Vec3<T>& j, const Vec3<T>& r, const Vec3<T>* lessTurn = nullptr)
+    {
+        if constexpr (kWidth<T> == 1) {
+            if (!m) return;
+            Apply(j, r);
+            if (lessTurn) angMom = angMom - *lessTurn;
+        } else {
+            const Vec3<T> t = Cross(r, j);
+            mom = Select(m, mom + j, mom);
+            angMom = Select(m, lessTurn ? (angMom + t) - *lessTurn : angMom + t, angMom);
+            step = Select(m, step + j, step);
+            stepAng = Select(m, stepAng + t, stepAng);
+        }
     }
 };
 
@@ -376,6 +418,21 @@ LANE_INLINE void Scatter(float* base, const int32_t* offset, T v, int n)
     for (int l = 0; l < n; ++l) base[offset[l]] = v[l];
 }
 
+// A field of every lane's record, field(*record[l]) in lane l; a vector field's three; lane l
+// of a vector.
+template <typename F, typename R, typename G, size_t... L>
+LANE_INLINE F Pick(const R* const* record, G field, std::index_sequence<L...>) { return F{field(*record[L])...}; }
+template <typename F, typename R, typename G>
+LANE_INLINE F Pick(const R* const* record, G field) { return Pick<F>(record, field, std::make_index_sequence<kWidth<F>>()); }
+template <typename F, typename R, typename G>
+LANE_INLINE Vec3<F> PickVector(const R* const* record, G field)
+{
+    return {Pick<F>(record, [&](const R& r) { return field(r).x; }), Pick<F>(record, [&](const R& r) { return field(r).y; }),
+            Pick<F>(record, [&](const R& r) { return field(r).z; })};
+}
+template <typename F>
+LANE_INLINE CVector3 Lane(const Vec3<F>& v, int l) { return {v.x[l], v.y[l], v.z[l]}; }
+
 // W points of three floats in a row, split coordinate by coordinate.
 template <typename T>
 LANE_INLINE void SplitPoints(const float* p, T& x, T& y, T& z)
@@ -409,109 +466,33 @@ LANE_INLINE CMatrix3 Matrix(const Mat3<float>& m)
     return {m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]};
 }
 
-// ---- one chip's vector in one register ----
+// ---- one vector in one register ----
 //
-// The one-chip paths of contacts and land keep a vector's x, y and z in lanes 0 to 2 of a vector
-// of four; lane 3 is carried along and never read.
+// The land's point boxes and a chip's points in the world keep a vector's x, y and z in lanes
+// 0 to 2 of a vector of four; lane 3 is carried along and never read.
 
-typedef float V4 __attribute__((vector_size(16)));
-
+typedef Lanes<4>::F V4;
+typedef Lanes<4>::M I4;
 inline V4 Splat(float s) { return V4{s, s, s, s}; }
+inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
 inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
 inline CVector3 Vec(V4 v) { return {v[0], v[1], v[2]}; }
 
-template <int A, int B, int C>
-inline V4 Swizzle(V4 v)
+// One chip's A x B by rows of four: Multiply's operations in its order, in fewer instructions.
+inline Mat3<float> Multiply(const Mat3<float>& a, const Mat3<float>& b)
 {
-    return __builtin_shufflevector(v, v, A, B, C, 3);
-}
-
-// y bz - z by, z bx - x bz, x by - y bx: CVector3::Cross. The lanes of a b.yzx - a.yzx b are
-// those differences one lane on.
-inline V4 Cross(V4 a, V4 b) { return Swizzle<1, 2, 0>(a * Swizzle<1, 2, 0>(b) - Swizzle<1, 2, 0>(a) * b); }
-
-// (x x + y y) + z z, as CVector3::Dot sums.
-inline float Dot(V4 a, V4 b)
-{
-    const V4 p = a * b;
-    return p[0] + p[1] + p[2];
-}
-
-// The three rows of a 3x3 matrix (or of the upper 3x3 of a 4x4 one).
-struct Rows {
-    V4 r[3];
-
-    // The nine values read as two runs of four and the last one.
-    static Rows Of(const CMatrix3& m)
-    {
-        V4 a, b;
-        std::memcpy(&a, &m.m[0][0], sizeof a);
-        std::memcpy(&b, &m.m[1][1], sizeof b);
-        const V4 c{m.m[2][2], 0.0f, 0.0f, 0.0f};
-        const V4 zero{};
-        return {{__builtin_shufflevector(a, zero, 0, 1, 2, 4), __builtin_shufflevector(a, b, 3, 4, 5, 5),
-                 __builtin_shufflevector(b, c, 2, 3, 4, 5)}};
+    const V4 row[3] = {Load(Vector(Row(b, 0))), Load(Vector(Row(b, 1))), Load(Vector(Row(b, 2)))};
+    Mat3<float> r;
+    for (int i = 0; i < 3; ++i) {
+        const V4 v = Splat(a.m[i][0]) * row[0] + Splat(a.m[i][1]) * row[1] + Splat(a.m[i][2]) * row[2];
+        for (int j = 0; j < 3; ++j) r.m[i][j] = v[j];
     }
-    static Rows Of(const CMatrix4& m)
-    {
-        Rows out;
-        for (int i = 0; i < 3; ++i) std::memcpy(&out.r[i], m.m[i], sizeof(V4));
-        return out;
-    }
-    void Store(CMatrix3& m) const
-    {
-        const V4 a = __builtin_shufflevector(r[0], r[1], 0, 1, 2, 4);
-        const V4 b = __builtin_shufflevector(r[1], r[2], 1, 2, 4, 5);
-        std::memcpy(&m.m[0][0], &a, sizeof a);
-        std::memcpy(&m.m[1][1], &b, sizeof b);
-        m.m[2][2] = r[2][2];
-    }
-};
-
-// v x M for a row vector: TransformVector.
-inline V4 Transform(V4 v, const Rows& m)
-{
-    return Splat(v[0]) * m.r[0] + Splat(v[1]) * m.r[1] + Splat(v[2]) * m.r[2];
+    return r;
 }
-
-// A x B (CMatrix3::Multiply), and the inverse as Inverse<T> makes it, rows in registers.
-inline Rows Multiply(const Rows& a, const Rows& b)
-{
-    Rows out;
-    for (int i = 0; i < 3; ++i) out.r[i] = Transform(a.r[i], b);
-    return out;
-}
-inline Rows InverseRows(const Rows& m)
-{
-    const V4 c0 = Cross(m.r[1], m.r[2]);
-    const V4 r = Splat(1.0f / Dot(m.r[0], c0));
-    const V4 c[3] = {c0 * r, Cross(m.r[2], m.r[0]) * r, Cross(m.r[0], m.r[1]) * r};
-    Rows out;
-    for (int i = 0; i < 3; ++i) out.r[i] = V4{c[0][i], c[1][i], c[2][i], 0.0f};
-    return out;
-}
-
-// Lane integers and masks.
-typedef int32_t I4 __attribute__((vector_size(16)));
-inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
 
 // Per lane b < a ? b : a, as std::min(a, b) and std::max(a, b) choose.
 inline V4 Min(V4 a, V4 b) { return b < a ? b : a; }
 inline V4 Max(V4 a, V4 b) { return a < b ? b : a; }
-
-// A body's momenta and its step's impulses in registers; Apply is CChip::ApplyImpulseArm.
-struct ChipMomenta {
-    V4 momentum, angMomentum, step, stepAng;
-
-    void Apply(V4 j, V4 r)
-    {
-        const V4 l = Cross(r, j);
-        momentum += j;
-        angMomentum += l;
-        step += j;
-        stepAng += l;
-    }
-};
 
 // The four rows of a 4x4 matrix, and a point p x M through them: TransformPoint, x, y and z
 // over w unless w is 0.
@@ -531,17 +512,6 @@ inline CVector3 TransformPoint(const CVector3& p, const Rows4& m)
     if (h[3] == 0.0f) return Vec(h);
     return Vec(h / Splat(h[3]));
 }
-
-// A vector that another field of its record follows, read as one run of four with lane 3 cleared.
-inline V4 LoadFollowed(const CVector3& v)
-{
-    I4 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return reinterpret_cast<V4>(bits & I4{-1, -1, -1, 0});
-}
-
-// Length, by Sqrt: a sum of squares is never below zero.
-inline float Magnitude(V4 v) { return Sqrt(Dot(v, v)); }
 
 } // namespace WORLD_LANE_SET
 } // namespace world::lanes

@@ -33,10 +33,6 @@ struct CMatrix3 {
     CMatrix3& RotateAxis(const CVector3& u, float a);
     // Row r as a vector (a chip's orientation rows are its axes in world coordinates).
     CVector3 Row(int r) const { return {m[r][0], m[r][1], m[r][2]}; }
-    void SetRow(int r, const CVector3& v)
-    {
-        m[r][0] = v.x; m[r][1] = v.y; m[r][2] = v.z;
-    }
     bool operator==(const CMatrix3&) const = default;
 };
 

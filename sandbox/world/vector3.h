@@ -73,7 +73,6 @@ inline CVector3 VecDiv(const CVector3& v, float s)
     const float r = 1.0f / s;
     return {v.x * r, v.y * r, v.z * r};
 }
-inline float VecDot(const CVector3& a, const CVector3& b) { return a.Dot(b); }
 
 inline CVector3 operator+(const CVector3& a, const CVector3& b) { return VecAdd(a, b); }
 inline CVector3 operator-(const CVector3& a, const CVector3& b) { return VecSub(a, b); }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "world/chip_rules.h"
 #include "world/joint_rules.h"
 #include "world/lane_math.h"
 #include "world/wide_lanes.h"
@@ -20,15 +21,15 @@ namespace world::wide::WORLD_LANE_SET {
 // taken lane by lane).
 constexpr int kVec = WORLD_LANE_WIDTH;
 static_assert(kLanes % kVec == 0, "a group holds whole vectors");
+// Chips and points side by side in the contact, air and land kernels: eight lanes where the set
+// has them (sixteen ran slower: the rest of the step does not use them).
+constexpr int kSideBySide = kVec < 8 ? kVec : 8;
 typedef float W __attribute__((vector_size(4 * kVec)));
 typedef int32_t WI __attribute__((vector_size(4 * kVec)));
 
 using namespace lanes;
 typedef Vec3<W> W3;
 typedef Mat3<W> M3;
-
-WIDE_INLINE void ToArrays(const W3& v, float (*out)[kVec]) { Store(out[0], v.x); Store(out[1], v.y); Store(out[2], v.z); }
-WIDE_INLINE W3 FromArrays(const float (*in)[kVec]) { return {Load<W>(in[0]), Load<W>(in[1]), Load<W>(in[2])}; }
 
 // ---- slots in lanes ----
 
@@ -90,6 +91,19 @@ struct AnyLanes {
 WIDE_INLINE W Run(const float* row) { return Load<W>(row); }
 WIDE_INLINE W3 Run3(const float (*rows)[kSlots], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
 
+// A field's three values, or 3 x 3 (in rows of rowLength), in the lanes l of the state.
+template <class L>
+WIDE_INLINE W3 Get3(const State& s, const L& l, int f) { return {l.Get(s, f), l.Get(s, f + 1), l.Get(s, f + 2)}; }
+template <class L>
+WIDE_INLINE M3 GetM(const State& s, const L& l, int f, int rowLength = 3)
+{
+    M3 m;
+    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s, f + rowLength * (i / 3) + i % 3);
+    return m;
+}
+template <class L>
+WIDE_INLINE void Put3(State& s, const L& l, int f, const W3& v) { l.Put(s, f, v.x); l.Put(s, f + 1, v.y); l.Put(s, f + 2, v.z); }
+
 // A jointed chip's state in lanes: read for a joint, its momenta written back.
 struct Body : JointBody<W> {
     template <class L>
@@ -114,25 +128,6 @@ struct Body : JointBody<W> {
         Put3(s, l, kStep, step);
         Put3(s, l, kStepAng, stepAng);
     }
-    template <class L>
-    static WIDE_INLINE W3 Get3(const State& s, const L& l, int f)
-    {
-        return {l.Get(s, f), l.Get(s, f + 1), l.Get(s, f + 2)};
-    }
-    template <class L>
-    static WIDE_INLINE M3 GetM(const State& s, const L& l, int f, int rowLength = 3)
-    {
-        M3 m;
-        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = l.Get(s, f + rowLength * (i / 3) + i % 3);
-        return m;
-    }
-    template <class L>
-    static WIDE_INLINE void Put3(State& s, const L& l, int f, const W3& v)
-    {
-        l.Put(s, f, v.x);
-        l.Put(s, f + 1, v.y);
-        l.Put(s, f + 2, v.z);
-    }
 };
 
 // The turning impulse, then the two axis points in each lane's drawn order.
@@ -147,8 +142,8 @@ template <class L>
 WIDE_INLINE HingeTerms<W> AngleTerms(const State& s, const Joints& j, int g, const L& pl, const L& cl, const M3& prot,
                                      const M3& crot)
 {
-    return lanes::AngleTerms(Run3(j.axis, g), Run3(j.ref, g), Run3(j.target, g), prot, crot, Body::GetM(s, pl, kInertia),
-                             Body::GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
+    return lanes::AngleTerms(Run3(j.axis, g), Run3(j.ref, g), Run3(j.target, g), prot, crot, GetM(s, pl, kInertia),
+                             GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
 }
 
 // The angles of n lanes from their terms.
@@ -167,7 +162,7 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
         const int n = end - g < kVec ? end - g : kVec;
         if (!RunLanes::Of(j.parent + g, n) || !RunLanes::Of(j.child + g, n)) continue;
         const RunLanes pl{j.parent[g]}, cl{j.child[g]};
-        const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, Body::GetM(s, pl, kRot, 4), Body::GetM(s, cl, kRot, 4));
+        const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, GetM(s, pl, kRot, 4), GetM(s, cl, kRot, 4));
         alignas(64) float cosine[kVec];
         alignas(64) int32_t negate[kVec];
         std::memcpy(cosine, &h.cosine, sizeof cosine);
@@ -238,13 +233,6 @@ void SolveAxles(State& s, Joints& j, int begin, int end, float dt)
     }
 }
 
-WIDE_INLINE W3 Run3At(const State& s, int f, int g) { return {Run(s.Group(f, g)), Run(s.Group(f + 1, g)), Run(s.Group(f + 2, g))}; }
-WIDE_INLINE M3 RunM(const State& s, int f, int g)
-{
-    M3 m;
-    for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Run(s.Group(f + i, g));
-    return m;
-}
 // The lanes of keep written, the others left as they are (every lane: all set).
 WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }
 WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, bool all, const W3& v)
@@ -261,110 +249,35 @@ WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, bool all, const M3& m, 
 // CChip::Integrate for every slot in use.
 void IntegrateSlots(State& s, float dt, bool world)
 {
-    const float half = dt / 2;
     for (int g = 0; g < s.count; g += kVec) {
         WI mode;
         std::memcpy(&mode, s.mode + g, sizeof mode);
         const WI moving = mode == static_cast<int32_t>(kMoving), stopped = mode == static_cast<int32_t>(kStopped);
         if (!Any(moving | stopped)) continue;
 
-        const W invMass = Run(s.Group(kInvMass, g));
-        const W3 oldVel = Run3At(s, kVel, g), oldAngVel = Run3At(s, kAngVel, g);
-        W3 mom = Run3At(s, kMom, g);
-        W3 vel = mom * invMass;
-        const W speed = Length(vel);
-        const WI fast = moving & (speed > 140.0f);
-        if (Any(fast)) {
-            // The model's core chip is held to the lower limit; balls are their own tops.
-            alignas(64) float v[3][kVec], m[3][kVec], sp[kVec], mass[kVec];
-            ToArrays(vel, v);
-            ToArrays(mom, m);
-            std::memcpy(sp, &speed, sizeof sp);
-            std::memcpy(mass, s.Group(kMass, g), sizeof mass);
+        const RunLanes group{g};
+        const W invMass = group.Get(s, kInvMass);
+        const W3 oldVel = Get3(s, group, kVel), oldAngVel = Get3(s, group, kAngVel);
+        // The model's core chip is held to the lower limit; balls are their own tops.
+        auto core = [&](WI fast) {
+            WI is{};
             for (int l = 0; l < kVec; ++l) {
-                if (!fast[l]) continue;
-                const CChip& top = *s.chip[g + l]->m_pTop;
-                const bool core = top.m_nSlot == 0 && top.m_nType != kTypeBall;
-                const float limit = core ? 140.0f : sp[l] > 175.0f ? 175.0f : 0.0f;
-                if (limit == 0.0f) continue;
-                // CVector3 * float, component by component.
-                const float k = limit / sp[l];
-                for (int c = 0; c < 3; ++c) {
-                    v[c][l] = v[c][l] * k;
-                    m[c][l] = v[c][l] * mass[l];
-                }
+                const CChip* top = fast[l] ? s.chip[g + l]->m_pTop : nullptr;
+                is[l] = top && top->m_nSlot == 0 && top->m_nType != kTypeBall ? -1 : 0;
             }
-            vel = FromArrays(v);
-            mom = FromArrays(m);
-        }
-
-        const M3 inv = RunM(s, kInv, g);
-        const M3 inertia = RunM(s, kInertia, g);
-        W3 angMom = Run3At(s, kAngMom, g);
-        W3 w = Transform(angMom, inv);
-        const W spin = Length(w) * dt;
-        const WI roughly = moving & (spin > 1.5f);
-        if (Any(roughly)) {
-            alignas(64) float sp[kVec], factor[kVec];
-            alignas(64) int32_t flag[kVec];
-            std::memcpy(sp, &spin, sizeof sp);
-            for (int l = 0; l < kVec; ++l) {
-                flag[l] = roughly[l] && sp[l] > 1.5707963267948966 ? -1 : 0;
-                factor[l] = flag[l] ? static_cast<float>(1.5707963267948966 / sp[l]) : 1.0f;
-            }
-            WI spun;
-            W by;
-            std::memcpy(&spun, flag, sizeof spun);
-            std::memcpy(&by, factor, sizeof by);
-            const W3 slowed = w * by;
-            const W3 held = Transform(slowed, inertia);
-            w = Select(spun, slowed, w);
-            angMom = Select(spun, held, angMom);
-        }
-
-        const W3 pos = Run3At(s, kPos, g) + (oldVel + vel) * (W{} + half);
-
-        // q + dt/2 (w, 0) q, normalised, as CChip::Integrate does it lane by lane.
-        const W qx = Run(s.Group(kQuat, g)), qy = Run(s.Group(kQuat + 1, g)), qz = Run(s.Group(kQuat + 2, g)),
-                qw = Run(s.Group(kQuat + 3, g));
-        const W zero = W{};
-        const W dx = zero * qx + w.x * qw + w.y * qz + -(w.z * qy);
-        const W dy = zero * qy + -(w.x * qz) + w.y * qw + w.z * qx;
-        const W dz = zero * qz + w.x * qy + -(w.y * qx) + w.z * qw;
-        const W dw = zero * qw + -(w.x * qx) + -(w.y * qy) + -(w.z * qz);
-        W nx = qx + half * dx, ny = qy + half * dy, nz = qz + half * dz, nw = qw + half * dw;
-        const W norm = Sqrt(nx * nx + ny * ny + nz * nz + nw * nw);
-        const WI unitNorm = norm != 0.0f;
-        const W r = 1.0f / norm;
-        nx = Select(unitNorm, nx * r, nx);
-        ny = Select(unitNorm, ny * r, ny);
-        nz = Select(unitNorm, nz * r, nz);
-        nw = Select(unitNorm, nw * r, nw);
-
-        // CQuaternion::ToMatrix3.
-        const W sum = nx * nx + ny * ny + nz * nz + nw * nw;
-        const W f = Select(sum == 0.0f, W{} + 1.0f, 2.0f / sum);
-        M3 rot;
-        rot.m[0][0] = 1.0f - f * (ny * ny + nz * nz);
-        rot.m[0][1] = f * (nx * ny + nw * nz);
-        rot.m[0][2] = f * (nx * nz - nw * ny);
-        rot.m[1][0] = f * (nx * ny - nw * nz);
-        rot.m[1][1] = 1.0f - f * (nx * nx + nz * nz);
-        rot.m[1][2] = f * (ny * nz + nw * nx);
-        rot.m[2][0] = f * (nx * nz + nw * ny);
-        rot.m[2][1] = f * (ny * nz - nw * nx);
-        rot.m[2][2] = 1.0f - f * (nx * nx + ny * ny);
-
-        // The world inertia and its inverse (CChip::RefreshWorldInertia).
-        const M3 rotT = Transposed(rot);
-        const M3 newInv = Multiply(Multiply(rotT, RunM(s, kBodyInv, g)), rot);
-        M3 newInertia = Inverse(newInv).AsRows();
-        const WI massive = invMass != 0.0f;
-        if (Any(~massive)) {
-            const M3 byBody = Multiply(Multiply(rotT, RunM(s, kBodyInertia, g)), rot);
-            for (int i = 0; i < 3; ++i)
-                for (int k = 0; k < 3; ++k) newInertia.m[i][k] = Select(massive, newInertia.m[i][k], byBody.m[i][k]);
-        }
+            return is;
+        };
+        W3 mom = Get3(s, group, kMom), angMom = Get3(s, group, kAngMom);
+        const W3 vel = Velocity(mom, moving, invMass, [&] { return Run(s.Group(kMass, g)); }, core);
+        const W3 w = TurningVelocity(angMom, moving, GetM(s, group, kInv), [&] { return GetM(s, group, kInertia); }, dt);
+        const W3 pos = Moved(Get3(s, group, kPos), oldVel, vel, dt);
+        W q[4];
+        for (int i = 0; i < 4; ++i) q[i] = group.Get(s, kQuat + i);
+        Turned(q, w, dt);
+        const M3 rot = TurnMatrix(q[0], q[1], q[2], q[3]);
+        M3 newInv, newInertia;
+        WorldInertia(rot, Transposed(rot), GetM(s, group, kBodyInv), [&] { return GetM(s, group, kBodyInertia); }, invMass, newInv,
+                     newInertia);
 
         // Moving slots take the step; stopped ones are held still (their momenta and velocities 0).
         const W3 none{};
@@ -377,10 +290,7 @@ void IntegrateSlots(State& s, float dt, bool world)
         Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));
         Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, angMom));
         Put3At(s, kPos, g, moving, allMoving, pos);
-        PutKept(s.Group(kQuat, g), moving, allMoving, nx);
-        PutKept(s.Group(kQuat + 1, g), moving, allMoving, ny);
-        PutKept(s.Group(kQuat + 2, g), moving, allMoving, nz);
-        PutKept(s.Group(kQuat + 3, g), moving, allMoving, nw);
+        for (int i = 0; i < 4; ++i) PutKept(s.Group(kQuat + i, g), moving, allMoving, q[i]);
         PutMAt(s, kRot, g, moving, allMoving, rot, 4);
         PutMAt(s, kInv, g, moving, allMoving, newInv);
         PutMAt(s, kInertia, g, moving, allMoving, newInertia);
@@ -406,7 +316,6 @@ void IntegrateSlots(State& s, float dt, bool world)
 // Where the runs of kVec fields start: whole runs, and a last one ending at the block's end.
 WIDE_INLINE int RunStart(int k) { return k * kVec + kVec > kBlock ? kBlock - kVec : k * kVec; }
 constexpr int kRuns = (kBlock + kVec - 1) / kVec;
-
 
 // A vector read or written where floats lie, aligned or not.
 typedef float WU __attribute__((vector_size(4 * kVec), aligned(4)));

@@ -158,6 +158,9 @@ struct Kernels {
 };
 extern const Kernels kPlainKernels, kAvx2Kernels, kAvx512Kernels;
 
+// How many chips the step hands to the contact and air kernels at once.
+constexpr int kChipsAtOnce = 8;
+
 // The chosen set's kernels.
 const Kernels& Chosen();
 

@@ -48,7 +48,6 @@ CMatrix3 Rot(const State& s, int slot)
     return m;
 }
 
-
 bool HasChild(const CChip& c)
 {
     for (int i = 0; i < c.m_nJoints; ++i)
@@ -80,35 +79,22 @@ bool CWideSolver::BuildJoints(CWorld& w)
     J.madeThisFrame = true;
     J.detaches = w.m_nDetaches;
     J.useWaves = false;
-    const bool forward = w.m_bJointOrder != 0;
     bool waveable = true;
-    // CWorld::SolveJoints' order: every child's subtree before its joint.
-    auto visit = [&](auto& self, CChip& chip, int top) -> void {
-        const int n = chip.m_nJoints;
-        for (int k = 0; k < n; ++k) {
-            CJoint& j = chip.m_aJoints[forward ? k : n - 1 - k];
-            CChip* child = j.m_pChild;
-            if (child == nullptr) continue;
-            // Axles and hinges between chips that are not cowls; fixed followers of cowls.
-            if (j.m_nKind == kJointFixed ? !child->IsCowl()
-                                         : (j.m_nKind != kJointAxle && j.m_nKind != kJointHinge) ||
-                                               chip.IsCowl() || child->IsCowl())
-                waveable = false;
-            self(self, *child, top);
-            // A chip listed as the child of two joints would overfill the list: such a world
-            // goes one joint at a time.
-            if (J.nSeq == kMaxChips) {
-                waveable = false;
-                return;
-            }
-            J.seq[J.nSeq++] = Item{&chip, child, &j, j.m_nKind, top, -1, -1, child->m_fStress, j.m_fBreakLimit, JointTires(j)};
-        }
-    };
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
         if (c.m_nSlot != i) return false;
         J.treeBegin[i] = J.nSeq;
-        if (c.IsTop()) visit(visit, c, i);
+        if (c.IsTop()) c.ForEachTreeJoint(w.m_bJointOrder != 0, [&](CChip& chip, CJoint& j, CChip& child) {
+            // Axles and hinges between chips that are not cowls; fixed followers of cowls. A chip
+            // listed as the child of two joints would overfill the list: such a world goes one
+            // joint at a time.
+            const bool taken = j.m_nKind == kJointFixed ? child.IsCowl()
+                                                        : (j.m_nKind == kJointAxle || j.m_nKind == kJointHinge) &&
+                                                              !chip.IsCowl() && !child.IsCowl();
+            if (!taken || J.nSeq == kMaxChips) waveable = false;
+            if (J.nSeq == kMaxChips) return;
+            J.seq[J.nSeq++] = Item{&chip, &child, &j, j.m_nKind, i, -1, -1, child.m_fStress, j.m_fBreakLimit, JointTires(j)};
+        });
         J.treeEnd[i] = J.nSeq;
     }
     if (!waveable) return false;
@@ -274,28 +260,34 @@ void CWideSolver::KeepStress()
     for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.seq[i].stress;
 }
 
-bool CWideSolver::SolveRound(CWorld& w, float dt)
+namespace {
+
+// The momenta and stresses a round starts from, for a round that is undone.
+void SaveRound(State& s, Joints& J)
 {
-    State& s = *m_pState;
-    Joints& J = *m_pJoints;
-    if (J.nSeq == 0) return true;
-    auto inOrder = [&](auto&& f) {
-        for (int i = 0; i < J.nSeq; ++i) f(J.seq[J.solving[i]]);
-    };
-    const bool breaking = w.m_bBreaking != 0;
-    const unsigned int randState = platform::RandState();
-    if (breaking) {
-        for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.saved[g], s.data[g][kMom], sizeof s.saved[g]);
-        for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].stress;
-    }
-    // One draw per axle and hinge, in the solving order (AxisPoints).
+    for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.saved[g], s.data[g][kMom], sizeof s.saved[g]);
+    for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].stress;
+}
+void RestoreRound(State& s, Joints& J)
+{
+    for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.data[g][kMom], s.saved[g], sizeof s.saved[g]);
+    for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.savedStress[i];
+}
+
+// One draw per axle and hinge in the solving order, for the order of its axis points.
+void DrawAxisPoints(Joints& J, unsigned int randState)
+{
     int draws[kMaxChips];
     platform::LcgRandom shared(randState);
     shared.Fill(draws, J.nDraws);
     platform::Srand(shared.State());
     for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawPlaces[i]] = draws[i] % 2 == 0 ? 0 : 1;
-    // Each wave's hinges are prepared by the kernels that solve them: sets differ in the groups
-    // they take as runs.
+}
+
+// The waves in order. Each wave's hinges are prepared by the kernels that solve them: sets
+// differ in the groups they take as runs.
+void SolveWaves(State& s, Joints& J, float dt)
+{
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         if (batch.kind == kWaveHinge) For(batch.end - batch.begin).prepareHinges(s, J, batch.begin, batch.end);
@@ -306,34 +298,76 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         if (batch.kind == kWaveHinge) k.hinges(s, J, batch.begin, batch.end, dt);
         else k.axles(s, J, batch.begin, batch.end, dt);
     }
+}
 
-    // Stress and breaks in the solving order (CWorld::SolveJoints); whether any joint breaks is
-    // found first, each on its own.
-    CChip* breaks[kMaxChips];
-    int nBreaks = 0;
-    bool again = false, anyBreak = false;
-    auto breaksNow = [&](const Item& it) {
-        return it.kind != kJointFixed && JointBreaks(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress, it.limit, it.tires);
-    };
+bool BreaksNow(const Joints& J, const Item& it)
+{
+    return it.kind != kJointFixed && JointBreaks(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress, it.limit, it.tires);
+}
+
+// The round's stress smoothed into each joint's (CWorld::SolveJoints); whether a joint breaks.
+bool SmoothStress(Joints& J, bool breaking)
+{
+    bool anyBreak = false;
     for (int i = 0; i < J.nSeq; ++i) {
         Item& it = J.seq[i];
-        const float sv = it.wave >= 0 ? J.roundStress[it.place] : 0.0f;
-        it.stress = SmoothedStress(sv, it.stress);
-        if (breaking && breaksNow(it)) anyBreak = true;
+        it.stress = SmoothedStress(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress);
+        if (breaking && BreaksNow(J, it)) anyBreak = true;
     }
-    if (anyBreak) {
-        for (int i = 0; i < w.m_nChips; ++i) J.orderPos[w.m_anOrder[i]] = i;
-        inOrder([&](const Item& it) {
-            if (!breaksNow(it)) return;
-            breaks[nBreaks++] = it.child;
-            // A cut-off child later in the order is solved again as a top in this round.
-            const CChip& child = *it.child;
-            if (J.orderPos[child.m_nSlot] > J.orderPos[it.topIndex] && HasChild(child)) again = true;
-        });
+    return anyBreak;
+}
+
+// The children of the joints that break, in the solving order; -1 when one is cut off that the
+// round reaches again later as a top (the round must then go one joint at a time).
+int FindBreaks(const CWorld& w, Joints& J, CChip** breaks)
+{
+    for (int i = 0; i < w.m_nChips; ++i) J.orderPos[w.m_anOrder[i]] = i;
+    int n = 0;
+    bool again = false;
+    for (int i = 0; i < J.nSeq; ++i) {
+        const Item& it = J.seq[J.solving[i]];
+        if (!BreaksNow(J, it)) continue;
+        breaks[n++] = it.child;
+        if (J.orderPos[it.child->m_nSlot] > J.orderPos[it.topIndex] && HasChild(*it.child)) again = true;
     }
-    if (again) {
-        for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.data[g][kMom], s.saved[g], sizeof s.saved[g]);
-        for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.savedStress[i];
+    return again ? -1 : n;
+}
+
+// Fixed followers read their parent's position, velocity and turn, which the round does not
+// change, and move cowls, which no other joint reads.
+void RunFollowers(CWorld& w, const State& s, const Joints& J, bool integrated)
+{
+    for (int i = 0; i < J.nFollowers; ++i) {
+        const Item& it = J.seq[J.followers[i]];
+        CChip& parent = *it.parent;
+        const int p = J.slotOf[parent.m_nSlot];
+        if (integrated && s.mode[p] != kSkip) {
+            parent.m_vVel = Vec(s, kVel, p);
+            if (s.mode[p] == kMoving) {
+                parent.m_vPos = Vec(s, kPos, p);
+                parent.m_mRot = CMatrix4::FromMatrix3(Rot(s, p));
+            }
+        }
+        w.SolveFixedJoint(parent, *it.joint);
+    }
+}
+
+} // namespace
+
+bool CWideSolver::SolveRound(CWorld& w, float dt)
+{
+    State& s = *m_pState;
+    Joints& J = *m_pJoints;
+    if (J.nSeq == 0) return true;
+    const bool breaking = w.m_bBreaking != 0;
+    const unsigned int randState = platform::RandState();
+    if (breaking) SaveRound(s, J);
+    DrawAxisPoints(J, randState);
+    SolveWaves(s, J, dt);
+    CChip* breaks[kMaxChips];
+    const int nBreaks = SmoothStress(J, breaking) ? FindBreaks(w, J, breaks) : 0;
+    if (nBreaks < 0) {
+        RestoreRound(s, J);
         platform::Srand(randState);
         return false;
     }
@@ -344,21 +378,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
         const int p = J.slotOf[child.m_nSlot];
         for (int f = kMom; f < kMom + 6; ++f) s.At(f, p) *= kBrokenMomentum;
     }
-    // Fixed followers read their parent's position, velocity and turn, which the round does not
-    // change, and move cowls, which no other joint reads.
-    for (int i = 0; i < J.nFollowers; ++i) {
-        const Item& it = J.seq[J.followers[i]];
-        CChip& parent = *it.parent;
-        const int p = J.slotOf[parent.m_nSlot];
-        if (m_nIntegrated > 0 && s.mode[p] != kSkip) {
-            parent.m_vVel = Vec(s, kVel, p);
-            if (s.mode[p] == kMoving) {
-                parent.m_vPos = Vec(s, kPos, p);
-                parent.m_mRot = CMatrix4::FromMatrix3(Rot(s, p));
-            }
-        }
-        w.SolveFixedJoint(parent, *it.joint);
-    }
+    RunFollowers(w, s, J, m_nIntegrated > 0);
     if (nBreaks > 0) {
         KeepStress();
         Replan(w);

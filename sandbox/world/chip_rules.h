@@ -1,0 +1,236 @@
+#pragma once
+// The rules of a chip's own motion and of its contacts, written once over the lane type: the
+// one-chip paths use them on floats, the lane kernels (wide_kernels.inl) on vectors of chips or
+// points.
+
+#include "world/chip.h"
+#include "world/land.h"
+#include "world/lane_math.h"
+
+namespace world::lanes {
+inline namespace WORLD_LANE_SET {
+
+// A chip's momenta and step impulses as one lane, and written back.
+LANE_INLINE Momenta<float> MomentaOf(const CChip& c)
+{
+    return {Lanes1(c.m_vMomentum), Lanes1(c.m_vAngMomentum), Lanes1(c.m_vStepImpulse), Lanes1(c.m_vStepAngImpulse)};
+}
+LANE_INLINE void StoreMomenta(const Momenta<float>& m, CChip& c)
+{
+    c.m_vMomentum = Vector(m.mom);
+    c.m_vAngMomentum = Vector(m.angMom);
+    c.m_vStepImpulse = Vector(m.step);
+    c.m_vStepAngImpulse = Vector(m.stepAng);
+}
+
+// ---- a point against a land face ----
+
+// Where the points p lie under the solid face f, on the sweep w that ends at them, inside its
+// side planes and deeper than depth: their depths below it in depth (others keep theirs), and
+// the mask of such points. den is the dot of the face's normal with w, 0.0001 where that is 0.
+template <typename T>
+LANE_INLINE Mask<T> UnderFace(const CLandFace& f, const Vec3<T>& p, const CVector3& w, float den, T& depth)
+{
+    const CVector3& n = f.m_vNormal;
+    // A solid face's normal has unit length, so the sign of the distance is the sign of its
+    // numerator: most points lie above most faces and are refused without a division.
+    const T above = p.x * n.x + p.y * n.y + p.z * n.z - f.m_fOffset;
+    Mask<T> ok = Not(above >= 0.0f);
+    if (!Any(ok)) return ok;
+    // SegmentPlanePoint from p - w along w.
+    const T ax = p.x - w.x, ay = p.y - w.y, az = p.z - w.z;
+    const T h = (n.x * ax + n.y * ay + n.z * az - f.m_fOffset) / den;
+    const T xx = ax - w.x * h, xy = ay - w.y * h, xz = az - w.z * h;
+    const T t = -h;
+    ok &= (t >= 0.0f) & (t <= 1.0f);
+    for (int k = 0; k < 3; ++k) {
+        const CVector3& sn = f.m_avSideNormal[k];
+        ok &= sn.x * xx + sn.y * xy + sn.z * xz - f.m_afSideOffset[k] <= 0.0f;
+    }
+    const T b = above / f.m_fNormalLength;
+    ok &= Not(b >= 0.0f) & (b < depth);
+    depth = Select(ok, b, depth);
+    return ok;
+}
+
+// ---- integration ----
+//
+// CChip::Integrate's step of dt, in the order the stages come: the velocity, the turning
+// velocity, the position, the turn.
+
+// The velocity from the momentum mom, held to a speed limit in the lanes of moving: the lower
+// one in the lanes core(fast) sets (the model's core chip), the momentum then made again from
+// mass().
+template <typename T, typename Mass, typename Core>
+LANE_INLINE Vec3<T> Velocity(Vec3<T>& mom, Mask<T> moving, T invMass, Mass mass, Core core)
+{
+    Vec3<T> vel = mom * invMass;
+    const T speed = Length(vel);
+    const Mask<T> fast = moving & (speed > 140.0f);
+    if (Any(fast)) {
+        const T limit = Select(core(fast), Splat<T>(140.0f), Select(speed > 175.0f, Splat<T>(175.0f), T{}));
+        const Mask<T> held = fast & (limit != 0.0f);
+        const Vec3<T> slowed = vel * (limit / speed);
+        vel = Select(held, slowed, vel);
+        mom = Select(held, slowed * mass(), mom);
+    }
+    return vel;
+}
+
+// A float at least this is above the double pi / 2, a float below it is not.
+constexpr float kQuarterTurn = static_cast<float>(1.5707963267948966);
+
+// The turning velocity from the angular momentum angMom through the world inverse inertia inv,
+// held to a quarter turn a step in the lanes of moving: the momentum then made again through the
+// world inertia().
+template <typename T, typename Inertia>
+LANE_INLINE Vec3<T> TurningVelocity(Vec3<T>& angMom, Mask<T> moving, const Mat3<T>& inv, Inertia inertia, float dt)
+{
+    Vec3<T> w = Transform(angMom, inv);
+    const T spin = Length(w) * dt;
+    const Mask<T> spun = moving & (spin >= kQuarterTurn);
+    if (Any(spun)) {
+        const Vec3<T> slowed = w * EachLane(spin, [](float s) { return static_cast<float>(1.5707963267948966 / s); });
+        w = Select(spun, slowed, w);
+        angMom = Select(spun, Transform(slowed, inertia()), angMom);
+    }
+    return w;
+}
+
+// The position moved by the mean of the velocities before and after.
+template <typename T>
+LANE_INLINE Vec3<T> Moved(const Vec3<T>& pos, const Vec3<T>& prevVel, const Vec3<T>& vel, float dt)
+{
+    return pos + (prevVel + vel) * Splat<T>(dt / 2);
+}
+
+// The quaternion q (x, y, z, w) turned at w: q + dt/2 (w, 0) q, normalised (CQuaternion::Multiply
+// and Normalized).
+template <typename T>
+LANE_INLINE void Turned(T (&q)[4], const Vec3<T>& w, float dt)
+{
+    const T half = Splat<T>(dt / 2), zero = T{};
+    const T dx = zero * q[0] + w.x * q[3] + w.y * q[2] + -(w.z * q[1]);
+    const T dy = zero * q[1] + -(w.x * q[2]) + w.y * q[3] + w.z * q[0];
+    const T dz = zero * q[2] + w.x * q[1] + -(w.y * q[0]) + w.z * q[3];
+    const T dw = zero * q[3] + -(w.x * q[0]) + -(w.y * q[1]) + -(w.z * q[2]);
+    const T d[4] = {dx, dy, dz, dw};
+    for (int i = 0; i < 4; ++i) q[i] = q[i] + half * d[i];
+    const T norm = Sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    const Mask<T> unit = norm != 0.0f;
+    const T r = 1.0f / norm;
+    for (int i = 0; i < 4; ++i) q[i] = Select(unit, q[i] * r, q[i]);
+}
+
+// The world inverse inertia and inertia of a body turned by rot, rotT its transpose
+// (CChip::RefreshWorldInertia): the body's turned, the inertia the inverse of the inverse
+// where the body has mass. bodyInertia() is read only for massless bodies.
+template <typename T, typename BodyInertia>
+LANE_INLINE void WorldInertia(const Mat3<T>& rot, const Mat3<T>& rotT, const Mat3<T>& bodyInv, BodyInertia bodyInertia,
+                              T invMass, Mat3<T>& inv, Mat3<T>& inertia)
+{
+    inv = Multiply(Multiply(rotT, bodyInv), rot);
+    const Mask<T> massless = invMass == 0.0f;
+    if (!Any(massless)) {
+        inertia = Inverted(inv);
+        return;
+    }
+    const Mat3<T> byBody = Multiply(Multiply(rotT, bodyInertia()), rot);
+    if constexpr (kWidth<T> == 1) {
+        inertia = byBody;
+    } else {
+        const Mat3<T> byInverse = Inverted(inv);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) inertia.m[i][k] = Select(massless, byBody.m[i][k], byInverse.m[i][k]);
+    }
+}
+
+// ---- contact response ----
+
+// n . ((I^-1 (r x n)) x r): the turning share of a body's inverse mass along n at arm r.
+template <typename T>
+LANE_INLINE T TurnShare(const Mat3<T>& invInertia, const Vec3<T>& r, const Vec3<T>& n)
+{
+    return Dot(n, Cross(Transform(Cross(r, n), invInertia), r));
+}
+
+template <typename T>
+struct NormalTerms {
+    T kk, a;    // the inverse of the inverse mass along n; the impulse's size before restitution
+    Vec3<T> jn; // the normal impulse
+};
+// The normal impulse of a contact at depth (below 0) whose point approaches at vn (below 0)
+// along n: the contact's share of sum, the depth sum of the body's contacts, weighs it twice.
+// b is the bodies' inverse mass along n, eps their restitution.
+template <typename T>
+LANE_INLINE NormalTerms<T> NormalImpulse(const Vec3<T>& n, T vn, T depth, T sum, T b, T eps)
+{
+    const T w = Abs(depth / sum);
+    const T kk = 1.0f / b;
+    const T a = kk * w * w * vn * (1.0f + Abs(depth));
+    return {kk, a, n * (-(1.0f + eps) * a)};
+}
+
+template <typename T>
+struct FrictionTerms {
+    Vec3<T> t, record; // the sliding direction; the friction record's part of this contact
+    T jm, dm;          // the normal impulse's size; the kinetic impulse's (where slid)
+    Mask<T> slid;
+};
+// Friction at a contact after its normal impulse, in the lanes of valid: a point that the grip
+// mu holds takes the impulse that stops it, a sliding one the kinetic impulse of the damping
+// rho and a loss of turn. vr is the point's velocity, r its arm.
+template <typename T>
+LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& vr,
+                                      const Vec3<T>& n, const NormalTerms<T>& normal, T mu, T rho)
+{
+    const T rr = 1.2f * rho;
+    const Vec3<T> unit = Normalized(n);
+    const T uu = Dot(unit, unit);
+    const Vec3<T> t = Normalized(RemoveComponent(vr, unit, uu));
+    const T jm = Abs(normal.a);
+    const T stop = -normal.kk * Dot(t, vr);
+    const Mask<T> stick = jm * mu > Length(n * m.angMom) + Abs(stop);
+    const Mask<T> held = valid & stick, slid = valid & Not(stick);
+    FrictionTerms<T> out{t, t * (rr * stop), jm, T{}, slid};
+    if (Any(held)) m.ApplyWhere(held, t * stop, r);
+    if (Any(out.slid)) {
+        const Vec3<T> lessTurn = Cross(RemoveComponent(r, unit, uu), n) * (rr * jm);
+        m.ApplyWhere(out.slid, t * (-1.2f * rr * jm), r, &lessTurn);
+        out.record = Select(stick, out.record, t * (-1.2f * rr * rr * jm));
+        out.dm = Length(t * (stop - 0.6f * rr * jm));
+    }
+    return out;
+}
+
+// ---- the air on a chip ----
+
+template <typename T>
+struct AirForce {
+    Vec3<T> force;
+    T turnLoss; // the share of the angular momentum the air takes
+};
+// ApplyFluidForces' air branch, for chips above the water: y their height, h that above the
+// water, vy their upward speed and s their speed; rel their velocity against the wind, sr its
+// length and unit its direction (as CVector3::Normalize makes it); nr the normal facing rel and
+// c2 its cosine with rel.
+template <typename T>
+LANE_INLINE AirForce<T> AirOn(const Vec3<T>& nr, T c2, const Vec3<T>& unit, T vy, T y, T h, T s, T sr, T m, T drag, T sx,
+                              T sz, float dt)
+{
+    // Thinner air above 300 m.
+    T k = 1.0f - (y - 300.0f) * 0.0001f;
+    k = Select(k <= 0.0f, T{}, k);
+    k = Select(y > 300.0f, k, Splat<T>(1.0f));
+    const T rho = k * k;
+    // A plate falling onto the water is held up by the air it pushes out.
+    const T cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * vy * vy * c2 * sz * sx * drag * 1837.5f;
+    Vec3<T> f{T{}, Select((vy < 0.0f) & (h <= 1.0f), T{} + cushion, T{}), T{}};
+    c2 = EachLane(c2, [](float c) { return c > 0.0f ? std::pow(c, 1.5f) : c; });
+    f = f + -nr * (drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
+    f = Select(s < 1.0f, f + unit * (-2.0f * sr * m * dt * drag * rho), f);
+    return {f, 0.5f * drag * dt * rho};
+}
+
+} // namespace WORLD_LANE_SET
+} // namespace world::lanes
