@@ -32,7 +32,7 @@ public:
     platform::InputDeviceManager* InputDevices() override { return nullptr; }
     void ConfigureInput() override {}
     void ConfigureDisplay() override {}
-    int OpenModel(const std::string&) override { return 0; }
+    model::ModelResult OpenModel(const std::string&) override { return {}; }
     void ShowModelDataDialog() override {}
     void ShowSettingDialog() override {}
     uint32_t now = 0;
@@ -67,8 +67,8 @@ void RunFrames(benchmark::State& state, const std::string& path, bool driveKey)
     world::CWorld& w = *world::g_pWorld;
     for (uint8_t& r : world::g_abRegulation) r = 1;
     world::g_abRegulation[world::kRegUnbreakable] = 0;
-    if (world::LoadLand(w, std::string(SANDBOX_RESOURCES_DIR) + "/Land.x") != 0 ||
-        model::LoadModelFile(path, false) != 0) {
+    if (!world::LoadLand(w, std::string(SANDBOX_RESOURCES_DIR) + "/Land.x") ||
+        !model::LoadModelFile(path, false)) {
         state.SkipWithError("no land or model");
     } else {
         model::ResetModelVariables();

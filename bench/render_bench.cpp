@@ -62,15 +62,15 @@ struct Scene {
         w = std::make_unique<world::CWorld>(1.0f / 30.0f, 10);
         world::g_pWorld = w.get();
         world::CreatePools();
-        if (world::LoadLand(*w, "Land.x") < 0) return false;
-        int error = 0;
+        if (!world::LoadLand(*w, "Land.x")) return false;
+        model::ModelResult read;
         if (model.empty()) {
-            error = model::LoadModelFile("Basic.txt", false);
+            read = model::LoadModelFile("Basic.txt", false);
         } else {
             model::ModelLexer lex(model);
-            error = model::ReadModel(lex, false);
+            read = model::ReadModel(lex, false);
         }
-        if (error != 0 || w->m_nChips == 0) return false;
+        if (!read || w->m_nChips == 0) return false;
         model::ResetModelAt(*w, 0, 0, 0);
         app::ResetCameraState();
         app::PlaceCameraAt(w->m_apChips[0]->m_vPos);
