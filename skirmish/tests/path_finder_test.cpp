@@ -355,6 +355,33 @@ TEST(PathFinder, RoutesAreNoLongerThanStepsFromCellToCell)
     }
 }
 
+TEST(PathFinder, GoalsOffTheirCellCentresAreReachedWithoutCuttingABlockedCorner)
+{
+    // Goals anywhere inside free cells of generated grids: the last leg runs to the goal itself,
+    // not to its cell's centre, and must keep out of blocked cells as every other leg does.
+    const unsigned seed = route_seed(37);
+    struct Case {
+        int size;
+        double blocked;
+    };
+    const Case cases[] = {{32, 0.25}, {64, 0.25}, {64, 0.35}, {96, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", blocked " << c.blocked << ", seed " << seed
+                                        << " (ROUTE_SEED)");
+        RouteGrid g(c.size, c.size, seed, c.blocked);
+        std::uniform_real_distribution<float> offset(-4.99f, 4.99f);
+        for (int k = 0; k < 50; ++k) {
+            const vector4 a = g.freeCell();
+            const vector4 b = g.freeCell() + vector4(offset(g.random), 0, offset(g.random), 0);
+            if (!g.finder->findPath(&a, &b, nullptr)) continue;
+            const std::vector<vector4> route = g.route(a, b);
+            for (std::size_t i = 1; i < route.size(); ++i)
+                EXPECT_FALSE(g.legCrossesBlocked(route[i - 1], route[i]))
+                    << "route " << k << " leg " << i << " of " << route.size() - 1 << " to " << b.x << ", " << b.z;
+        }
+    }
+}
+
 TEST(PathFinder, WorkBesideTheSearchGrowsWithTheRoute)
 {
     // Mazes of growing size, from one end of the first corridor to the far end of the last:
