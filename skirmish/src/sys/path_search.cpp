@@ -17,6 +17,8 @@ float centre_distance(const RegionNode& a, const RegionNode& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
+constexpr std::size_t lookahead = 8; // expansions
+
 } // namespace
 
 template <class T>
@@ -160,10 +162,17 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
 
         // The next frontier: the nodes not due as they stand, each expanded one replaced by
         // the neighbours it claims, in neighbour order.
-        std::size_t kept = 0, from = 0;
+        // The blocks of the nodes a few expansions ahead are fetched early; near the end of the
+        // pass, those of the next pass's first nodes due.
+        const float next_t = t + 1.0f;
+        std::size_t kept = 0, from = 0, ahead = 0;
         for (std::size_t j = 0; j < count; ++j) {
-            // The blocks of the nodes a few steps ahead are fetched early.
-            if (j + 8 < count) __builtin_prefetch(blocks + frontier[due[j + 8]].node);
+            if (j + lookahead < count)
+                __builtin_prefetch(blocks + frontier[due[j + lookahead]].node);
+            else {
+                while (ahead < kept && next[ahead].cost > next_t) ++ahead;
+                if (ahead < kept) __builtin_prefetch(blocks + next[ahead++].node);
+            }
 
             // The nodes before this one stay; mostly a few, copied four at a time.
             const std::size_t k = due[j];
