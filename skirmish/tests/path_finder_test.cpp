@@ -578,6 +578,39 @@ TEST(PathSearch, FollowsThePlainSearchRegionForRegion)
     }
 }
 
+TEST(PathSearch, FollowsThePlainSearchFromAndToBlockedRegions)
+{
+    // A unit may stand in a blocked cell, and goals may lie in one: no region links to a
+    // blocked start, yet the regions it claims descend from it.
+    struct Case {
+        int size;
+        unsigned seed;
+        double blocked;
+    };
+    const Case cases[] = {{24, 3, 0.25}, {48, 8, 0.3}, {40, 11, 0.45}};
+    PathSearch search;
+    for (const Case& c : cases) {
+        RouteGrid grid(c.size, c.size, c.seed, c.blocked);
+        const RegionGraph& g = grid.finder->regionGraph();
+        auto blocked_cell = [&] {
+            for (;;) {
+                const GridCell cell{int(grid.random() % unsigned(c.size)), int(grid.random() % unsigned(c.size))};
+                if (grid.blocked(cell.col, cell.row)) return cell;
+            }
+        };
+        auto free_cell = [&] { return grid.finder->geometry().cellOf(grid.freeCell()); };
+        for (int k = 0; k < 20; ++k) {
+            const bool blocked_start = k % 2 == 0, blocked_goal = k % 4 < 2;
+            const GridCell a = blocked_start ? blocked_cell() : free_cell();
+            const GridCell b = blocked_goal ? blocked_cell() : free_cell();
+            search.run(g, *g.regionAt(a), *g.regionAt(b));
+            EXPECT_EQ(search.path(), PlainSearch(g, *g.regionAt(a), *g.regionAt(b)))
+                << "size " << c.size << " seed " << c.seed << " query " << k << (blocked_start ? ", blocked start" : "")
+                << (blocked_goal ? ", blocked goal" : "");
+        }
+    }
+}
+
 TEST(PathSearch, SearchesElsewhereLeaveNoMarks)
 {
     // Two areas apart: a search in the left one, any number of searches in the right one, and

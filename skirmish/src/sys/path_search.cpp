@@ -61,13 +61,11 @@ void PathSearch::prepare(const RegionGraph& graph)
             }
             for (std::size_t q = r.neighbours.size(); q < block; ++q) own.links[q] = {n + std::uint32_t(q), 0.0f};
             own.more_end = std::uint32_t(more_.size());
-            own.cx = float(r.cx);
-            own.cz = float(r.cz);
+            own.expanded = 0;
         }
 
         marks_.assign(count_ + block, 0);
         mark_ = 0;
-        expanded_.assign(count_ + block, 0);
         expansions_ = 0;
         dead_ends_.resize(count_);
         frontier_.resize(count_ + 2 * block);
@@ -81,7 +79,7 @@ void PathSearch::prepare(const RegionGraph& graph)
     std::fill(marks_.begin() + std::ptrdiff_t(count_), marks_.end(), mark_);
     // A search expands each node at most once.
     if (expansions_ > 0xFFFFFFFFu - count_) {
-        std::fill(expanded_.begin(), expanded_.end(), 0);
+        for (Block& b : blocks_) b.expanded = 0;
         expansions_ = 0;
     }
     first_expansion_ = expansions_;
@@ -96,11 +94,14 @@ std::uint32_t PathSearch::parentOf(std::uint32_t index, std::uint32_t start) con
     for (std::uint32_t l = s.more_first; l < s.more_end; ++l)
         if (more_[l].to == index) return start;
 
-    // Links go both ways between free regions, and the first neighbour expanded claimed it.
-    std::uint32_t parent = none, order = 0;
+    // Links go both ways between free regions, and the first neighbour expanded claimed it,
+    // before the node itself was expanded: each step back goes to an earlier expansion.
+    const std::uint32_t own = blocks_[index].expanded;
+    std::uint32_t parent = none, order = own;
     auto consider = [&](std::uint32_t c) {
-        const std::uint32_t e = expanded_[c];
-        if (e > first_expansion_ && (parent == none || e < order)) {
+        if (c >= count_) return;
+        const std::uint32_t e = blocks_[c].expanded;
+        if (e > first_expansion_ && e < order) {
             parent = c;
             order = e;
         }
@@ -114,8 +115,8 @@ std::uint32_t PathSearch::parentOf(std::uint32_t index, std::uint32_t start) con
 void PathSearch::makePath(std::uint32_t index, std::uint32_t start)
 {
     const std::vector<RegionPtr>& leaves = graph_->leaves();
-    path_.push_back(leaves[index].get());
-    for (; index != start; path_.push_back(leaves[index].get())) index = parentOf(index, start);
+    // A node with no parent found would end the path short of the start.
+    for (; index != none; index = index == start ? none : parentOf(index, start)) path_.push_back(leaves[index].get());
 }
 
 bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const RegionNode& goal)
@@ -126,11 +127,10 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
 
     std::uint8_t* const marks = marks_.data();
     const std::uint8_t mark = mark_;
-    std::uint32_t* const expanded = expanded_.data();
     std::uint32_t expansions = expansions_;
     std::uint32_t* const dead_ends = dead_ends_.data();
     std::size_t dead = 0;
-    const Block* const blocks = blocks_.data();
+    Block* const blocks = blocks_.data();
     const Link* const more = more_.data();
     Waiting* frontier = frontier_.data();
     Waiting* next = next_.data();
@@ -184,7 +184,8 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
 
             const std::uint32_t i = frontier[k].node;
             const float cost = frontier[k].cost;
-            expanded[i] = ++expansions;
+            Block& r = blocks[i];
+            r.expanded = ++expansions;
             const std::size_t before = kept;
             // Every neighbour is written to the next frontier and kept there when this node
             // claims it: which ones are still free is too irregular for a branch.
@@ -195,7 +196,6 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
                 next[kept] = {c, cost + l.length};
                 kept += free;
             };
-            const Block& r = blocks[i];
             for (std::size_t q = 0; q < block; ++q) take(r.links[q]);
             for (std::uint32_t l = r.more_first; l < r.more_end; ++l) take(more[l]);
             if (marks[goal_index] == mark) {
@@ -220,8 +220,8 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
     std::uint32_t best = none;
     float best_distance = 0;
     for (std::size_t k = 0; k < dead; ++k) {
-        const Block& r = blocks[dead_ends[k]];
-        const float dx = goal_x - r.cx, dz = goal_z - r.cz;
+        const RegionNode& r = *graph.leaves()[dead_ends[k]];
+        const float dx = goal_x - float(r.cx), dz = goal_z - float(r.cz);
         const float d = std::sqrt(dx * dx + dz * dz);
         if (best == none || d < best_distance) {
             best = dead_ends[k];

@@ -43,12 +43,12 @@ private:
         std::uint32_t to;
         float length; // between the region centres
     };
-    // All a region's expansion reads, in one cache line: its first six links, where the others
-    // lie, and its centre cell.
+    // All a region's expansion reads and writes, in one cache line: its first six links, where
+    // the others lie, and its expansion number.
     struct alignas(64) Block {
         Link links[block];
         std::uint32_t more_first, more_end;
-        float cx, cz;
+        std::uint32_t expanded;
     };
     // Memory for the blocks in pages as large as the system gives: an expansion reads a block
     // almost anywhere in many megabytes.
@@ -75,7 +75,6 @@ private:
     // above the one the search began after, and the earlier expanded of two has the lower.
     std::vector<std::uint8_t> marks_;
     std::uint8_t mark_ = 0;
-    std::vector<std::uint32_t> expanded_;
     std::uint32_t expansions_ = 0;
     std::uint32_t first_expansion_ = 0; // of this search
     std::vector<std::uint32_t> dead_ends_; // the nodes expanded without claiming any, in order
