@@ -8,9 +8,9 @@
 // beyond it), so each pass walks it whole as a flat array: it picks the nodes due, copies the
 // others and puts the neighbours each expanded node claims in its place. The graph is copied
 // once per graph into flat arrays laid out for that walk: each region's first six links and
-// centre in a cache line of its own, found from its index, the links taken six at a time
-// without a branch on which neighbours are still free. Parents are not kept: the path is
-// traced back afterwards from the order in which the nodes were expanded.
+// its expansion number in a cache line of its own, found from its index, the links taken six
+// at a time without a branch on which neighbours are still free. Parents are not kept: the
+// path is traced back afterwards from the order in which the nodes were expanded.
 
 #include <cstdint>
 #include <cstdlib>
