@@ -17,7 +17,7 @@ float centre_distance(const RegionNode& a, const RegionNode& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
-constexpr std::size_t lookahead = 8; // expansions
+constexpr std::size_t lookahead = 16; // expansions
 
 } // namespace
 
