@@ -24,13 +24,16 @@ constexpr std::size_t lookahead = 16; // expansions
 template <class T>
 T* PathSearch::LargePages<T>::allocate(std::size_t n)
 {
-    // Whole large pages, so that the system may back them with large pages.
+    // Whole large pages, so that the system may back them with large pages; a small graph
+    // keeps to small ones.
     constexpr std::size_t page = std::size_t(2) << 20;
-    const std::size_t bytes = (n * sizeof(T) + page - 1) / page * page;
-    void* p = std::aligned_alloc(page, bytes);
+    const bool large = n * sizeof(T) >= page / 2;
+    const std::size_t align = large ? page : alignof(T);
+    const std::size_t bytes = (n * sizeof(T) + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, bytes);
     if (!p) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(p, bytes, MADV_HUGEPAGE);
+    if (large) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
     return static_cast<T*>(p);
 }
