@@ -249,6 +249,13 @@ TEST(PathFinder, FindsPaths)
          true,
          {Centre(0, 1), Centre(1, 2), Centre(0, 1)},
          3},
+        {"a goal off its cell's centre, a straight leg to it cutting a corner: through the centre",
+         {"..", "#."},
+         Centre(0, 0),
+         vector4(11, 0, 19, 1),
+         true,
+         {Centre(0, 0), Centre(1, 1), Centre(0, 0)},
+         3},
         {"an enclosed start: only its centre",
          {".....", ".###.", ".#.#.", ".###.", "....."},
          Centre(2, 2),
@@ -352,6 +359,33 @@ TEST(PathFinder, RoutesAreNoLongerThanStepsFromCellToCell)
         }
         EXPECT_LE(routes, 1.01 * walks) << routes / walks;
         EXPECT_GT(walks, 0);
+    }
+}
+
+TEST(PathFinder, GoalsOffTheirCellCentresAreReachedWithoutCuttingABlockedCorner)
+{
+    // Goals anywhere inside free cells of generated grids: the last leg runs to the goal itself,
+    // not to its cell's centre, and must keep out of blocked cells as every other leg does.
+    const unsigned seed = route_seed(37);
+    struct Case {
+        int size;
+        double blocked;
+    };
+    const Case cases[] = {{32, 0.25}, {64, 0.25}, {64, 0.35}, {96, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", blocked " << c.blocked << ", seed " << seed
+                                        << " (ROUTE_SEED)");
+        RouteGrid g(c.size, c.size, seed, c.blocked);
+        std::uniform_real_distribution<float> offset(-4.99f, 4.99f);
+        for (int k = 0; k < 50; ++k) {
+            const vector4 a = g.freeCell();
+            const vector4 b = g.freeCell() + vector4(offset(g.random), 0, offset(g.random), 0);
+            if (!g.finder->findPath(&a, &b, nullptr)) continue;
+            const std::vector<vector4> route = g.route(a, b);
+            for (std::size_t i = 1; i < route.size(); ++i)
+                EXPECT_FALSE(g.legCrossesBlocked(route[i - 1], route[i]))
+                    << "route " << k << " leg " << i << " of " << route.size() - 1 << " to " << b.x << ", " << b.z;
+        }
     }
 }
 
@@ -540,6 +574,39 @@ TEST(PathSearch, FollowsThePlainSearchRegionForRegion)
             search.run(g, *g.regionAt(a), *g.regionAt(b));
             EXPECT_EQ(search.path(), PlainSearch(g, *g.regionAt(a), *g.regionAt(b)))
                 << "size " << c.size << " seed " << c.seed << " query " << k;
+        }
+    }
+}
+
+TEST(PathSearch, FollowsThePlainSearchFromAndToBlockedRegions)
+{
+    // A unit may stand in a blocked cell, and goals may lie in one: no region links to a
+    // blocked start, yet the regions it claims descend from it.
+    struct Case {
+        int size;
+        unsigned seed;
+        double blocked;
+    };
+    const Case cases[] = {{24, 3, 0.25}, {48, 8, 0.3}, {40, 11, 0.45}};
+    PathSearch search;
+    for (const Case& c : cases) {
+        RouteGrid grid(c.size, c.size, c.seed, c.blocked);
+        const RegionGraph& g = grid.finder->regionGraph();
+        auto blocked_cell = [&] {
+            for (;;) {
+                const GridCell cell{int(grid.random() % unsigned(c.size)), int(grid.random() % unsigned(c.size))};
+                if (grid.blocked(cell.col, cell.row)) return cell;
+            }
+        };
+        auto free_cell = [&] { return grid.finder->geometry().cellOf(grid.freeCell()); };
+        for (int k = 0; k < 20; ++k) {
+            const bool blocked_start = k % 2 == 0, blocked_goal = k % 4 < 2;
+            const GridCell a = blocked_start ? blocked_cell() : free_cell();
+            const GridCell b = blocked_goal ? blocked_cell() : free_cell();
+            search.run(g, *g.regionAt(a), *g.regionAt(b));
+            EXPECT_EQ(search.path(), PlainSearch(g, *g.regionAt(a), *g.regionAt(b)))
+                << "size " << c.size << " seed " << c.seed << " query " << k << (blocked_start ? ", blocked start" : "")
+                << (blocked_goal ? ", blocked goal" : "");
         }
     }
 }

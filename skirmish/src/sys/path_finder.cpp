@@ -55,6 +55,53 @@ bool PathFinder::straightLine(GridCell a, GridCell b)
     return true;
 }
 
+qel::vector4 PathFinder::cellCentre(GridCell c) const
+{
+    const GridGeometry& g = grid.geometry();
+    return qel::vector4(g.min_x + (float(c.col) + 0.5f) * g.cell, 0.0f, g.min_z + (float(c.row) + 0.5f) * g.cell, 1.0f);
+}
+
+bool PathFinder::straightLineTo(GridCell a, const qel::vector4& to, GridCell b)
+{
+    // Fixed point, 4096 to a cell: products of two coordinates stay within 64 bits on grids up
+    // to 2^19 cells a side. The end is kept inside cell b.
+    constexpr std::int64_t unit = 4096;
+    const GridGeometry& g = grid.geometry();
+    if (std::max(grid.cols(), grid.rows()) >= (1 << 19)) return false;
+    auto fixed = [&](float p, float min, std::int32_t c) {
+        const double q = std::floor((double(p) - double(min)) / double(g.cell) * double(unit));
+        const std::int64_t lo = c * unit, hi = lo + unit - 1;
+        return q > double(hi) ? hi : q > double(lo) ? std::int64_t(q) : lo; // NaN too gives lo
+    };
+    const std::int64_t sx = a.col * unit + unit / 2, sz = a.row * unit + unit / 2;
+    const std::int64_t dx = fixed(to.x, g.min_x, b.col) - sx, dz = fixed(to.z, g.min_z, b.row) - sz;
+    const std::int64_t adx = std::llabs(dx), adz = std::llabs(dz);
+    const std::int32_t step_x = dx > 0 ? 1 : -1, step_z = dz > 0 ? 1 : -1;
+    // Between two centres a corner is met exactly and entered as straightLine enters it.
+    const bool off_centre = (sx + dx) % unit != unit / 2 || (sz + dz) % unit != unit / 2;
+    auto free = [&](std::int32_t col, std::int32_t row) {
+        ++steps_;
+        return !grid.blocked(col, row);
+    };
+    // The segment crosses the next column line at |X - sx| / |dx| of its length and the next
+    // row line at |Z - sz| / |dz|; both compared multiplied out.
+    GridCell c = a;
+    for (std::int64_t left = std::llabs(std::int64_t(b.col) - a.col) + std::llabs(std::int64_t(b.row) - a.row);
+         !(c == b); --left) {
+        if (left <= 0) return false;
+        const std::int64_t x_line = (dx > 0 ? c.col + 1 : c.col) * unit, z_line = (dz > 0 ? c.row + 1 : c.row) * unit;
+        const std::int64_t x_side = std::llabs(x_line - sx) * adz, z_side = std::llabs(z_line - sz) * adx;
+        const bool along_x = adx > 0 && (adz == 0 || x_side <= z_side);
+        const bool along_z = adz > 0 && (adx == 0 || z_side <= x_side);
+        if (along_x && along_z && off_centre && !(free(c.col + step_x, c.row) && free(c.col, c.row + step_z)))
+            return false;
+        if (along_x) c.col += step_x;
+        if (along_z) c.row += step_z;
+        if (!free(c.col, c.row)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 GridCell clamp_into(GridCell c, const RegionNode& r)
@@ -110,15 +157,11 @@ void PathFinder::addPortals(const RegionNode& from, const RegionNode& to)
     }
 }
 
-void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
+void PathFinder::makeWaypoints(GridCell a, GridCell b, const qel::vector4& to, bool found)
 {
     const std::vector<const RegionNode*>& path = search.path();
-    const GridGeometry& g = grid.geometry();
-    auto point = [&](GridCell p) {
-        return qel::vector4(g.min_x + (float(p.col) + 0.5f) * g.cell, 0.0f, g.min_z + (float(p.row) + 0.5f) * g.cell, 1.0f);
-    };
     if (path.empty()) return;
-    waypoints.push_back(point(a));
+    waypoints.push_back(cellCentre(a));
     if (path.size() == 1) return;
 
     // The shortest line through the regions of the path, in travel order, pulled taut over
@@ -182,11 +225,11 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, bool found)
         travel[kept++] = travel[i];
     }
     travel.resize(kept);
-    if (found) travel.pop_back();
+    if (found && straightLineTo(travel[kept - 2], to, b)) travel.pop_back();
 
     // Walked from the last to the first; the start stays first (walkers skip it as the region
     // they stand in) and the goal is not repeated.
-    for (auto it = travel.rbegin(); it != travel.rend(); ++it) waypoints.push_back(point(*it));
+    for (auto it = travel.rbegin(); it != travel.rend(); ++it) waypoints.push_back(cellCentre(*it));
 }
 
 void PathFinder::graphForGrid()
@@ -240,8 +283,9 @@ qel::vector4 PathFinder::freeGoal(const qel::vector4& from, const qel::vector4& 
         }
     }
     if (!found) return to;
-    return qel::vector4(g.min_x + (float(best.col) + 0.5f) * g.cell, to.y, g.min_z + (float(best.row) + 0.5f) * g.cell,
-                        1.0f);
+    qel::vector4 centre = cellCentre(best);
+    centre.y = to.y;
+    return centre;
 }
 
 bool PathFinder::findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target)
@@ -254,10 +298,14 @@ bool PathFinder::findPath(const qel::vector4* from, const qel::vector4* to, Game
 
     const GridGeometry& g = grid.geometry();
     const GridCell a = g.cellOf(*from), b = g.cellOf(*to);
-    if (straightLine(a, b)) return true;
+    if (straightLine(a, b)) {
+        // Through the goal cell's centre when the leg to the goal itself cuts a corner.
+        if (!straightLineTo(a, *to, b)) waypoints = {cellCentre(a), cellCentre(b), cellCentre(a)};
+        return true;
+    }
 
     const bool found = search.run(graph, *graph.regionAt(a), *graph.regionAt(b));
-    makeWaypoints(a, b, found);
+    makeWaypoints(a, b, *to, found);
     return found;
 }
 

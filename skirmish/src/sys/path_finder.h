@@ -29,8 +29,9 @@ public:
     // none for a straight line; otherwise the start cell's centre first, then the corners of
     // the shortest line through the regions of the path pulled taut (to the goal, or to the
     // cell of the reached region nearest to it) from the goal's end back, less those a free
-    // leg skips, and the start cell's centre again last. Walked from the last to the first, no
-    // leg enters a blocked cell.
+    // leg skips, and the start cell's centre again last. The goal cell's centre is a corner
+    // too when the leg to the goal itself would cut a blocked cell. Walked from the last to
+    // the first, no leg enters a blocked cell.
     bool findPath(const qel::vector4* from, const qel::vector4* to, GameObjectPtr target) override;
     unsigned waypointCount() const override { return unsigned(waypoints.size()); }
     // Where a walk from one point to a goal ends: the goal when its cell is free, else the
@@ -62,15 +63,20 @@ public:
 
 private:
     void scheduleRebuild();
+    qel::vector4 cellCentre(GridCell c) const; // at height 0
     void graphForGrid();
     // Whether every cell whose inside the segment between the centres of a and b passes
     // through is free, a itself excluded (a segment through a cell corner enters neither of
     // the two cells beside it).
     bool straightLine(GridCell a, GridCell b);
+    // The same for the segment from the centre of a to a point in cell b, with the point taken
+    // to 1/4096 of a cell. Unless the point is b's centre, a segment that meets a cell corner
+    // counts as entering the cells on both sides, as the point is not exact.
+    bool straightLineTo(GridCell a, const qel::vector4& to, GridCell b);
     // The two portals from one region of a path to the next: where a leg leaves the first
     // region's cell centres and where it enters the next one's.
     void addPortals(const RegionNode& from, const RegionNode& to);
-    void makeWaypoints(GridCell a, GridCell b, bool found);
+    void makeWaypoints(GridCell a, GridCell b, const qel::vector4& to, bool found);
 
     struct Portal {
         GridCell left, right;
