@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "free_ports.h"
 #include "src/client_event_router.h"
 #include "src/event_wire.h"
 #include "src/object_factories.h"
@@ -161,21 +162,6 @@ std::uint64_t WorldHash(World& world)
         }
     }
     return h.Value();
-}
-
-// Nine consecutive ports (the host's and one for each player) that are free when asked, from a
-// start of this test process's own.
-std::uint16_t PortBase()
-{
-    static unsigned next = unsigned(::getpid()) * 7919u;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const std::uint16_t base = std::uint16_t(21000u + (next++ * 613u) % 40000u);
-        int bound = 0;
-        for (int k = 0; k <= 8; ++k) bound += norvek::server_socket(SOCK_STREAM).bind(std::uint16_t(base + k));
-        if (bound == 9) return base;
-    }
-    ADD_FAILURE() << "no free ports";
-    return 0;
 }
 
 // Standard output from its making to take(), also given back when a test ends early. A test
@@ -467,7 +453,7 @@ private:
 // A host, its honest players and at most one hostile one, joined in the order given.
 class Game {
 public:
-    Game(const TempDir& dir, int players) : dir_(dir), port(PortBase())
+    Game(const TempDir& dir, int players) : dir_(dir), port(FreePortRange(9))
     {
         host = std::make_unique<Machine>(dir, "host", TestSetup(port, players));
         host->world.resetEventRouter(2);

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "free_ports.h"
 #include "src/client_event_router.h"
 #include "src/event_wire.h"
 #include "src/object_factories.h"
@@ -40,23 +41,6 @@ using qel::vector4;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A base port P with P .. P+8 free at the moment of asking.
-std::uint16_t FreePortBase()
-{
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::uint16_t base = std::uint16_t(20000 + rd() % 40000);
-        bool free = true;
-        for (int k = 0; k <= 8 && free; ++k) {
-            norvek::server_socket probe(SOCK_STREAM);
-            free = probe.bind(std::uint16_t(base + k));
-        }
-        if (free) return base;
-    }
-    ADD_FAILURE() << "no free ports";
-    return 0;
-}
 
 // A faction whose faction id comes from its name, "F3" giving 3.
 class Faction : public GameObjectParts<IFaction> {
@@ -284,7 +268,7 @@ std::vector<std::string> LogLines(const std::string& path)
 // A host and its players, stepped so that no player runs ahead of what it has been sent.
 class Session {
 public:
-    Session(const TempDir& dir, int players) : port(FreePortBase())
+    Session(const TempDir& dir, int players) : port(FreePortRange(9))
     {
         host = std::make_unique<Peer>(dir, "host", setup(port, players));
         host->world.resetEventRouter(2);
@@ -688,7 +672,7 @@ TEST(NetworkPlay, JoinsThatCannotBeEndInTitle)
     testing::internal::CaptureStdout();
     {
         // Nobody listens.
-        Peer lone(dir, "lone", TestSetup(FreePortBase(), 2));
+        Peer lone(dir, "lone", TestSetup(FreePortRange(9), 2));
         lone.world.resetEventRouter(3);
         ASSERT_TRUE(WaitUntil([&] { return lone.client()->ended(); }));
         lone.step();
@@ -1107,7 +1091,7 @@ TEST(NetworkPlay, PlayerNeverStepsPastTheFramesTheHostSent)
 TEST(NetworkPlay, EventStampedWithAPassedFrameStopsThePlayerWithASyncError)
 {
     TempDir dir;
-    const std::uint16_t port = FreePortBase();
+    const std::uint16_t port = FreePortRange(9);
     RawHost host(port);
     Peer player(dir, "player", TestSetup(port, 2));
     player.world.resetEventRouter(3);
@@ -1136,7 +1120,7 @@ TEST(NetworkPlay, EventStampedWithAPassedFrameStopsThePlayerWithASyncError)
 TEST(ClientSystemEvents, ValuesFromTheHostAreCheckedBeforeUse)
 {
     TempDir dir;
-    Peer p(dir, "p", TestSetup(FreePortBase(), 2));
+    Peer p(dir, "p", TestSetup(FreePortRange(9), 2));
     testing::internal::CaptureStdout();
     p.world.resetEventRouter(3);
     ClientEventRouter& r = *p.client();
