@@ -225,6 +225,9 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
                     ++announced_;
                 else
                     own.reset();
+                if (!own) say("ServerEventRouter: cannot listen on port %u for a player, who is turned away\n", unsigned(port));
+            } else {
+                say("ServerEventRouter: the game has no place for another player, who is turned away\n");
             }
         }
         EventBuffer out;

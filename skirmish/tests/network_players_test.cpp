@@ -466,7 +466,11 @@ public:
         players.push_back(std::make_unique<Machine>(dir_, "player" + std::to_string(players.size()),
                                                     TestSetup(port, host->setup.number_of_players)));
         players.back()->world.resetEventRouter(3);
-        EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
+        // A player the host turned away has ended: the wait stops there, and the host's line
+        // says why.
+        Machine& joining = *players.back();
+        EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before || joining.client()->ended(); }));
+        ASSERT_FALSE(joining.client()->ended()) << "player " << players.size() << " was turned away";
     }
     void joinHostile()
     {
@@ -542,6 +546,7 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
                 game.joinHostile();
             else
                 game.joinHonest();
+            if (HasFatalFailure()) return;
         }
         ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
         ASSERT_TRUE(WaitUntil([&] { return game.hostile->joined() || game.hostile->ended(); }));
