@@ -168,8 +168,7 @@ void CChip::ComputeMassProperties()
 
 void CChip::RefreshWorldMatrix()
 {
-    m_mWorld = m_mRot;
-    m_mWorld.Translate(m_vPos);
+    lanes::WorldMatrix(m_mRot.m, lanes::Lanes1(m_vPos), [this](int i, int k, float v) { m_mWorld.m[i][k] = v; });
 }
 
 void CChip::RefreshWorldInertia()

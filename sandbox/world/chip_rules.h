@@ -145,6 +145,18 @@ LANE_INLINE void WorldInertia(const Mat3<T>& rot, const Mat3<T>& rotT, const Mat
     }
 }
 
+// The world matrix of a body turned by rot and moved to pos (CChip::RefreshWorldMatrix): the
+// turn's 4 x 4 matrix times the translation, every product and sum of CMatrix4::Multiply with
+// its zeros and ones, handed to put(row, column, value).
+template <typename T, typename Put>
+LANE_INLINE void WorldMatrix(const T (&rot)[4][4], const Vec3<T>& pos, Put put)
+{
+    const T zero{}, one = zero + 1.0f;
+    const T t[4][4] = {{one, zero, zero, zero}, {zero, one, zero, zero}, {zero, zero, one, zero}, {pos.x, pos.y, pos.z, one}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) put(i, k, rot[i][0] * t[0][k] + rot[i][1] * t[1][k] + rot[i][2] * t[2][k] + rot[i][3] * t[3][k]);
+}
+
 // ---- contact response ----
 
 // n . ((I^-1 (r x n)) x r): the turning share of a body's inverse mass along n at arm r.

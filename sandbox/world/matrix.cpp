@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "world/lane_math.h"
 #include "world/quaternion.h"
 
 namespace world {
@@ -10,6 +11,8 @@ namespace world {
 // ---- CMatrix3 ----
 
 void CMatrix3::Assign(const float values[9]) { std::memcpy(m, values, sizeof m); }
+
+CMatrix3 CMatrix3::Inverse() const { return lanes::Matrix(lanes::Inverted(lanes::Lanes1(*this))); }
 
 CMatrix3& CMatrix3::RotateX(float a)
 {

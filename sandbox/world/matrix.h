@@ -25,7 +25,8 @@ struct CMatrix3 {
     CMatrix3 Add(const CMatrix3& b) const;
     CMatrix3 Multiply(const CMatrix3& b) const;
     CMatrix3 Transposed() const;
-    // Adjugate over the determinant; the determinant is not tested.
+    // Adjugate over the determinant (the lane toolkit's Inverted of one lane); the determinant
+    // is not tested.
     CMatrix3 Inverse() const;
     CMatrix3& RotateX(float a);
     CMatrix3& RotateY(float a);
@@ -101,24 +102,6 @@ inline CMatrix3 CMatrix3::Multiply(const CMatrix3& b) const
 inline CMatrix3 CMatrix3::Transposed() const
 {
     return {m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2], m[1][2], m[2][2]};
-}
-
-inline CMatrix3 CMatrix3::Inverse() const
-{
-    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    const float r = 1.0f / det;
-    return {c00 * r,
-            (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r,
-            (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r,
-            c01 * r,
-            (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r,
-            (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r,
-            c02 * r,
-            (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r,
-            (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r};
 }
 
 inline CMatrix4::CMatrix4(bool identity)
