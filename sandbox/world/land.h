@@ -51,11 +51,7 @@ struct CLandFace {
 
     bool IsSolid() const { return m_fRollLoss >= 0.0f && !m_bDegenerate; }
     // The box test of the candidate lists.
-    bool IsNear(const CVector3& c, float margin) const
-    {
-        return std::fabs(m_vCentre.x - c.x) <= margin + m_vHalf.x && std::fabs(m_vCentre.y - c.y) <= margin + m_vHalf.y &&
-               std::fabs(m_vCentre.z - c.z) <= margin + m_vHalf.z;
-    }
+    bool IsNear(const CVector3& c, float margin) const;
     // Y inside the three edge planes.
     bool InsideEdges(const CVector3& y) const;
 };

@@ -194,6 +194,14 @@ LANE_INLINE Vec3<T> RemoveComponent(const Vec3<T>& v, const Vec3<T>& unit, T uu)
     return Select((uu != 0.0f) & (e != 0.0f), v - unit * e, v);
 }
 
+// Whether c lies within margin of the box of half extents half about centre, on every axis.
+template <typename T>
+LANE_INLINE Mask<T> NearBox(const Vec3<T>& centre, const Vec3<T>& half, const Vec3<T>& c, T margin)
+{
+    return (Abs(centre.x - c.x) <= margin + half.x) & (Abs(centre.y - c.y) <= margin + half.y) &
+           (Abs(centre.z - c.z) <= margin + half.z);
+}
+
 // v x M for a row vector (TransformVector).
 template <typename T>
 LANE_INLINE Vec3<T> Transform(const Vec3<T>& v, const Mat3<T>& a)
