@@ -182,7 +182,7 @@ struct ChipLanes {
 
 void WorldPoints(const CMatrix4& m, const CVector3* local, int n, CVector3* out)
 {
-    const Rows4 rows = Rows4::Of(m);
+    const CMatrix4 rows = m; // a copy the stores cannot touch, read once
     for (int i = 0; i < n; ++i) out[i] = TransformPoint(local[i], rows);
 }
 

@@ -14,7 +14,8 @@
 
 namespace world {
 
-bool CLandFace::IsNear(const CVector3& c, float margin) const
+// Inline: the candidate lists below are its only callers.
+inline bool CLandFace::IsNear(const CVector3& c, float margin) const
 {
     return lanes::NearBox(lanes::Lanes1(m_vCentre), lanes::Lanes1(m_vHalf), lanes::Lanes1(c), margin);
 }

@@ -484,7 +484,6 @@ typedef Lanes<4>::M I4;
 inline V4 Splat(float s) { return V4{s, s, s, s}; }
 inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
 inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
-inline CVector3 Vec(V4 v) { return {v[0], v[1], v[2]}; }
 
 // One chip's A x B by rows of four: Multiply's operations in its order, in fewer instructions.
 inline Mat3<float> Multiply(const Mat3<float>& a, const Mat3<float>& b)
@@ -501,25 +500,6 @@ inline Mat3<float> Multiply(const Mat3<float>& a, const Mat3<float>& b)
 // Per lane b < a ? b : a, as std::min(a, b) and std::max(a, b) choose.
 inline V4 Min(V4 a, V4 b) { return b < a ? b : a; }
 inline V4 Max(V4 a, V4 b) { return a < b ? b : a; }
-
-// The four rows of a 4x4 matrix, and a point p x M through them: TransformPoint, x, y and z
-// over w unless w is 0.
-struct Rows4 {
-    V4 r[4];
-
-    static Rows4 Of(const CMatrix4& m)
-    {
-        Rows4 out;
-        std::memcpy(out.r, m.m, sizeof out.r);
-        return out;
-    }
-};
-inline CVector3 TransformPoint(const CVector3& p, const Rows4& m)
-{
-    const V4 h = Splat(p.x) * m.r[0] + Splat(p.y) * m.r[1] + Splat(p.z) * m.r[2] + m.r[3];
-    if (h[3] == 0.0f) return Vec(h);
-    return Vec(h / Splat(h[3]));
-}
 
 } // namespace WORLD_LANE_SET
 } // namespace world::lanes

@@ -158,14 +158,16 @@ inline CMatrix4& CMatrix4::Translate(const CVector3& t)
     return *this = Multiply(tm);
 }
 
+// The four columns' sums side by side: each lane does the scalar sums in their order.
 inline CVector3 TransformPoint(const CVector3& p, const CMatrix4& a)
 {
-    const float x = p.x * a.m[0][0] + p.y * a.m[1][0] + p.z * a.m[2][0] + a.m[3][0];
-    const float y = p.x * a.m[0][1] + p.y * a.m[1][1] + p.z * a.m[2][1] + a.m[3][1];
-    const float z = p.x * a.m[0][2] + p.y * a.m[1][2] + p.z * a.m[2][2] + a.m[3][2];
-    const float w = p.x * a.m[0][3] + p.y * a.m[1][3] + p.z * a.m[2][3] + a.m[3][3];
-    if (w == 0.0f) return {x, y, z};
-    return {x / w, y / w, z / w};
+    typedef float Row __attribute__((vector_size(16)));
+    Row r[4];
+    std::memcpy(r, a.m, sizeof r);
+    const Row h = p.x * r[0] + p.y * r[1] + p.z * r[2] + r[3];
+    if (h[3] == 0.0f) return {h[0], h[1], h[2]};
+    const Row q = h / h[3];
+    return {q[0], q[1], q[2]};
 }
 
 inline CVector3 TransformVector(const CVector3& v, const CMatrix3& a)
