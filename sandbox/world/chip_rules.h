@@ -154,7 +154,8 @@ LANE_INLINE void WorldMatrix(const T (&rot)[4][4], const Vec3<T>& pos, Put put)
     const T zero{}, one = zero + 1.0f;
     const T t[4][4] = {{one, zero, zero, zero}, {zero, one, zero, zero}, {zero, zero, one, zero}, {pos.x, pos.y, pos.z, one}};
     for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k) put(i, k, rot[i][0] * t[0][k] + rot[i][1] * t[1][k] + rot[i][2] * t[2][k] + rot[i][3] * t[3][k]);
+        for (int k = 0; k < 4; ++k)
+            put(i, k, rot[i][0] * t[0][k] + rot[i][1] * t[1][k] + rot[i][2] * t[2][k] + rot[i][3] * t[3][k]);
 }
 
 // ---- contact response ----

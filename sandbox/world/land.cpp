@@ -323,7 +323,7 @@ CLand::PointFaces& CLand::PointFacesOf(size_t owner) const
     return m_aPointFaces[owner];
 }
 
-void CLand::KeepPointFace(PointFaces& kept, int32_t at) { kept.m_anAt.push_back(at); }
+void CLand::KeepPointFace(PointFaces& kept, int32_t place) { kept.m_anPlaces.push_back(place); }
 
 void CLand::PackSubstepFaces() const
 {
