@@ -24,8 +24,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     {
         const float bound = reach + 2e-3f + 2e-4f * (size + packed(CLand::kScale));
         const float cx = packed(CLand::kCx), cz = packed(CLand::kCz);
-        return (std::max(x0 - cx, cx - x1) - packed(CLand::kHx) <= bound) &
-               (std::max(z0 - cz, cz - z1) - packed(CLand::kHz) <= bound);
+        return std::max(x0 - cx, cx - x1) - packed(CLand::kHx) <= bound &&
+               std::max(z0 - cz, cz - z1) - packed(CLand::kHz) <= bound;
     }
 
     // The box around the points: per axis the least and the greatest coordinate, the greatest

@@ -198,8 +198,13 @@ LANE_INLINE Vec3<T> RemoveComponent(const Vec3<T>& v, const Vec3<T>& unit, T uu)
 template <typename T>
 LANE_INLINE Mask<T> NearBox(const Vec3<T>& centre, const Vec3<T>& half, const Vec3<T>& c, T margin)
 {
-    return (Abs(centre.x - c.x) <= margin + half.x) & (Abs(centre.y - c.y) <= margin + half.y) &
-           (Abs(centre.z - c.z) <= margin + half.z);
+    const Mask<T> x = Abs(centre.x - c.x) <= margin + half.x, y = Abs(centre.y - c.y) <= margin + half.y,
+                  z = Abs(centre.z - c.z) <= margin + half.z;
+    if constexpr (kWidth<T> == 1) {
+        return x && y && z;
+    } else {
+        return x & y & z;
+    }
 }
 
 // v x M for a row vector (TransformVector).
