@@ -285,6 +285,15 @@ static float MixedSize(unsigned& seed)
     return unit * std::pow(10.0f, static_cast<float>(seed >> 4 & 3) - 1.0f);
 }
 
+// (x, y, z, 1) x M over w, one sum at a time: what TransformPoint's columns side by side give.
+static CVector3 ScalarPoint(const CVector3& p, const CMatrix4& a)
+{
+    float h[4];
+    for (int j = 0; j < 4; ++j) h[j] = p.x * a.m[0][j] + p.y * a.m[1][j] + p.z * a.m[2][j] + a.m[3][j];
+    if (h[3] == 0.0f) return {h[0], h[1], h[2]};
+    return {h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+}
+
 // The toolkit's one-lane forms give the scalar formulas' bits exactly, on random values of mixed
 // sizes and signs (a wrong lane order or a regrouped sum changes low bits at once).
 TEST(Lanes, GiveTheScalarBitsExactly)
@@ -304,7 +313,11 @@ TEST(Lanes, GiveTheScalarBitsExactly)
         ASSERT_TRUE(same(Vector(Transform(Lanes1(a), Lanes1(m))), TransformVector(a, m))) << i;
         ASSERT_TRUE(same(Vector(Transform(Lanes1(a), Lanes1(CMatrix4::FromMatrix3(m)))), TransformVector(a, m))) << i;
         ASSERT_EQ(Length(Lanes1(a)), a.Length()) << i;
-        ASSERT_TRUE(same(TransformPoint(a, Rows4::Of(CMatrix4::FromMatrix3(m))), TransformPoint(a, CMatrix4::FromMatrix3(m)))) << i;
+        CMatrix4 full(false);
+        for (auto& row : full.m)
+            for (float& v : row) v = next();
+        for (const CMatrix4& p : {CMatrix4::FromMatrix3(m), full})
+            ASSERT_TRUE(same(TransformPoint(a, p), ScalarPoint(a, p))) << i;
         ASSERT_TRUE(sameM(Matrix(Multiply(Lanes1(m), Lanes1(n))), m * n)) << i;
         ASSERT_TRUE(sameM(Matrix(Inverted(Lanes1(m))), m.Inverse())) << i;
         ASSERT_TRUE(sameM(Matrix(Add(Lanes1(m), Lanes1(n))), m.Add(n))) << i;

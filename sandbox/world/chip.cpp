@@ -100,6 +100,14 @@ void CChip::ComputeMassProperties()
     m_fVolume = 0.0f;
     m_mBodyInertia = CMatrix3();
     float m = m_fMass;
+    // Twelve points at 30 degree steps on the ellipse of half axes rx and rz, then the centre.
+    auto rimAndCentre = [this](float rx, float rz) {
+        m_FullPoints.m_nCount = 0;
+        for (int i = 0; i < 12; ++i)
+            m_FullPoints.Add({static_cast<float>(rx * std::cos(i * kStep30Deg)), 0.0f,
+                              static_cast<float>(rz * std::sin(i * kStep30Deg))});
+        m_FullPoints.Add({0, 0, 0});
+    };
     switch (m_nShape) {
     case kShapeBox: {
         m = rho * sx * sy * sz;
@@ -117,22 +125,14 @@ void CChip::ComputeMassProperties()
         m_mBodyInertia = Diagonal(m * (sy * sy / 12 + hx * hx / 4), m * hx * hx / 2,
                                   m * (sy * sy / 12 + hx * hx / 4));
         const float r = (sx > sz ? sx : sz) / 2;
-        m_FullPoints.m_nCount = 0;
-        for (int i = 0; i < 12; ++i)
-            m_FullPoints.Add({static_cast<float>(r * std::cos(i * kStep30Deg)), 0.0f,
-                              static_cast<float>(r * std::sin(i * kStep30Deg))});
-        m_FullPoints.Add({0, 0, 0});
+        rimAndCentre(r, r);
         m_fRadius = r;
         break;
     }
     case kShapeEllipsoid: {
         m = static_cast<float>(rho * (4.0 / 3.0) * kPiD * hx * hy * hz);
         m_mBodyInertia = Diagonal(0.4f * m * hy * hz, 0.4f * m * hx * hz, 0.4f * m * hx * hy);
-        m_FullPoints.m_nCount = 0;
-        for (int i = 0; i < 12; ++i)
-            m_FullPoints.Add({static_cast<float>(hx * std::cos(i * kStep30Deg)), 0.0f,
-                              static_cast<float>(hz * std::sin(i * kStep30Deg))});
-        m_FullPoints.Add({0, 0, 0});
+        rimAndCentre(hx, hz);
         m_fRadius = m_vSize.MaxComponent() / 2;
         break;
     }
@@ -168,8 +168,7 @@ void CChip::ComputeMassProperties()
 
 void CChip::RefreshWorldMatrix()
 {
-    m_mWorld = m_mRot;
-    m_mWorld.Translate(m_vPos);
+    lanes::WorldMatrix(m_mRot.m, lanes::Lanes1(m_vPos), [this](int i, int k, float v) { m_mWorld.m[i][k] = v; });
 }
 
 void CChip::RefreshWorldInertia()

@@ -145,6 +145,19 @@ LANE_INLINE void WorldInertia(const Mat3<T>& rot, const Mat3<T>& rotT, const Mat
     }
 }
 
+// The world matrix of a body turned by rot and moved to pos (CChip::RefreshWorldMatrix): the
+// turn's 4 x 4 matrix times the translation, every product and sum of CMatrix4::Multiply with
+// its zeros and ones, handed to put(row, column, value).
+template <typename T, typename Put>
+LANE_INLINE void WorldMatrix(const T (&rot)[4][4], const Vec3<T>& pos, Put put)
+{
+    const T zero{}, one = zero + 1.0f;
+    const T t[4][4] = {{one, zero, zero, zero}, {zero, one, zero, zero}, {zero, zero, one, zero}, {pos.x, pos.y, pos.z, one}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k)
+            put(i, k, rot[i][0] * t[0][k] + rot[i][1] * t[1][k] + rot[i][2] * t[2][k] + rot[i][3] * t[3][k]);
+}
+
 // ---- contact response ----
 
 // n . ((I^-1 (r x n)) x r): the turning share of a body's inverse mass along n at arm r.
@@ -210,25 +223,40 @@ struct AirForce {
     Vec3<T> force;
     T turnLoss; // the share of the angular momentum the air takes
 };
-// ApplyFluidForces' air branch, for chips above the water: y their height, h that above the
-// water, vy their upward speed and s their speed; rel their velocity against the wind, sr its
-// length and unit its direction (as CVector3::Normalize makes it); nr the normal facing rel and
-// c2 its cosine with rel.
+// A plate against the wind: its normal turned to face rel, the velocity against the wind; rel's
+// length sr, its direction unit (as CVector3::Normalize makes it) and c2, unit's cosine with nr.
 template <typename T>
-LANE_INLINE AirForce<T> AirOn(const Vec3<T>& nr, T c2, const Vec3<T>& unit, T vy, T y, T h, T s, T sr, T m, T drag, T sx,
-                              T sz, float dt)
+struct Facing {
+    Vec3<T> nr, unit;
+    T sr, c2;
+};
+template <typename T>
+LANE_INLINE Facing<T> FacingWind(const Vec3<T>& normal, const Vec3<T>& rel)
 {
+    const Vec3<T> nr = Select(Dot(normal, rel) < 0.0f, -normal, normal);
+    const T sr = Length(rel), big = Splat<T>(1e20f);
+    const Vec3<T> unit = Select(sr == 0.0f, Vec3<T>{big, big, big}, rel * (1.0f / sr));
+    return {nr, unit, sr, Dot(nr, unit)};
+}
+
+// ApplyFluidForces' air branch, for chips above the water facing the wind as at says: y their
+// height, h that above the water, vy their upward speed and s their speed.
+template <typename T>
+LANE_INLINE AirForce<T> AirOn(const Facing<T>& at, T vy, T y, T h, T s, T m, T drag, T sx, T sz, float dt)
+{
+    const Vec3<T>& nr = at.nr;
+    const T sr = at.sr;
     // Thinner air above 300 m.
     T k = 1.0f - (y - 300.0f) * 0.0001f;
     k = Select(k <= 0.0f, T{}, k);
     k = Select(y > 300.0f, k, Splat<T>(1.0f));
     const T rho = k * k;
     // A plate falling onto the water is held up by the air it pushes out.
-    const T cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * vy * vy * c2 * sz * sx * drag * 1837.5f;
+    const T cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * vy * vy * at.c2 * sz * sx * drag * 1837.5f;
     Vec3<T> f{T{}, Select((vy < 0.0f) & (h <= 1.0f), T{} + cushion, T{}), T{}};
-    c2 = EachLane(c2, [](float c) { return c > 0.0f ? std::pow(c, 1.5f) : c; });
-    f = f + -nr * (drag * sr * sr * c2 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
-    f = Select(s < 1.0f, f + unit * (-2.0f * sr * m * dt * drag * rho), f);
+    const T c15 = EachLane(at.c2, [](float c) { return c > 0.0f ? std::pow(c, 1.5f) : c; });
+    f = f + -nr * (drag * sr * sr * c15 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
+    f = Select(s < 1.0f, f + at.unit * (-2.0f * sr * m * dt * drag * rho), f);
     return {f, 0.5f * drag * dt * rho};
 }
 

@@ -69,27 +69,29 @@ struct ChipLanes {
             last[l] = lane[l]->m_nContacts - 1;
             lastOf[l] = l < n ? last[l] : -1;
         }
-        const V3 pos = PickVector<F>(lane, [](const CChip& b) { return b.m_vPos; });
+        // The chips' state: runs of eight floats a chip turned into eight vectors where the
+        // fields lie in runs, single fields picked.
+        auto pick = [&](auto field) { return Pick<F>(lane, field); };
         F col[8], more[8];
-        const float* run[W];
-        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vVel.x;
-        Columns(run, col);
+        auto columns = [&](auto first, F* out) {
+            const float* from[W];
+            for (int l = 0; l < W; ++l) from[l] = first(*lane[l]);
+            Columns(from, out);
+        };
+        const V3 pos = PickVector<F>(lane, [](const CChip& b) { return b.m_vPos; });
+        columns([](const CChip& b) { return &b.m_vVel.x; }, col);
         const V3 vel{col[0], col[1], col[2]};
-        const V3 turn{col[6], col[7], Pick<F>(lane, [](const CChip& b) { return b.m_vAngVel.z; })};
-        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vMomentum.x;
-        Columns(run, col);
-        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_vMomentum.x + 4;
-        Columns(run, more);
+        const V3 turn{col[6], col[7], pick([](const CChip& b) { return b.m_vAngVel.z; })};
+        columns([](const CChip& b) { return &b.m_vMomentum.x; }, col);
+        columns([](const CChip& b) { return &b.m_vMomentum.x + 4; }, more);
         Momenta<F> motion{{col[0], col[1], col[2]}, {col[3], col[4], col[5]}, {col[6], col[7], more[4]}, {more[5], more[6], more[7]}};
-        for (int l = 0; l < W; ++l) run[l] = &lane[l]->m_mInvInertia.m[0][0];
-        Columns(run, col);
+        columns([](const CChip& b) { return &b.m_mInvInertia.m[0][0]; }, col);
         const Mat3<F> inertia{{{col[0], col[1], col[2]},
                                {col[3], col[4], col[5]},
-                               {col[6], col[7], Pick<F>(lane, [](const CChip& b) { return b.m_mInvInertia.m[2][2]; })}}};
-        const F invMass = Pick<F>(lane, [](const CChip& b) { return b.m_fInvMass; });
-        const F eps = Pick<F>(lane, [](const CChip& b) { return b.m_fE; }) * landE;
-        const F c = Pick<F>(lane, [](const CChip& b) { return b.m_fC; });
-        const F d = Pick<F>(lane, [](const CChip& b) { return b.m_fD; });
+                               {col[6], col[7], pick([](const CChip& b) { return b.m_mInvInertia.m[2][2]; })}}};
+        const F invMass = pick([](const CChip& b) { return b.m_fInvMass; });
+        const F eps = pick([](const CChip& b) { return b.m_fE; }) * landE;
+        const F c = pick([](const CChip& b) { return b.m_fC; }), d = pick([](const CChip& b) { return b.m_fD; });
         const F sum = Pick<F>(sumOf, [](float s) { return s; });
         int most = 0;
         for (int l = 0; l < n; ++l) most = std::max(most, last[l] + 1);
@@ -99,10 +101,11 @@ struct ChipLanes {
         // Each lane's greatest impact, given to its top at the end: a maximum, as the top's is.
         F impact = F{} + 0.0f;
         for (int k = 0; k < most; ++k) {
-            const CContact* at[W];
+            const CContact* contact[W];
+            const float* run[W];
             for (int l = 0; l < W; ++l) {
-                at[l] = &records[l][std::min(k, last[l])];
-                run[l] = &at[l]->m_vPoint.x;
+                contact[l] = &records[l][std::min(k, last[l])];
+                run[l] = &contact[l]->m_vPoint.x;
             }
             const M active = lastOf >= k;
             Columns(run, col);
@@ -114,14 +117,14 @@ struct ChipLanes {
             const M valid = active & ~(depth >= 0.0f) & (vn < 0.0f);
             if (!Any(valid)) continue;
 
-            const F mu = c * Pick<F>(at, [](const CContact& ct) { return ct.m_fCFactor; });
+            const F mu = c * Pick<F>(contact, [](const CContact& ct) { return ct.m_fCFactor; });
             const F rho = d * col[7];
             const NormalTerms<F> normal = NormalImpulse(nrm, vn, depth, sum, invMass + TurnShare(inertia, r, nrm), eps);
             const V3 jn = normal.jn;
             motion.ApplyWhere(valid, jn, r);
             const FrictionTerms<F> friction = Friction(motion, valid, r, vr, nrm, normal, mu, rho);
             V3 record = friction.record;
-            if (k == 0) record = PickVector<F>(at, [](const CContact& ct) { return ct.m_vFriction; }) + record;
+            if (k == 0) record = PickVector<F>(contact, [](const CContact& ct) { return ct.m_vFriction; }) + record;
             impact = (valid & (friction.jm > impact)) ? friction.jm : impact;
             Keep(chips, n, k, valid, record, jn, friction, sliding, slides.a);
         }
@@ -182,7 +185,7 @@ struct ChipLanes {
 
 void WorldPoints(const CMatrix4& m, const CVector3* local, int n, CVector3* out)
 {
-    const Rows4 rows = Rows4::Of(m);
+    const CMatrix4 rows = m; // a copy the stores cannot touch, read once
     for (int i = 0; i < n; ++i) out[i] = TransformPoint(local[i], rows);
 }
 

@@ -97,21 +97,18 @@ void ApplyFluidForces(CChip& chip)
 
     const CVector3 rel = v - wind;
     // Every chip is a plate whose normal is its y axis.
-    CVector3 nv = chip.ShapeAxis();
-    CVector3 nr = nv;
-    if (nv.Dot(v) < 0.0f) nv = -nv;
-    if (nr.Dot(rel) < 0.0f) nr = -nr;
+    const CVector3 axis = chip.ShapeAxis();
+    CVector3 nv = axis.Dot(v) < 0.0f ? -axis : axis;
+    lanes::Facing<float> facing = lanes::FacingWind(lanes::Lanes1(axis), lanes::Lanes1(rel));
     const float s = v.Length();
-    const float sr = rel.Length();
 
-    float c1, c2;
+    float c1;
     if (shape == kShapeEllipsoid) {
         nv = v.Normalized();
-        nr = rel.Normalized();
-        c1 = c2 = ((s * 0.027777778f + 5.0f) / sx) * 0.033333335f;
+        facing.nr = lanes::Lanes1(rel.Normalized());
+        c1 = facing.c2 = ((s * 0.027777778f + 5.0f) / sx) * 0.033333335f;
     } else {
         c1 = nv.Dot(v.Normalize());
-        c2 = nr.Dot(rel.Normalize());
     }
 
     if (p.y >= water - 0.3f && p.y <= water + 0.3f) Splash(chip, s);
@@ -125,8 +122,7 @@ void ApplyFluidForces(CChip& chip)
         f += -nv * (drag * s * s * c1 * sx * sz * 1.225f * dt * 0.5f * 30.0f * 30.0f);
         chip.m_vAngMomentum -= chip.m_vAngMomentum * 0.01f;
     } else {
-        const lanes::AirForce<float> air = lanes::AirOn(lanes::Lanes1(nr), c2, lanes::Lanes1(rel.Normalize()), v.y, p.y,
-                                                        p.y - water, s, sr, m, drag, sx, sz, dt);
+        const lanes::AirForce<float> air = lanes::AirOn(facing, v.y, p.y, p.y - water, s, m, drag, sx, sz, dt);
         f = lanes::Vector(air.force);
         chip.m_vAngMomentum -= chip.m_vAngMomentum * air.turnLoss;
     }

@@ -9,7 +9,7 @@
 namespace world::wide::WORLD_LANE_SET {
 
 // ApplyFluidForces' air branch for N such plates, a chip to a lane: every lane makes the plate's
-// normal and speeds as that function does and takes AirOn. Fewer than N leave the spare lanes
+// normal and speeds as that function does (FacingWind) and takes AirOn. Fewer than N leave the spare lanes
 // unused.
 template <int N>
 LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
@@ -35,14 +35,8 @@ LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
     const L3 up = get3([](const CChip& c) { return CVector3(c.m_mInitial.m[1][0], c.m_mInitial.m[1][1], c.m_mInitial.m[1][2]); });
     Mat3<V> rot;
     for (int i = 0; i < 9; ++i) rot.m[i / 3][i % 3] = get([i](const CChip& c) { return c.m_mRot.m[i / 3][i % 3]; });
-    L3 nr = Transform(up, rot);
-    nr = Select(Dot(nr, rel) < 0.0f, -nr, nr);
-    const V s = Length(v), sr = Length(rel);
-    // CVector3::Normalize: (1e20, 1e20, 1e20) for a vector of length 0.
-    const V big = Splat<V>(1e20f);
-    const L3 unit = Select(sr == 0.0f, L3{big, big, big}, rel * (1.0f / sr));
-    const V c2 = Dot(nr, unit);
-    const AirForce<V> air = AirOn(nr, c2, unit, v.y, p.y, p.y - water, s, sr, m, drag, sx, sz, dt);
+    const V s = Length(v);
+    const AirForce<V> air = AirOn(FacingWind(Transform(up, rot), rel), v.y, p.y, p.y - water, s, m, drag, sx, sz, dt);
     const L3 f = air.force;
     const V k3 = air.turnLoss;
 

@@ -14,6 +14,12 @@
 
 namespace world {
 
+// Inline: the candidate lists below are its only callers.
+inline bool CLandFace::IsNear(const CVector3& c, float margin) const
+{
+    return lanes::NearBox(lanes::Lanes1(m_vCentre), lanes::Lanes1(m_vHalf), lanes::Lanes1(c), margin);
+}
+
 bool CLandFace::InsideEdges(const CVector3& y) const
 {
     for (int k = 0; k < 3; ++k)
@@ -255,7 +261,7 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
         for (size_t i = 0; i < n; i += 4) {
             V4 f[6];
             for (int k = 0; k < 6; ++k) std::memcpy(&f[k], box + k * row + i, sizeof(V4));
-            const I4 near = (Abs(f[0] - cx) <= m + f[3]) & (Abs(f[1] - cy) <= m + f[4]) & (Abs(f[2] - cz) <= m + f[5]);
+            const I4 near = NearBox<V4>({f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {cx, cy, cz}, m);
             for (size_t l = 0; l < 4 && i + l < n; ++l) {
                 w.m_abTaken[i + l] = near[l] ? 1 : 0;
                 if (near[l]) m_anSubstepList[m_nSubstepCount++] = w.m_anFaces[i + l];
@@ -317,7 +323,7 @@ CLand::PointFaces& CLand::PointFacesOf(size_t owner) const
     return m_aPointFaces[owner];
 }
 
-void CLand::KeepPointFace(PointFaces& kept, int32_t at) { kept.m_anAt.push_back(at); }
+void CLand::KeepPointFace(PointFaces& kept, int32_t place) { kept.m_anPlaces.push_back(place); }
 
 void CLand::PackSubstepFaces() const
 {

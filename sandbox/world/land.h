@@ -51,11 +51,7 @@ struct CLandFace {
 
     bool IsSolid() const { return m_fRollLoss >= 0.0f && !m_bDegenerate; }
     // The box test of the candidate lists.
-    bool IsNear(const CVector3& c, float margin) const
-    {
-        return std::fabs(m_vCentre.x - c.x) <= margin + m_vHalf.x && std::fabs(m_vCentre.y - c.y) <= margin + m_vHalf.y &&
-               std::fabs(m_vCentre.z - c.z) <= margin + m_vHalf.z;
-    }
+    bool IsNear(const CVector3& c, float margin) const;
     // Y inside the three edge planes.
     bool InsideEdges(const CVector3& y) const;
 };
@@ -159,13 +155,13 @@ private:
         float m_afMost[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         float m_fReach = 0.0f;
         float m_fSize = 0.0f;
-        std::vector<int32_t> m_anAt;
+        std::vector<int32_t> m_anPlaces;
     };
     mutable std::vector<PointFaces> m_aPointFaces;
     // The owner's record, made where it has none, and a place added to a record: out of line, so
     // that no copy of the vectors' growth is built for a wider instruction set.
     PointFaces& PointFacesOf(size_t owner) const;
-    static void KeepPointFace(PointFaces& kept, int32_t at);
+    static void KeepPointFace(PointFaces& kept, int32_t place);
     uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
     uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
     uint64_t m_nGenerations = 1;      // the last generation given (each is given once)

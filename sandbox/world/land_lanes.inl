@@ -17,14 +17,15 @@ struct Set {};
 
 template <>
 struct LandPointTests<wide::WORLD_LANE_SET::Set> {
-    // Whether the quick refusal keeps the face whose packed fields at(field) gives for points in
+    // Whether the quick refusal keeps the face whose packed fields packed(field) gives for points in
     // the box x0, x1, z0, z1 swept at most reach with the given size.
-    template <typename At>
-    static LANE_INLINE bool BoxKeeps(At at, float x0, float x1, float z0, float z1, float reach, float size)
+    template <typename Packed>
+    static LANE_INLINE bool BoxKeeps(Packed packed, float x0, float x1, float z0, float z1, float reach, float size)
     {
-        const float bound = reach + 2e-3f + 2e-4f * (size + at(CLand::kScale));
-        const float cx = at(CLand::kCx), cz = at(CLand::kCz);
-        return (std::max(x0 - cx, cx - x1) - at(CLand::kHx) <= bound) & (std::max(z0 - cz, cz - z1) - at(CLand::kHz) <= bound);
+        const float bound = reach + 2e-3f + 2e-4f * (size + packed(CLand::kScale));
+        const float cx = packed(CLand::kCx), cz = packed(CLand::kCz);
+        return std::max(x0 - cx, cx - x1) - packed(CLand::kHx) <= bound &&
+               std::max(z0 - cz, cz - z1) - packed(CLand::kHz) <= bound;
     }
 
     // The box around the points: per axis the least and the greatest coordinate, the greatest
@@ -93,20 +94,20 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             std::memcpy(kept.m_afMost, &most, sizeof most);
             kept.m_fReach = std::max(reach, 0.3f) + CLand::kPointSlack;
             kept.m_fSize = box.size + 1.0f; // covers the wider box and reach
-            kept.m_anAt.clear();
+            kept.m_anPlaces.clear();
             const float* records = land.m_afRecords.data();
-            for (size_t at = 0; at < w.m_anFaces.size(); ++at) {
-                const int32_t index = w.m_anFaces[at];
+            for (size_t place = 0; place < w.m_anFaces.size(); ++place) {
+                const int32_t index = w.m_anFaces[place];
                 const float* rec = records + static_cast<size_t>(index) * CLand::kPackedFields;
                 if (BoxKeeps([rec](int field) { return rec[field]; }, least[0], most[0], least[2], most[2], kept.m_fReach,
                              kept.m_fSize) &&
                     EdgesKeep(land, index, least, most, kept.m_fReach, kept.m_fSize))
-                    CLand::KeepPointFace(kept, static_cast<int32_t>(at));
+                    CLand::KeepPointFace(kept, static_cast<int32_t>(place));
             }
         }
         int32_t listed = 0;
-        for (int32_t at : kept.m_anAt)
-            if (w.m_abTaken[static_cast<size_t>(at)]) list[listed++] = w.m_anFaces[static_cast<size_t>(at)];
+        for (int32_t place : kept.m_anPlaces)
+            if (w.m_abTaken[static_cast<size_t>(place)]) list[listed++] = w.m_anFaces[static_cast<size_t>(place)];
         return listed;
     }
 

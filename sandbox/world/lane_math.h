@@ -194,6 +194,19 @@ LANE_INLINE Vec3<T> RemoveComponent(const Vec3<T>& v, const Vec3<T>& unit, T uu)
     return Select((uu != 0.0f) & (e != 0.0f), v - unit * e, v);
 }
 
+// Whether c lies within margin of the box of half extents half about centre, on every axis.
+template <typename T>
+LANE_INLINE Mask<T> NearBox(const Vec3<T>& centre, const Vec3<T>& half, const Vec3<T>& c, T margin)
+{
+    const Mask<T> x = Abs(centre.x - c.x) <= margin + half.x, y = Abs(centre.y - c.y) <= margin + half.y,
+                  z = Abs(centre.z - c.z) <= margin + half.z;
+    if constexpr (kWidth<T> == 1) {
+        return x && y && z;
+    } else {
+        return x & y & z;
+    }
+}
+
 // v x M for a row vector (TransformVector).
 template <typename T>
 LANE_INLINE Vec3<T> Transform(const Vec3<T>& v, const Mat3<T>& a)
@@ -476,7 +489,6 @@ typedef Lanes<4>::M I4;
 inline V4 Splat(float s) { return V4{s, s, s, s}; }
 inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
 inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
-inline CVector3 Vec(V4 v) { return {v[0], v[1], v[2]}; }
 
 // One chip's A x B by rows of four: Multiply's operations in its order, in fewer instructions.
 inline Mat3<float> Multiply(const Mat3<float>& a, const Mat3<float>& b)
@@ -493,25 +505,6 @@ inline Mat3<float> Multiply(const Mat3<float>& a, const Mat3<float>& b)
 // Per lane b < a ? b : a, as std::min(a, b) and std::max(a, b) choose.
 inline V4 Min(V4 a, V4 b) { return b < a ? b : a; }
 inline V4 Max(V4 a, V4 b) { return a < b ? b : a; }
-
-// The four rows of a 4x4 matrix, and a point p x M through them: TransformPoint, x, y and z
-// over w unless w is 0.
-struct Rows4 {
-    V4 r[4];
-
-    static Rows4 Of(const CMatrix4& m)
-    {
-        Rows4 out;
-        std::memcpy(out.r, m.m, sizeof out.r);
-        return out;
-    }
-};
-inline CVector3 TransformPoint(const CVector3& p, const Rows4& m)
-{
-    const V4 h = Splat(p.x) * m.r[0] + Splat(p.y) * m.r[1] + Splat(p.z) * m.r[2] + m.r[3];
-    if (h[3] == 0.0f) return Vec(h);
-    return Vec(h / Splat(h[3]));
-}
 
 } // namespace WORLD_LANE_SET
 } // namespace world::lanes

@@ -3,31 +3,43 @@
 #include <cmath>
 #include <cstring>
 
+#include "world/lane_math.h"
 #include "world/quaternion.h"
 
 namespace world {
+
+namespace {
+
+// The turns by a about x, y and z (row vectors).
+CMatrix3 TurnX(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return {1, 0, 0, 0, c, s, 0, -s, c};
+}
+CMatrix3 TurnY(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return {c, 0, -s, 0, 1, 0, s, 0, c};
+}
+CMatrix3 TurnZ(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return {c, s, 0, -s, c, 0, 0, 0, 1};
+}
+
+} // namespace
 
 // ---- CMatrix3 ----
 
 void CMatrix3::Assign(const float values[9]) { std::memcpy(m, values, sizeof m); }
 
-CMatrix3& CMatrix3::RotateX(float a)
-{
-    const float c = std::cos(a), s = std::sin(a);
-    return *this = Multiply({1, 0, 0, 0, c, s, 0, -s, c});
-}
+CMatrix3 CMatrix3::Inverse() const { return lanes::Matrix(lanes::Inverted(lanes::Lanes1(*this))); }
 
-CMatrix3& CMatrix3::RotateY(float a)
-{
-    const float c = std::cos(a), s = std::sin(a);
-    return *this = Multiply({c, 0, -s, 0, 1, 0, s, 0, c});
-}
+CMatrix3& CMatrix3::RotateX(float a) { return *this = Multiply(TurnX(a)); }
 
-CMatrix3& CMatrix3::RotateZ(float a)
-{
-    const float c = std::cos(a), s = std::sin(a);
-    return *this = Multiply({c, s, 0, -s, c, 0, 0, 0, 1});
-}
+CMatrix3& CMatrix3::RotateY(float a) { return *this = Multiply(TurnY(a)); }
+
+CMatrix3& CMatrix3::RotateZ(float a) { return *this = Multiply(TurnZ(a)); }
 
 CMatrix3& CMatrix3::RotateAxis(const CVector3& u, float a)
 {
@@ -82,23 +94,11 @@ CMatrix4 CMatrix4::Inverse() const
     return out;
 }
 
-CMatrix4& CMatrix4::RotateX(float a)
-{
-    const float c = std::cos(a), s = std::sin(a);
-    return *this = Multiply({1, 0, 0, 0, c, s, 0, -s, c});
-}
+CMatrix4& CMatrix4::RotateX(float a) { return *this = Multiply(CMatrix4::FromMatrix3(TurnX(a))); }
 
-CMatrix4& CMatrix4::RotateY(float a)
-{
-    const float c = std::cos(a), s = std::sin(a);
-    return *this = Multiply({c, 0, -s, 0, 1, 0, s, 0, c});
-}
+CMatrix4& CMatrix4::RotateY(float a) { return *this = Multiply(CMatrix4::FromMatrix3(TurnY(a))); }
 
-CMatrix4& CMatrix4::RotateZ(float a)
-{
-    const float c = std::cos(a), s = std::sin(a);
-    return *this = Multiply({c, s, 0, -s, c, 0, 0, 0, 1});
-}
+CMatrix4& CMatrix4::RotateZ(float a) { return *this = Multiply(CMatrix4::FromMatrix3(TurnZ(a))); }
 
 CMatrix4& CMatrix4::RotateAxis(const CVector3& u, float a)
 {
@@ -121,21 +121,15 @@ CQuaternion CMatrix4::ToQuaternion() const
     int i = 0;
     if (m[1][1] > m[0][0]) i = 1;
     if (m[2][2] > m[i][i]) i = 2;
-    if (i == 0) {
-        const float s = std::sqrt(m[0][0] - m[1][1] - m[2][2] + 1.0f);
-        const float e = 0.5f / s;
-        return {s * 0.5f, e * (m[1][0] + m[0][1]), e * (m[2][0] + m[0][2]), e * (m[1][2] - m[2][1])};
-    }
-    if (i == 1) {
-        const float s = std::sqrt(m[1][1] - m[2][2] - m[0][0] + 1.0f);
-        const float e = 0.5f / s;
-        return {e * (m[1][0] + m[0][1]), s * 0.5f, e * (m[2][1] + m[1][2]), e * (m[2][0] - m[0][2])};
-    }
-    const float s = std::sqrt(m[2][2] - m[0][0] - m[1][1] + 1.0f);
+    // The largest diagonal i and the two after it, cyclically.
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const float s = std::sqrt(m[i][i] - m[j][j] - m[k][k] + 1.0f);
     const float e = 0.5f / s;
-    return {e * (m[2][0] + m[0][2]), e * (m[2][1] + m[1][2]), s * 0.5f, e * (m[0][1] - m[1][0])};
+    float q[3];
+    q[i] = s * 0.5f;
+    q[j] = e * (m[j][i] + m[i][j]);
+    q[k] = e * (m[k][i] + m[i][k]);
+    return {q[0], q[1], q[2], e * (m[j][k] - m[k][j])};
 }
-
-// ---- transforms ----
 
 } // namespace world

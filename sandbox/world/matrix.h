@@ -25,7 +25,8 @@ struct CMatrix3 {
     CMatrix3 Add(const CMatrix3& b) const;
     CMatrix3 Multiply(const CMatrix3& b) const;
     CMatrix3 Transposed() const;
-    // Adjugate over the determinant; the determinant is not tested.
+    // Adjugate over the determinant (the lane toolkit's Inverted of one lane); the determinant
+    // is not tested.
     CMatrix3 Inverse() const;
     CMatrix3& RotateX(float a);
     CMatrix3& RotateY(float a);
@@ -103,24 +104,6 @@ inline CMatrix3 CMatrix3::Transposed() const
     return {m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2], m[1][2], m[2][2]};
 }
 
-inline CMatrix3 CMatrix3::Inverse() const
-{
-    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    const float r = 1.0f / det;
-    return {c00 * r,
-            (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * r,
-            (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * r,
-            c01 * r,
-            (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * r,
-            (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * r,
-            c02 * r,
-            (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * r,
-            (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * r};
-}
-
 inline CMatrix4::CMatrix4(bool identity)
 {
     if (identity) {
@@ -175,14 +158,16 @@ inline CMatrix4& CMatrix4::Translate(const CVector3& t)
     return *this = Multiply(tm);
 }
 
+// The four columns' sums side by side: each lane does the scalar sums in their order.
 inline CVector3 TransformPoint(const CVector3& p, const CMatrix4& a)
 {
-    const float x = p.x * a.m[0][0] + p.y * a.m[1][0] + p.z * a.m[2][0] + a.m[3][0];
-    const float y = p.x * a.m[0][1] + p.y * a.m[1][1] + p.z * a.m[2][1] + a.m[3][1];
-    const float z = p.x * a.m[0][2] + p.y * a.m[1][2] + p.z * a.m[2][2] + a.m[3][2];
-    const float w = p.x * a.m[0][3] + p.y * a.m[1][3] + p.z * a.m[2][3] + a.m[3][3];
-    if (w == 0.0f) return {x, y, z};
-    return {x / w, y / w, z / w};
+    typedef float Row __attribute__((vector_size(16)));
+    Row r[4];
+    std::memcpy(r, a.m, sizeof r);
+    const Row h = p.x * r[0] + p.y * r[1] + p.z * r[2] + r[3];
+    if (h[3] == 0.0f) return {h[0], h[1], h[2]};
+    const Row q = h / h[3];
+    return {q[0], q[1], q[2]};
 }
 
 inline CVector3 TransformVector(const CVector3& v, const CMatrix3& a)

@@ -19,6 +19,7 @@ struct CQuaternion {
     // q / |q|; a quaternion of norm 0 is returned unchanged.
     CQuaternion Normalized() const;
     CMatrix4 ToMatrix4() const;
+    // The turn as a matrix: the lane toolkit's TurnMatrix of one lane.
     CMatrix3 ToMatrix3() const;
     bool operator==(const CQuaternion&) const = default;
 };
@@ -39,15 +40,6 @@ inline CQuaternion CQuaternion::Normalized() const
     if (n == 0.0f) return *this;
     const float r = 1.0f / n;
     return {x * r, y * r, z * r, w * r};
-}
-
-inline CMatrix3 CQuaternion::ToMatrix3() const
-{
-    const float sum = x * x + y * y + z * z + w * w;
-    const float f = sum == 0.0f ? 1.0f : 2.0f / sum;
-    return {1.0f - f * (y * y + z * z), f * (x * y + w * z), f * (x * z - w * y),
-            f * (x * y - w * z), 1.0f - f * (x * x + z * z), f * (y * z + w * x),
-            f * (x * z + w * y), f * (y * z - w * x), 1.0f - f * (x * x + y * y)};
 }
 
 inline CMatrix4 CQuaternion::ToMatrix4() const { return CMatrix4::FromMatrix3(ToMatrix3()); }

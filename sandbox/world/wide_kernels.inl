@@ -295,18 +295,12 @@ void IntegrateSlots(State& s, float dt, bool world)
         PutMAt(s, kInv, g, moving, allMoving, newInv);
         PutMAt(s, kInertia, g, moving, allMoving, newInertia);
         if (world) {
-            // CChip::RefreshWorldMatrix: the turn's 4 x 4 matrix times the translation, every
-            // product and sum of CMatrix4::Multiply.
             const W zero{}, one = zero + 1.0f;
             const W m[4][4] = {{rot.m[0][0], rot.m[0][1], rot.m[0][2], zero},
                                {rot.m[1][0], rot.m[1][1], rot.m[1][2], zero},
                                {rot.m[2][0], rot.m[2][1], rot.m[2][2], zero},
                                {zero, zero, zero, one}};
-            const W t[4][4] = {{one, zero, zero, zero}, {zero, one, zero, zero}, {zero, zero, one, zero}, {pos.x, pos.y, pos.z, one}};
-            for (int i = 0; i < 4; ++i)
-                for (int k = 0; k < 4; ++k)
-                    PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving,
-                            m[i][0] * t[0][k] + m[i][1] * t[1][k] + m[i][2] * t[2][k] + m[i][3] * t[3][k]);
+            WorldMatrix(m, pos, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
         }
     }
 }

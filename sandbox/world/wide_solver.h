@@ -22,10 +22,18 @@
 // as runs where they lie in runs and by gathers elsewhere, and writes their momenta back the
 // same way. Stress and breaks follow in the solving order.
 //
+// Integration. After each round every slot in use is integrated in lanes by the rules of
+// chip_rules.h; the last integration of the substep also makes the world matrices. The slots
+// are read from the chips before the first round and written back after the last.
+//
 // The fallback. When a break cuts off a child that the round would reach again as a top, the
 // round is undone (momenta, stress and draws) and solved one joint at a time on the chips; the
 // plan is then made again. Worlds whose joints the waves do not take (see Run) go one joint at
 // a time throughout.
+//
+// Instruction sets. The kernels (wide_lanes.h) are built from the same sources for plain
+// x86-64, AVX2 and AVX-512, and the widest the processor runs is chosen once, at start-up; a
+// wave narrower than that set's vectors goes to the narrowest set whose vectors hold it.
 //
 // Equal bits. Every lane does the scalar operations of the one-chip solvers in their order
 // (the build turns off fused multiply-add, and square roots are correctly rounded), so every

@@ -302,23 +302,21 @@ void CWorld::UpdatePools()
 
 void CWorld::RefreshBodies()
 {
-    for (int i = 0; i < m_nChips; ++i) {
-        CChip& c = *m_apChips[i];
+    auto refresh = [](CChip& c) {
         c.UpdateMatrices();
         c.m_fMaxImpact = 0.0f;
         c.m_vStepImpulse = c.m_vStepAngImpulse = CVector3();
+    };
+    for (int i = 0; i < m_nChips; ++i) {
+        CChip& c = *m_apChips[i];
+        refresh(c);
         c.m_aContacts[0].m_vFriction = CVector3();
         if (c.m_nType == kTypeArm) {
             c.m_fEnergy += 5000.0f;
             if (c.m_fEnergy > c.m_fEnergyCap) c.m_fEnergy = c.m_fEnergyCap;
         }
     }
-    for (int i = 0; i < m_nBalls; ++i) {
-        CChip& b = *m_apBalls[i];
-        b.UpdateMatrices();
-        b.m_fMaxImpact = 0.0f;
-        b.m_vStepImpulse = b.m_vStepAngImpulse = CVector3();
-    }
+    for (int i = 0; i < m_nBalls; ++i) refresh(*m_apBalls[i]);
 }
 
 CLand* CWorld::CreateLand(int32_t vertices, int32_t faces)
