@@ -54,6 +54,9 @@ constexpr std::size_t max_first_reads = 16;
 // Lines about one player's refused events; the rest go without a line, so that a player cannot
 // fill the host's output.
 constexpr std::size_t max_refusal_lines = 100;
+// Lines about connections turned away at their join, for the whole game: anyone may connect
+// again and again.
+constexpr std::size_t max_turned_away_lines = 100;
 
 } // namespace
 
@@ -214,20 +217,21 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
             Lock lock(first_read_mutex_);
             r->read = true;
         }
-        if (whole && !join) say("ServerEventRouter: a connection sent no join and is turned away\n");
+        if (whole && !join) sayTurnedAway("a connection that sent no join");
         std::shared_ptr<norvek::server_socket> own;
         if (joined && port != 0) {
             Lock lock(mutex_);
             if (roomForAnother()) {
                 // The player's own port listens before the player learns it.
                 own = std::make_shared<norvek::server_socket>(SOCK_STREAM);
-                if (own->bind(port) && ::listen(own->handle(), 5) == 0)
+                if (own->bind(port) && ::listen(own->handle(), 5) == 0) {
                     ++announced_;
-                else
+                } else {
                     own.reset();
-                if (!own) say("ServerEventRouter: cannot listen on port %u for a player, who is turned away\n", unsigned(port));
+                    sayTurnedAway("a player for whom port " + std::to_string(port) + " cannot be listened on");
+                }
             } else {
-                say("ServerEventRouter: the game has no place for another player, who is turned away\n");
+                sayTurnedAway("a player for whom the game has no place left");
             }
         }
         EventBuffer out;
@@ -242,6 +246,15 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
         r->socket = norvek::invalid_socket;
     }
     r->ended = true;
+}
+
+void ServerEventRouter::sayTurnedAway(const std::string& why)
+{
+    const std::size_t n = turned_away_++;
+    if (n < max_turned_away_lines)
+        say("ServerEventRouter: %s is turned away\n", why.c_str());
+    else if (n == max_turned_away_lines)
+        say("ServerEventRouter: further connections are turned away without a line\n");
 }
 
 void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> listener)

@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,8 @@ private:
     void exchange(Client& client);
     // Keeps what the player may send and drops the rest with a line; true when it leaves.
     bool sift(Client& client, std::list<Event>& got, std::size_t& refusals);
+    // One line for a connection turned away at its join, up to a bound for the whole game.
+    void sayTurnedAway(const std::string& why);
     // A new player may still be announced: not started, not stopping, and room left.
     bool roomForAnother(); // under mutex_
     // Log, send to every player stamped with this frame, and handle here.
@@ -95,6 +98,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<bool> listen_failed_{false};
     std::atomic<bool> started_{false};
+    std::atomic<std::size_t> turned_away_{0};
     bool title_asked_ = false; // main thread: after a failure to listen
     std::atomic<std::uint32_t> frames_sent_{0}; // frames whose events are all in send buffers
     bool own_faction_chosen_ = false;            // main thread

@@ -738,6 +738,45 @@ TEST(JoinPlaces, OnlyAJoinGetsAPlace)
     }
 }
 
+TEST(JoinPlaces, ConnectionsTurnedAwayAgainAndAgainTakeOnlyABoundedShareOfTheOutput)
+{
+    TempDir dir;
+    CapturedOutput output;
+    Game game(dir, 2);
+    game.joinHonest();
+    ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+    // A stranger comes back again and again, with a join the full game has no place for or
+    // with no join at all, and each time reads until the host closes the connection.
+    const int visits = 150;
+    for (int k = 0; k < visits; ++k) {
+        norvek::socket_stream s(inet_addr("127.0.0.1"), game.port);
+        ASSERT_TRUE(s.good());
+        EventBuffer b;
+        if (k % 2 == 0) serialize_event(b, system_event("join"), 0);
+        ASSERT_TRUE(write_packet(b, s));
+        EventBuffer in;
+        bool port_given = false;
+        auto seen = [&](const Event& e, std::uint32_t) {
+            const std::string* name = system_event_name(e);
+            port_given = port_given || (name && *name == "setPort");
+        };
+        while (read_packet(s, in, seen) == PacketRead::ok) {
+        }
+        ASSERT_FALSE(port_given) << k;
+    }
+    for (int step = 0; step < 10 && !HasFatalFailure(); ++step) game.step();
+    game.finish();
+    const std::string out = output.take();
+    std::size_t lines = 0;
+    for (std::size_t at = out.find("turned away"); at != std::string::npos; at = out.find("turned away", at + 1)) ++lines;
+    // A hundred lines, then one saying that the rest go without.
+    EXPECT_EQ(lines, 101u) << out;
+    EXPECT_NE(out.find("no place left"), std::string::npos);
+    EXPECT_NE(out.find("sent no join"), std::string::npos);
+    EXPECT_NE(out.find("further connections are turned away without a line"), std::string::npos);
+    ExpectInStep(game, 5);
+}
+
 TEST(PlayerEvents, APlayerMayAddressItsOwnThingsOnly)
 {
     const std::uint32_t own = (3u << 28) + 5, other = (4u << 28) + 5, host = (9u << 28) + 5;
