@@ -268,6 +268,8 @@ void CChip::Integrate(bool refreshWorld)
     if (refreshWorld) RefreshWorldMatrix();
 }
 
+void CChip::ApplyImpulseAt(const CVector3& j, const CVector3& p) { lanes::ApplyImpulseArm(*this, j, p - m_vPos); }
+void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r) { lanes::ApplyImpulseArm(*this, j, r); }
 void CChip::ApplyForceAt(const CVector3& f, const CVector3& p) { ApplyImpulseAt(f * m_pWorld->m_fDt, p); }
 
 void CChip::ApplyTorque(const CVector3& t)

@@ -237,18 +237,7 @@ constexpr int kMotionFloats = CHIP_MOTION_FIELD(m_fRadius);
 // Indexes of m_anHits.
 enum EHitKind { kHitLand = 0, kHitObject = 1, kHitChip = 2, kHitBullet = 3 };
 
-// Hot in the joint and contact solvers: defined here so that callers can inline them.
-
-inline void CChip::ApplyImpulseAt(const CVector3& j, const CVector3& p) { ApplyImpulseArm(j, p - m_vPos); }
-
-inline void CChip::ApplyImpulseArm(const CVector3& j, const CVector3& r)
-{
-    const CVector3 l = r.Cross(j);
-    m_vMomentum += j;
-    m_vAngMomentum += l;
-    m_vStepImpulse += j;
-    m_vStepAngImpulse += l;
-}
+// Hot in the contact solver: defined here so that callers can inline it.
 
 // Every field set, none written twice, but for the friction record, which the response keeps:
 // the first record's sums over the frame's substeps (the frame's start clears it), the others'

@@ -22,6 +22,13 @@ LANE_INLINE void StoreMomenta(const Momenta<float>& m, CChip& c)
     c.m_vStepImpulse = Vector(m.step);
     c.m_vStepAngImpulse = Vector(m.stepAng);
 }
+// CChip::ApplyImpulseArm: the impulse j at the arm r from the chip's centre.
+LANE_INLINE void ApplyImpulseArm(CChip& c, const CVector3& j, const CVector3& r)
+{
+    Momenta<float> m = MomentaOf(c);
+    m.Apply(Lanes1(j), Lanes1(r));
+    StoreMomenta(m, c);
+}
 
 // ---- a point against a land face ----
 
@@ -239,24 +246,24 @@ LANE_INLINE Facing<T> FacingWind(const Vec3<T>& normal, const Vec3<T>& rel)
     return {nr, unit, sr, Dot(nr, unit)};
 }
 
-// ApplyFluidForces' air branch, for chips above the water facing the wind as at says: y their
+// ApplyFluidForces' air branch, for chips above the water facing the wind as facing says: y their
 // height, h that above the water, vy their upward speed and s their speed.
 template <typename T>
-LANE_INLINE AirForce<T> AirOn(const Facing<T>& at, T vy, T y, T h, T s, T m, T drag, T sx, T sz, float dt)
+LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m, T drag, T sx, T sz, float dt)
 {
-    const Vec3<T>& nr = at.nr;
-    const T sr = at.sr;
+    const Vec3<T>& nr = facing.nr;
+    const T sr = facing.sr;
     // Thinner air above 300 m.
     T k = 1.0f - (y - 300.0f) * 0.0001f;
     k = Select(k <= 0.0f, T{}, k);
     k = Select(y > 300.0f, k, Splat<T>(1.0f));
     const T rho = k * k;
     // A plate falling onto the water is held up by the air it pushes out.
-    const T cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * vy * vy * at.c2 * sz * sx * drag * 1837.5f;
+    const T cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * vy * vy * facing.c2 * sz * sx * drag * 1837.5f;
     Vec3<T> f{T{}, Select((vy < 0.0f) & (h <= 1.0f), T{} + cushion, T{}), T{}};
-    const T c15 = EachLane(at.c2, [](float c) { return c > 0.0f ? std::pow(c, 1.5f) : c; });
+    const T c15 = EachLane(facing.c2, [](float c) { return c > 0.0f ? std::pow(c, 1.5f) : c; });
     f = f + -nr * (drag * sr * sr * c15 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
-    f = Select(s < 1.0f, f + at.unit * (-2.0f * sr * m * dt * drag * rho), f);
+    f = Select(s < 1.0f, f + facing.unit * (-2.0f * sr * m * dt * drag * rho), f);
     return {f, 0.5f * drag * dt * rho};
 }
 

@@ -169,14 +169,9 @@ LANE_INLINE Vec3<T> Select(Mask<T> m, const Vec3<T>& a, const Vec3<T>& b)
 template <typename T>
 LANE_INLINE Vec3<T> Abs(const Vec3<T>& v) { return {Abs(v.x), Abs(v.y), Abs(v.z)}; }
 
-// (x x + y y) + z z, as CVector3::Dot sums.
-template <typename T>
-LANE_INLINE T Dot(const Vec3<T>& a, const Vec3<T>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-template <typename T>
-LANE_INLINE Vec3<T> Cross(const Vec3<T>& a, const Vec3<T>& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+// CVector3's dot and cross product, written for any vector of x, y and z (vector3.h).
+using world::Cross;
+using world::Dot;
 template <typename T>
 LANE_INLINE T Length(const Vec3<T>& v) { return Sqrt(Dot(v, v)); }
 // CVector3::Normalized: unchanged when not longer than 0.0001.
@@ -304,7 +299,8 @@ LANE_INLINE Mat3<T> CollisionRows(const Mat3<T>& a, T invMass, const Vec3<T>& r)
     return k;
 }
 
-// A body's momenta and its step's impulses; Apply is CChip::ApplyImpulseArm.
+// A body's momenta and its step's impulses; Apply adds the impulse j at the arm r (the one rule
+// of CChip::ApplyImpulseArm).
 template <typename T>
 struct Momenta {
     Vec3<T> mom, angMom, step, stepAng;

@@ -12,6 +12,17 @@ constexpr float kDegToRad = kPi / 180.0f;
 // The angle of a cosine, with cosines past -1 and 1 taken as -1 and 1.
 float ClampedAcos(float c);
 
+// The dot and the cross product of two vectors of components x, y, z: CVector3 and the physics'
+// lanes of vectors (lane_math.h) both take these, so that both give the same bits. The dot sums
+// (x x + y y) + z z.
+template <typename V>
+inline __attribute__((always_inline)) auto Dot(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+template <typename V>
+inline __attribute__((always_inline)) V Cross(const V& a, const V& b)
+{
+    return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
 struct CVector3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 
@@ -19,11 +30,8 @@ struct CVector3 {
     constexpr CVector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
 
     float Length() const;
-    float Dot(const CVector3& b) const { return x * b.x + y * b.y + z * b.z; }
-    CVector3 Cross(const CVector3& b) const
-    {
-        return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x};
-    }
+    float Dot(const CVector3& b) const { return world::Dot(*this, b); }
+    CVector3 Cross(const CVector3& b) const { return world::Cross(*this, b); }
     float MaxComponent() const;
 
     // this / length; a vector of length exactly 0 gives (1e20, 1e20, 1e20).
@@ -81,7 +89,7 @@ inline CVector3 operator*(const CVector3& v, float s) { return VecScale(v, s); }
 inline CVector3 operator*(float s, const CVector3& v) { return VecScale(v, s); }
 
 // Hot in the physics step: defined here so that every caller can inline them.
-inline float CVector3::Length() const { return std::sqrt(x * x + y * y + z * z); }
+inline float CVector3::Length() const { return std::sqrt(world::Dot(*this, *this)); }
 
 inline CVector3 CVector3::Normalize() const
 {

@@ -152,15 +152,18 @@ WIDE_INLINE void Angles(const float* cosine, const int32_t* negate, float* angle
     for (int l = 0; l < n; ++l) angle[l] = HingeError(cosine[l], negate[l] != 0);
 }
 
+// Whether both ends of the n joints from place g of the wave order lie in whole runs of slots.
+WIDE_INLINE bool InRuns(const Joints& j, int g, int n) { return RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n); }
+
 // The angles and shares of the hinges of places [begin, end) in whole runs of slots, made for
 // the round before its hinges are solved (a round changes no turn or inertia): the arc cosines
 // are then taken with no vectors alive. Gathered groups make theirs as they are solved. The
-// groups are those SolveHinges of this set takes, so the set that solves a wave prepares it.
+// groups are those this set solves, so the set that solves a wave prepares it.
 void PrepareHinges(const State& s, Joints& j, int begin, int end)
 {
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
-        if (!RunLanes::Of(j.parent + g, n) || !RunLanes::Of(j.child + g, n)) continue;
+        if (!InRuns(j, g, n)) continue;
         const RunLanes pl{j.parent[g]}, cl{j.child[g]};
         const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, GetM(s, pl, kRot, 4), GetM(s, cl, kRot, 4));
         alignas(64) float cosine[kVec];
@@ -172,66 +175,65 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
     }
 }
 
-// One group of hinges: n of them from place g of the wave order.
-template <class L>
-WIDE_INLINE void HingeGroup(State& s, Joints& j, int g, int n, float dt, const L& pl, const L& cl)
-{
-    Body p(s, pl), c(s, cl);
-    W e, share;
-    if constexpr (__is_same(L, RunLanes)) {
-        e = Run(j.angle + g);
-        share = Run(j.share + g);
-    } else {
-        const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, p.rot, c.rot);
-        alignas(64) float cosine[kVec], angle[kVec];
-        alignas(64) int32_t negate[kVec];
-        std::memcpy(cosine, &h.cosine, sizeof cosine);
-        std::memcpy(negate, &h.negate, sizeof negate);
-        for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
-        Angles(cosine, negate, angle, n);
-        std::memcpy(&e, angle, sizeof e);
-        share = h.share;
-    }
-    const W3 turn = HingeTurn(p, c, Run3(j.axis, g), share, e, Run(j.spring + g), Run(j.damper + g), dt);
-    const W sum = TurnAndAxisPoints(dt, p, c, turn, j, g);
-    p.Put(s, pl);
-    c.Put(s, cl);
-    Store(j.roundStress + g, sum * kHingeStress);
-}
-
-void SolveHinges(State& s, Joints& j, int begin, int end, float dt)
+// The joints of places [begin, end) of the wave order, a group of the set's width at a time:
+// Kind::Group solves one from the slots of its ends, read as runs where they lie so.
+template <class Kind>
+WIDE_INLINE void SolveGroups(State& s, Joints& j, int begin, int end, float dt)
 {
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
-        if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
-            HingeGroup(s, j, g, n, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+        if (InRuns(j, g, n))
+            Kind::Group(s, j, g, n, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
         else
-            HingeGroup(s, j, g, n, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
+            Kind::Group(s, j, g, n, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
     }
 }
 
-// One group of axles: n of them from place g of the wave order.
-template <class L>
-WIDE_INLINE void AxleGroup(State& s, Joints& j, int g, float dt, const L& pl, const L& cl)
-{
-    Body p(s, pl), c(s, cl);
-    const W3 turn = AxleTurn(p, c, Run3(j.axis, g), Run(j.brake + g) * dt);
-    const W sum = TurnAndAxisPoints(dt, p, c, turn, j, g);
-    p.Put(s, pl);
-    c.Put(s, cl);
-    Store(j.roundStress + g, sum * kAxleStress);
-}
-
-void SolveAxles(State& s, Joints& j, int begin, int end, float dt)
-{
-    for (int g = begin; g < end; g += kVec) {
-        const int n = end - g < kVec ? end - g : kVec;
-        if (RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n))
-            AxleGroup(s, j, g, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
-        else
-            AxleGroup(s, j, g, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
+struct Hinges {
+    // n hinges from place g.
+    template <class L>
+    static WIDE_INLINE void Group(State& s, Joints& j, int g, int n, float dt, const L& pl, const L& cl)
+    {
+        Body p(s, pl), c(s, cl);
+        W e, share;
+        if constexpr (__is_same(L, RunLanes)) {
+            e = Run(j.angle + g);
+            share = Run(j.share + g);
+        } else {
+            const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, p.rot, c.rot);
+            alignas(64) float cosine[kVec], angle[kVec];
+            alignas(64) int32_t negate[kVec];
+            std::memcpy(cosine, &h.cosine, sizeof cosine);
+            std::memcpy(negate, &h.negate, sizeof negate);
+            for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
+            Angles(cosine, negate, angle, n);
+            std::memcpy(&e, angle, sizeof e);
+            share = h.share;
+        }
+        const W3 turn = HingeTurn(p, c, Run3(j.axis, g), share, e, Run(j.spring + g), Run(j.damper + g), dt);
+        const W sum = TurnAndAxisPoints(dt, p, c, turn, j, g);
+        p.Put(s, pl);
+        c.Put(s, cl);
+        Store(j.roundStress + g, sum * kHingeStress);
     }
-}
+};
+
+struct Axles {
+    // n axles from place g.
+    template <class L>
+    static WIDE_INLINE void Group(State& s, Joints& j, int g, int, float dt, const L& pl, const L& cl)
+    {
+        Body p(s, pl), c(s, cl);
+        const W3 turn = AxleTurn(p, c, Run3(j.axis, g), Run(j.brake + g) * dt);
+        const W sum = TurnAndAxisPoints(dt, p, c, turn, j, g);
+        p.Put(s, pl);
+        c.Put(s, cl);
+        Store(j.roundStress + g, sum * kAxleStress);
+    }
+};
+
+void SolveHinges(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Hinges>(s, j, begin, end, dt); }
+void SolveAxles(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Axles>(s, j, begin, end, dt); }
 
 // The lanes of keep written, the others left as they are (every lane: all set).
 WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }
