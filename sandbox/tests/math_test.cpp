@@ -294,6 +294,15 @@ static CVector3 ScalarPoint(const CVector3& p, const CMatrix4& a)
     return {h[0] / h[3], h[1] / h[3], h[2] / h[3]};
 }
 
+// A x B one sum at a time, (a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j: what Multiply's rows of four give.
+static CMatrix3 ScalarProduct(const CMatrix3& a, const CMatrix3& b)
+{
+    CMatrix3 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    return r;
+}
+
 // The toolkit's one-lane forms give the scalar formulas' bits exactly, on random values of mixed
 // sizes and signs (a wrong lane order or a regrouped sum changes low bits at once).
 TEST(Lanes, GiveTheScalarBitsExactly)
@@ -318,7 +327,8 @@ TEST(Lanes, GiveTheScalarBitsExactly)
             for (float& v : row) v = next();
         for (const CMatrix4& p : {CMatrix4::FromMatrix3(m), full})
             ASSERT_TRUE(same(TransformPoint(a, p), ScalarPoint(a, p))) << i;
-        ASSERT_TRUE(sameM(Matrix(Multiply(Lanes1(m), Lanes1(n))), m * n)) << i;
+        ASSERT_TRUE(sameM(Matrix(Multiply(Lanes1(m), Lanes1(n))), ScalarProduct(m, n))) << i;
+        ASSERT_TRUE(sameM(m * n, ScalarProduct(m, n))) << i;
         ASSERT_TRUE(sameM(Matrix(Inverted(Lanes1(m))), m.Inverse())) << i;
         ASSERT_TRUE(sameM(Matrix(Add(Lanes1(m), Lanes1(n))), m.Add(n))) << i;
     }
@@ -344,10 +354,10 @@ TEST(Lanes, ToolkitGivesTheScalarBitsInEveryLane)
     typedef lanes::Lanes<4>::F F;
     for (int i = 0; i < 500; ++i) {
         CVector3 a[4], b[4];
-        CMatrix3 m[4];
+        CMatrix3 m[4], n[4];
         float invMass[4];
         lanes::Vec3<F> la, lb;
-        lanes::Mat3<F> lm;
+        lanes::Mat3<F> lm, ln;
         for (int l = 0; l < 4; ++l) {
             a[l] = {next(), next(), next()};
             b[l] = {next(), next(), next()};
@@ -355,12 +365,13 @@ TEST(Lanes, ToolkitGivesTheScalarBitsInEveryLane)
             la.x[l] = a[l].x, la.y[l] = a[l].y, la.z[l] = a[l].z;
             lb.x[l] = b[l].x, lb.y[l] = b[l].y, lb.z[l] = b[l].z;
             for (int k = 0; k < 9; ++k) lm.m[k / 3][k % 3][l] = m[l].m[k / 3][k % 3] = next();
+            for (int k = 0; k < 9; ++k) ln.m[k / 3][k % 3][l] = n[l].m[k / 3][k % 3] = next();
         }
         const F lInvMass{invMass[0], invMass[1], invMass[2], invMass[3]};
         const lanes::Vec3<F> cross = lanes::Cross(la, lb), turned = lanes::Transform(la, lm);
         const F dot = lanes::Dot(la, lb), length = lanes::Length(la);
         const lanes::Inverse<F> inv(lm);
-        const lanes::Mat3<F> rows = inv.AsRows(), k = lanes::CollisionRows(lm, lInvMass, la);
+        const lanes::Mat3<F> rows = inv.AsRows(), k = lanes::CollisionRows(lm, lInvMass, la), product = lanes::Multiply(lm, ln);
         const lanes::Vec3<F> applied = inv.Apply(lb);
         for (int l = 0; l < 4; ++l) {
             SCOPED_TRACE(l);
@@ -369,12 +380,14 @@ TEST(Lanes, ToolkitGivesTheScalarBitsInEveryLane)
             ASSERT_TRUE(same(t, TransformVector(a[l], m[l]))) << i;
             ASSERT_TRUE(same(dot[l], a[l].Dot(b[l]))) << i;
             ASSERT_TRUE(same(length[l], a[l].Length())) << i;
-            CMatrix3 r, kk;
+            CMatrix3 r, kk, mn;
             for (int e = 0; e < 9; ++e) {
                 r.m[e / 3][e % 3] = rows.m[e / 3][e % 3][l];
                 kk.m[e / 3][e % 3] = k.m[e / 3][e % 3][l];
+                mn.m[e / 3][e % 3] = product.m[e / 3][e % 3][l];
             }
             ASSERT_TRUE(same(r, m[l].Inverse())) << i;
+            ASSERT_TRUE(same(mn, m[l] * n[l])) << i;
             const CVector3 ap(applied.x[l], applied.y[l], applied.z[l]);
             ASSERT_TRUE(same(ap, TransformVector(b[l], m[l].Inverse()))) << i;
             CChip chip(kShapeBox, false, 1, 1, 1);

@@ -14,40 +14,39 @@ namespace world::wide::WORLD_LANE_SET {
 template <int N>
 LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
 {
-    typedef typename Lanes<N>::F V;
-    typedef Vec3<V> L3;
+    typedef typename Lanes<N>::F F;
+    typedef Vec3<F> V3;
     const CChip* lane[N];
     for (int l = 0; l < N; ++l) lane[l] = chips[l < n ? l : 0];
-    auto get = [&](auto field) { return Pick<V>(lane, field); };
-    auto get3 = [&](auto field) { return PickVector<V>(lane, field); };
+    auto get = [&](auto field) { return Pick<F>(lane, field); };
+    auto get3 = [&](auto field) { return PickVector<F>(lane, field); };
 
     const float dt = chips[0]->m_pWorld->m_fDt;
     const float water = g_fWaterLevel;
-    const L3 v = get3([](const CChip& c) { return c.m_vVel; });
-    const L3 p = get3([](const CChip& c) { return c.m_vPos; });
-    const V m = get([](const CChip& c) { return c.m_fMass; });
-    const V sx = get([](const CChip& c) { return c.m_vSize.x; });
-    const V sz = get([](const CChip& c) { return c.m_vSize.z; });
-    const V drag = get([](const CChip& c) { return c.m_fDrag; });
+    const V3 v = get3([](const CChip& c) { return c.m_vVel; });
+    const V3 p = get3([](const CChip& c) { return c.m_vPos; });
+    const F m = get([](const CChip& c) { return c.m_fMass; });
+    const F sx = get([](const CChip& c) { return c.m_vSize.x; });
+    const F sz = get([](const CChip& c) { return c.m_vSize.z; });
+    const F drag = get([](const CChip& c) { return c.m_fDrag; });
 
-    const L3 rel{v.x - g_vWind.x, v.y - g_vWind.y, v.z - g_vWind.z};
+    const V3 rel{v.x - g_vWind.x, v.y - g_vWind.y, v.z - g_vWind.z};
     // CChip::ShapeAxis: the initial orientation's y axis turned by the chip's turn.
-    const L3 up = get3([](const CChip& c) { return CVector3(c.m_mInitial.m[1][0], c.m_mInitial.m[1][1], c.m_mInitial.m[1][2]); });
-    Mat3<V> rot;
+    const V3 up = get3([](const CChip& c) { return CVector3(c.m_mInitial.m[1][0], c.m_mInitial.m[1][1], c.m_mInitial.m[1][2]); });
+    Mat3<F> rot;
     for (int i = 0; i < 9; ++i) rot.m[i / 3][i % 3] = get([i](const CChip& c) { return c.m_mRot.m[i / 3][i % 3]; });
-    const V s = Length(v);
-    const AirForce<V> air = AirOn(FacingWind(Transform(up, rot), rel), v.y, p.y, p.y - water, s, m, drag, sx, sz, dt);
-    const L3 f = air.force;
-    const V k3 = air.turnLoss;
+    const F s = Length(v);
+    const AirForce<F> air = AirOn(FacingWind(Transform(up, rot), rel), v.y, p.y, p.y - water, s, m, drag, sx, sz, dt);
+    const V3 f = air.force;
+    const F k3 = air.turnLoss;
 
     for (int l = 0; l < n; ++l) {
         CChip& c = *chips[l];
-        const CVector3 force(f.x[l], f.y[l], f.z[l]);
+        const CVector3 force = Lane(f, l);
         c.m_vAngMomentum -= c.m_vAngMomentum * k3[l];
         c.m_vFluidForce = force;
         c.m_vAppliedFluidForce = force;
-        const CVector3 at(p.x[l], p.y[l], p.z[l]);
-        c.ApplyImpulseAt(force, at);
+        c.ApplyImpulseAt(force, Lane(p, l));
     }
 }
 

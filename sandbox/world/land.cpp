@@ -257,7 +257,7 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
         using namespace lanes;
         const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
         const float* box = w.m_afBoxes.data();
-        const V4 cx = Splat(c.x), cy = Splat(c.y), cz = Splat(c.z), m = Splat(margin);
+        const V4 cx = Splat<V4>(c.x), cy = Splat<V4>(c.y), cz = Splat<V4>(c.z), m = Splat<V4>(margin);
         for (size_t i = 0; i < n; i += 4) {
             V4 f[6];
             for (int k = 0; k < 6; ++k) std::memcpy(&f[k], box + k * row + i, sizeof(V4));

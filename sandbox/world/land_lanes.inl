@@ -39,8 +39,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     static LANE_INLINE Box BoxOf(const CVector3* points, int32_t count, float reach)
     {
         using namespace lanes;
-        Box box{Splat(INFINITY), Splat(-INFINITY), 0.0f, true};
-        V4 big = Splat(0.0f);
+        Box box{Splat<V4>(INFINITY), Splat<V4>(-INFINITY), 0.0f, true};
+        V4 big = Splat<V4>(0.0f);
         I4 finiteLanes = SplatInt(-1);
         for (int32_t k = 0; k < count; ++k) {
             const V4 p = Load(points[k]);
@@ -64,15 +64,15 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         using namespace lanes;
         const CLandFace& f = land.m_pFaces[index];
         if (!f.m_bFootprint) return true;
-        const V4 mid = (lo + hi) * Splat(0.5f), half = (hi - lo) * Splat(0.5f);
-        const V4 mx = Splat(mid[0]), my = Splat(mid[1]), mz = Splat(mid[2]);
-        const V4 hx = Splat(half[0]), hy = Splat(half[1]), hz = Splat(half[2]);
+        const V4 mid = (lo + hi) * Splat<V4>(0.5f), half = (hi - lo) * Splat<V4>(0.5f);
+        const V4 mx = Splat<V4>(mid[0]), my = Splat<V4>(mid[1]), mz = Splat<V4>(mid[2]);
+        const V4 hx = Splat<V4>(half[0]), hy = Splat<V4>(half[1]), hz = Splat<V4>(half[2]);
         const float limit = r + 2.0f * (2e-3f + 2e-4f * (sz + f.m_fScale));
         V4 row[CLand::kEdgeRows];
         std::memcpy(row, &land.m_afEdgeRows[static_cast<size_t>(index) * CLand::kEdgeRows * 4], sizeof row);
         const V4 near = row[CLand::kEx] * mx + row[CLand::kEy] * my + row[CLand::kEz] * mz - row[CLand::kEoff] -
                         (row[CLand::kEax] * hx + row[CLand::kEay] * hy + row[CLand::kEaz] * hz);
-        return !Any(near > Splat(limit));
+        return !Any(near > Splat<V4>(limit));
     }
 
     // The owner's kept faces that the substep list took, in its order, into list: those the
@@ -88,8 +88,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         if (!(kept.m_nFrom == w.m_nSerial && !Any(~(least <= box.least)) && !Any(~(box.most <= most)) &&
               reach <= kept.m_fReach && box.size <= kept.m_fSize)) {
             kept.m_nFrom = w.m_nSerial;
-            least = box.least - Splat(CLand::kPointSlack);
-            most = box.most + Splat(CLand::kPointSlack);
+            least = box.least - Splat<V4>(CLand::kPointSlack);
+            most = box.most + Splat<V4>(CLand::kPointSlack);
             std::memcpy(kept.m_afLeast, &least, sizeof least);
             std::memcpy(kept.m_afMost, &most, sizeof most);
             kept.m_fReach = std::max(reach, 0.3f) + CLand::kPointSlack;

@@ -202,38 +202,11 @@ LANE_INLINE Mask<T> NearBox(const Vec3<T>& centre, const Vec3<T>& half, const Ve
     }
 }
 
-// v x M for a row vector (TransformVector).
-template <typename T>
-LANE_INLINE Vec3<T> Transform(const Vec3<T>& v, const Mat3<T>& a)
-{
-    return {v.x * a.m[0][0] + v.y * a.m[1][0] + v.z * a.m[2][0], v.x * a.m[0][1] + v.y * a.m[1][1] + v.z * a.m[2][1],
-            v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};
-}
-// A x B (CMatrix3::Multiply).
-template <typename T>
-LANE_INLINE Mat3<T> Multiply(const Mat3<T>& a, const Mat3<T>& b)
-{
-    Mat3<T> r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-    return r;
-}
-template <typename T>
-LANE_INLINE Mat3<T> Transposed(const Mat3<T>& a)
-{
-    Mat3<T> r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[j][i];
-    return r;
-}
-template <typename T>
-LANE_INLINE Mat3<T> Add(const Mat3<T>& a, const Mat3<T>& b)
-{
-    Mat3<T> r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][j] + b.m[i][j];
-    return r;
-}
+// CMatrix3's products, sums, transposes and transforms, written for any 3 x 3 matrix (matrix.h).
+using world::Add;
+using world::Multiply;
+using world::Transform;
+using world::Transposed;
 template <typename T>
 LANE_INLINE Vec3<T> Row(const Mat3<T>& a, int i) { return {a.m[i][0], a.m[i][1], a.m[i][2]}; }
 
@@ -482,21 +455,8 @@ LANE_INLINE CMatrix3 Matrix(const Mat3<float>& m)
 
 typedef Lanes<4>::F V4;
 typedef Lanes<4>::M I4;
-inline V4 Splat(float s) { return V4{s, s, s, s}; }
 inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
 inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
-
-// One chip's A x B by rows of four: Multiply's operations in its order, in fewer instructions.
-inline Mat3<float> Multiply(const Mat3<float>& a, const Mat3<float>& b)
-{
-    const V4 row[3] = {Load(Vector(Row(b, 0))), Load(Vector(Row(b, 1))), Load(Vector(Row(b, 2)))};
-    Mat3<float> r;
-    for (int i = 0; i < 3; ++i) {
-        const V4 v = Splat(a.m[i][0]) * row[0] + Splat(a.m[i][1]) * row[1] + Splat(a.m[i][2]) * row[2];
-        for (int j = 0; j < 3; ++j) r.m[i][j] = v[j];
-    }
-    return r;
-}
 
 // Per lane b < a ? b : a, as std::min(a, b) and std::max(a, b) choose.
 inline V4 Min(V4 a, V4 b) { return b < a ? b : a; }

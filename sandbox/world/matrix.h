@@ -10,6 +10,57 @@ namespace world {
 
 struct CQuaternion;
 
+// The 3 x 3 arithmetic of any matrix of rows m[3][3], with row vectors of x, y and z: CMatrix3
+// and the physics' lanes of matrices (lane_math.h) both take it, so that both give the same bits.
+template <typename M>
+concept Rows3 = sizeof(M::m) == 9 * sizeof(M::m[0][0]);
+
+#define MATRIX_INLINE inline __attribute__((always_inline))
+
+template <Rows3 M>
+MATRIX_INLINE M Add(const M& a, const M& b)
+{
+    M r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][j] + b.m[i][j];
+    return r;
+}
+// A x B, each element summed (a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j; a float's rows four at a time.
+template <Rows3 M>
+MATRIX_INLINE M Multiply(const M& a, const M& b)
+{
+    M r;
+    if constexpr (sizeof(a.m[0][0]) == sizeof(float)) {
+        typedef float Row __attribute__((vector_size(16)));
+        const Row row[3] = {{b.m[0][0], b.m[0][1], b.m[0][2], 0.0f},
+                            {b.m[1][0], b.m[1][1], b.m[1][2], 0.0f},
+                            {b.m[2][0], b.m[2][1], b.m[2][2], 0.0f}};
+        for (int i = 0; i < 3; ++i) {
+            const Row v = a.m[i][0] * row[0] + a.m[i][1] * row[1] + a.m[i][2] * row[2];
+            for (int j = 0; j < 3; ++j) r.m[i][j] = v[j];
+        }
+    } else {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    }
+    return r;
+}
+template <Rows3 M>
+MATRIX_INLINE M Transposed(const M& a)
+{
+    M r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[j][i];
+    return r;
+}
+// v x A for a row vector v.
+template <typename V, Rows3 M>
+MATRIX_INLINE V Transform(const V& v, const M& a)
+{
+    return V{v.x * a.m[0][0] + v.y * a.m[1][0] + v.z * a.m[2][0], v.x * a.m[0][1] + v.y * a.m[1][1] + v.z * a.m[2][1],
+             v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};
+}
+
 struct CMatrix3 {
     float m[3][3];
 
@@ -82,27 +133,9 @@ inline CMatrix3 CMatrix3::FromMatrix4(const CMatrix4& m4)
             m4.m[1][2], m4.m[2][0], m4.m[2][1], m4.m[2][2]};
 }
 
-inline CMatrix3 CMatrix3::Add(const CMatrix3& b) const
-{
-    CMatrix3 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][j] + b.m[i][j];
-    return r;
-}
-
-inline CMatrix3 CMatrix3::Multiply(const CMatrix3& b) const
-{
-    CMatrix3 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r.m[i][j] = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j];
-    return r;
-}
-
-inline CMatrix3 CMatrix3::Transposed() const
-{
-    return {m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2], m[1][2], m[2][2]};
-}
+inline CMatrix3 CMatrix3::Add(const CMatrix3& b) const { return world::Add(*this, b); }
+inline CMatrix3 CMatrix3::Multiply(const CMatrix3& b) const { return world::Multiply(*this, b); }
+inline CMatrix3 CMatrix3::Transposed() const { return world::Transposed(*this); }
 
 inline CMatrix4::CMatrix4(bool identity)
 {
@@ -170,11 +203,6 @@ inline CVector3 TransformPoint(const CVector3& p, const CMatrix4& a)
     return {q[0], q[1], q[2]};
 }
 
-inline CVector3 TransformVector(const CVector3& v, const CMatrix3& a)
-{
-    return {v.x * a.m[0][0] + v.y * a.m[1][0] + v.z * a.m[2][0],
-            v.x * a.m[0][1] + v.y * a.m[1][1] + v.z * a.m[2][1],
-            v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};
-}
+inline CVector3 TransformVector(const CVector3& v, const CMatrix3& a) { return Transform(v, a); }
 
 } // namespace world

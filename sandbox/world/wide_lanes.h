@@ -12,9 +12,6 @@ namespace world::wide {
 constexpr int kLanes = 16;
 constexpr int kSlots = kMaxChips + kLanes; // one padded group past the last chip
 
-typedef float W __attribute__((vector_size(64)));
-typedef int32_t WI __attribute__((vector_size(64)));
-
 // The fields of the chip's moving state (CChip::MotionBegin), one row of slots each; matrices of
 // 4 x 4 (the turn, its transpose, the world matrix) by rows of four.
 enum Field {
