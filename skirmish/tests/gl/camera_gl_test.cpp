@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qel/camera.h"
+#include "pinned_libraries.h"
 #include "require_display.h"
 
 using namespace qel;
@@ -23,6 +24,7 @@ TEST(CameraGl, ApplyLoadsTheComputedMatrices)
     REQUIRE_DISPLAY();
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_NE(SDL_SetVideoMode(64, 48, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+    PinLoadedLibraries();
 
     Camera cam;
     cam.eye = vector4(400, 800, 400);

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include "pinned_libraries.h"
 #include "require_display.h"
 
 TEST(GlContext, OpensWindowClearsAndReadsBack)
@@ -11,6 +12,7 @@ TEST(GlContext, OpensWindowClearsAndReadsBack)
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     ASSERT_NE(SDL_SetVideoMode(64, 48, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+    PinLoadedLibraries();
     ASSERT_NE(glGetString(GL_VERSION), nullptr);
 
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
