@@ -2,7 +2,9 @@
 // The lane toolkit of the physics: the arithmetic every rule needs, written once over a lane
 // type T, a float (one chip) or a vector of W floats (W chips, joints or points side by side).
 // Each operation does the scalar one's operations in their order in every lane, so that every
-// width gives the bits of the one-chip formula (the build turns off fused multiply-add).
+// width gives the bits of the one-chip formula (the build turns off fused multiply-add). The dot
+// and cross products and the 3 x 3 arithmetic are the value library's (vector3.h, matrix.h),
+// written there for a vector or matrix of any element type and brought in here.
 //
 // The instruction set is the build's: the lane kernels are built once for each set from the
 // same sources (wide_kernels*.cpp), and a file built for a set names it in WORLD_LANE_SET before

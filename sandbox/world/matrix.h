@@ -15,10 +15,8 @@ struct CQuaternion;
 template <typename M>
 concept Rows3 = sizeof(M::m) == 9 * sizeof(M::m[0][0]);
 
-#define MATRIX_INLINE inline __attribute__((always_inline))
-
 template <Rows3 M>
-MATRIX_INLINE M Add(const M& a, const M& b)
+VALUE_INLINE M Add(const M& a, const M& b)
 {
     M r;
     for (int i = 0; i < 3; ++i)
@@ -27,7 +25,7 @@ MATRIX_INLINE M Add(const M& a, const M& b)
 }
 // A x B, each element summed (a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j; a float's rows four at a time.
 template <Rows3 M>
-MATRIX_INLINE M Multiply(const M& a, const M& b)
+VALUE_INLINE M Multiply(const M& a, const M& b)
 {
     M r;
     if constexpr (sizeof(a.m[0][0]) == sizeof(float)) {
@@ -46,7 +44,7 @@ MATRIX_INLINE M Multiply(const M& a, const M& b)
     return r;
 }
 template <Rows3 M>
-MATRIX_INLINE M Transposed(const M& a)
+VALUE_INLINE M Transposed(const M& a)
 {
     M r;
     for (int i = 0; i < 3; ++i)
@@ -55,7 +53,7 @@ MATRIX_INLINE M Transposed(const M& a)
 }
 // v x A for a row vector v.
 template <typename V, Rows3 M>
-MATRIX_INLINE V Transform(const V& v, const M& a)
+VALUE_INLINE V Transform(const V& v, const M& a)
 {
     return V{v.x * a.m[0][0] + v.y * a.m[1][0] + v.z * a.m[2][0], v.x * a.m[0][1] + v.y * a.m[1][1] + v.z * a.m[2][1],
              v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};

@@ -12,13 +12,17 @@ constexpr float kDegToRad = kPi / 180.0f;
 // The angle of a cosine, with cosines past -1 and 1 taken as -1 and 1.
 float ClampedAcos(float c);
 
+// The value library's templates that the lane kernels take too are always inlined: a copy built
+// for a wider instruction set must never stand in for another file's (lane_math.h).
+#define VALUE_INLINE inline __attribute__((always_inline))
+
 // The dot and the cross product of two vectors of components x, y, z: CVector3 and the physics'
 // lanes of vectors (lane_math.h) both take these, so that both give the same bits. The dot sums
 // (x x + y y) + z z.
 template <typename V>
-inline __attribute__((always_inline)) auto Dot(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+VALUE_INLINE auto Dot(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 template <typename V>
-inline __attribute__((always_inline)) V Cross(const V& a, const V& b)
+VALUE_INLINE V Cross(const V& a, const V& b)
 {
     return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
