@@ -120,13 +120,16 @@ void ApplyFluidForces(CChip& chip)
         f += (-g * m - g * (1100.0f * volume - m)) * dt;
         f += -v.Normalize() * (s * s * 1.225f * dt);
         f += -nv * (drag * s * s * c1 * sx * sz * 1.225f * dt * 0.5f * 30.0f * 30.0f);
-        chip.m_vAngMomentum -= chip.m_vAngMomentum * 0.01f;
+        TakeFluidImpulse(chip, f, 0.01f, p);
     } else {
         const lanes::AirForce<float> air = lanes::AirOn(facing, v.y, p.y, p.y - water, s, m, drag, sx, sz, dt);
-        f = lanes::Vector(air.force);
-        chip.m_vAngMomentum -= chip.m_vAngMomentum * air.turnLoss;
+        TakeFluidImpulse(chip, lanes::Vector(air.force), air.turnLoss, p);
     }
+}
 
+void TakeFluidImpulse(CChip& chip, const CVector3& f, float turnLoss, const CVector3& p)
+{
+    chip.m_vAngMomentum -= chip.m_vAngMomentum * turnLoss;
     chip.m_vFluidForce = f;
     chip.m_vAppliedFluidForce = f;
     chip.ApplyImpulseAt(f, p);

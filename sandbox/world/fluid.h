@@ -3,6 +3,8 @@
 // cushion over the water surface, thinning air high up, buoyancy, water drag, spin damping,
 // splashes and balloon jets.
 
+#include "world/vector3.h"
+
 namespace world {
 
 class CChip;
@@ -13,5 +15,8 @@ void ApplyFluidForces(CChip& chip);
 // ApplyFluidForces for each of the chips in turn, plates in the air several at a time in the
 // chosen instruction set's lanes (lanes false: one at a time; the same results either way).
 void ApplyFluidForces(CChip* const* chips, int n, bool lanes = true);
+// The end of ApplyFluidForces: the fluid takes turnLoss of the angular momentum, then its impulse
+// f of this substep is recorded and applied at p, the body's centre.
+void TakeFluidImpulse(CChip& chip, const CVector3& f, float turnLoss, const CVector3& p);
 
 } // namespace world

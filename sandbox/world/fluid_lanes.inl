@@ -5,12 +5,13 @@
 
 #include "world/chip_rules.h"
 #include "world/environment.h"
+#include "world/fluid.h"
 
 namespace world::wide::WORLD_LANE_SET {
 
 // ApplyFluidForces' air branch for N such plates, a chip to a lane: every lane makes the plate's
-// normal and speeds as that function does (FacingWind) and takes AirOn. Fewer than N leave the spare lanes
-// unused.
+// normal and speeds as that function does (FacingWind) and takes AirOn. Fewer than N leave the
+// spare lanes unused.
 template <int N>
 LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
 {
@@ -37,17 +38,7 @@ LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
     for (int i = 0; i < 9; ++i) rot.m[i / 3][i % 3] = get([i](const CChip& c) { return c.m_mRot.m[i / 3][i % 3]; });
     const F s = Length(v);
     const AirForce<F> air = AirOn(FacingWind(Transform(up, rot), rel), v.y, p.y, p.y - water, s, m, drag, sx, sz, dt);
-    const V3 f = air.force;
-    const F k3 = air.turnLoss;
-
-    for (int l = 0; l < n; ++l) {
-        CChip& c = *chips[l];
-        const CVector3 force = Lane(f, l);
-        c.m_vAngMomentum -= c.m_vAngMomentum * k3[l];
-        c.m_vFluidForce = force;
-        c.m_vAppliedFluidForce = force;
-        c.ApplyImpulseAt(force, Lane(p, l));
-    }
+    for (int l = 0; l < n; ++l) TakeFluidImpulse(*chips[l], Lane(air.force, l), air.turnLoss[l], Lane(p, l));
 }
 
 void PlatesInAir(CChip* const* chips, int n)
