@@ -2,6 +2,7 @@
 
 #include "model/game_data.h"
 #include "model/model_vars.h"
+#include "platform/text_cut.h"
 #include "platform/windowed/font.h"
 #include "script/line_script.h"
 #include "world/environment.h"
@@ -306,7 +307,7 @@ std::string ScenarioErrorLine(int code, std::string_view message)
 
 std::string VariableLabel(std::string_view name)
 {
-    if (name.size() > 8) return std::string(name.substr(0, 8)) + "..:";
+    if (name.size() > 8) return platform::CutUtf8(name, 8) + "..:";
     return std::string(name) + ":";
 }
 

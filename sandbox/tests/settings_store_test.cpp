@@ -264,7 +264,9 @@ TEST(SettingsStore, SaveKeepsEveryLineItDoesNotWriteAsReadAndInOrder)
         ASSERT_TRUE(s.Open(path));
         for (const GeneratedSettings::Write& w : g.writes) {
             std::string value = w.value;
-            if (w.same) ASSERT_TRUE(s.ReadString(w.name, value, 100)) << w.name;
+            if (w.same) {
+                ASSERT_TRUE(s.ReadString(w.name, value, 100)) << w.name;
+            }
             s.WriteString(w.name, value);
         }
         ASSERT_TRUE(s.Close());

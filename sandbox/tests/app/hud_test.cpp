@@ -332,6 +332,9 @@ TEST_F(Hud, VariableLabelsStackUpFromTheBottom)
     EXPECT_EQ(app::VariableLabel("SPEED"), "SPEED:");
     EXPECT_EQ(app::VariableLabel("STEERING"), "STEERING:");
     EXPECT_EQ(app::VariableLabel("STEERING1"), "STEERING..:");
+    // Names in other scripts are cut before a character, never inside it.
+    EXPECT_EQ(app::VariableLabel("\xE9\x80\x9F\xE5\xBA\xA6"), "\xE9\x80\x9F\xE5\xBA\xA6:");
+    EXPECT_EQ(app::VariableLabel("\xE9\x80\x9F\xE5\xBA\xA6\xE8\xA8\x88"), "\xE9\x80\x9F\xE5\xBA\xA6..:");
 
     model::CModelVar vars[3];
     std::strcpy(vars[0].m_szName, "SPEED");
