@@ -452,10 +452,7 @@ LogResult LoadLogFile(CWorld& w, const std::string& path, const std::string& wor
                       const std::function<bool(const std::string&)>& landUsable, LoadedLog* out)
 {
     std::string text;
-    if (const platform::ReadResult read = platform::ReadRegularFile(path, text, kMaxLogBytes + 1); !read)
-        return {kLogFailed, read.message};
-    if (text.size() > kMaxLogBytes)
-        return {kLogFailed, path + " is longer than " + std::to_string(kMaxLogBytes >> 20) + " MiB: not a log"};
+    if (!platform::ReadRegularFile(path, text, kMaxLogBytes + 1) || text.size() > kMaxLogBytes) return LogFailure();
     LogContents log;
     if (!ParseLog(text, log)) return LogFailure();
     if (landUsable && !landUsable(log.landName)) return LogFailure();

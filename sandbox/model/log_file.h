@@ -37,10 +37,9 @@ struct LoadedLog {
 constexpr size_t kMaxLogBytes = 32u << 20;
 
 // Reads a log in full and checks it first: a file that is not a regular file (a pipe or a
-// device is never waited on or read), does not open or is longer than kMaxLogBytes (these with
-// the file and the reason as the message), a model text with an error, a wrong header or
-// version, numbers missing or garbled, or a land that landUsable refuses, all give kLogFailed
-// with nothing changed. Then the model is built from the log's
+// device is never waited on or read), does not open or is longer than kMaxLogBytes, a model
+// text with an error, a wrong header or version, numbers missing or garbled, or a land that
+// landUsable refuses, all give kLogFailed with nothing changed. Then the model is built from the log's
 // text (kept as workFolder/temp.txt, the model file from then on), the recording's start
 // state and keys are taken, and the world is put there, ready to play.
 LogResult LoadLogFile(world::CWorld& world, const std::string& path, const std::string& workFolder,

@@ -263,7 +263,9 @@ void Font::DrawText(Device& device, float x, float y, Color colour, std::string_
 {
     if (!texture_) return;
     // Every glyph of the text in the atlas first, then the atlas in the texture once.
-    ForEachChar(text, [&](uint32_t code, int) { Find(code); });
+    ForEachChar(text, [&](uint32_t code, int) {
+        if (code != '\n') Find(code);
+    });
     Upload();
     if (!texture_) return;
     OverlayState state(device, 0x08);
