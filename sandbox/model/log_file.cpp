@@ -36,7 +36,6 @@ constexpr int kLogFlagOrder[world::kRegulationCount] = {world::kRegGravity, worl
 // A failed save or load, with the message the user is shown.
 LogResult LogFailure() { return {kLogFailed, "Error  "}; }
 
-
 // The float fields of a chip's block, in the file's order.
 std::vector<float*> ChipFields(CChip& c)
 {
