@@ -89,9 +89,9 @@ bool InitDeviceMeshes(std::string* failed)
         if (failed) *failed = what;
         return false;
     };
-    if (!InitFont(g_pSmallFont, gfx::Font::SansBoldFile(), 12, gfx::Font::Coding::Ascii))
+    if (!InitFont(g_pSmallFont, gfx::Font::SansBoldFile(), 12, gfx::Font::Coding::Utf8))
         return fail(gfx::Font::SansBoldFile());
-    if (!InitFont(g_pLargeFont, gfx::Font::SansBoldFile(), 21, gfx::Font::Coding::Ascii))
+    if (!InitFont(g_pLargeFont, gfx::Font::SansBoldFile(), 21, gfx::Font::Coding::Utf8))
         return fail(gfx::Font::SansBoldFile());
     if (!InitFont(g_pTextFont, gfx::Font::MonoBoldFile(), 12, gfx::Font::Coding::Locale))
         return fail(gfx::Font::MonoBoldFile());

@@ -2,6 +2,7 @@
 
 #include "model/game_data.h"
 #include "model/model_vars.h"
+#include "platform/text_cut.h"
 #include "platform/windowed/font.h"
 #include "script/line_script.h"
 #include "world/environment.h"
@@ -23,6 +24,7 @@ using world::CVector3;
 constexpr float kDegrees = 0.017453292f;
 constexpr float kToDegrees = 57.2957763671875f;
 constexpr uint32_t kTitleStep = 0x11000000;
+constexpr float kTitleWidth = 256, kTitleGap = 4;
 
 const char* const kImageFiles[kHudImageCount] = {
     "Meter1.png", "Meter2.png", "Meter3.png", "Meter4.png", "Meter5.png",  "Stick1.png",
@@ -159,13 +161,24 @@ struct Texts {
 
     // An output line: "&..." and lines with bytes of 0x80 or above go to the text font, at
     // whole pixels.
+    static HudFont OutLineFont(std::string_view& text)
+    {
+        const bool wide = std::any_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) != 0; });
+        if (text.empty() || (text.front() != '&' && !wide)) return HudFont::Small;
+        if (text.front() == '&') text.remove_prefix(1);
+        return HudFont::Text;
+    }
+    int OutLineWidth(const char* line) const
+    {
+        std::string_view text(line);
+        const HudFont font = OutLineFont(text);
+        return Full(font, text);
+    }
     void OutLine(const char* line, float x, float y)
     {
         std::string_view text(line);
         if (text.empty()) return;
-        const bool wide = std::any_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) != 0; });
-        if (text.front() == '&' || wide) {
-            if (text.front() == '&') text.remove_prefix(1);
+        if (OutLineFont(text) == HudFont::Text) {
             for (const auto& [dx, dy] : {std::pair{1, 1}, {-1, -1}, {1, -1}, {-1, 1}})
                 Add(HudFont::Text, text, std::trunc(x + dx), std::trunc(y + dy), kGrey);
             Add(HudFont::Text, text, std::trunc(x), std::trunc(y), kBlack);
@@ -294,7 +307,7 @@ std::string ScenarioErrorLine(int code, std::string_view message)
 
 std::string VariableLabel(std::string_view name)
 {
-    if (name.size() > 8) return std::string(name.substr(0, 8)) + "..:";
+    if (name.size() > 8) return platform::CutUtf8(name, 8) + "..:";
     return std::string(name) + ":";
 }
 
@@ -323,7 +336,12 @@ void BuildHudImages(const HudInput& in, HudState& state, HudDrawList& out)
 
     if (in.showAbout && state.titleColour <= 0xEEFFFFFF) state.titleColour += kTitleStep;
     else if (!in.showAbout && state.titleColour > 0x00FFFFFF) state.titleColour -= kTitleStep;
-    if (state.titleColour != 0x00FFFFFF) img.Add(HudImage::Title, W * 0.5f - 128, 0, state.titleColour);
+    if (state.titleColour != 0x00FFFFFF) {
+        // Centred, but moved left of the regulation box (from W - 212) in a narrow window.
+        float x = W * 0.5f - kTitleWidth / 2;
+        if (in.showRegulation) x = std::max(0.0f, std::min(x, W - 212 - kTitleGap - kTitleWidth));
+        img.Add(HudImage::Title, x, 0, state.titleColour);
+    }
 }
 
 void BuildHudTexts(const HudInput& in, HudState& state, const HudTextMeasure& measure, HudDrawList& out)
@@ -338,8 +356,12 @@ void BuildHudTexts(const HudInput& in, HudState& state, const HudTextMeasure& me
                                   in.modelScript, in.lineScriptErrorPos),
                    16, 0, kRed);
         if (in.scenarioLines != nullptr) {
-            const float x0 = std::trunc(W - 220);
-            for (int i = 0; i < 25; ++i) tx.OutLine(in.scenarioLines[i], x0 + 16, 30 + 15.0f * (i + 1));
+            // A column 204 pixels from the right edge, moved left as far as its widest line
+            // needs to end 16 pixels short of the edge, but not past the left margin.
+            int widest = 0;
+            for (int i = 0; i < 25; ++i) widest = std::max(widest, tx.OutLineWidth(in.scenarioLines[i]));
+            const float x0 = std::max(16.0f, std::trunc(std::min(W - 204, W - 16 - static_cast<float>(widest))));
+            for (int i = 0; i < 25; ++i) tx.OutLine(in.scenarioLines[i], x0, 30 + 15.0f * (i + 1));
         }
         if (in.scenarioError != 0)
             tx.Add(HudFont::Small,

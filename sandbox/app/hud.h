@@ -150,7 +150,8 @@ std::string ModelErrorLine(int code, std::string_view message, int scriptKind, s
                            int position);
 // The HUD line for a scenario error ("" when there is none).
 std::string ScenarioErrorLine(int code, std::string_view message);
-// A variable's label: the name and ":", or its first 8 characters and "..:".
+// A variable's label: the name and ":", or its first 8 bytes (fewer rather than part of a UTF-8
+// character) and "..:".
 std::string VariableLabel(std::string_view name);
 
 // What draws the list. Missing images or fonts draw nothing.

@@ -3,6 +3,7 @@
 #include "platform/regular_file.h"
 #include "platform/windowed/ui_fonts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <imgui.h>
 
@@ -80,11 +81,39 @@ void ModelDataDialog::OnCommand(int id)
     if (id == 1) Close();
 }
 
+ModelDataLayout LayOutModelData(float roomWidth, float roomHeight, float chromeWidth, float chromeHeight,
+                                float textWidth, float textHeight)
+{
+    ModelDataLayout l;
+    l.boxWidth = std::max(kModelDataMinBox[0], roomWidth - 2 * kModelDataMargin[0] - chromeWidth);
+    l.boxHeight = std::max(kModelDataMinBox[1], roomHeight - 2 * kModelDataMargin[1] - chromeHeight);
+    l.textWidth = std::max(l.boxWidth, textWidth);
+    l.textHeight = std::max(l.boxHeight, textHeight);
+    return l;
+}
+
 void ModelDataDialog::Draw()
 {
     ImGui::TextUnformatted(header_.c_str());
-    ImGui::InputTextMultiline("##text", text_.data(), text_.size() + 1, ImVec2(560, 360),
-                              ImGuiInputTextFlags_ReadOnly);
+    // The box fills the window but for the dialog's margins; the text box inside it is as large as
+    // the text, so that the box's two scroll bars reach every line whole.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+    const ImVec2 text = ImGui::CalcTextSize(text_.data(), text_.data() + text_.size());
+    const float bar = style.ScrollbarSize;
+    layout_ = LayOutModelData(
+        room.x, room.y, 2 * style.WindowPadding.x,
+        ImGui::GetFrameHeight() + 2 * style.WindowPadding.y + ImGui::GetTextLineHeightWithSpacing() +
+            ImGui::GetFrameHeightWithSpacing(),
+        text.x + 2 * style.FramePadding.x + ImGui::GetFontSize() + bar,
+        text.y + 2 * style.FramePadding.y + ImGui::GetTextLineHeight() + bar);
+    ImGui::BeginChild("##box", ImVec2(layout_.boxWidth, layout_.boxHeight), true,
+                      ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::InputTextMultiline("##text", text_.data(), text_.size() + 1,
+                              ImVec2(layout_.textWidth - bar, layout_.textHeight - bar), ImGuiInputTextFlags_ReadOnly);
+    layout_.scrollMaxX = ImGui::GetScrollMaxX();
+    layout_.scrollMaxY = ImGui::GetScrollMaxY();
+    ImGui::EndChild();
     if (ImGui::Button("Close", ImVec2(80, 0))) Post(1);
 }
 

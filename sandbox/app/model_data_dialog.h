@@ -17,6 +17,19 @@ std::string ModelDataHeader(const std::string& modelName, int chips, int cowls, 
 // "\r\n"; empty when the file does not open. Pieces that no longer fit are left out.
 std::string ModelDataText(const std::string& path);
 
+// Where the dialog's text goes: a box (with both scroll bars) sized from the room the window
+// gives, less the dialog's margins and its other parts, and the text inside it, as large as the
+// text it holds.
+constexpr float kModelDataMargin[2] = {40, 24};
+constexpr float kModelDataMinBox[2] = {200, 80};
+struct ModelDataLayout {
+    float boxWidth = 0, boxHeight = 0;
+    float textWidth = 0, textHeight = 0;
+    float scrollMaxX = 0, scrollMaxY = 0; // of the box, as the last frame drew it
+};
+ModelDataLayout LayOutModelData(float roomWidth, float roomHeight, float chromeWidth, float chromeHeight,
+                                float textWidth, float textHeight);
+
 class ModelDataDialog : public platform::ModelessDialog {
 public:
     ModelDataDialog(std::string header, std::string text);
@@ -26,9 +39,11 @@ public:
     bool ClosesOnEscape() const override { return true; }
     const std::string& Header() const { return header_; }
     const std::string& Text() const { return text_; }
+    const ModelDataLayout& Layout() const { return layout_; }
 
 private:
     std::string header_, text_;
+    ModelDataLayout layout_;
 };
 
 } // namespace app

@@ -75,9 +75,9 @@ bool LoadSettings(const std::string& path, Settings& s, std::string* why)
 
 bool SaveSettings(const std::string& path, const Settings& s, std::string* why)
 {
-    // Written anew: a name the program does not know is not carried on.
+    // The file's other lines are carried on; one that cannot be read is written anew.
     platform::SettingsStore store;
-    if (!store.Create(path, why)) return false;
+    if (!store.Open(path) && !store.Create(path, why)) return false;
     for (const DwordValue& v : kDwords) store.WriteDword(v.name, s.*v.field);
     store.WriteDword("FogLevel", FogToDword(s.FogLevel));
     store.WriteString("CurrWorkDir", s.CurrWorkDir);

@@ -2,7 +2,7 @@
 // The sandbox's stored settings: display switches, window size, frame limit, fog distance,
 // working folder and network names. They are read once at start and written once at exit, to
 // the settings file under "Quillmorax3D/Quill". A value that is missing or does not parse keeps
-// the value the field holds before loading; lines of other names are not written back.
+// the value the field holds before loading; the file's other lines are written back as they are.
 //
 // Values are kept as read, so that a hand-edited file comes back unchanged; the Usable*
 // functions give the values that are safe to act on.
@@ -58,8 +58,8 @@ std::string SettingsPath();
 // what the user should hear of: the file and the reason it was not read, or that only the start
 // of an overlong file was read.
 bool LoadSettings(const std::string& path, Settings& s, std::string* why = nullptr);
-// Writes the values of s, and only those; false, with the file and the reason in *why, when the
-// file could not be written. The file is replaced atomically, an old one kept whole on failure.
+// Writes the values of s over those of the file, whose other lines stay as they are; false, with
+// the file and the reason in *why, when the file could not be written. The file is replaced atomically, an old one kept whole on failure.
 bool SaveSettings(const std::string& path, const Settings& s, std::string* why = nullptr);
 
 // What the program acts on.

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -36,16 +35,6 @@ constexpr int kLogFlagOrder[world::kRegulationCount] = {world::kRegGravity, worl
 
 // A failed save or load, with the message the user is shown.
 LogResult LogFailure() { return {kLogFailed, "Error  "}; }
-
-bool ReadWhole(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
-}
 
 // The float fields of a chip's block, in the file's order.
 std::vector<float*> ChipFields(CChip& c)
@@ -462,7 +451,7 @@ LogResult LoadLogFile(CWorld& w, const std::string& path, const std::string& wor
                       const std::function<bool(const std::string&)>& landUsable, LoadedLog* out)
 {
     std::string text;
-    if (!ReadWhole(path, text)) return LogFailure();
+    if (!platform::ReadRegularFile(path, text, kMaxLogBytes + 1) || text.size() > kMaxLogBytes) return LogFailure();
     LogContents log;
     if (!ParseLog(text, log)) return LogFailure();
     if (landUsable && !landUsable(log.landName)) return LogFailure();

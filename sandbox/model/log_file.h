@@ -2,6 +2,7 @@
 // Log files (".kxl"): the model's text, then the state the recording started from and the
 // keys of every recorded frame, so that a run can be saved and replayed exactly elsewhere.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,9 +33,13 @@ struct LoadedLog {
     std::string landName;
 };
 
-// Reads a log in full and checks it first: a file that does not open, a model text with an
-// error, a wrong header or version, numbers missing or garbled, or a land that landUsable
-// refuses, all give kLogFailed with nothing changed. Then the model is built from the log's
+// The longest log read: far more than a model of the most chips recorded to the last frame takes.
+constexpr size_t kMaxLogBytes = 32u << 20;
+
+// Reads a log in full and checks it first: a file that is not a regular file (a pipe or a
+// device is never waited on or read), does not open or is longer than kMaxLogBytes, a model
+// text with an error, a wrong header or version, numbers missing or garbled, or a land that
+// landUsable refuses, all give kLogFailed with nothing changed. Then the model is built from the log's
 // text (kept as workFolder/temp.txt, the model file from then on), the recording's start
 // state and keys are taken, and the world is put there, ready to play.
 LogResult LoadLogFile(world::CWorld& world, const std::string& path, const std::string& workFolder,

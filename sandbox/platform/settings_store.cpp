@@ -63,6 +63,15 @@ std::string Unescape(std::string_view s)
     return out;
 }
 
+// Names compare without regard to ASCII case.
+std::string NameKey(std::string_view name)
+{
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 bool MakeFolders(std::string folder)
 {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -96,7 +105,7 @@ void SettingsStore::Clear(const std::string& path)
 {
     open_ = false;
     dirty_ = false;
-    values_.clear();
+    lines_.clear();
     index_.clear();
     path_ = path;
 }
@@ -134,42 +143,43 @@ bool SettingsStore::Open(const std::string& path, std::string* why)
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        std::string_view line = TrimLeft(std::string_view(text).substr(pos, end - pos));
+        const std::string_view read = std::string_view(text).substr(pos, end - pos);
         pos = end + 1;
+        std::string_view line = TrimLeft(read);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         const auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view name = Trim(line.substr(0, eq));
-        if (name.empty()) continue;
-        Set(name, Unescape(TrimLeft(line.substr(eq + 1))));
+        const std::string_view name =
+            line.empty() || line.front() == '#' || line.front() == ';' || eq == std::string_view::npos
+                ? std::string_view()
+                : Trim(line.substr(0, eq));
+        if (name.empty()) {
+            lines_.push_back({{}, {}, std::string(read)});
+            continue;
+        }
+        // A name read again: the later value wins, in the place the name first stood.
+        const auto [it, added] = index_.try_emplace(NameKey(name), lines_.size());
+        std::string value = Unescape(TrimLeft(line.substr(eq + 1)));
+        if (added) lines_.push_back({std::string(name), std::move(value), std::string(read)});
+        else lines_[it->second] = {lines_[it->second].name, std::move(value), {}};
     }
     open_ = true;
     return true;
 }
 
-namespace {
-// Names compare without regard to ASCII case.
-std::string NameKey(std::string_view name)
-{
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
-} // namespace
-
 const std::string* SettingsStore::Find(std::string_view name) const
 {
     const auto it = index_.find(NameKey(name));
-    return it == index_.end() ? nullptr : &values_[it->second].second;
+    return it == index_.end() ? nullptr : &lines_[it->second].value;
 }
 
 void SettingsStore::Set(std::string_view name, std::string value)
 {
-    const auto [it, added] = index_.try_emplace(NameKey(name), values_.size());
-    if (added) values_.emplace_back(std::string(name), std::move(value));
-    else values_[it->second].second = std::move(value);
+    const auto [it, added] = index_.try_emplace(NameKey(name), lines_.size());
+    if (added) lines_.push_back({std::string(name), {}, {}});
+    Line& line = lines_[it->second];
+    if (line.value != value) line.text.clear();
+    line.value = std::move(value);
+    line.written = true;
 }
 
 bool SettingsStore::ReadDword(std::string_view name, uint32_t& value) const
@@ -211,8 +221,22 @@ void SettingsStore::WriteString(std::string_view name, std::string_view value)
 bool SettingsStore::Save(std::string* why)
 {
     if (!open_) return false;
+    std::vector<std::string> out;
+    out.reserve(lines_.size());
+    size_t bytes = 0;
+    for (const Line& line : lines_) {
+        out.push_back((line.text.empty() && !line.name.empty() ? line.name + "=" + Escape(line.value) : line.text) +
+                      "\n");
+        bytes += out.back().size();
+    }
+    for (size_t i = lines_.size(); i-- > 0 && bytes > kMaxFileBytes;) {
+        if (lines_[i].written) continue;
+        bytes -= out[i].size();
+        out[i].clear();
+    }
     std::string text;
-    for (const auto& [n, v] : values_) text += n + "=" + Escape(v) + "\n";
+    text.reserve(bytes);
+    for (const std::string& line : out) text += line;
     if (!ReplaceFile(path_, text, why, 0600)) return false;
     dirty_ = false;
     return true;
@@ -222,7 +246,7 @@ bool SettingsStore::Close(std::string* why)
 {
     const bool ok = !open_ || !dirty_ || Save(why);
     open_ = false;
-    values_.clear();
+    lines_.clear();
     index_.clear();
     return ok;
 }

@@ -2,14 +2,14 @@
 // The program's settings: named 32-bit numbers and strings kept in a text file of "Name=value"
 // lines. Reading a value that is missing or does not parse keeps the caller's default. Writes
 // stay in memory until Save, which replaces the file atomically (temporary file, then rename,
-// through a link to the file it names).
+// through a link to the file it names). Lines the program does not write (comments, other names,
+// lines without a value) are written back as they were read, in their places.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -42,8 +42,11 @@ public:
     void WriteDword(std::string_view name, uint32_t value);
     void WriteString(std::string_view name, std::string_view value);
 
-    // Writes every value to the file atomically; false (the old file kept, the file and the
-    // reason in *why) on failure.
+    // Writes every line to the file atomically; false (the old file kept, the file and the
+    // reason in *why) on failure. A value written since Open stands where its name first stood
+    // (a new name at the end); the other lines are as read. When that is longer than
+    // kMaxFileBytes, lines not written are left out from the end until it fits, so that the
+    // next Open reads every written value.
     bool Save(std::string* why = nullptr);
     // Saves when something was written, then closes. Returns Save's result (true when nothing
     // was to be saved).
@@ -54,11 +57,19 @@ private:
     const std::string* Find(std::string_view name) const;
     void Set(std::string_view name, std::string value);
 
+    // A line of the file, or a value written since that the file did not name.
+    struct Line {
+        std::string name;     // empty: a line without a value, kept as read
+        std::string value;    // unescaped
+        std::string text;     // as read; empty when name and value are to be written instead
+        bool written = false; // by a write since Open
+    };
+
     bool open_ = false;
     bool dirty_ = false;
     std::string path_;
-    std::vector<std::pair<std::string, std::string>> values_; // in file order
-    // Position in values_ by the name in lower case: opening a file of many lines stays linear.
+    std::vector<Line> lines_; // in file order
+    // Position in lines_ by the name in lower case: opening a file of many lines stays linear.
     std::unordered_map<std::string, size_t> index_;
 };
 

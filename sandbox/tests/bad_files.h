@@ -1,7 +1,7 @@
 #pragma once
 // Names that a reader must refuse without waiting or throwing: a folder, a pipe with no writer,
-// a file whose read fails, and (when the user cannot read past permissions) a file without read
-// permission.
+// devices (one that reads empty, one that never ends, named through a link), a file whose read
+// fails, and (when the user cannot read past permissions) a file without read permission.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +25,9 @@ inline std::vector<BadFile> MakeBadFiles(const TempFolder& dir, const std::strin
     bad.push_back({"a folder", folder});
     const std::string fifo = dir / ("fifo" + extension);
     if (mkfifo(fifo.c_str(), 0600) == 0) bad.push_back({"a pipe", fifo});
+    bad.push_back({"a device", "/dev/null"});
+    const std::string device = dir / ("zero" + extension);
+    if (symlink("/dev/zero", device.c_str()) == 0) bad.push_back({"a link to a device", device});
     // A regular file whose first read fails (address 0 is never mapped).
     bad.push_back({"a read error", "/proc/self/mem"});
     const std::string locked = dir / ("locked" + extension);

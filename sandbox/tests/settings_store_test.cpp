@@ -1,8 +1,11 @@
 #include "platform/settings_store.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
+#include "tests/test_seed.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 using platform::SettingsStore;
@@ -185,4 +188,119 @@ TEST(SettingsStore, NamesMatchWithoutCaseAndALongFileKeepsItsOrder)
     const std::string saved = ReadFile(path);
     EXPECT_EQ(saved.rfind("Name0=7\nName1=1\n", 0), 0u);
     EXPECT_EQ(saved.find("NAME"), std::string::npos);
+}
+
+namespace {
+
+// A generated settings file and what saving it must give after some of its values are written.
+struct GeneratedSettings {
+    struct Write {
+        std::string name, value;
+        bool same = false; // the value the file holds, as the store reads it
+    };
+    std::string file;     // as the user left it
+    std::string expected; // after the writes and Save
+    std::vector<Write> writes;
+};
+
+// Lines of every kind a user may keep: comments, blank lines, lines without a value, values of
+// names the program does not know (with blanks, escapes and line ends of their own), and the
+// program's own values, some written with a new value, some with the one they hold, and names
+// that the file does not hold yet.
+GeneratedSettings GenerateSettings(std::mt19937& dice)
+{
+    const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(dice); };
+    const char* const odd[] = {"# a note", "; another", "  # indented note", "", "   ", "no equals sign",
+                               "=nameless", " = blank name", "#Width=1", "\\tab", "[Section]", "\xe9t\xc3\xa9"};
+    const char* const values[] = {"1", " 2 ", "a\\b", "a\\", "\\n", "x=y", "", "\xe9\xbe\x8d", "12\t"};
+    GeneratedSettings g;
+    const size_t lines = 1 + pick(40);
+    for (size_t i = 0; i < lines; ++i) {
+        const std::string end = pick(4) == 0 ? "\r" : "";
+        const std::string number = std::to_string(i);
+        std::string line;
+        switch (pick(3)) {
+        case 0: line = odd[pick(std::size(odd))]; break;
+        case 1: line = "Other" + number + (pick(2) ? " = " : "=") + values[pick(std::size(values))]; break;
+        default:
+            const std::string name = "Known" + number;
+            line = name + "=" + values[pick(std::size(values))];
+            const size_t how = pick(3);
+            if (how == 0) { // written anew, in its place
+                g.writes.push_back({name, "v" + number});
+                g.file += line + end + "\n";
+                g.expected += name + "=v" + number + "\n";
+                continue;
+            }
+            if (how == 1) g.writes.push_back({name, "", true});
+        }
+        g.file += line + end + "\n";
+        g.expected += line + end + "\n";
+    }
+    for (size_t i = 0, n = pick(3); i < n; ++i) {
+        const std::string name = "New" + std::to_string(i);
+        g.writes.push_back({name, std::to_string(i)});
+        g.expected += name + "=" + std::to_string(i) + "\n";
+    }
+    // New names go to the end in the order they are written; the others may come in any order.
+    std::stable_partition(g.writes.begin(), g.writes.end(), [](const auto& w) { return w.name[0] != 'N'; });
+    const auto firstNew = std::find_if(g.writes.begin(), g.writes.end(), [](const auto& w) { return w.name[0] == 'N'; });
+    std::shuffle(g.writes.begin(), firstNew, dice);
+    return g;
+}
+
+} // namespace
+
+TEST(SettingsStore, SaveKeepsEveryLineItDoesNotWriteAsReadAndInOrder)
+{
+    const uint32_t seed = TestSeed(72);
+    std::mt19937 dice(seed);
+    TempFolder dir;
+    const std::string path = dir / "Quill.ini";
+    for (int round = 0; round < 200; ++round) {
+        const GeneratedSettings g = GenerateSettings(dice);
+        WriteFile(path, g.file);
+        SettingsStore s;
+        ASSERT_TRUE(s.Open(path));
+        for (const GeneratedSettings::Write& w : g.writes) {
+            std::string value = w.value;
+            if (w.same) {
+                ASSERT_TRUE(s.ReadString(w.name, value, 100)) << w.name;
+            }
+            s.WriteString(w.name, value);
+        }
+        ASSERT_TRUE(s.Close());
+        ASSERT_EQ(ReadFile(path), g.expected) << "seed " << seed << ", round " << round << ", file:\n" << g.file;
+    }
+}
+
+TEST(SettingsStore, AFileAtTheReadBoundSavesWithinItAndKeepsEveryWrittenValue)
+{
+    TempFolder dir;
+    const std::string path = dir / "Quill.ini";
+    std::string text = "Width=1\n";
+    while (text.size() < SettingsStore::kMaxFileBytes - 20) text += "# note " + std::to_string(text.size()) + "\n";
+    text += "Other=kept\n";
+    ASSERT_LE(text.size(), SettingsStore::kMaxFileBytes);
+    WriteFile(path, text);
+    {
+        SettingsStore s;
+        std::string why;
+        ASSERT_TRUE(s.Open(path, &why));
+        EXPECT_EQ(why, "");
+        s.WriteDword("Width", 1000000);
+        for (int i = 0; i < 20; ++i) s.WriteString("Added" + std::to_string(i), "a value of the program");
+        ASSERT_TRUE(s.Close());
+    }
+    const std::string saved = ReadFile(path);
+    EXPECT_LE(saved.size(), SettingsStore::kMaxFileBytes);
+    EXPECT_EQ(saved.rfind("Width=1000000\n# note ", 0), 0u);
+    EXPECT_EQ(saved.find("Other=kept"), std::string::npos) << "the last lines not written made room";
+    SettingsStore s;
+    std::string why;
+    ASSERT_TRUE(s.Open(path, &why));
+    EXPECT_EQ(why, "");
+    std::string value;
+    EXPECT_TRUE(s.ReadString("Added19", value, 100));
+    EXPECT_EQ(value, "a value of the program");
 }

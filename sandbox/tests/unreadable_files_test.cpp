@@ -1,5 +1,5 @@
-// Every file reader refuses a folder, a pipe and a failing read with its own failure result:
-// nothing waits on the pipe and nothing throws.
+// Every file reader refuses a folder, a pipe, a device and a failing read with its own failure
+// result: nothing waits on the pipe, nothing reads the device and nothing throws.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +7,7 @@
 
 #include "bad_files.h"
 #include "model/game_data.h"
+#include "model/log_file.h"
 #include "model/model_reader.h"
 #include "platform/mesh_data.h"
 #include "platform/regular_file.h"
@@ -31,6 +32,12 @@ TEST(UnreadableFiles, EveryReaderRefusesThemWithAFailure)
              platform::MeshData mesh;
              const platform::ReadResult read = platform::LoadXFile(p, &mesh);
              return !read && !read.message.empty();
+         }},
+        {"log", ".kxl",
+         [](const std::string& p) {
+             world::CWorld w(1.0f / 30, 10);
+             const model::LogResult read = model::LoadLogFile(w, p, "", nullptr, nullptr);
+             return read == model::kLogFailed && read.message == "Error  ";
          }},
         {"settings", ".ini", [](const std::string& p) { return !platform::SettingsStore().Open(p); }},
         {"whole file", "",

@@ -1,5 +1,7 @@
 #include "platform/windowed/file_chooser.h"
 
+#include "platform/windowed/ui_fonts.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -92,6 +94,9 @@ void FileChooser::Refresh()
         }
     }
     entries_.insert(entries_.end(), files.begin(), files.end());
+    // Names in other scripts are drawn with the fallback font's letters.
+    WantUiGlyphs(folder_);
+    for (const FolderEntry& e : entries_) WantUiGlyphs(e.name);
 }
 
 FileChooser::Answer FileChooser::Accept(const std::string& typed)

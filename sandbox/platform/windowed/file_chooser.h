@@ -1,6 +1,7 @@
 #pragma once
 // What the file chooser shows and decides, apart from drawing it: the folder, the entries that
-// the chosen filter lets through, and the checks on the name the user gives.
+// the chosen filter lets through (their letters asked of the interface's font), and the checks on
+// the name the user gives.
 
 #include "platform/paths.h"
 #include "platform/windowed/dialogs.h"

@@ -4,7 +4,9 @@
 #include "platform/regular_file.h"
 #include "platform/windowed/device.h"
 #include "platform/windowed/overlay_state.h"
+#include "platform/text_cut.h"
 #include "platform/windowed/texture.h"
+#include "platform/windowed/ui_fonts.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -24,12 +26,23 @@ std::string FirstExisting(std::initializer_list<const char*> files)
     return {};
 }
 
+// Font files are read whole; none of the installed faces comes near this.
+constexpr size_t kMaxFontBytes = 64u << 20;
+
 bool ReadFile(const std::string& path, std::vector<unsigned char>& data)
 {
     std::string bytes;
-    if (!platform::ReadRegularFile(path, bytes)) return false;
+    if (!platform::ReadRegularFile(path, bytes, kMaxFontBytes + 1) || bytes.size() > kMaxFontBytes) return false;
     data.assign(bytes.begin(), bytes.end());
     return !data.empty();
+}
+
+// East Asian wide characters, which take two cells (a box of theirs is twice as wide).
+bool Wide(uint32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 // Characters of the locale font besides ASCII: Latin-1, Latin Extended-A, general punctuation.
@@ -38,7 +51,57 @@ constexpr std::pair<uint32_t, uint32_t> kAsciiRanges[] = {{32, 126}};
 
 constexpr int kAtlasWidth = 512;
 
+// A face read into memory, scaled to the font's em.
+struct Face {
+    std::vector<unsigned char> data;
+    stbtt_fontinfo info{};
+    float scale = 0;
+
+    bool Load(const std::string& path, int em)
+    {
+        if (path.empty() || !ReadFile(path, data)) return false;
+        const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+        if (offset < 0 || !stbtt_InitFont(&info, data.data(), offset)) return false;
+        scale = stbtt_ScaleForMappingEmToPixels(&info, static_cast<float>(em));
+        return true;
+    }
+};
+
 } // namespace
+
+// The faces and the atlas's texels, kept while the font is ready so that characters can be added.
+struct Font::Faces {
+    Face face, fallback;
+    bool fallbackTried = false;
+    std::vector<Color> pixels; // kAtlasWidth x height
+    int height = 0;
+    int penX = 1, penY = 1, shelf = 0;
+    int added = 0;
+    bool stale = false; // texels not yet in the texture
+
+    // A place of w x h texels (with a free texel around), growing the atlas; false when full.
+    bool Place(int w, int h, int& x, int& y)
+    {
+        if (penX + w + 1 > kAtlasWidth) {
+            penX = 1;
+            penY += shelf + 1;
+            shelf = 0;
+        }
+        if (w + 2 > kAtlasWidth) return false;
+        int needed = height;
+        while (needed < penY + h + 1) needed *= 2;
+        if (needed > kMaxAtlasHeight) return false;
+        if (needed != height) {
+            pixels.resize(static_cast<size_t>(kAtlasWidth) * needed, 0x00FFFFFFu);
+            height = needed;
+        }
+        x = penX;
+        y = penY;
+        penX += w + 1;
+        shelf = std::max(shelf, h);
+        return true;
+    }
+};
 
 std::string Font::SansBoldFile()
 {
@@ -63,98 +126,102 @@ Font::~Font() = default;
 bool Font::InitDeviceObjects()
 {
     DeleteDeviceObjects();
-    std::vector<unsigned char> data;
-    if (!ReadFile(file_, data)) return false;
-    stbtt_fontinfo info;
-    const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&info, data.data(), offset)) return false;
-    const float scale = stbtt_ScaleForMappingEmToPixels(&info, static_cast<float>(em_));
+    auto faces = std::make_unique<Faces>();
+    if (!faces->face.Load(file_, em_)) return false;
+    const Face& face = faces->face;
     int ascent = 0, descent = 0, gap = 0;
-    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-    baseline_ = static_cast<int>(std::lround(ascent * scale));
-    lineHeight_ = baseline_ + static_cast<int>(std::lround(-descent * scale));
-
-    // Shelf packing of every glyph into one alpha atlas.
-    struct Raster {
-        uint32_t code;
-        std::vector<unsigned char> bits;
-        int w, h, x0, y0, advance, ax = 0, ay = 0;
-    };
-    std::vector<Raster> rasters;
-    int penX = 1, penY = 1, shelf = 0;
-    auto place = [&](Raster& r) {
-        if (penX + r.w + 1 > kAtlasWidth) {
-            penX = 1;
-            penY += shelf + 1;
-            shelf = 0;
-        }
-        r.ax = penX;
-        r.ay = penY;
-        penX += r.w + 1;
-        shelf = std::max(shelf, r.h);
-    };
-    const auto* begin = coding_ == Coding::Ascii ? std::begin(kAsciiRanges) : std::begin(kLocaleRanges);
-    const auto* end = coding_ == Coding::Ascii ? std::end(kAsciiRanges) : std::end(kLocaleRanges);
-    for (const auto* range = begin; range != end; ++range) {
-        for (uint32_t code = range->first; code <= range->second; ++code) {
-            const int index = stbtt_FindGlyphIndex(&info, static_cast<int>(code));
-            if (index == 0 && code != ' ') continue;
-            Raster r{code, {}, 0, 0, 0, 0, 0};
-            int adv = 0, lsb = 0;
-            stbtt_GetGlyphHMetrics(&info, index, &adv, &lsb);
-            r.advance = static_cast<int>(std::lround(adv * scale));
-            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            stbtt_GetGlyphBitmapBox(&info, index, scale, scale, &x0, &y0, &x1, &y1);
-            r.w = std::max(0, x1 - x0);
-            r.h = std::max(0, y1 - y0);
-            r.x0 = x0;
-            r.y0 = y0;
-            if (r.w > 0 && r.h > 0) {
-                r.bits.assign(static_cast<size_t>(r.w) * r.h, 0);
-                stbtt_MakeGlyphBitmap(&info, r.bits.data(), r.w, r.h, r.w, scale, scale, index);
-            }
-            place(r);
-            rasters.push_back(std::move(r));
-        }
-    }
+    stbtt_GetFontVMetrics(&face.info, &ascent, &descent, &gap);
+    baseline_ = static_cast<int>(std::lround(ascent * face.scale));
+    lineHeight_ = baseline_ + static_cast<int>(std::lround(-descent * face.scale));
     // A box for characters the face lacks, one em wide and as tall as capitals.
     boxWidth_ = std::max(2, em_ / 2);
-    int atlasHeight = 1;
-    while (atlasHeight < penY + shelf + 2) atlasHeight *= 2;
-    std::vector<Color> pixels(static_cast<size_t>(kAtlasWidth) * atlasHeight, 0x00FFFFFFu);
-    for (const Raster& r : rasters) {
-        for (int y = 0; y < r.h; ++y)
-            for (int x = 0; x < r.w; ++x)
-                pixels[static_cast<size_t>(r.ay + y) * kAtlasWidth + r.ax + x] =
-                    static_cast<Color>(r.bits[static_cast<size_t>(y) * r.w + x]) << 24 | 0x00FFFFFFu;
-        const float fw = kAtlasWidth, fh = static_cast<float>(atlasHeight);
-        glyphs_[r.code] = Glyph{r.ax / fw, r.ay / fh, (r.ax + r.w) / fw, (r.ay + r.h) / fh, r.x0, r.y0, r.w, r.h,
-                                r.advance};
-    }
-    // One opaque texel at (0, 0) draws the boxes.
-    pixels[0] = 0xFFFFFFFFu;
-    texture_ = Texture::FromPixels(kAtlasWidth, atlasHeight, pixels.data());
+    // One opaque texel at (0, 0) draws the boxes; glyphs start at (1, 1).
+    faces->height = 2;
+    faces->pixels.assign(static_cast<size_t>(kAtlasWidth) * faces->height, 0x00FFFFFFu);
+    faces->pixels[0] = 0xFFFFFFFFu;
+    faces_ = std::move(faces);
+    const auto* begin = coding_ == Coding::Utf8 ? std::begin(kAsciiRanges) : std::begin(kLocaleRanges);
+    const auto* end = coding_ == Coding::Utf8 ? std::end(kAsciiRanges) : std::end(kLocaleRanges);
+    for (const auto* range = begin; range != end; ++range)
+        for (uint32_t code = range->first; code <= range->second; ++code)
+            if (stbtt_FindGlyphIndex(&face.info, static_cast<int>(code)) != 0 || code == ' ') Add(code);
+    faces_->added = 0;
+    Upload();
+    if (texture_ == nullptr) faces_.reset();
     return texture_ != nullptr;
 }
 
 void Font::DeleteDeviceObjects()
 {
     texture_.reset();
+    faces_.reset();
     glyphs_.clear();
+}
+
+int Font::AddedGlyphs() const { return faces_ ? faces_->added : 0; }
+
+const Font::Glyph* Font::Add(uint32_t code) const
+{
+    Faces& f = *faces_;
+    Glyph& g = glyphs_[code];
+    g = Glyph{0, 0, 0, 0, 0, 0, 0, true};
+    ++f.added;
+    const Face* face = &f.face;
+    int index = stbtt_FindGlyphIndex(&face->info, static_cast<int>(code));
+    if (index == 0 && code != ' ') {
+        if (!f.fallbackTried) {
+            f.fallbackTried = true;
+            if (!f.fallback.Load(platform::FallbackFontFile(), em_)) f.fallback = Face{};
+        }
+        face = &f.fallback;
+        index = face->data.empty() ? 0 : stbtt_FindGlyphIndex(&face->info, static_cast<int>(code));
+        if (index == 0) return nullptr;
+    }
+    int adv = 0, lsb = 0;
+    stbtt_GetGlyphHMetrics(&face->info, index, &adv, &lsb);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBox(&face->info, index, face->scale, face->scale, &x0, &y0, &x1, &y1);
+    const int w = std::max(0, x1 - x0), h = std::max(0, y1 - y0);
+    int ax = 0, ay = 0;
+    if (!f.Place(w, h, ax, ay)) return nullptr; // the atlas is full: a box
+    if (w > 0 && h > 0) {
+        std::vector<unsigned char> bits(static_cast<size_t>(w) * h, 0);
+        stbtt_MakeGlyphBitmap(&face->info, bits.data(), w, h, w, face->scale, face->scale, index);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f.pixels[static_cast<size_t>(ay + y) * kAtlasWidth + ax + x] =
+                    static_cast<Color>(bits[static_cast<size_t>(y) * w + x]) << 24 | 0x00FFFFFFu;
+        f.stale = true;
+    }
+    g = Glyph{ax, ay, x0, y0, w, h, static_cast<int>(std::lround(adv * face->scale)), false};
+    return &g;
+}
+
+void Font::Upload() const
+{
+    if (!faces_ || (!faces_->stale && texture_ != nullptr)) return;
+    texture_ = Texture::FromPixels(kAtlasWidth, faces_->height, faces_->pixels.data());
+    faces_->stale = false;
 }
 
 const Font::Glyph* Font::Find(uint32_t code) const
 {
     const auto it = glyphs_.find(code);
-    return it == glyphs_.end() ? nullptr : &it->second;
+    if (it != glyphs_.end()) return it->second.box ? nullptr : &it->second;
+    if (!faces_ || faces_->added >= kMaxAddedGlyphs) return nullptr;
+    return Add(code);
 }
 
 template <typename Fn> void Font::ForEachChar(std::string_view text, Fn&& fn) const
 {
-    // fn(code, cells): cells is 1, or 2 for a double-width character; code 0 for one that
-    // cannot be decoded.
-    if (coding_ == Coding::Ascii) {
-        for (char c : text) fn(static_cast<unsigned char>(c), 1);
+    // fn(code, cells): cells is 1, or 2 for a double-width character; code 0 for a byte that
+    // does not decode.
+    if (coding_ == Coding::Utf8) {
+        for (size_t i = 0; i < text.size();) {
+            const uint32_t code = platform::NextUtf8(text, i);
+            if (code == platform::kNotUtf8) fn(0u, 1);
+            else fn(code, Wide(code) ? 2 : 1);
+        }
         return;
     }
     std::mbstate_t state{};
@@ -195,12 +262,19 @@ TextSize Font::GetTextExtent(std::string_view text) const
 void Font::DrawText(Device& device, float x, float y, Color colour, std::string_view text) const
 {
     if (!texture_) return;
+    // Every glyph of the text in the atlas first, then the atlas in the texture once.
+    ForEachChar(text, [&](uint32_t code, int) {
+        if (code != '\n') Find(code);
+    });
+    Upload();
+    if (!texture_) return;
     OverlayState state(device, 0x08);
     glBindTexture(GL_TEXTURE_2D, texture_->Id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glColor4ub(static_cast<GLubyte>(colour >> 16), static_cast<GLubyte>(colour >> 8), static_cast<GLubyte>(colour),
                static_cast<GLubyte>(colour >> 24));
+    const float fw = kAtlasWidth, fh = static_cast<float>(faces_->height);
     const float left = std::floor(x);
     float penX = left, penY = std::floor(y);
     glBegin(GL_QUADS);
@@ -232,10 +306,12 @@ void Font::DrawText(Device& device, float x, float y, Color colour, std::string_
             const float x0 = penX + static_cast<float>(g->x0);
             const float y0 = penY + static_cast<float>(baseline_ + g->y0);
             const float x1 = x0 + static_cast<float>(g->w), y1 = y0 + static_cast<float>(g->h);
-            glTexCoord2f(g->u0, g->v0); glVertex2f(x0, y0);
-            glTexCoord2f(g->u1, g->v0); glVertex2f(x1, y0);
-            glTexCoord2f(g->u1, g->v1); glVertex2f(x1, y1);
-            glTexCoord2f(g->u0, g->v1); glVertex2f(x0, y1);
+            const float u0 = static_cast<float>(g->ax) / fw, v0 = static_cast<float>(g->ay) / fh;
+            const float u1 = static_cast<float>(g->ax + g->w) / fw, v1 = static_cast<float>(g->ay + g->h) / fh;
+            glTexCoord2f(u0, v0); glVertex2f(x0, y0);
+            glTexCoord2f(u1, v0); glVertex2f(x1, y0);
+            glTexCoord2f(u1, v1); glVertex2f(x1, y1);
+            glTexCoord2f(u0, v1); glVertex2f(x0, y1);
         }
         penX += static_cast<float>(g->advance);
     });

@@ -2,6 +2,7 @@
 
 #include "platform/windowed/app_framework.h"
 #include "platform/windowed/file_chooser.h"
+#include "platform/windowed/ui_fonts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,8 @@ void ImGuiDialogs::MessageBox(const std::string& caption, const std::string& tex
 {
     std::string title = caption.empty() ? (icon == MessageIcon::Error ? "Error" : " ") : caption;
     title += "##message";
+    WantUiGlyphs(title);
+    WantUiGlyphs(text); // a file named in another script, say
     bool first = true;
     app_.RunModal([&] {
         if (!BeginModal(title.c_str(), first)) return false;

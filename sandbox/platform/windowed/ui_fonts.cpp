@@ -1,6 +1,7 @@
 #include "platform/windowed/ui_fonts.h"
 
 #include "platform/paths.h"
+#include "platform/text_cut.h"
 
 #include <imgui.h>
 #include <set>
@@ -31,25 +32,21 @@ Glyphs& State()
     return g;
 }
 
-// The next code point of a UTF-8 text; a malformed byte counts as one unknown character.
-unsigned NextCodePoint(std::string_view s, size_t& i)
-{
-    const auto b = static_cast<unsigned char>(s[i++]);
-    int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    unsigned c = more == 3 ? b & 0x07u : more == 2 ? b & 0x0Fu : more == 1 ? b & 0x1Fu : b;
-    for (; more > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; --more)
-        c = c << 6 | (static_cast<unsigned char>(s[i++]) & 0x3Fu);
-    return more == 0 ? c : 0xFFFD;
-}
-
 } // namespace
+
+std::string FallbackFontFile()
+{
+    for (const char* f : kFallbacks)
+        if (FileExists(f)) return f;
+    return {};
+}
 
 void WantUiGlyphs(std::string_view utf8)
 {
     Glyphs& g = State();
     for (size_t i = 0; i < utf8.size();) {
-        const unsigned c = NextCodePoint(utf8, i);
-        if (c >= kBuiltIn && c <= kLast && g.wanted.insert(static_cast<ImWchar>(c)).second) g.stale = true;
+        const uint32_t c = NextUtf8(utf8, i);
+        if (c != kNotUtf8 && c >= kBuiltIn && c <= kLast && g.wanted.insert(static_cast<ImWchar>(c)).second) g.stale = true;
     }
 }
 
@@ -62,10 +59,8 @@ void BuildUiFonts()
     atlas.Clear();
     atlas.AddFontDefault();
     const float size = atlas.ConfigData.back().SizePixels; // the built-in font's height
-    const char* fallback = nullptr;
-    for (const char* f : kFallbacks)
-        if (fallback == nullptr && FileExists(f)) fallback = f;
-    if (!g.wanted.empty() && fallback != nullptr) {
+    const std::string fallback = FallbackFontFile();
+    if (!g.wanted.empty() && !fallback.empty()) {
         ImFontGlyphRangesBuilder builder;
         for (ImWchar c : g.wanted) builder.AddChar(c);
         g.ranges.clear();
@@ -73,7 +68,7 @@ void BuildUiFonts()
         ImFontConfig merge;
         merge.MergeMode = true;
         merge.PixelSnapH = true;
-        atlas.AddFontFromFileTTF(fallback, size, &merge, g.ranges.Data);
+        atlas.AddFontFromFileTTF(fallback.c_str(), size, &merge, g.ranges.Data);
     }
     atlas.Build();
     g.stale = false;

@@ -4,9 +4,13 @@
 // fallback's glyphs go into the font atlas only once a text asks for them, so that the atlas stays
 // small and quick to build.
 
+#include <string>
 #include <string_view>
 
 namespace platform {
+
+// The installed font that has the letters the built-in faces lack; empty when none is.
+std::string FallbackFontFile();
 
 // Notes the characters of a UTF-8 text that is about to be shown.
 void WantUiGlyphs(std::string_view utf8);

@@ -76,6 +76,7 @@ TEST_F(FileWriters, AFullDiskOrAKillDuringTheWriteKeepsTheOldFileWhole)
     const std::string old = "the user's file, whole\n";
     for (const FileWriter& w : Writers()) {
         const std::string path = dir / (std::string("kept.") + w.kind);
+        WriteFile(path, old); // the settings carry the file's other lines on
         ASSERT_TRUE(w.write(path, nullptr)) << w.kind;
         const std::string whole = Undated(ReadFile(path));
         const size_t size = ReadFile(path).size();

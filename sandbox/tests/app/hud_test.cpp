@@ -4,8 +4,11 @@
 #include "model/model_vars.h"
 #include "world/environment.h"
 
+#include "tests/test_seed.h"
+
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 #include <cmath>
 #include <cstring>
@@ -128,6 +131,30 @@ TEST_F(Hud, TitleFadesInAndOutInFifteenFrames)
         if (s.drawn) {
             EXPECT_EQ(titles[0].colour, s.colour);
             EXPECT_FLOAT_EQ(titles[0].translation.x, W * 0.5f - 128);
+        }
+    }
+}
+
+TEST_F(Hud, TitleStaysClearOfTheRegulationBox)
+{
+    // The title is 256 pixels wide; the regulation box starts 212 pixels from the right edge.
+    const struct {
+        int width;
+        bool regulation;
+        float x;
+    } cases[] = {
+        {1280, true, 512}, {800, true, 272}, {688, true, 216}, {640, true, 168},
+        {472, true, 0},    {320, true, 0},   {640, false, 192}, {320, false, 32},
+    };
+    in.showAbout = true;
+    for (const auto& c : cases) {
+        in.width = c.width;
+        in.showRegulation = c.regulation;
+        const auto titles = (Images(), SpritesOf(HudImage::Title));
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_FLOAT_EQ(titles[0].translation.x, c.x) << c.width << (c.regulation ? " with" : " without");
+        if (c.regulation && c.width >= 472) {
+            EXPECT_LE(titles[0].translation.x + 256, c.width - 212.0f) << c.width;
         }
     }
 }
@@ -305,6 +332,9 @@ TEST_F(Hud, VariableLabelsStackUpFromTheBottom)
     EXPECT_EQ(app::VariableLabel("SPEED"), "SPEED:");
     EXPECT_EQ(app::VariableLabel("STEERING"), "STEERING:");
     EXPECT_EQ(app::VariableLabel("STEERING1"), "STEERING..:");
+    // Names in other scripts are cut before a character, never inside it.
+    EXPECT_EQ(app::VariableLabel("\xE9\x80\x9F\xE5\xBA\xA6"), "\xE9\x80\x9F\xE5\xBA\xA6:");
+    EXPECT_EQ(app::VariableLabel("\xE9\x80\x9F\xE5\xBA\xA6\xE8\xA8\x88"), "\xE9\x80\x9F\xE5\xBA\xA6..:");
 
     model::CModelVar vars[3];
     std::strcpy(vars[0].m_szName, "SPEED");
@@ -425,6 +455,44 @@ TEST_F(Hud, OutputLinesChooseTheirFont)
     ExpectText(Find("LAP 2"), 801 - 220 + 16, 30 + 75, colour::kBlack);
     EXPECT_EQ(CountOf("PLAIN"), 5);
     EXPECT_EQ(CountOf("ABC"), 5);
+}
+
+TEST_F(Hud, ScenarioLinesStayInsideTheWindowAtEverySize)
+{
+    // Generated lines of both fonts at window sizes from the smallest to large: the lines form one
+    // column, 204 pixels from the right edge when they fit there, else moved left so that the
+    // widest ends 16 pixels short of the edge, and never left of the margin.
+    const uint32_t seed = TestSeed(480);
+    std::mt19937 dice(seed);
+    in.scenarioLines = scenarioLines;
+    for (int round = 0; round < 100; ++round) {
+        in.width = std::uniform_int_distribution<int>(160, 1600)(dice);
+        const int longest = std::uniform_int_distribution<int>(1, 80)(dice);
+        int widest = 0;
+        for (int i = 0; i < 25; ++i) {
+            // Each line is told apart from the others and from the overlay's own texts by its number.
+            const bool empty = dice() % 5 == 0, text = dice() % 3 == 0;
+            std::string shown = "#" + std::to_string(i) + " ";
+            for (int n = std::uniform_int_distribution<int>(0, longest)(dice); n > 0; --n)
+                shown += static_cast<char>('A' + dice() % 26);
+            std::snprintf(scenarioLines[i], sizeof scenarioLines[i], "%s", empty ? "" : (text ? "&" + shown : shown).c_str());
+            if (!empty) widest = std::max(widest, static_cast<int>(shown.size()) * (text ? 7 : 6));
+        }
+        Texts();
+        const std::string what = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", width " +
+                                 std::to_string(in.width) + ", widest " + std::to_string(widest);
+        const float expected = std::max(16.0f, std::min(in.width - 204.0f, in.width - 16.0f - widest));
+        for (const auto& line : scenarioLines) {
+            const std::string shown = line[0] == '&' ? line + 1 : line;
+            if (shown.empty()) continue;
+            const std::optional<HudText> t = Find(shown);
+            ASSERT_TRUE(t) << what;
+            EXPECT_EQ(t->x, expected) << what << ", " << shown;
+            if (widest <= in.width - 32) {
+                EXPECT_LE(t->x + FixedMeasure().Width(t->font, shown), in.width - 16) << what;
+            }
+        }
+    }
 }
 
 TEST_F(Hud, MeterValuesAndNeedles)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 using world::CChip;
@@ -290,6 +291,14 @@ TEST_F(LogTest, BadLogsAreRefusedWithTheWorldUnchanged)
     const std::string twice = text.substr(0, header) + "MODELEND\n" + text.substr(header);
     WriteFile(dir / "twice.kxl", twice);
     EXPECT_EQ(model::LoadLogFile(W(), dir / "twice.kxl", dir.Path(), nullptr, nullptr), 0);
+
+    // A good log padded past the bound is refused unread; padded to the bound, it loads.
+    const std::string padded = dir / "padded.kxl";
+    for (const auto& [size, loads] : {std::pair{model::kMaxLogBytes + 1, false}, {model::kMaxLogBytes, true}}) {
+        WriteFile(padded, text);
+        ASSERT_EQ(truncate(padded.c_str(), static_cast<off_t>(size)), 0); // zero bytes, sparse on disk
+        EXPECT_EQ(model::LoadLogFile(W(), padded, dir.Path(), nullptr, nullptr) == 0, loads) << size;
+    }
 }
 
 TEST_F(LogTest, LogsCutInTheirKeysAndModelsTheCheckingReadRefusesLoad)

@@ -195,6 +195,48 @@ TEST(AppFramework, ModalDialogsRunANestedLoopInsideTheFrame)
     EXPECT_EQ(a.hooks.back(), "FinalCleanup");
 }
 
+TEST(AppFramework, TheFileDialogAndMessagesDrawNamesInOtherScriptsWithTheirLetters)
+{
+    REQUIRE_DISPLAY();
+    RecordingApp a;
+    a.LimidFPS = 0;
+    TempFolder dir;
+    // A model named in Japanese, and a message naming another one.
+    std::ofstream(dir / "\xE8\xB5\xB0\xE8\xA1\x8C_\xE8\xA9\xA6\xE9\xA8\x93.txt") << "x"; // U+8D70 U+884C U+8A66 U+9A13
+    const char* message = "cannot open \xE6\x9C\xBA.txt"; // U+673A
+    const ImWchar listed[] = {0x8D70, 0x884C, 0x8A66, 0x9A13};
+    std::atomic<int> idles{0};
+    std::atomic<bool> done{false};
+    std::vector<bool> before, after;
+    const auto glyphs = [&] {
+        std::vector<bool> have;
+        for (ImWchar c : listed) have.push_back(ImGui::GetFont()->FindGlyphNoFallback(c) != nullptr);
+        have.push_back(ImGui::GetFont()->FindGlyphNoFallback(0x673A) != nullptr);
+        return have;
+    };
+    a.onIdle = [&](RecordingApp&) { ++idles; };
+    a.onFrame = [&](RecordingApp& app) {
+        if (app.frames != 2) return;
+        platform::ImGuiDialogs real(app);
+        before = glyphs();
+        std::thread typist = Typist({SDLK_ESCAPE, SDLK_ESCAPE}, idles, done);
+        FileDialogSpec spec;
+        spec.title = "Open Chips-Data";
+        spec.filters = {{"Text(*.txt or *.kxd)", "*.txt;*.kxd"}};
+        spec.startFolder = dir.Path();
+        EXPECT_EQ(real.OpenFile(spec), std::nullopt);
+        real.MessageBox("", message, platform::MessageIcon::Error);
+        done = true;
+        typist.join();
+        after = glyphs();
+        app.PostClose();
+    };
+    ASSERT_EQ(a.Create(), 0);
+    a.Run();
+    EXPECT_EQ(before, std::vector<bool>(5, false));
+    EXPECT_EQ(after, std::vector<bool>(5, true)) << "each letter shown is in the interface's font";
+}
+
 TEST(AppFramework, TextFieldsInDialogsShowTheirEdge)
 {
     // A text field in a modal dialog, as the file dialog's "File name": both are white, so

@@ -1,6 +1,7 @@
 #include "platform/windowed/font.h"
 #include "platform/windowed/sprite.h"
 #include "platform/windowed/texture.h"
+#include "platform/windowed/ui_fonts.h"
 #include "require_display.h"
 #include "tests/windowed/test_app.h"
 
@@ -100,6 +101,63 @@ TEST_F(OverlayTest, LocaleTextDecodesMultiByteCharactersAndBoxesUnknownOnes)
     EXPECT_LE(lit.right, 10 + kanji);
     EXPECT_GT(lit.bottom, lit.top + 4);
     std::setlocale(LC_CTYPE, previous.c_str());
+}
+
+TEST_F(OverlayTest, TheHudFontDrawsLettersOfOtherScriptsFromTheFallbackFont)
+{
+    REQUIRE_DISPLAY();
+    if (platform::FallbackFontFile().empty()) GTEST_SKIP() << "no fallback font installed";
+    // The heads-up font reads UTF-8 whatever the locale.
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C");
+    Font small(Font::SansBoldFile(), 12);
+    ASSERT_TRUE(small.InitDeviceObjects());
+    const std::string fast = "\xE9\x80\x9F", degree = "\xE5\xBA\xA6"; // U+901F U+5EA6: a variable's name
+    EXPECT_TRUE(small.HasGlyph(0x901F));
+    EXPECT_TRUE(small.HasGlyph(0x5EA6));
+    // Two letters of about an em each, not a box for each of the six bytes.
+    const int width = small.GetTextExtent(fast + degree).cx;
+    EXPECT_GE(width, 18);
+    EXPECT_LE(width, 30);
+    // Each letter its own picture (boxes would all look alike), drawn where the text is.
+    std::vector<std::vector<Color>> drawn;
+    for (const std::string& letter : {fast, degree}) {
+        dev->Clear(ClearTarget, 0xFF000000u, 1.0f);
+        small.DrawText(*dev, 10, 10, 0xFFFFFFFFu, letter);
+        const Rect lit = Lit();
+        EXPECT_GE(lit.left, 10);
+        EXPECT_LE(lit.right, 10 + small.GetTextExtent(letter).cx + 1);
+        EXPECT_GT(lit.bottom - lit.top, 6);
+        drawn.push_back(dev->ReadPixels(0, 0, kW, kH));
+    }
+    EXPECT_NE(drawn[0], drawn[1]);
+    std::setlocale(LC_CTYPE, previous.c_str());
+}
+
+TEST_F(OverlayTest, LettersAddedToAFontAreBounded)
+{
+    REQUIRE_DISPLAY();
+    if (platform::FallbackFontFile().empty()) GTEST_SKIP() << "no fallback font installed";
+    Font small(Font::SansBoldFile(), 12);
+    ASSERT_TRUE(small.InitDeviceObjects());
+    // More distinct letters than a font takes: the first ones get glyphs, the rest are boxes.
+    std::string text;
+    const uint32_t first = 0x4E00, count = Font::kMaxAddedGlyphs + 100;
+    for (uint32_t c = first; c < first + count; ++c) {
+        text += static_cast<char>(0xE0 | c >> 12);
+        text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    small.DrawText(*dev, 0, 10, 0xFFFFFFFFu, text);
+    EXPECT_EQ(small.AddedGlyphs(), Font::kMaxAddedGlyphs);
+    EXPECT_TRUE(small.HasGlyph(first));
+    EXPECT_FALSE(small.HasGlyph(first + count - 1));
+    small.DrawText(*dev, 0, 10, 0xFFFFFFFFu, text);
+    EXPECT_EQ(small.AddedGlyphs(), Font::kMaxAddedGlyphs) << "nothing is rasterised twice";
+    EXPECT_TRUE(small.HasGlyph('A'));
+    // A device reset starts the font afresh.
+    ASSERT_TRUE(small.InitDeviceObjects());
+    EXPECT_EQ(small.AddedGlyphs(), 0);
 }
 
 TEST_F(OverlayTest, SpriteScalesTurnsAndMovesTheImage)

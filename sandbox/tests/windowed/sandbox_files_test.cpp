@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 TEST_F(SandboxApp, OpensModelsAndShowsTheModelData)
 {
@@ -176,6 +177,49 @@ TEST(EditorHandOver, PathBufferMessages)
     for (int i = 0; i < 200; ++i) h.Message(1, 0x6261, nullptr);
     EXPECT_EQ(h.Path().size(), app::kEditorPathMax);
     EXPECT_EQ(h.Path().substr(0, 4), "x/ab");
+}
+
+TEST_F(SandboxApp, TheModelDataDialogIsSizedFromTheWindowAndReachesEveryLine)
+{
+    // A model with a line far wider than any window and more lines than a small one shows.
+    std::string model = "// " + std::string(240, 'w') + "\nVal {}\nKey {}\nBody {\n Core() { N:Chip() { } }\n}\n";
+    for (int i = 0; i < 120; ++i) model += "// line " + std::to_string(i) + "\n";
+    WriteFile(dir_ / "Data/wide.txt", model);
+    for (const auto& [width, height] : {std::pair{640, 480}, {1280, 1024}}) {
+        fs::create_directories(fs::path(SettingsFile()).parent_path());
+        WriteFile(SettingsFile(), "Width=" + std::to_string(width) + "\nHeight=" + std::to_string(height) + "\n");
+        TestApp sandbox;
+        sandbox.LimidFPS = 0;
+        platform::ModelessDialog::Bounds bounds;
+        app::ModelDataLayout layout;
+        float lineWidth = 0;
+        int menu = 0, shown = 0;
+        sandbox.onFrame = [&](TestApp& a) {
+            if (a.frames == 2) {
+                ASSERT_EQ(a.OpenModelFile(dir_ / "Data/wide.txt"), 0);
+                a.PostCommand(app::kCmdShowModelData);
+            }
+            if (a.ModelDataDlg() != nullptr && ++shown == 3) { // drawn twice: its size has settled
+                bounds = a.ModelDataDlg()->LastBounds();
+                layout = a.ModelDataDlg()->Layout();
+                lineWidth = ImGui::CalcTextSize(("// " + std::string(240, 'w')).c_str()).x;
+                menu = a.MenuBarHeight();
+                a.PostClose();
+            }
+        };
+        ASSERT_EQ(sandbox.Create(), 0);
+        EXPECT_EQ(sandbox.Run(), 0);
+        const std::string what = std::to_string(width) + "x" + std::to_string(height);
+        ASSERT_EQ(shown, 3) << what;
+        EXPECT_GE(bounds.left, 0) << what;
+        EXPECT_LE(bounds.right, width) << what;
+        EXPECT_LE(bounds.bottom, height + menu) << what;
+        EXPECT_GE(bounds.right - bounds.left, width - 2 * app::kModelDataMargin[0] - 1) << what;
+        EXPECT_GE(bounds.bottom - bounds.top, height - 2 * app::kModelDataMargin[1] - 1 - 8) << what;
+        // Both scroll bars reach the ends of the text: the widest line and the last.
+        EXPECT_GE(layout.scrollMaxX + layout.boxWidth, lineWidth) << what;
+        EXPECT_GT(layout.scrollMaxY, 0) << what;
+    }
 }
 
 TEST(ModelDataDialog, TextOfTheModelFile)

@@ -193,11 +193,12 @@ TEST(Settings, PlayerNameKeepsItsColourSuffixAndNamesAreCut)
     EXPECT_EQ(s.PlayerName, std::string(31, 'n')) << "cut to the 31 characters of its field";
 }
 
-TEST(Settings, SaveKeepsOnlyTheProgramsValuesAndReplacesTheFileAtomically)
+TEST(Settings, SaveKeepsTheUsersOtherLinesAndReplacesTheFileAtomically)
 {
     TempFolder dir;
     const std::string path = dir / "Quill.ini";
-    WriteFile(path, "Width=800\nSomethingElse=junk\nno equals sign\n# a note\n");
+    const std::string others = "SomethingElse=junk\nno equals sign\n# a note\n";
+    WriteFile(path, "Width=800\n" + others);
     Settings s;
     ASSERT_TRUE(app::LoadSettings(path, s));
     struct stat before {};
@@ -208,14 +209,12 @@ TEST(Settings, SaveKeepsOnlyTheProgramsValuesAndReplacesTheFileAtomically)
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "a new file is renamed over the old one";
     const std::string text = ReadFile(path);
-    EXPECT_NE(text.find("Width=900\n"), std::string::npos);
-    for (const char* gone : {"SomethingElse", "junk", "no equals", "note"})
-        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+    EXPECT_EQ(text.rfind("Width=900\n" + others, 0), 0u) << text;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(e.path().filename(), "Quill.ini") << "no temporary file is left behind";
 }
 
-TEST(Settings, AnOverlongFileIsReadUpToItsLimitAndSavedShort)
+TEST(Settings, AnOverlongFileIsReadUpToItsLimitAndSavedWithinIt)
 {
     TempFolder dir;
     const std::string path = dir / "Quill.ini";
@@ -231,11 +230,14 @@ TEST(Settings, AnOverlongFileIsReadUpToItsLimitAndSavedShort)
     EXPECT_EQ(why, path + " is longer than 64 KiB: only its start is read");
     EXPECT_EQ(s.Width, 1000u);
     EXPECT_EQ(s.Height, 480u);
+    s.Height = 700;
     ASSERT_TRUE(app::SaveSettings(path, s));
-    EXPECT_LT(ReadFile(path).size(), 1000u);
+    EXPECT_LE(ReadFile(path).size(), platform::SettingsStore::kMaxFileBytes);
     why.clear();
-    ASSERT_TRUE(app::LoadSettings(path, s, &why));
+    Settings again;
+    ASSERT_TRUE(app::LoadSettings(path, again, &why));
     EXPECT_EQ(why, "");
+    ExpectSame(again, s);
 }
 
 TEST(Settings, ALinkedFileIsWrittenThroughItsLink)
