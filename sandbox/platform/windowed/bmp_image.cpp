@@ -171,7 +171,7 @@ uint64_t RunLengths(const std::string& bytes, size_t at, const Header& h, bool f
 {
     const uint64_t total = static_cast<uint64_t>(h.width) * h.height;
     uint64_t n = 0;
-    uint32_t x = 0;
+    uint64_t x = 0; // the column reached, past the row after a run that overflows it
     auto emit = [&](uint32_t index) {
         if (x < h.width && n < total) put(n++, index);
         ++x;
@@ -179,7 +179,7 @@ uint64_t RunLengths(const std::string& bytes, size_t at, const Header& h, bool f
     auto skip = [&](uint64_t count) {
         count = std::min(count, total - n);
         for (uint64_t i = 0; i < count; ++i) put(n++, 0);
-        x = static_cast<uint32_t>(n % h.width);
+        x = n % h.width;
     };
     while (n < total && at + 2 <= bytes.size()) {
         const auto count = static_cast<unsigned char>(bytes[at]);

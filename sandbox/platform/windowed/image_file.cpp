@@ -163,12 +163,14 @@ JpegRead& ReadOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegRead*>(cinfo
     std::longjmp(r.jump, 1);
 }
 
-// Warnings of damaged data are passed over; a file that ends early is refused, as no pixels are
-// made up for what it lacks.
+// Warnings of damaged data are passed over; a file or scan that ends before its last block is
+// refused, as no pixels are made up for what it lacks.
 void OnJpegMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        ReadOf(cinfo).reason = "a damaged JPEG (cut short)";
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+        ReadOf(cinfo).reason = code == JWRN_JPEG_EOF ? "a damaged JPEG (cut short)"
+                                                     : "a damaged JPEG (a scan ends early)";
         OnJpegError(cinfo);
     }
 }
@@ -195,6 +197,10 @@ bool JpegScansHold(const std::string& bytes, const jpeg_decompress_struct& cinfo
         for (int i = 0; i < cinfo.num_components; ++i)
             if (cinfo.comp_info[i].component_id == id) return &cinfo.comp_info[i];
         return nullptr;
+    };
+    // A marker, but a restart or a stuffed zero, ends a scan's coded bytes.
+    auto endsScan = [&](size_t i) {
+        return b[i] == 0xFF && i + 1 < size && b[i + 1] != 0 && (b[i + 1] < 0xD0 || b[i + 1] > 0xD7);
     };
     uint32_t covered = 0; // components by their place in the frame
     size_t at = 2;
@@ -230,10 +236,7 @@ bool JpegScansHold(const std::string& bytes, const jpeg_decompress_struct& cinfo
             }
         at += length;
         uint64_t coded = 0;
-        while (at < size && !(b[at] == 0xFF && at + 1 < size && b[at + 1] != 0 && (b[at + 1] < 0xD0 || b[at + 1] > 0xD7))) {
-            ++at;
-            ++coded;
-        }
+        for (; at < size && !endsScan(at); ++at) ++coded;
         if (first == 0 && refining == 0 && coded * 8 >= blocks) covered |= in;
     }
     return covered == (1u << cinfo.num_components) - 1;
@@ -332,7 +335,8 @@ constexpr size_t kMaxFileBytes = kMaxImagePixels * 4 + (1u << 20);
 
 bool ImageSizeAllowed(uint64_t width, uint64_t height, std::string& why)
 {
-    if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels)
+    if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+        width * height <= kMaxImagePixels)
         return true;
     why = "an image of " + Size(width, height) + " (at most " + std::to_string(kMaxImageSide) + " a side and " +
           std::to_string(kMaxImagePixels) + " in all are read)";

@@ -55,7 +55,9 @@ bool IsTga(const std::string& bytes)
     const Header h = Parse(bytes);
     if (h.width == 0 || h.height == 0) return false;
     switch (h.type & ~8u) {
-    case 1: return h.mapped && h.depth == 8 && (h.mapDepth == 15 || h.mapDepth == 16 || h.mapDepth == 24 || h.mapDepth == 32);
+    case 1:
+        return h.mapped && h.depth == 8 &&
+               (h.mapDepth == 15 || h.mapDepth == 16 || h.mapDepth == 24 || h.mapDepth == 32);
     case 2: return h.depth == 16 || h.depth == 24 || h.depth == 32;
     case 3: return h.depth == 8 || h.depth == 16;
     default: return false;
@@ -81,7 +83,8 @@ bool DecodeTga(const std::string& bytes, Image& image, std::string& why)
             if (i < h.mapStart) {
                 palette[i] = MakeColor(255, 0, 0, 0);
             } else if (i - h.mapStart < h.mapEntries) {
-                const auto* e = reinterpret_cast<const unsigned char*>(bytes.data() + mapAt + (i - h.mapStart) * mapEntry);
+                const auto* e =
+                    reinterpret_cast<const unsigned char*>(bytes.data() + mapAt + (i - h.mapStart) * mapEntry);
                 palette[i] = mapEntry == 2 ? From15(e[0] | e[1] << 8)
                                            : MakeColor(mapEntry == 4 ? e[3] : 255, e[2], e[1], e[0]);
             } else {

@@ -7,11 +7,9 @@
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stb_image_write.h>
@@ -234,7 +232,7 @@ struct Counting {
 };
 
 struct GeneratedCase {
-    std::string name, kind; // kind: "read", "refused" or "lie"
+    std::string name, kind; // kind: "read", "refused", "lie" or "stall"
     int width = 0, height = 0;
 };
 
@@ -251,7 +249,7 @@ std::vector<GeneratedCase> GenerateTextureFiles(const TempFolder& dir, uint32_t 
         GeneratedCase c;
         std::string second;
         in >> c.name >> second;
-        if (second == "refused" || second == "lie") {
+        if (second == "refused" || second == "lie" || second == "stall") {
             c.kind = second;
         } else {
             c.kind = "read";
@@ -281,7 +279,7 @@ TEST(ImageFile, EveryKindAndFormReadsToThePixelsPilReadsTheSameOnEveryRead)
     TempFolder dir;
     int read = 0, refused = 0;
     for (const GeneratedCase& c : GenerateTextureFiles(dir, TestSeed(72))) {
-        if (c.kind == "lie") continue;
+        if (c.kind == "lie" || c.kind == "stall") continue;
         Image first, second;
         std::string why;
         const bool ok = gfx::ReadImage(dir / c.name, first, &why);
@@ -308,13 +306,14 @@ TEST(ImageFile, EveryKindAndFormReadsToThePixelsPilReadsTheSameOnEveryRead)
     std::printf("%d files read, %d refused\n", read, refused);
 }
 
-TEST(ImageFile, HeadersThatClaimMoreThanTheFileHoldsAreRefusedForAFewTimesTheFileSize)
+// Headers that claim more than their files hold, and a JPEG of endless scans.
+TEST(ImageFile, FilesThatClaimMoreThanTheyHoldOrStallAreRefusedForAFewTimesTheirSize)
 {
     TempFolder dir;
     const bool counts = CanCountBytes();
     int lies = 0;
     for (const GeneratedCase& c : GenerateTextureFiles(dir, TestSeed(1196))) {
-        if (c.kind != "lie") continue;
+        if (c.kind != "lie" && c.kind != "stall") continue;
         const size_t size = ReadFile(dir / c.name).size();
         Image im = Reference(false);
         std::string why;

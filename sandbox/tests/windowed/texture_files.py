@@ -8,6 +8,7 @@ one a line:
     <file> <width> <height>   read by PIL; <file>.rgba holds its pixels (RGBA, rows from the top)
     <file> refused            a kind PIL may read but the textures do not
     <file> lie                a header that claims more than the file holds
+    <file> stall              a file that would take work out of all proportion to its size
 PIL writes what it can; the forms it cannot write (RLE and OS/2 bitmaps, bit fields, colour maps,
 rows from the right) are put together here byte by byte and read back by PIL all the same.
 """
@@ -223,7 +224,7 @@ def rle(rows, bits, end_early=False):
             else:
                 while i + run < len(r) and run < limit and r[i + run] == r[i]:
                     run += 1
-            stretch = min(len(r) - i, 254 if bits == 8 else 254)
+            stretch = min(len(r) - i, 254)
             if bits == 4:
                 stretch &= ~1
             if run < 3 and stretch >= 3 and rnd.random() < 0.7:
@@ -245,6 +246,33 @@ def rle(rows, bits, end_early=False):
     return bytes(out + b"\0\1")
 
 
+def rle_moves(rows, bits):
+    """Run-length codes with a move right over each stretch of index 0, stretches of any length
+    and runs of one pixel; rows from the bottom up."""
+    out = bytearray()
+    for r in reversed(rows):
+        i = 0
+        while i < len(r):
+            zeros = 0
+            while i + zeros < len(r) and r[i + zeros] == 0:
+                zeros += 1
+            if zeros >= 2:
+                out += bytes([0, 2, zeros, 0])
+                i += zeros
+                continue
+            n = min(len(r) - i, rnd.randint(3, 9))
+            if n >= 3:
+                part = r[i:i + n]
+                body = bytes(part) if bits == 8 else packed(part, 4)
+                out += bytes([0, n]) + body + b"\0" * (len(body) & 1)
+            else:
+                for index in r[i:i + n]:
+                    out += bytes([1, index << 4 if bits == 4 else index])
+            i += n
+        out += b"\0\0"
+    return bytes(out + b"\0\1")
+
+
 for bits, compression in [(8, 1), (4, 2)]:
     for colours in [1 << bits, 7]:
         w, h = size()
@@ -259,6 +287,19 @@ for bits, compression in [(8, 1), (4, 2)]:
         # An end of bitmap before the last row: PIL fills nothing in.
         refused(f"bmp-rle{bits}-{colours}-ends-early.bmp",
                 bmp(w, h, bits, rle(rows, bits, True), bgrx(colours), compression=compression, colours=colours))
+        # Moves over stretches of index 0 and stretches of odd length, which PIL misreads: the
+        # pixels of the same indices stored plain.
+        palette = bgrx(colours)
+        for r in rows:
+            for x in range(w):
+                if rnd.random() < 0.2:
+                    r[x] = 0
+        name = f"bmp-rle{bits}-{colours}-moves.bmp"
+        read_back(name + ".plain.bmp", bmp(w, h, bits, stored([pad(packed(r, bits)) for r in rows]), palette,
+                                           colours=colours))
+        put(name, bmp(w, h, bits, rle_moves(rows, bits), palette, compression=compression, colours=colours))
+        put(name + ".rgba", open(f"{folder}/{name}.plain.bmp.rgba", "rb").read())
+        cases.append(f"{name} {w} {h}")
 
 
 # --- TGA
@@ -382,9 +423,10 @@ def huge():
 
 
 for n in range(8):
-    W, H = huge()
+    # The first of each kind as a header alone claiming 16384 x 16384.
+    W, H = huge() if n else (16384, 16384)
     depth = rnd.choice([8, 16, 24, 32])
-    tail = random_bytes(rnd.randint(0, 64))
+    tail = random_bytes(rnd.randint(0, 64) if n else 0)
     lie(f"lie-tga-raw-{n}.tga", tga(W, H, 3 if depth == 8 else 2, depth, tail))
     lie(f"lie-tga-rle-{n}.tga", tga(W, H, 11 if depth == 8 else 10, depth, tail))
     lie(f"lie-tga-map-{n}.tga", tga(W, H, 9, 8, tail, colour_map=random_bytes(3 * 4), map_entries=4, map_depth=24))
@@ -409,5 +451,11 @@ for n in range(8):
     struct.pack_into(">I", data, 29, zlib.crc32(bytes(data[12:29])))
     lie(f"lie-png-cut-{n}.png", bytes(data[: rnd.randint(33, min(len(data), 100))]))
     lie(f"lie-png-{n}.png", bytes(data))
+
+# A progressive JPEG whose last scan comes again and again: each goes over all the blocks.
+data = saved(picture("RGB", 64, 48), "JPEG", progressive=True)
+last, end = data.rfind(b"\xff\xda"), data.rfind(b"\xff\xd9")
+put("stall-jpeg-scans.jpg", data[:end] + data[last:end] * 600 + data[end:])
+cases.append("stall-jpeg-scans.jpg stall")
 
 put("cases.txt", ("\n".join(cases) + "\n").encode())
