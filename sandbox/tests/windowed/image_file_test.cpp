@@ -232,7 +232,7 @@ struct Counting {
 };
 
 struct GeneratedCase {
-    std::string name, kind; // kind: "read", "refused", "lie" or "stall"
+    std::string name, kind; // kind: "read", "refused", "lie", "stall" or "bound"
     int width = 0, height = 0;
 };
 
@@ -249,7 +249,7 @@ std::vector<GeneratedCase> GenerateTextureFiles(const TempFolder& dir, uint32_t 
         GeneratedCase c;
         std::string second;
         in >> c.name >> second;
-        if (second == "refused" || second == "lie" || second == "stall") {
+        if (second == "refused" || second == "lie" || second == "stall" || second == "bound") {
             c.kind = second;
         } else {
             c.kind = "read";
@@ -279,7 +279,7 @@ TEST(ImageFile, EveryKindAndFormReadsToThePixelsPilReadsTheSameOnEveryRead)
     TempFolder dir;
     int read = 0, refused = 0;
     for (const GeneratedCase& c : GenerateTextureFiles(dir, TestSeed(72))) {
-        if (c.kind == "lie" || c.kind == "stall") continue;
+        if (c.kind != "read" && c.kind != "refused") continue;
         Image first, second;
         std::string why;
         const bool ok = gfx::ReadImage(dir / c.name, first, &why);
@@ -306,14 +306,15 @@ TEST(ImageFile, EveryKindAndFormReadsToThePixelsPilReadsTheSameOnEveryRead)
     std::printf("%d files read, %d refused\n", read, refused);
 }
 
-// Headers that claim more than their files hold, and a JPEG of endless scans.
-TEST(ImageFile, FilesThatClaimMoreThanTheyHoldOrStallAreRefusedForAFewTimesTheirSize)
+// Headers that claim more than their files hold, a JPEG of endless scans and pictures of every
+// kind just past the pixel bound (those at it are read by the test above).
+TEST(ImageFile, FilesThatClaimMoreThanTheyHoldStallOrPassTheBoundAreRefusedForAFewTimesTheirSize)
 {
     TempFolder dir;
     const bool counts = CanCountBytes();
     int lies = 0;
     for (const GeneratedCase& c : GenerateTextureFiles(dir, TestSeed(1196))) {
-        if (c.kind != "lie" && c.kind != "stall") continue;
+        if (c.kind != "lie" && c.kind != "stall" && c.kind != "bound") continue;
         const size_t size = ReadFile(dir / c.name).size();
         Image im = Reference(false);
         std::string why;
@@ -322,6 +323,9 @@ TEST(ImageFile, FilesThatClaimMoreThanTheyHoldOrStallAreRefusedForAFewTimesTheir
         const size_t bytes = counting.Bytes();
         EXPECT_EQ(im.pixels, Reference(false).pixels) << c.name << " left untouched";
         EXPECT_NE(why.find(c.name), std::string::npos) << why;
+        if (c.kind == "bound") {
+            EXPECT_NE(why.find("(at most 16384 a side and 16777216 in all are read)"), std::string::npos) << why;
+        }
         // The decoders' own tables and the file read whole, and nothing for the claimed pixels.
         if (counts) {
             EXPECT_LE(bytes, 256u * 1024 + 8 * size) << c.name << " (" << size << " bytes): " << why;
@@ -332,9 +336,8 @@ TEST(ImageFile, FilesThatClaimMoreThanTheyHoldOrStallAreRefusedForAFewTimesTheir
     if (!counts) GTEST_SKIP() << "bytes are counted in the sanitizer build only";
 }
 
-TEST(ImageFile, ThePixelBoundHoldsForEveryKindAtItsEdge)
+TEST(ImageFile, ThePixelBoundTakesSidesAndAreaWithoutOverflow)
 {
-    // Files that hold all their pixels: the bound alone refuses the larger claims.
     struct Case {
         uint64_t w, h;
         bool allowed;

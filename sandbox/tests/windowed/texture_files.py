@@ -9,6 +9,7 @@ one a line:
     <file> refused            a kind PIL may read but the textures do not
     <file> lie                a header that claims more than the file holds
     <file> stall              a file that would take work out of all proportion to its size
+    <file> bound              a picture past the bound of 16384 pixels a side, 4096 x 4096 in all
 PIL writes what it can; the forms it cannot write (RLE and OS/2 bitmaps, bit fields, colour maps,
 rows from the right) are put together here byte by byte and read back by PIL all the same.
 """
@@ -451,6 +452,24 @@ for n in range(8):
     struct.pack_into(">I", data, 29, zlib.crc32(bytes(data[12:29])))
     lie(f"lie-png-cut-{n}.png", bytes(data[: rnd.randint(33, min(len(data), 100))]))
     lie(f"lie-png-{n}.png", bytes(data))
+
+# --- at the bounds: 16384 pixels a side and 4096 x 4096 in all; the larger are refused unread
+def past_bound(name, data):
+    put(name, data)
+    cases.append(f"{name} bound")
+
+
+for w, h, name in [(16384, 1, "side"), (1, 16384, "side-tall")]:
+    edge = picture("L", w, h)
+    for ext, options in [("png", {}), ("jpg", {}), ("bmp", {}), ("tga", {"compression": "tga_rle"})]:
+        read_back(f"edge-{name}.{ext}", saved(edge, ext.replace("jpg", "jpeg").upper(), **options))
+        past = picture("L", w + (w > 1), h + (h > 1))
+        past_bound(f"past-{name}.{ext}", saved(past, ext.replace("jpg", "jpeg").upper(), **options))
+many = Image.new("L", (4097, 4096))
+for ext, options in [("png", {}), ("jpg", {}), ("tga", {"compression": "tga_rle"})]:
+    past_bound(f"past-pixels.{ext}", saved(many, ext.replace("jpg", "jpeg").upper(), **options))
+row = bytes([255, 0]) * 16 + bytes([17, 0, 0, 0])  # 4097 pixels of index 0, an end of line
+past_bound("past-pixels.bmp", bmp(4097, 4096, 8, row * 4096 + b"\0\1", bgrx(256), compression=1))
 
 # A progressive JPEG whose last scan comes again and again: each goes over all the blocks.
 data = saved(picture("RGB", 64, 48), "JPEG", progressive=True)
