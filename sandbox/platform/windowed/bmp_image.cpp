@@ -1,16 +1,15 @@
 #include "platform/windowed/bmp_image.h"
 
+#include "platform/windowed/image_bytes.h"
+
+#include <algorithm>
 #include <array>
 
 namespace gfx {
 
 namespace {
 
-uint32_t U16(const std::string& b, size_t at)
-{
-    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
-}
-uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+using namespace image_bytes;
 
 // Where each channel sits in a 32-bit pixel's bytes; alpha -1 when the pixel is opaque.
 struct Layout32 {
@@ -30,19 +29,10 @@ struct Header {
 
 constexpr uint32_t kRle8 = 1, kRle4 = 2, kBitFields = 3;
 
-bool Refuse(std::string& why, const std::string& reason)
-{
-    why = reason;
-    return false;
-}
-
-// Channels of 5 or 6 bits spread over 0..255.
-uint32_t Widen(uint32_t v, uint32_t max) { return v * 255 / max; }
-
 Color From16(uint32_t v, Form form)
 {
     if (form == Form::Rgb565) return MakeColor(255, Widen(v >> 11 & 31, 31), Widen(v >> 5 & 63, 63), Widen(v & 31, 31));
-    return MakeColor(255, Widen(v >> 10 & 31, 31), Widen(v >> 5 & 31, 31), Widen(v & 31, 31));
+    return FromRgb555(v);
 }
 
 // The 32-bit layouts of the bit fields read; the fourth mask is alpha. Masks all zero keep alpha.

@@ -2,6 +2,7 @@
 
 #include "platform/regular_file.h"
 #include "platform/windowed/bmp_image.h"
+#include "platform/windowed/image_bytes.h"
 #include "platform/windowed/tga_image.h"
 
 #include <bit>
@@ -28,11 +29,7 @@ struct File {
     }
 };
 
-bool Refuse(std::string& why, const std::string& reason)
-{
-    why = reason;
-    return false;
-}
+using image_bytes::Refuse;
 
 std::string Size(uint64_t w, uint64_t h) { return std::to_string(w) + " x " + std::to_string(h) + " pixels"; }
 

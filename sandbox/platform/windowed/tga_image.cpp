@@ -1,23 +1,16 @@
 #include "platform/windowed/tga_image.h"
 
+#include "platform/windowed/image_bytes.h"
+
 #include <array>
 
 namespace gfx {
 
 namespace {
 
-uint32_t U16(const std::string& b, size_t at)
-{
-    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
-}
+using namespace image_bytes;
 
 constexpr size_t kHeader = 18;
-
-// 5 bits of each channel, blue lowest; the top bit is not read.
-Color From15(uint32_t v)
-{
-    return MakeColor(255, (v >> 10 & 31) * 255 / 31, (v >> 5 & 31) * 255 / 31, (v & 31) * 255 / 31);
-}
 
 struct Header {
     uint32_t type = 0, depth = 0, width = 0, height = 0, mapStart = 0, mapEntries = 0, mapDepth = 0;
@@ -39,12 +32,6 @@ Header Parse(const std::string& b)
     h.fromRight = (b[17] & 0x10) != 0;
     h.fromTop = (b[17] & 0x20) != 0;
     return h;
-}
-
-bool Refuse(std::string& why, const std::string& reason)
-{
-    why = reason;
-    return false;
 }
 
 } // namespace
@@ -85,7 +72,7 @@ bool DecodeTga(const std::string& bytes, Image& image, std::string& why)
             } else if (i - h.mapStart < h.mapEntries) {
                 const auto* e =
                     reinterpret_cast<const unsigned char*>(bytes.data() + mapAt + (i - h.mapStart) * mapEntry);
-                palette[i] = mapEntry == 2 ? From15(e[0] | e[1] << 8)
+                palette[i] = mapEntry == 2 ? FromRgb555(e[0] | e[1] << 8)
                                            : MakeColor(mapEntry == 4 ? e[3] : 255, e[2], e[1], e[0]);
             } else {
                 palette[i] = MakeColor(255, i, i, i);
@@ -95,7 +82,7 @@ bool DecodeTga(const std::string& bytes, Image& image, std::string& why)
     auto colour = [&](const unsigned char* p) -> Color {
         if ((h.type & 7) == 1) return palette[p[0]];
         if ((h.type & 7) == 3) return MakeColor(n == 2 ? p[1] : 255, p[0], p[0], p[0]);
-        if (n == 2) return From15(p[0] | p[1] << 8);
+        if (n == 2) return FromRgb555(p[0] | p[1] << 8);
         return MakeColor(n == 4 ? p[3] : 255, p[2], p[1], p[0]);
     };
 
