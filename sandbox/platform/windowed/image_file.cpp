@@ -69,14 +69,20 @@ struct PngRead {
     return false;
 }
 
+// An interlaced picture is decoded whole; a plain one row by row, kept as it comes, so that a file
+// that claims more rows than it holds takes memory for those it holds.
 [[gnu::noinline]] void PngRows(PngRead& r, png_uint_32 w, png_uint_32 h)
 {
-    r.out.width = static_cast<int>(w);
-    r.out.height = static_cast<int>(h);
     r.out.pixels.resize(static_cast<size_t>(w) * h);
     r.rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
         r.rows[y] = reinterpret_cast<png_bytep>(r.out.pixels.data() + static_cast<size_t>(y) * w);
+}
+[[gnu::noinline]] png_bytep NextPngRow(PngRead& r, png_uint_32 w)
+{
+    const size_t at = r.out.pixels.size();
+    r.out.pixels.resize(at + w);
+    return reinterpret_cast<png_bytep>(r.out.pixels.data() + at);
 }
 
 void ReadPngBytes(png_structp png, png_bytep out, png_size_t n)
@@ -116,12 +122,18 @@ bool RunPng(PngRead& r)
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const bool interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4) png_error(png, "unexpected form");
-    PngRows(r, w, h);
-    png_read_image(png, r.rows.data());
+    if (interlaced) {
+        PngRows(r, w, h);
+        png_read_image(png, r.rows.data());
+    } else {
+        for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, NextPngRow(r, w), nullptr);
+    }
     png_read_end(png, nullptr);
+    r.out.width = static_cast<int>(w);
+    r.out.height = static_cast<int>(h);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }

@@ -18,6 +18,7 @@ import io
 import random
 import struct
 import sys
+import zlib
 
 from PIL import Image
 
@@ -95,6 +96,28 @@ read_back("png-palette-4bit.png", saved(with_palette(*size(), 16), "PNG", bits=4
 im = with_palette(*size(), 40)
 read_back("png-palette-alpha.png", saved(im, "PNG", transparency=bytes(rnd.getrandbits(8) for _ in range(40))))
 read_back("png-rgb-key.png", saved(picture("RGB", *size()), "PNG", transparency=(1, 2, 3)))
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def interlaced_png(im):
+    """An RGBA picture in the seven passes of an interlaced PNG, which PIL does not write."""
+    w, h = im.size
+    px = im.tobytes()
+    raw = bytearray()
+    for x0, y0, dx, dy in [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)]:
+        if x0 >= w or y0 >= h:
+            continue
+        for y in range(y0, h, dy):
+            raw += b"\0" + b"".join(px[4 * (y * w + x):4 * (y * w + x) + 4] for x in range(x0, w, dx))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 1)) +
+            png_chunk(b"IDAT", zlib.compress(bytes(raw))) + png_chunk(b"IEND", b""))
+
+
+read_back("png-interlaced.png", interlaced_png(picture("RGBA", *size())))
 
 # --- JPEG, as PIL writes it: baseline and progressive, each sampling, grey and CMYK
 for name, mode, options in [
@@ -448,10 +471,17 @@ for n in range(8):
     # A PNG cut short after its header, and one whose header claims a huge size over small data.
     data = bytearray(saved(picture("RGBA", 32, 32), "PNG"))
     struct.pack_into(">II", data, 16, W, H)
-    import zlib
     struct.pack_into(">I", data, 29, zlib.crc32(bytes(data[12:29])))
     lie(f"lie-png-cut-{n}.png", bytes(data[: rnd.randint(33, min(len(data), 100))]))
     lie(f"lie-png-{n}.png", bytes(data))
+    # Rows their bytes could hold but do not: refused when they run out, having kept only those read.
+    rows = rnd.randint(8000, 16384)
+    struct.pack_into(">II", data, 16, 32, rows)
+    struct.pack_into(">I", data, 29, zlib.crc32(bytes(data[12:29])))
+    lie(f"lie-png-rows-{n}.png", bytes(data))
+    data = bytearray(saved(picture("L", 64, 48), "JPEG"))
+    struct.pack_into(">HH", data, data.find(b"\xff\xc0") + 5, rnd.randint(3000, 4000), 64)
+    lie(f"lie-jpeg-rows-{n}.jpg", bytes(data))
 
 # --- at the bounds: 16384 pixels a side and 4096 x 4096 in all; the larger are refused unread
 def past_bound(name, data):
