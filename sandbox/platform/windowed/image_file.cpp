@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -148,10 +149,20 @@ bool DecodePng(const std::string& bytes, Image& image, std::string& why)
 
 // --- JPEG
 
+struct JpegRead;
+
+// The decoder's error handler, and where it jumps back to; what it reports to goes with it.
+struct JpegErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    JpegRead* read;
+};
+// The decoder hands back the address of pub: the whole is found from it.
+static_assert(std::is_standard_layout_v<JpegErrors>);
+
 struct JpegRead {
     explicit JpegRead(const std::string& b) : bytes(b) {}
-    jpeg_error_mgr errors{};
-    std::jmp_buf jump{};
+    JpegErrors errors{{}, {}, this};
     const std::string& bytes;
     Image out;
     std::vector<JSAMPLE> row;
@@ -159,7 +170,8 @@ struct JpegRead {
     std::string reason;
 };
 
-JpegRead& ReadOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegRead*>(cinfo->err); }
+JpegErrors& ErrorsOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrors*>(cinfo->err); }
+JpegRead& ReadOf(j_common_ptr cinfo) { return *ErrorsOf(cinfo).read; }
 
 [[noreturn]] void OnJpegError(j_common_ptr cinfo)
 {
@@ -169,7 +181,7 @@ JpegRead& ReadOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegRead*>(cinfo
         (*cinfo->err->format_message)(cinfo, text);
         r.reason = std::string("a damaged JPEG (") + text + ")";
     }
-    std::longjmp(r.jump, 1);
+    std::longjmp(ErrorsOf(cinfo).jump, 1);
 }
 
 // Warnings of damaged data are passed over; a file or scan that ends before its last block is
@@ -298,12 +310,12 @@ Color FromCmyk(const JSAMPLE* p)
 bool RunJpeg(JpegRead& r)
 {
     jpeg_decompress_struct cinfo;
-    cinfo.err = jpeg_std_error(&r.errors);
-    r.errors.error_exit = OnJpegError;
-    r.errors.emit_message = OnJpegMessage;
+    cinfo.err = jpeg_std_error(&r.errors.pub);
+    r.errors.pub.error_exit = OnJpegError;
+    r.errors.pub.emit_message = OnJpegMessage;
     jpeg_progress_mgr progress{};
     progress.progress_monitor = OnJpegProgress;
-    if (setjmp(r.jump)) {
+    if (setjmp(r.errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -311,7 +323,7 @@ bool RunJpeg(JpegRead& r)
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(r.bytes.data()), r.bytes.size());
     jpeg_read_header(&cinfo, TRUE);
-    if (!JpegSizeHeld(r, cinfo)) std::longjmp(r.jump, 1);
+    if (!JpegSizeHeld(r, cinfo)) std::longjmp(r.errors.jump, 1);
     r.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     // B, G, R, A bytes: the pixels' 0xAARRGGBB.
     cinfo.out_color_space = r.cmyk ? JCS_CMYK : JCS_EXT_BGRA;
