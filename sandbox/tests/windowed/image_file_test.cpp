@@ -1,7 +1,9 @@
 // Image files of every kind the textures are read from, against the pixels they were written
 // from: BMP and TGA written here in each of their row orders, JPEG by the image library's
-// writer, PNG by our own.
+// writer, PNG by our own; then every kind and form PIL writes or reads, against the pixels PIL
+// reads, and headers that claim more than their files hold, against the bytes they cost.
 #include "platform/windowed/image_file.h"
+#include "test_seed.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
 
@@ -9,7 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <stb_image_write.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SBX_COUNTS_ASAN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SBX_COUNTS_ASAN_HEAP 1
+#endif
+#endif
+#ifdef SBX_COUNTS_ASAN_HEAP
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
 
 using gfx::Color;
 using gfx::Image;
@@ -178,5 +193,167 @@ TEST(ImageFile, FilesThatHoldNoImageAreRefusedWithTheFileAndTheReason)
         EXPECT_FALSE(gfx::ReadImage(c.path, im, &why)) << c.path;
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(im.pixels, opaque.pixels) << "untouched";
+    }
+}
+
+namespace {
+
+// Bytes allocated on this thread while a Counting is alive, by any library; in the sanitizer
+// build, whose allocator reports each allocation.
+thread_local bool t_counting = false;
+thread_local size_t t_counted = 0;
+
+#ifdef SBX_COUNTS_ASAN_HEAP
+void OnMalloc(const volatile void*, size_t size)
+{
+    if (t_counting) t_counted += size;
+}
+void OnFree(const volatile void*) {}
+#endif
+
+bool CanCountBytes()
+{
+#ifdef SBX_COUNTS_ASAN_HEAP
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    return installed;
+#else
+    return false;
+#endif
+}
+
+struct Counting {
+    Counting()
+    {
+        t_counted = 0;
+        t_counting = true;
+    }
+    ~Counting() { t_counting = false; }
+    size_t Bytes() const { return t_counted; }
+};
+
+struct GeneratedCase {
+    std::string name, kind; // kind: "read", "refused", "lie", "stall" or "bound"
+    int width = 0, height = 0;
+};
+
+// The generator's files, written into dir from the seed.
+std::vector<GeneratedCase> GenerateTextureFiles(const TempFolder& dir, uint32_t seed)
+{
+    const std::string command =
+        std::string(PIL_PYTHON) + " " + TEXTURE_FILES_SCRIPT + " '" + dir.Path() + "' " + std::to_string(seed);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<GeneratedCase> cases;
+    std::istringstream list(ReadFile(dir / "cases.txt"));
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream in(line);
+        GeneratedCase c;
+        std::string second;
+        in >> c.name >> second;
+        if (second == "refused" || second == "lie" || second == "stall" || second == "bound") {
+            c.kind = second;
+        } else {
+            c.kind = "read";
+            c.width = std::stoi(second);
+            in >> c.height;
+        }
+        cases.push_back(c);
+    }
+    EXPECT_GT(cases.size(), 100u) << "the generator wrote every form";
+    return cases;
+}
+
+std::vector<Color> RgbaPixels(const std::string& bytes)
+{
+    std::vector<Color> out;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + i);
+        out.push_back(gfx::MakeColor(p[3], p[0], p[1], p[2]));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ImageFile, EveryKindAndFormReadsToThePixelsPilReadsTheSameOnEveryRead)
+{
+    TempFolder dir;
+    int read = 0, refused = 0;
+    for (const GeneratedCase& c : GenerateTextureFiles(dir, TestSeed(72))) {
+        if (c.kind != "read" && c.kind != "refused") continue;
+        Image first, second;
+        std::string why;
+        const bool ok = gfx::ReadImage(dir / c.name, first, &why);
+        if (c.kind == "refused") {
+            EXPECT_FALSE(ok) << c.name << " is not a texture";
+            EXPECT_NE(why.find("cannot read " + dir / c.name + ": "), std::string::npos) << why;
+            ++refused;
+            continue;
+        }
+        ASSERT_TRUE(ok) << c.name << ": " << why;
+        EXPECT_EQ(first.width, c.width) << c.name;
+        EXPECT_EQ(first.height, c.height) << c.name;
+        const std::vector<Color> expected = RgbaPixels(ReadFile(dir / (c.name + ".rgba")));
+        ASSERT_EQ(first.pixels.size(), expected.size()) << c.name;
+        size_t differ = 0, firstDiffer = 0;
+        for (size_t i = expected.size(); i-- > 0;)
+            if (first.pixels[i] != expected[i]) ++differ, firstDiffer = i;
+        EXPECT_EQ(differ, 0u) << c.name << ": pixel " << firstDiffer << " is " << std::hex << first.pixels[firstDiffer]
+                              << ", PIL reads " << expected[firstDiffer];
+        ASSERT_TRUE(gfx::ReadImage(dir / c.name, second));
+        EXPECT_EQ(second.pixels, first.pixels) << c.name << " read again";
+        ++read;
+    }
+    std::printf("%d files read, %d refused\n", read, refused);
+}
+
+// Headers that claim more than their files hold, a JPEG of endless scans and pictures of every
+// kind just past the pixel bound (those at it are read by the test above).
+TEST(ImageFile, FilesThatClaimMoreThanTheyHoldStallOrPassTheBoundAreRefusedForAFewTimesTheirSize)
+{
+    TempFolder dir;
+    const bool counts = CanCountBytes();
+    int lies = 0;
+    for (const GeneratedCase& c : GenerateTextureFiles(dir, TestSeed(1196))) {
+        if (c.kind != "lie" && c.kind != "stall" && c.kind != "bound") continue;
+        const size_t size = ReadFile(dir / c.name).size();
+        Image im = Reference(false);
+        std::string why;
+        Counting counting;
+        EXPECT_FALSE(gfx::ReadImage(dir / c.name, im, &why)) << c.name;
+        const size_t bytes = counting.Bytes();
+        EXPECT_EQ(im.pixels, Reference(false).pixels) << c.name << " left untouched";
+        EXPECT_NE(why.find(c.name), std::string::npos) << why;
+        if (c.kind == "bound") {
+            EXPECT_NE(why.find("(at most 16384 a side and 16777216 in all are read)"), std::string::npos) << why;
+        }
+        // The decoders' own tables and the file read whole, and nothing for the claimed pixels.
+        if (counts) {
+            EXPECT_LE(bytes, 256u * 1024 + 8 * size) << c.name << " (" << size << " bytes): " << why;
+        }
+        ++lies;
+    }
+    EXPECT_GT(lies, 0);
+    if (!counts) GTEST_SKIP() << "bytes are counted in the sanitizer build only";
+}
+
+TEST(ImageFile, ThePixelBoundTakesSidesAndAreaWithoutOverflow)
+{
+    struct Case {
+        uint64_t w, h;
+        bool allowed;
+    } cases[] = {
+        {gfx::kMaxImageSide, gfx::kMaxImagePixels / gfx::kMaxImageSide, true},
+        {gfx::kMaxImageSide + 1, 1, false},
+        {1, gfx::kMaxImageSide + 1, false},
+        {4096, 4096, true},
+        {4097, 4096, false},
+        {0, 5, false},
+        {5, 0, false},
+        {uint64_t{1} << 32, uint64_t{1} << 32, false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(gfx::ImageSizeAllowed(c.w, c.h, why), c.allowed) << c.w << " x " << c.h;
+        EXPECT_EQ(why.empty(), c.allowed) << why;
     }
 }
