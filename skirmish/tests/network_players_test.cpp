@@ -769,11 +769,11 @@ TEST(JoinPlaces, ConnectionsTurnedAwayAgainAndAgainTakeOnlyABoundedShareOfTheOut
     const std::string out = output.take();
     std::size_t lines = 0;
     for (std::size_t at = out.find("turned away"); at != std::string::npos; at = out.find("turned away", at + 1)) ++lines;
-    // A hundred lines, then one saying that the rest go without.
-    EXPECT_EQ(lines, 101u) << out;
+    // A hundred lines, then one saying that the rest are dropped.
+    EXPECT_EQ(lines, 100u) << out;
     EXPECT_NE(out.find("no place left"), std::string::npos);
     EXPECT_NE(out.find("sent no join"), std::string::npos);
-    EXPECT_NE(out.find("further connections are turned away without a line"), std::string::npos);
+    EXPECT_NE(out.find("connections: further lines are dropped"), std::string::npos);
     ExpectInStep(game, 5);
 }
 
