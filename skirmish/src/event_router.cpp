@@ -18,10 +18,11 @@ const std::string* system_name(const Event& e)
 
 } // namespace
 
-void SimpleEventRouter::reportNotCreated(std::uint32_t id, const std::string& name)
+void SimpleEventRouter::reportNotCreated(std::uint32_t id, const std::string& name, const std::string& why)
 {
     // Each machine makes the ids of its own range: the range tells whose create it was.
-    peer_lines_.say(machine_source(id >> 28), "fetchCreateEvent: " + escape_control_bytes(name));
+    peer_lines_.say(machine_source(id >> 28),
+                    "fetchCreateEvent: " + escape_control_bytes(name) + (why.empty() ? "" : " (" + why + ")"));
 }
 
 void SimpleEventRouter::handleLocally(const Event& e)
@@ -45,6 +46,11 @@ GameObjectPtr SimpleEventRouter::fetchCreateEvent(const Event& e)
     // An id in use (or 0) would make the new object clash with a registered one.
     if (c->id == 0 || scene_.findObject(c->id)) {
         reportNotCreated(c->id, c->name);
+        return nullptr;
+    }
+    const std::string full = scene_.refusedCreate(c->kind, c->id);
+    if (!full.empty()) {
+        reportNotCreated(c->id, c->name, full);
         return nullptr;
     }
     GameObjectPtr made;
@@ -74,7 +80,7 @@ GameObjectPtr SimpleEventRouter::fetchCreateEvent(const Event& e)
     create.delay = 0;
     made->postEvent(create);
     made->update();
-    scene_.addObject(made);
+    scene_.addCreated(made);
     return made;
 }
 

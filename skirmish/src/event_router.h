@@ -61,8 +61,8 @@ protected:
     // receiver that does not exist are dropped.
     void handleLocally(const Event& event);
     RoutedScene& scene() { return scene_; }
-    // The line of a create that made nothing.
-    void reportNotCreated(std::uint32_t id, const std::string& name);
+    // The line of a create that made nothing, with why when it is not the name.
+    void reportNotCreated(std::uint32_t id, const std::string& name, const std::string& why = {});
 
 private:
     RoutedScene& scene_;
