@@ -478,6 +478,21 @@ public:
         hostile = std::make_unique<RawPlayer>(port);
         EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
     }
+    // Every player the host awaits, the hostile one at its place in the order, each after a
+    // generated number of host steps when a generator is given; then the game is ready.
+    void joinAll(int hostile_at, std::mt19937* steps_between)
+    {
+        for (int k = 0; k < host->setup.number_of_players - 1; ++k) {
+            for (unsigned s = steps_between ? (*steps_between)() % 4 : 0; s > 0; --s) step();
+            if (k == hostile_at)
+                joinHostile();
+            else
+                joinHonest();
+            if (testing::Test::HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return host->world.router()->isReady(); }));
+        ASSERT_TRUE(WaitUntil([&] { return hostile->joined() || hostile->ended(); }));
+    }
     // The host's step, then each honest player's once the host's packets of that step have
     // reached it (two whole turns), and two turns of the hostile player.
     void step()
@@ -582,16 +597,8 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         // The joining players in a generated order, the hostile one among them, with host steps
         // between the joins.
         const int hostile_at = int(r() % unsigned(players - 1));
-        for (int k = 0; k < players - 1; ++k) {
-            for (unsigned s = r() % 4; s > 0; --s) game.step();
-            if (k == hostile_at)
-                game.joinHostile();
-            else
-                game.joinHonest();
-            if (HasFatalFailure()) return;
-        }
-        ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
-        ASSERT_TRUE(WaitUntil([&] { return game.hostile->joined() || game.hostile->ended(); }));
+        game.joinAll(hostile_at, &r);
+        if (HasFatalFailure()) return;
 
         std::vector<HonestPlay> plays;
         std::vector<Machine*> honest = game.honest();
@@ -702,16 +709,8 @@ TEST(HostilePlayer, CreatesPastTheCapsAreRefusedAlikeAndHonestPlayersPlayOn)
         TempDir dir;
         CapturedOutput output;
         Game game(dir, players);
-        const int hostile_at = int(r() % unsigned(players - 1));
-        for (int k = 0; k < players - 1; ++k) {
-            if (k == hostile_at)
-                game.joinHostile();
-            else
-                game.joinHonest();
-            if (HasFatalFailure()) return;
-        }
-        ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
-        ASSERT_TRUE(WaitUntil([&] { return game.hostile->joined() || game.hostile->ended(); }));
+        game.joinAll(int(r() % unsigned(players - 1)), nullptr);
+        if (HasFatalFailure()) return;
 
         std::vector<HonestPlay> plays;
         std::vector<Machine*> honest = game.honest();
