@@ -133,6 +133,44 @@ void CloseAGameOfUnits(benchmark::State& state)
 }
 BENCHMARK(CloseAGameOfUnits)->Args({16384, 0})->Args({16384, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A world filled to a cap of created objects (the game's, or one machine's): the factions and
+// the rest units spread over the ground, stepped for a second: the resident memory it takes.
+// Run it alone, in a fresh process, for a figure untouched by memory that earlier benchmarks
+// freed.
+void WorldAtTheCaps(benchmark::State& state)
+{
+    const std::size_t objects = std::size_t(state.range(0)), factions = std::size_t(state.range(1));
+    for (auto _ : state) {
+        Scene scene;
+        const double before = ResidentBytes();
+        std::mt19937 random(13);
+        std::uniform_real_distribution<float> across(50, 2500);
+        std::vector<boost::intrusive_ptr<walk::Faction>> sides;
+        for (std::size_t f = 0; f < factions; ++f) {
+            sides.push_back(new walk::Faction);
+            scene.world.addObject(sides.back());
+        }
+        for (std::size_t u = factions; u < objects; ++u) {
+            boost::intrusive_ptr<walk::Walker> w = new walk::Walker(scene.world, sides[u % sides.size()], 1.0f);
+            scene.world.addObject(w);
+            w->place(qel::vector4(across(random), 0, across(random), 1));
+            w->orders.push_back(new ActionEventData(qel::vector4(across(random), 0, across(random), 1), nullptr, 0, 0));
+        }
+        for (int frame = 0; frame < 60; ++frame) {
+            scene.world.sendActivation();
+            scene.world.update();
+        }
+        state.counters["objects"] = double(scene.world.objects().size());
+        state.SetLabel(objects == World::max_objects ? "the game's caps" : "one machine's caps");
+        state.counters["rss_growth_MB"] = (ResidentBytes() - before) / 1e6;
+    }
+}
+BENCHMARK(WorldAtTheCaps)
+    ->Args({World::max_objects, World::max_factions})
+    ->Args({World::max_objects_per_machine, World::max_factions_per_machine})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Factions made and removed one after the other: the resident memory they leave behind.
 void FactionsMadeAndRemoved(benchmark::State& state)
 {

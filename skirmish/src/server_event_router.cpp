@@ -202,7 +202,8 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
     {
         norvek::socket_stream stream(s);
         // Only a first packet that holds "join" gets a place; the rest of it is not used. A
-        // connection that sends none in time, or a broken one, is turned away without a word.
+        // connection that sends none in time is turned away without a word, a broken one with
+        // the strangers' bounded line.
         EventBuffer in;
         bool join = false;
         const PacketRead read = read_packet(stream, in, [&](const Event& e, std::uint32_t) {

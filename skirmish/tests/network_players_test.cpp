@@ -926,6 +926,39 @@ TEST(JoinPlaces, ConnectionsTurnedAwayAgainAndAgainTakeOnlyABoundedShareOfTheOut
     ExpectInStep(game, 5);
 }
 
+TEST(JoinPlaces, BrokenFirstPacketsTakeOnlyTheStrangersShareOfTheOutput)
+{
+    TempDir dir;
+    CapturedOutput output;
+    Game game(dir, 2);
+    // Each visit sends a packet that does not hold to the format, as its first, and reads until
+    // the host closes the connection: a length below its own field, a frame and an unknown type.
+    const int visits = 150;
+    for (int k = 0; k < visits; ++k) {
+        norvek::socket_stream s(inet_addr("127.0.0.1"), game.port);
+        ASSERT_TRUE(s.good());
+        const std::vector<char> short_length = {3, 0, 0, 0};
+        const std::vector<char> unknown_type = {12, 0, 0, 0, 0, 0, 0, 0, 77, 0, 0, 0};
+        const std::vector<char>& bytes = k % 2 ? short_length : unknown_type;
+        s.write(bytes.data(), std::streamsize(bytes.size()));
+        s.flush();
+        EventBuffer in;
+        while (read_packet(s, in, [](const Event&, std::uint32_t) {}) == PacketRead::ok) {
+        }
+    }
+    game.joinHonest();
+    ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+    for (int step = 0; step < 10 && !HasFatalFailure(); ++step) game.step();
+    game.finish();
+    const std::string out = output.take();
+    std::size_t lines = 0;
+    for (std::size_t at = out.find(broken_packet_line); at != std::string::npos; at = out.find(broken_packet_line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, PeerLines::default_per_source) << out;
+    EXPECT_NE(out.find("connections: further lines are dropped"), std::string::npos);
+    ExpectInStep(game, 5);
+}
+
 TEST(PlayerEvents, APlayerMayAddressItsOwnThingsOnly)
 {
     const std::uint32_t own = (3u << 28) + 5, other = (4u << 28) + 5, host = (9u << 28) + 5;
