@@ -28,16 +28,6 @@ const char* kind_word(std::uint32_t type)
     }
 }
 
-// One line on standard output, at once.
-[[gnu::format(printf, 1, 2)]] void say(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
-
 // Waits up to the timeout for a connection on a listening socket; the accepted socket or -1.
 int accept_within(int listener, int milliseconds)
 {
@@ -51,12 +41,19 @@ constexpr int max_client_id = 8; // ids from 9 on would reach into the host's ob
 constexpr int max_players = max_client_id; // the host and the ids 2 .. 8
 // New connections whose first packet is awaited at once; more are turned away.
 constexpr std::size_t max_first_reads = 16;
-// Lines about one player's refused events; the rest go without a line, so that a player cannot
-// fill the host's output.
-constexpr std::size_t max_refusal_lines = 100;
-// Lines about connections turned away at their join, for the whole game: anyone may connect
-// again and again.
-constexpr std::size_t max_turned_away_lines = 100;
+// The source of the lines about connections before their join: anyone may connect again and
+// again, so they share one budget.
+const std::string strangers = "connections";
+
+// A line on standard output, at once, that each player causes once at most (its leaving).
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -205,13 +202,16 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
     {
         norvek::socket_stream stream(s);
         // Only a first packet that holds "join" gets a place; the rest of it is not used. A
-        // connection that sends none in time, or a broken one, is turned away without a word.
+        // connection that sends none in time is turned away without a word, a broken one with
+        // the strangers' bounded line.
         EventBuffer in;
         bool join = false;
-        const bool whole = read_packet(stream, in, [&](const Event& e, std::uint32_t) {
+        const PacketRead read = read_packet(stream, in, [&](const Event& e, std::uint32_t) {
             const std::string* name = system_event_name(e);
             join = join || (name && *name == "join");
-        }) == PacketRead::ok;
+        });
+        if (read == PacketRead::broken) peerLines().say(strangers, broken_packet_line);
+        const bool whole = read == PacketRead::ok;
         const bool joined = whole && join;
         {
             Lock lock(first_read_mutex_);
@@ -250,11 +250,7 @@ void ServerEventRouter::answerJoin(FirstRead* r, std::uint16_t port)
 
 void ServerEventRouter::sayTurnedAway(const std::string& why)
 {
-    const std::size_t n = turned_away_++;
-    if (n < max_turned_away_lines)
-        say("ServerEventRouter: %s is turned away\n", why.c_str());
-    else if (n == max_turned_away_lines)
-        say("ServerEventRouter: further connections are turned away without a line\n");
+    peerLines().say(strangers, "ServerEventRouter: " + why + " is turned away");
 }
 
 void ServerEventRouter::clientThread(std::shared_ptr<norvek::server_socket> listener)
@@ -289,16 +285,15 @@ void ServerEventRouter::exchange(Client& c)
     EventBuffer out;
     std::list<Event> got;
     std::uint32_t frames_told = 0;
-    std::size_t refusals = 0;
     while (!c.stream.fail()) {
         // The player's packet first; what it may send joins the list whole, and this thread
         // keeps no share of the payloads.
         std::uint32_t length = 0;
-        if (read_packet(c.stream, in, [&](const Event& e, std::uint32_t) { got.push_back(e); }, &length) !=
-            PacketRead::ok)
-            break;
+        const PacketRead read = read_packet(c.stream, in, [&](const Event& e, std::uint32_t) { got.push_back(e); }, &length);
+        if (read == PacketRead::broken) peerLines().say(machine_source(c.id), broken_packet_line);
+        if (read != PacketRead::ok) break;
         const std::size_t count = got.size();
-        const bool leaves = sift(c, got, refusals);
+        const bool leaves = sift(c, got);
         bool flooded = false;
         {
             Lock lock(mutex_);
@@ -341,7 +336,7 @@ void ServerEventRouter::exchange(Client& c)
     ::shutdown(c.stream.handle(), SHUT_RDWR);
 }
 
-bool ServerEventRouter::sift(Client& c, std::list<Event>& got, std::size_t& refusals)
+bool ServerEventRouter::sift(Client& c, std::list<Event>& got)
 {
     bool leaves = false;
     for (auto it = got.begin(); it != got.end();) {
@@ -357,11 +352,8 @@ bool ServerEventRouter::sift(Client& c, std::list<Event>& got, std::size_t& refu
             ++it;
             continue;
         }
-        if (refusals < max_refusal_lines)
-            say("ServerEventRouter: player %d %s; its %s event is dropped\n", c.id, why, kind_word(it->type));
-        else if (refusals == max_refusal_lines)
-            say("ServerEventRouter: player %d: further refused events are dropped without a line\n", c.id);
-        ++refusals;
+        peerLines().sayf(machine_source(c.id), "ServerEventRouter: player %d %s; its %s event is dropped", c.id, why,
+                         kind_word(it->type));
         it = got.erase(it);
     }
     return leaves;

@@ -84,8 +84,8 @@ private:
     void clientThread(std::shared_ptr<norvek::server_socket> listener);
     void exchange(Client& client);
     // Keeps what the player may send and drops the rest with a line; true when it leaves.
-    bool sift(Client& client, std::list<Event>& got, std::size_t& refusals);
-    // One line for a connection turned away at its join, up to a bound for the whole game.
+    bool sift(Client& client, std::list<Event>& got);
+    // The line of a connection turned away at its join, in the strangers' share of the lines.
     void sayTurnedAway(const std::string& why);
     // A new player may still be announced: not started, not stopping, and room left.
     bool roomForAnother(); // under mutex_
@@ -98,7 +98,6 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<bool> listen_failed_{false};
     std::atomic<bool> started_{false};
-    std::atomic<std::size_t> turned_away_{0};
     bool title_asked_ = false; // main thread: after a failure to listen
     std::atomic<std::uint32_t> frames_sent_{0}; // frames whose events are all in send buffers
     bool own_faction_chosen_ = false;            // main thread
