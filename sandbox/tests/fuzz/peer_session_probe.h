@@ -63,7 +63,7 @@ public:
     // The session's own join (listening on port) and, when hosting, its welcome of a member.
     static std::vector<std::uint8_t> Join(const PeerSession& s, std::uint16_t port)
     {
-        std::vector<std::uint8_t> bytes = s.JoinMessage(0);
+        std::vector<std::uint8_t> bytes = s.JoinMessage(0, {});
         // After the kind, magic (4), version (2) and application (16): the port, no socket here.
         bytes[23] = std::uint8_t(port), bytes[24] = std::uint8_t(port >> 8);
         return bytes;
@@ -72,7 +72,7 @@ public:
     {
         s.members_.push_back(PeerSession::Member{id, name, 0x0100007F, std::uint16_t(2000 + id), nullptr, true});
     }
-    static std::vector<std::uint8_t> Welcome(const PeerSession& s, platform::PlayerId id) { return s.WelcomeFor(id); }
+    static std::vector<std::uint8_t> Welcome(const PeerSession& s, platform::PlayerId id) { return s.WelcomeFor(id, {}); }
 
 private:
     static void Start(PeerSession& s, const AppId& app)
