@@ -6,6 +6,7 @@
 #include "platform/windowed/dialogs.h"
 
 #include "../temp_folder.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ platform::PeerOptions LoopbackOptions()
     o.peerTimeoutMs = 2000;
     o.pingIntervalMs = 100;
     o.migrationWaitMs = 1500;
+    o.firstMessageMs = 600000; // players here need not speak unless a test says so
     return o;
 }
 
@@ -207,6 +209,59 @@ TEST(NetSession, JoinsThatFailSayWhyUnlessTheUserEndedTheWait)
     EXPECT_EQ(b.net.ConnectSession("127.0.0.1", "Ben", nobody, kSandboxAppId), 0);
     EXPECT_EQ(b.Messages(), std::vector<std::string>{"Failed to connect session: no answer from the host."});
     EXPECT_GT(passes, 0);
+}
+
+TEST(NetSession, ASessionThatEndsForAPlayerSaysWhyAndGoesIdle)
+{
+    enum class Ending { LeftBehind, Dropped };
+    const struct {
+        Ending ending;
+        const char* what;
+        std::string message; // to the player whose session ended
+    } cases[] = {
+        {Ending::LeftBehind, "the host stalled and its player went on",
+         "The session has ended here: this computer did not respond for so long that the other players went on "
+         "without it."},
+        {Ending::Dropped, "the guest sent nothing", "The session has ended: the host sent this player away."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Player host, guest;
+        platform::PeerOptions o = LoopbackOptions();
+        o.peerTimeoutMs = 400;
+        if (k.ending == Ending::Dropped) o.firstMessageMs = 300;
+        for (Player* p : {&host, &guest}) {
+            p->net.SetOptions(o);
+            p->net.ResetPeer();
+        }
+        platform::PeerSession probe(o);
+        ASSERT_EQ(probe.Host("x", "x", 0, kSandboxAppId), platform::NetResult::Ok);
+        const uint16_t port = probe.Port();
+        probe.Close();
+        ASSERT_EQ(host.net.HostSession("Ends", "Hana", port, kSandboxAppId), 1);
+        ASSERT_EQ(Join(guest, host, "Gus"), 1);
+        PumpBoth(host, guest, [&] { return host.net.m_nPlayers == 2; });
+        Player& ended = k.ending == Ending::LeftBehind ? host : guest;
+        Player& stays = k.ending == Ending::LeftBehind ? guest : host;
+        if (k.ending == Ending::LeftBehind) // the host hangs until its guest hosts on alone
+            ASSERT_TRUE(WaitUntil([&] {
+                guest.net.Service(1);
+                return guest.net.m_idHost == guest.net.m_idLocal && guest.net.m_nPlayers == 1;
+            }));
+        ASSERT_TRUE(WaitUntil([&] {
+            host.net.Service(1);
+            guest.net.Service(1);
+            return ended.net.m_idLocal == 0;
+        }));
+        EXPECT_EQ(ended.Messages(), std::vector<std::string>{k.message});
+        EXPECT_EQ(ended.terminated, 1);
+        EXPECT_EQ(ended.net.m_nPlayers, 0);
+        EXPECT_EQ(ended.net.m_bInSession, 0);
+        EXPECT_FALSE(ended.net.Peer()->InSession());
+        EXPECT_TRUE(stays.Messages().empty());
+        EXPECT_EQ(stays.net.m_nPlayers, 1);
+        EXPECT_EQ(stays.net.m_idHost, stays.net.m_idLocal);
+    }
 }
 
 class Lobby : public ::testing::Test {
