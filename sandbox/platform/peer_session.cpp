@@ -346,10 +346,19 @@ void PeerSession::ServiceHost(ENetHost* host, uint32_t waitMs)
 {
     ENetEvent event;
     // A bounded number of events a call, so that a flood cannot hold the caller. A handler
-    // may end the session, and with it the host.
+    // may end the session, and with it the host. ENet reads at most 256 datagrams a pass, and
+    // the requests answered with a token bring no event: the socket is read on while it has
+    // more, for a few passes, lest a flood fill its buffer and the players' datagrams be lost.
+    int quiet = 0;
     for (int i = 0; i < 4096 && host != nullptr && (host == host_ || host == sessionHost_); ++i) {
         const int got = enet_host_service(host, &event, i == 0 ? waitMs : 0);
-        if (got <= 0) break;
+        if (got < 0) break;
+        if (got == 0) {
+            enet_uint32 ready = ENET_SOCKET_WAIT_RECEIVE;
+            if (++quiet >= 16 || enet_socket_wait(host->socket, &ready, 0) != 0 || (ready & ENET_SOCKET_WAIT_RECEIVE) == 0)
+                break;
+            continue;
+        }
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer); break;
         case ENET_EVENT_TYPE_DISCONNECT: HandleDisconnect(event.peer, event.data); break;

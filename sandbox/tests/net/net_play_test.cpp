@@ -230,6 +230,20 @@ struct Pair {
         guest.Connect();
         host.m_bDialogMade = guest.m_bDialogMade = true;
     }
+    // The host hosts as hostName on a free port and the guest "Gus" joins it.
+    bool Start(const std::string& hostName)
+    {
+        platform::PeerSession probe(Loopback());
+        if (probe.Host("x", "x", 0, app::kSandboxAppId) != platform::NetResult::Ok) return false;
+        const uint16_t port = probe.Port();
+        probe.Close();
+        if (hostNet.HostSession("Play", hostName, port, app::kSandboxAppId) != 1) return false;
+        guestNet.m_pfnEscapePressed = [this] {
+            hostNet.Service();
+            return false;
+        };
+        return guestNet.ConnectSession("127.0.0.1", "Gus", port, app::kSandboxAppId) == 1;
+    }
     template <class F> bool PumpUntil(F ready)
     {
         for (int i = 0; i < 3000 && !ready(); ++i) {
@@ -243,16 +257,7 @@ struct Pair {
 TEST(NetPlay, TwoSandboxesShareModelsChatAndPings)
 {
     Pair p;
-    platform::PeerSession probe(Pair::Loopback());
-    ASSERT_EQ(probe.Host("x", "x", 0, app::kSandboxAppId), platform::NetResult::Ok);
-    const uint16_t port = probe.Port();
-    probe.Close();
-    ASSERT_EQ(p.hostNet.HostSession("Play", "Hana#FF0000", port, app::kSandboxAppId), 1);
-    p.guestNet.m_pfnEscapePressed = [&] {
-        p.hostNet.Service();
-        return false;
-    };
-    ASSERT_EQ(p.guestNet.ConnectSession("127.0.0.1", "Gus", port, app::kSandboxAppId), 1);
+    ASSERT_TRUE(p.Start("Hana#FF0000"));
     ASSERT_TRUE(p.PumpUntil([&] { return p.host.PlayerLines().size() == 2 && p.guest.PlayerLines().size() == 2; }));
     EXPECT_EQ(p.guest.PlayerLines()[0], "FF0000  HHana");
     EXPECT_EQ(p.guest.PlayerLines()[1], "FFFFFF * Gus");
@@ -311,16 +316,7 @@ TEST(NetPlay, PingFloodsGetOnlyTheAnswersAPersonNeeds)
     for (const int flood : {10, 100, 1000}) {
         SCOPED_TRACE(::testing::Message() << flood << " pings");
         Pair p;
-        platform::PeerSession probe(Pair::Loopback());
-        ASSERT_EQ(probe.Host("x", "x", 0, app::kSandboxAppId), platform::NetResult::Ok);
-        const uint16_t port = probe.Port();
-        probe.Close();
-        ASSERT_EQ(p.hostNet.HostSession("Play", "Hana", port, app::kSandboxAppId), 1);
-        p.guestNet.m_pfnEscapePressed = [&] {
-            p.hostNet.Service();
-            return false;
-        };
-        ASSERT_EQ(p.guestNet.ConnectSession("127.0.0.1", "Gus", port, app::kSandboxAppId), 1);
+        ASSERT_TRUE(p.Start("Hana"));
         int replies = 0;
         const auto receive = p.guestNet.m_pfnReceive;
         p.guestNet.m_pfnReceive = [&](app::CNetPlayerContext* c, size_t n, const uint8_t* data) {
