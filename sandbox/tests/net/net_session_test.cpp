@@ -1,6 +1,7 @@
 // The application's network session on 127.0.0.1: hosting, joining with its wait, the messages
 // of failures, player contexts, and the lobby record.
 
+#include "app/escape_key.h"
 #include "app/lobby_record.h"
 #include "app/net_session.h"
 #include "platform/windowed/dialogs.h"
@@ -9,6 +10,8 @@
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <cstdlib>
 #include <functional>
@@ -262,6 +265,50 @@ TEST(NetSession, ASessionThatEndsForAPlayerSaysWhyAndGoesIdle)
         EXPECT_EQ(stays.net.m_nPlayers, 1);
         EXPECT_EQ(stays.net.m_idHost, stays.net.m_idLocal);
     }
+}
+
+// A press of Esc let go before the wait looks at the keyboard again still ends the connect wait.
+TEST(NetSession, AShortEscPressEndsTheConnectWait)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    platform::PeerSession probe(LoopbackOptions());
+    ASSERT_EQ(probe.Host("x", "x", 0, kSandboxAppId), platform::NetResult::Ok);
+    const uint16_t quiet = probe.Port();
+    probe.Close(); // nobody answers there
+    Player b;
+    int passes = 0;
+    b.net.m_pfnEscapePressed = [&passes] {
+        if (++passes == 3)
+            for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                SDL_PushEvent(&e);
+            }
+        return app::EscapePressed();
+    };
+    EXPECT_EQ(b.net.ConnectSession("127.0.0.1", "Ben", quiet, kSandboxAppId), 0);
+    EXPECT_TRUE(b.Messages().empty()) << "the user ended the wait";
+    EXPECT_EQ(passes, 3); // the pass that came after the press
+    // A press long before a wait does not end it at once.
+    b.net.m_pfnEscapePressed = [&passes] {
+        ++passes;
+        return app::EscapePressed();
+    };
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&e);
+    SDL_Delay(300);
+    platform::PeerOptions quick = LoopbackOptions();
+    quick.connectTimeoutMs = 300;
+    b.net.SetOptions(quick);
+    b.net.ResetPeer();
+    passes = 0;
+    EXPECT_EQ(b.net.ConnectSession("127.0.0.1", "Ben", quiet, kSandboxAppId), 0);
+    EXPECT_GT(passes, 1);
+    SDL_Quit();
 }
 
 class Lobby : public ::testing::Test {
