@@ -758,9 +758,9 @@ void PeerSession::HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n)
 void PeerSession::HandleAtHost(ENetPeer* peer, const uint8_t* p, size_t n, bool reliable)
 {
     Member* from = FindByPeer(peer);
-    if (from == nullptr) return;
+    if (from == nullptr || p[0] != kData) return;
     from->heard = true;
-    if (p[0] != kData || !Spend(*from)) return; // over its share of this Service: dropped
+    if (!Spend(*from)) return; // over its share of this Service: dropped
     Reader r(p + 1, n - 1);
     const PlayerId to = r.U32();
     if (!r.ok() || r.left() > kMaxPeerMessage) return;

@@ -1013,14 +1013,18 @@ TEST(PeerSessionAttack, JoinsThatSayNothingGiveTheirPlacesBack)
     host.s.Service(0);
     ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
     a.s.SendToAll("hi", 2, true); // as a real player's first model state
-    // Strangers from one address fill every other place; some of them speak in time.
+    // Strangers from one address fill every other place; some of them send a message in time,
+    // some only packets that are no message.
     std::vector<std::unique_ptr<Rogue>> rogues;
     std::vector<bool> speaks;
     for (int i = 0; i < kMax - 2; ++i) {
         rogues.push_back(std::make_unique<Rogue>());
-        speaks.push_back(random() % 3 == 0);
+        const unsigned kind = random() % 3;
+        speaks.push_back(kind == 0);
         ASSERT_TRUE(RogueJoin(*rogues.back(), host.s.Port(), {&host, &a}, "Idle " + std::to_string(i)).has_value());
-        if (speaks.back()) rogues.back()->Send(DataBytes(0, {9, 9}), true), rogues.back()->Flush();
+        if (kind == 0) rogues.back()->Send(DataBytes(0, {9, 9}), true);
+        if (kind == 1) rogues.back()->Send({wire::kDataFrom, 1, 0, 0, 0, 9, 9}, true);
+        rogues.back()->Flush();
     }
     const int speakers = static_cast<int>(std::count(speaks.begin(), speaks.end(), true));
     SCOPED_TRACE(::testing::Message() << speakers << " of them speak");
