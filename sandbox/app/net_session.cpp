@@ -223,6 +223,9 @@ void CNetSession::OnTerminate()
     if (why == platform::SessionEnd::LeftBehind)
         Warn("The session has ended here: this computer did not respond for so long that the other players went on "
              "without it.");
+    else if (why == platform::SessionEnd::NotFollowed)
+        Warn("The session has ended here: this computer did not respond for a while, and the other players stayed "
+             "with their host.");
     else if (why == platform::SessionEnd::Dropped)
         Warn("The session has ended: the host sent this player away.");
     else

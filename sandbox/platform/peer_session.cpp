@@ -460,6 +460,13 @@ void PeerSession::CheckTimers()
         for (const Member& m : members_)
             if (!m.rejoined) gone.push_back(m.id);
         for (PlayerId id : gone) DropMember(id);
+        // Nobody came, and the session's port is still held: the others stayed with a host
+        // that this player only took for gone (it had stalled itself, say). A session of one
+        // that nobody can find is not kept.
+        if (members_.size() == 1 && sessionHost_ == nullptr && Port() != wantedPort_) {
+            End(SessionEnd::NotFollowed);
+            return;
+        }
     }
     // A player that joined and sent nothing gives its place back.
     std::vector<PlayerId> idle;

@@ -9,7 +9,8 @@
 //
 // The new host also listens on the session's port as soon as that port is free on its
 // machine, so that players can still join where the session was announced. A host that did
-// not answer for so long that its players went on without it ends its session and says so.
+// not answer for so long that its players went on without it ends its session and says so,
+// and so does a player that took over from a host it only took for gone, when nobody follows.
 //
 // Names are unique in a session: the host gives a newcomer whose name is taken a numbered one
 // ("Ann (2)"); what follows a name's last "#" (the application's tag, say a colour) does not
@@ -93,6 +94,7 @@ enum class SessionEnd {
     HostLost,    // the host left and no player could take over
     Dropped,     // the host sent this player away
     LeftBehind,  // this host did not answer, and its players went on without it
+    NotFollowed, // this player took over from a host it took for gone, and nobody followed
 };
 
 class PeerSession {

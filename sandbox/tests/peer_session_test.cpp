@@ -1095,4 +1095,38 @@ TEST(PeerSessionAttack, AHostThatStalledWhileItsPlayersWentOnSaysSoAndLeavesTheP
     }
 }
 
+// A joined player that stalls for long is dropped by the host; when it goes on, it takes the
+// host for gone. The one next in line hosts for a while, nobody follows, and it ends its session
+// and says so; any other ends too. The host and the others are unharmed.
+TEST(PeerSessionAttack, AJoinedPlayerThatStalledLeavesNoSessionOfOneBehind)
+{
+    for (const bool nextInLine : {true, false}) {
+        SCOPED_TRACE(nextInLine ? "the player next in line stalled" : "the last player stalled");
+        platform::PeerOptions o = TestOptions();
+        o.peerTimeoutMs = 600;
+        o.migrationWaitMs = 600;
+        o.connectTimeoutMs = 600;
+        Node host(o), a(o), b(o);
+        ASSERT_EQ(host.s.Host("Stall", "Hana", 0, kApp), NetResult::Ok);
+        host.s.Service(0);
+        ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
+        ASSERT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
+        const Nodes all{&host, &a, &b};
+        ASSERT_TRUE(PumpUntil(all, [&] { return b.s.Players().size() == 3; }));
+        Node& stalled = nextInLine ? a : b;
+        Node& other = nextInLine ? b : a;
+        stalled.serviced = false;
+        ASSERT_TRUE(PumpUntil(all, [&] { return host.s.Players().size() == 2 && other.s.Players().size() == 2; }));
+        stalled.serviced = true;
+        ASSERT_TRUE(PumpUntil(all, [&] { return !stalled.s.InSession(); }));
+        EXPECT_EQ(stalled.terminated, 1);
+        if (nextInLine) EXPECT_EQ(stalled.s.LastEnd(), platform::SessionEnd::NotFollowed);
+        EXPECT_NE(stalled.s.LastEnd(), platform::SessionEnd::None);
+        EXPECT_TRUE(host.s.IsHost());
+        EXPECT_EQ(other.s.HostId(), host.s.LocalId());
+        EXPECT_EQ(host.terminated + other.terminated, 0);
+        EXPECT_EQ(Names(other.s), (std::vector<std::string>{"Hana", nextInLine ? "Ben" : "Aki"}));
+    }
+}
+
 } // namespace
