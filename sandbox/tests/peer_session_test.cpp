@@ -132,6 +132,16 @@ struct Session {
     }
 };
 
+// Hosts a session on host as "Hana" and joins a ("Aki") and b ("Ben") to it; true once b sees
+// all three.
+bool StartThree(Node& host, Node& a, Node& b, std::string_view session)
+{
+    if (host.s.Host(session, "Hana", 0, kApp) != NetResult::Ok) return false;
+    host.s.Service(0);
+    if (Join(a, host, {&host}, "Aki") != NetResult::Ok || Join(b, host, {&host, &a}, "Ben") != NetResult::Ok) return false;
+    return PumpUntil({&host, &a, &b}, [&] { return b.s.Players().size() == 3; });
+}
+
 TEST(PeerSession, HostAndThreePlayersShareIdsNamesAndJoinOrder)
 {
     Session t;
@@ -447,12 +457,8 @@ TEST(PeerSession, AJoinedPlayerDropsConnectionsThatDoNotJoin)
     platform::PeerOptions quick = TestOptions();
     quick.connectTimeoutMs = 300;
     Node host(quick), a(quick), b(quick);
-    ASSERT_EQ(host.s.Host("Idle", "Hana", 0, kApp), NetResult::Ok);
-    host.s.Service(0);
-    ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
-    ASSERT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
+    ASSERT_TRUE(StartThree(host, a, b, "Idle"));
     const Nodes all{&host, &a, &b};
-    ASSERT_TRUE(PumpUntil(all, [&] { return b.s.Players().size() == 3; }));
 
     constexpr int kIdle = platform::kMaxSessionPlayers + 2; // every place of a's port
     ENetHost* idle = hostile_enet::Client(kIdle);
@@ -1060,13 +1066,9 @@ TEST(PeerSessionAttack, AHostThatStalledWhileItsPlayersWentOnSaysSoAndLeavesTheP
         o.peerTimeoutMs = 600;
         o.migrationWaitMs = 1000;
         Node host(o), a(o), b(o);
-        ASSERT_EQ(host.s.Host("Stall", "Hana", 0, kApp), NetResult::Ok);
-        host.s.Service(0);
+        ASSERT_TRUE(StartThree(host, a, b, "Stall"));
         const uint16_t port = host.s.Port();
-        ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
-        ASSERT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
         const Nodes all{&host, &a, &b};
-        ASSERT_TRUE(PumpUntil(all, [&] { return b.s.Players().size() == 3; }));
         host.serviced = false;
         Pump(all, ms);
         host.serviced = true;
@@ -1107,12 +1109,8 @@ TEST(PeerSessionAttack, AJoinedPlayerThatStalledLeavesNoSessionOfOneBehind)
         o.migrationWaitMs = 600;
         o.connectTimeoutMs = 600;
         Node host(o), a(o), b(o);
-        ASSERT_EQ(host.s.Host("Stall", "Hana", 0, kApp), NetResult::Ok);
-        host.s.Service(0);
-        ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
-        ASSERT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
+        ASSERT_TRUE(StartThree(host, a, b, "Stall"));
         const Nodes all{&host, &a, &b};
-        ASSERT_TRUE(PumpUntil(all, [&] { return b.s.Players().size() == 3; }));
         Node& stalled = nextInLine ? a : b;
         Node& other = nextInLine ? b : a;
         stalled.serviced = false;
