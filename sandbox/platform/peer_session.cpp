@@ -108,7 +108,7 @@ NetResult PeerSession::Host(std::string_view session, std::string_view player, u
     sessionPort_ = wantedPort_ = Port();
     nextId_ = 2;
     secret_ = NewSecret();
-    members_.push_back(Member{localId_, localName_, 0, Port(), nullptr, true, ProofOf(secret_)});
+    members_.push_back(Member{{localId_, localName_, 0, Port(), ProofOf(secret_)}});
     lastService_ = lastRefill_ = TimeMs();
     Push({Event::Created, localId_});
     return NetResult::Ok;
@@ -299,38 +299,15 @@ void PeerSession::SendToPlayer(PlayerId id, const void* data, size_t size, bool 
 
 std::vector<uint8_t> PeerSession::JoinMessage(PlayerId previous, const Secret& secret) const
 {
-    Writer w(kJoin);
-    w.U32(kMagic);
-    w.U16(kProtocolVersion);
-    w.Raw(app_.bytes, sizeof app_.bytes);
-    w.U16(Port());
-    w.U32(previous);
-    w.Raw(secret.data(), secret.size());
-    w.Text(localName_);
-    return w.bytes;
-}
-
-void PeerSession::WriteMember(Writer& w, const Member& m) const
-{
-    w.U32(m.id);
-    w.U32(m.ip);
-    w.U16(m.port);
-    w.Raw(m.proof.data(), m.proof.size());
-    w.Text(m.name);
+    return JoinPacket(Join{app_, Port(), previous, secret, localName_});
 }
 
 // The welcome is the one packet that carries a secret: the receiver's own.
 std::vector<uint8_t> PeerSession::WelcomeFor(PlayerId id, const Secret& secret) const
 {
-    Writer w(kWelcome);
-    w.U32(id);
-    w.Raw(secret.data(), secret.size());
-    w.U32(hostId_);
-    w.U8(static_cast<uint8_t>(maxPlayers_));
-    w.Text(sessionName_);
-    w.U8(static_cast<uint8_t>(members_.size()));
-    for (const Member& m : members_) WriteMember(w, m);
-    return w.bytes;
+    Welcome w{id, secret, hostId_, maxPlayers_, sessionName_, {}};
+    w.members.assign(members_.begin(), members_.end());
+    return WelcomePacket(w);
 }
 
 void PeerSession::Refuse(ENetPeer* peer, NetResult why)
@@ -717,21 +694,15 @@ void PeerSession::HandlePacket(ENetPeer* peer, const ENetPacket* packet)
 
 void PeerSession::HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n)
 {
-    Reader r(p, n);
-    const uint32_t magic = r.U32();
-    const uint16_t version = r.U16();
-    AppId app;
-    r.Raw(app.bytes, sizeof app.bytes);
-    const uint16_t port = r.U16();
-    const PlayerId previous = r.U32();
-    Secret secret{};
-    r.Raw(secret.data(), secret.size());
-    const std::string name = PlayerNameText(r);
-    if (!r.ok() || r.left() != 0 || magic != kMagic || version != kProtocolVersion || !(app == app_) ||
-        !NameShows(name) || port == 0) {
+    const std::optional<Join> join = ReadJoin(p, n);
+    if (!join || !(join->app == app_) || !NameShows(join->name) || join->port == 0) {
         Refuse(peer, NetResult::Refused);
         return;
     }
+    const std::string& name = join->name;
+    const uint16_t port = join->port;
+    const Secret& secret = join->secret;
+    const PlayerId previous = join->previous;
     // A place is taken back only by who was given its secret; any other claim is a new join.
     Member* back = previous != 0 ? Find(previous) : nullptr;
     if (back != nullptr && (back->rejoined || back->id == localId_ || ProofOf(secret) != back->proof)) back = nullptr;
@@ -751,7 +722,7 @@ void PeerSession::HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n)
     }
     const PlayerId id = nextId_++;
     const Secret given = NewSecret();
-    Member m{id, UniqueName(name, 0), peer->address.host, port, peer, true, ProofOf(given)};
+    Member m{{id, UniqueName(name, 0), peer->address.host, port, ProofOf(given)}, peer};
     m.joinedAt = TimeMs();
     m.heard = false;
     members_.push_back(m);
@@ -799,7 +770,7 @@ void PeerSession::HandleAtClient(const uint8_t* p, size_t n)
     }
     case kJoined: {
         if (state_ != State::Joined) break;
-        Member m = ReadMember(r);
+        Member m{ReadMember(r)};
         if (!r.ok() || m.id == 0 || Find(m.id) != nullptr || members_.size() >= kMaxSessionPlayers) break;
         members_.push_back(m);
         Push({Event::Created, m.id});
@@ -823,29 +794,12 @@ void PeerSession::HandleAtClient(const uint8_t* p, size_t n)
     }
 }
 
-PeerSession::Member PeerSession::ReadMember(Reader& r)
-{
-    Member m;
-    m.id = r.U32();
-    m.ip = r.U32();
-    m.port = r.U16();
-    r.Raw(m.proof.data(), m.proof.size());
-    m.name = PlayerNameText(r);
-    return m;
-}
-
 void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
 {
-    Reader r(p, n);
-    const PlayerId you = r.U32();
-    Secret secret{};
-    r.Raw(secret.data(), secret.size());
-    const PlayerId host = r.U32();
-    const int max = r.U8();
-    std::string session = r.Text(kMaxSessionNameBytes);
-    const size_t count = r.U8();
+    std::optional<Welcome> welcome = ReadWelcome(p, n);
     std::vector<Member> list;
-    for (size_t i = 0; i < count && r.ok(); ++i) list.push_back(ReadMember(r));
+    if (welcome)
+        for (const MemberRecord& m : welcome->members) list.push_back(Member{m});
     const auto has = [&list](PlayerId id) {
         return std::any_of(list.begin(), list.end(), [id](const Member& m) { return m.id == id; });
     };
@@ -855,8 +809,7 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
         unique = unique && list[i].id != 0;
         for (size_t j = i + 1; j < list.size(); ++j) unique = unique && list[i].id != list[j].id;
     }
-    if (!r.ok() || r.left() != 0 || you == host || count > kMaxSessionPlayers || !unique || !has(you) ||
-        !has(host)) {
+    if (!welcome || welcome->you == welcome->host || !unique || !has(welcome->you) || !has(welcome->host)) {
         // Not a host of this protocol: leave it.
         if (state_ == State::Migrating) {
             End(SessionEnd::HostLost);
@@ -866,6 +819,10 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
         }
         return;
     }
+    const PlayerId you = welcome->you, host = welcome->host;
+    const int max = welcome->maxPlayers;
+    const Secret& secret = welcome->secret;
+    std::string& session = welcome->session;
     // The host gives the address it sees; keep the one this player reached it at.
     for (Member& m : list)
         if (m.id == host && hostPeer_ != nullptr) {

@@ -151,14 +151,9 @@ private:
     friend class PeerSessionProbe;
 
     enum class State { Idle, Connecting, Joined, Hosting, Migrating };
-    struct Member {
-        PlayerId id = 0;
-        std::string name;
-        uint32_t ip = 0; // as ENet keeps it (network order)
-        uint16_t port = 0;
+    struct Member : wire::MemberRecord {
         ENetPeer* peer = nullptr; // the host's link to this player
         bool rejoined = true;     // false while a new host waits for it
-        wire::Proof proof{};      // of the place's secret
         uint32_t joinedAt = 0;
         bool heard = true;        // a message came since it joined
         int spent = 0;            // messages handled in this Service
@@ -211,8 +206,6 @@ private:
     void BroadcastExcept(PlayerId except, const std::vector<uint8_t>& bytes, bool reliable);
     std::vector<uint8_t> WelcomeFor(PlayerId id, const wire::Secret& secret) const;
     std::vector<uint8_t> JoinMessage(PlayerId previous, const wire::Secret& secret) const;
-    void WriteMember(wire::Writer& w, const Member& m) const;
-    static Member ReadMember(wire::Reader& r);
     void ApplyTimeouts(ENetPeer* peer) const;
     Member* Find(PlayerId id);
     const Member* Find(PlayerId id) const;

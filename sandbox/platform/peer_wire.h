@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,44 @@ private:
     size_t at_ = 0;
     bool ok_ = true;
 };
+
+// A member as every player knows it.
+struct MemberRecord {
+    PlayerId id = 0;
+    std::string name;
+    uint32_t ip = 0; // as ENet keeps it (network order)
+    uint16_t port = 0;
+    Proof proof{}; // of the place's secret
+};
+void WriteMember(Writer& w, const MemberRecord& m);
+MemberRecord ReadMember(Reader& r);
+
+// A join: the application asking, the port it listens on, the place it claims back (0: none)
+// with that place's secret, and its name.
+struct Join {
+    AppId app;
+    uint16_t port = 0;
+    PlayerId previous = 0;
+    Secret secret{};
+    std::string name;
+};
+std::vector<uint8_t> JoinPacket(const Join& join);
+// The join after its kind, when it is one of this protocol and version read whole.
+std::optional<Join> ReadJoin(const uint8_t* p, size_t n);
+
+// A host's welcome: the player's id and its place's secret, the host, the session's limit and
+// name, and every member.
+struct Welcome {
+    PlayerId you = 0;
+    Secret secret{};
+    PlayerId host = 0;
+    int maxPlayers = 0;
+    std::string session;
+    std::vector<MemberRecord> members;
+};
+std::vector<uint8_t> WelcomePacket(const Welcome& welcome);
+// The welcome after its kind, when it is read whole with at most a session's players.
+std::optional<Welcome> ReadWelcome(const uint8_t* p, size_t n);
 
 // A player's name as it arrived, made safe to show: it cannot forge a line of the chat or of
 // the player list.

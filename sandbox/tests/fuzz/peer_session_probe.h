@@ -31,7 +31,7 @@ public:
         s.maxPlayers_ = kHostLimit;
         s.localId_ = s.hostId_ = 1;
         s.nextId_ = 2;
-        s.members_.push_back(PeerSession::Member{1, "host", 0, 0, nullptr, true});
+        s.members_.push_back(PeerSession::Member{{1, "host", 0, 0}});
         for (int i = 0; i < count; ++i) s.links_.push_back(PeerSession::Link{&links[i], 0, {}});
     }
     static void Joining(PeerSession& s, const AppId& app, ENetPeer* host)
@@ -48,8 +48,8 @@ public:
         s.hostPeer_ = host;
         s.localId_ = 3;
         s.hostId_ = 2;
-        s.members_.push_back(PeerSession::Member{2, "next", 0x0100007F, 2001, nullptr, true});
-        s.members_.push_back(PeerSession::Member{3, "me", 0, 2002, nullptr, true});
+        s.members_.push_back(PeerSession::Member{{2, "next", 0x0100007F, 2001}});
+        s.members_.push_back(PeerSession::Member{{3, "me", 0, 2002}});
     }
     static void Deliver(PeerSession& s, ENetPeer* from, const std::uint8_t* p, std::size_t n, bool reliable)
     {
@@ -70,7 +70,7 @@ public:
     }
     static void AddMember(PeerSession& s, platform::PlayerId id, const std::string& name)
     {
-        s.members_.push_back(PeerSession::Member{id, name, 0x0100007F, std::uint16_t(2000 + id), nullptr, true});
+        s.members_.push_back(PeerSession::Member{{id, name, 0x0100007F, std::uint16_t(2000 + id)}});
     }
     static std::vector<std::uint8_t> Welcome(const PeerSession& s, platform::PlayerId id) { return s.WelcomeFor(id, {}); }
 
