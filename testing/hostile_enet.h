@@ -1,15 +1,23 @@
 #pragma once
 // Hostile ENet clients for tests and benchmarks on 127.0.0.1: connection requests that are
-// never acknowledged (raw UDP), fragmented packets that are started and never finished, and a
-// count of the bytes ENet holds, taken while one chosen side is serviced.
+// never acknowledged (raw UDP, from any loopback address, with or without the host's token),
+// clients of plain ENet that follow the host's token as a player does, fragmented packets
+// that are started and never finished, and a count of the bytes ENet holds, taken while one
+// chosen side is serviced.
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/peer_admission.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +72,8 @@ struct Counting {
 };
 
 // Sends a connection request for a new peer to 127.0.0.1:port from socket fd, and never
-// answers what comes back.
-inline void SendConnectRequest(int fd, uint16_t port, uint32_t connectId)
+// answers what comes back; data is the request's data word (the host's token, or 0).
+inline void SendConnectRequest(int fd, uint16_t port, uint32_t connectId, uint32_t data = 0)
 {
     uint8_t datagram[2 + sizeof(ENetProtocolConnect)] = {};
     const uint16_t peerId = htons(ENET_PROTOCOL_MAXIMUM_PEER_ID);
@@ -83,6 +91,7 @@ inline void SendConnectRequest(int fd, uint16_t port, uint32_t connectId)
     c.packetThrottleAcceleration = htonl(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
     c.packetThrottleDeceleration = htonl(ENET_PEER_PACKET_THROTTLE_DECELERATION);
     c.connectID = connectId;
+    c.data = htonl(data);
     std::memcpy(datagram + 2, &c, sizeof c);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -115,6 +124,88 @@ inline void StartFragmentedPacket(ENetHost* rogue, ENetPeer* peer, uint32_t tota
     std::memcpy(datagram.data() + 2, &f, sizeof f);
     ENetBuffer buffer{datagram.data(), datagram.size()};
     enet_socket_send(rogue->socket, &peer->address, &buffer, 1);
+}
+
+// A UDP socket bound to a loopback address ("127.0.0.5", say) and any port, not blocking.
+inline int LoopbackSocket(const char* address)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &at.sin_addr);
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The token a host answered a request on fd with, if one came (the rest is read and dropped).
+inline std::optional<uint32_t> ReadToken(int fd)
+{
+    std::optional<uint32_t> token;
+    uint8_t buffer[1500];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        if (const auto retry = platform::admission::ParseRetry(buffer, static_cast<size_t>(n))) token = retry->token;
+    return token;
+}
+
+// Clients of plain ENet that follow a host's token: made by Client, serviced by Service.
+inline std::vector<std::pair<ENetPeer*, uint32_t>>& Tokens()
+{
+    static std::vector<std::pair<ENetPeer*, uint32_t>> tokens;
+    return tokens;
+}
+
+inline int TakeToken(ENetHost* host, ENetEvent*)
+{
+    const auto retry = platform::admission::ParseRetry(host->receivedData, host->receivedDataLength);
+    if (!retry) return 0;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer* p = &host->peers[i];
+        if (p->state == ENET_PEER_STATE_CONNECTING && p->connectID == retry->connectId &&
+            p->address.host == host->receivedAddress.host && p->address.port == host->receivedAddress.port)
+            Tokens().emplace_back(p, retry->token);
+    }
+    return 1;
+}
+
+// A host of peers peers (bound to address when given) whose connects follow the token.
+inline ENetHost* Client(size_t peers, const char* address = nullptr)
+{
+    ENetAddress at{};
+    if (address != nullptr) enet_address_set_host_ip(&at, address);
+    ENetHost* host = enet_host_create(address != nullptr ? &at : nullptr, peers, 2, 0, 0);
+    if (host != nullptr) host->intercept = TakeToken;
+    return host;
+}
+
+// enet_host_service without waiting, after connecting again with the tokens that came; a
+// peer connects again in the place it had.
+inline int Service(ENetHost* host, ENetEvent* event)
+{
+    auto& tokens = Tokens();
+    for (size_t i = 0; i < tokens.size();) {
+        auto [peer, token] = tokens[i];
+        if (peer->host != host) {
+            ++i;
+            continue;
+        }
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));
+        const ENetAddress to = peer->address;
+        const size_t channels = peer->channelCount;
+        enet_peer_reset(peer);
+        // The freed place is the first free one when the host's peers are used in order.
+        enet_host_connect(host, &to, channels, token);
+    }
+    return enet_host_service(host, event, 0);
+}
+
+// A client's peers all go with it: its tokens are forgotten.
+inline void Destroy(ENetHost* host)
+{
+    std::erase_if(Tokens(), [host](const auto& t) { return t.first->host == host; });
+    enet_host_destroy(host);
 }
 
 } // namespace hostile_enet

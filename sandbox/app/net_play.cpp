@@ -203,7 +203,6 @@ void CNetPlay::OnNetReceive(CNetPlayerContext* context, size_t size, const uint8
     if (context == nullptr || data == nullptr || size < 2) return;
     const platform::PlayerId from = context->m_idPlayer;
     const unsigned kind = data[0] | data[1] << 8;
-    const bool atHost = net_.m_idLocal != 0 && net_.m_idLocal == net_.m_idHost;
     if (kind == NET_MODEL_STATE) {
         StoreModelState(from, size, data);
         return;
@@ -220,20 +219,46 @@ void CNetPlay::OnNetReceive(CNetPlayerContext* context, size_t size, const uint8
         return;
     }
     if (kind < NET_PING || kind > NET_PING_RESULT || size < kPingBytes) return;
+    HandlePing(kind, from, name, data);
+}
+
+bool CNetPlay::Close(PingBook& book, int32_t t)
+{
+    const auto it = std::find(book.open.begin(), book.open.end(), t);
+    if (it == book.open.end()) return false;
+    book.open.erase(it);
+    return true;
+}
+
+void CNetPlay::HandlePing(unsigned kind, platform::PlayerId from, const std::string& name, const uint8_t* data)
+{
+    const bool atHost = net_.m_idLocal != 0 && net_.m_idLocal == net_.m_idHost;
+    const auto now = static_cast<int32_t>(Now());
     uint8_t reply[kPingBytes] = {};
     std::memcpy(reply, data, kPingBytes);
-    const auto now = static_cast<int32_t>(Now());
     if (kind == NET_PING && atHost) {
+        PingBook& book = pings_[from];
+        const uint32_t clock = static_cast<uint32_t>(now);
+        if (clock - book.refilled >= kPingRefillMs) {
+            book.allowance = std::min(kPingBurst, book.allowance + static_cast<int>((clock - book.refilled) / kPingRefillMs));
+            book.refilled = clock;
+        }
+        if (book.allowance <= 0) return;
+        --book.allowance;
         PutU16(reply, NET_PING_REPLY);
         PutI32(reply + 6, now);
         std::memset(reply + 10, 0, 8);
+        book.open.push_back(now);
+        if (book.open.size() > static_cast<size_t>(kPingBurst)) book.open.pop_front();
         net_.SendToPlayer(from, reply, sizeof reply, true);
-    } else if (kind == NET_PING_REPLY && !atHost) {
+    } else if (kind == NET_PING_REPLY && !atHost && from == net_.m_idHost) {
+        if (!Close(pings_[net_.m_idLocal], GetI32(data + 2))) return;
         PutU16(reply, NET_PING_RESULT);
         PutI32(reply + 10, now);
         std::memset(reply + 14, 0, 4);
         net_.SendToPlayer(from, reply, sizeof reply, true);
     } else if (kind == NET_PING_RESULT && atHost) {
+        if (!Close(pings_[from], GetI32(data + 6))) return;
         char text[64];
         std::snprintf(text, sizeof text, "%d %d %d %d", GetI32(data + 2), GetI32(data + 6), GetI32(data + 10), now);
         AppendChatLine(name, text);
@@ -245,6 +270,9 @@ void CNetPlay::RefreshPlayerList()
     std::vector<platform::PeerPlayer> players;
     if (net_.Peer() != nullptr) players = net_.Peer()->Players();
     playerLines_.clear();
+    std::erase_if(pings_, [&](const auto& book) {
+        return std::none_of(players.begin(), players.end(), [&](const platform::PeerPlayer& p) { return p.id == book.first; });
+    });
     for (int s = 0; s < kRemoteSlots; ++s) {
         CRemotePlayer& cur = Current(s);
         cur.m_nLength = 0;
@@ -265,6 +293,7 @@ void CNetPlay::RefreshPlayerList()
 
 void CNetPlay::ClearPlayerSlots()
 {
+    pings_.clear();
     for (int s = 0; s < kRemoteSlots; ++s) {
         Current(s).m_idPlayer = 0;
         Current(s).m_nLength = 0;
@@ -272,9 +301,9 @@ void CNetPlay::ClearPlayerSlots()
     playerLines_.clear();
 }
 
-void CNetPlay::SendModelState(const world::CWorld& world, uint32_t now)
+void CNetPlay::SendModelState(const world::CWorld& world, uint32_t now, bool evenIfRecent)
 {
-    if (net_.m_nPlayers <= 0 || now - m_nLastSendTime <= kSendIntervalMs) return;
+    if (net_.m_nPlayers <= 0 || (now - m_nLastSendTime <= kSendIntervalMs && !evenIfRecent)) return;
     m_nLastSendTime = now;
     const size_t size = EncodeModelState(world, sendBuffer_.data());
     net_.SendToAll(sendBuffer_.data(), size, false);
@@ -323,6 +352,9 @@ void CNetPlay::SendChat(const std::string& typed)
         PutU16(ping, NET_PING);
         PutI32(ping + 2, t0);
         net_.SendToPlayer(net_.m_idHost, ping, sizeof ping, true);
+        PingBook& book = pings_[net_.m_idLocal];
+        book.open.push_back(t0);
+        if (book.open.size() > static_cast<size_t>(kPingBurst)) book.open.pop_front();
         logged = std::to_string(t0);
     }
     AppendChatLine(net_.GetPlayerName(net_.m_idLocal), logged);

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
+#include <map>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +39,9 @@ constexpr size_t kNetRecordBytes = 16;
 constexpr size_t kMaxModelState = 2 + kNetRecordBytes * kMaxNetRecords;
 constexpr size_t kPingBytes = 18;
 constexpr uint32_t kSendIntervalMs = 125;
+// Pings a host answers one player at once, and how soon it answers one more.
+constexpr int kPingBurst = 4;
+constexpr uint32_t kPingRefillMs = 1000;
 constexpr int kChatLines = 101;
 constexpr size_t kChatLineBytes = 256;
 
@@ -90,8 +95,9 @@ public:
     void RefreshPlayerList();
     void ClearPlayerSlots();
 
-    // The frame move's send: the world's model state to all, more than 125 ms after the last.
-    void SendModelState(const world::CWorld& world, uint32_t now);
+    // The frame move's send: the world's model state to all, more than 125 ms after the last
+    // (at once with evenIfRecent).
+    void SendModelState(const world::CWorld& world, uint32_t now, bool evenIfRecent = false);
 
     // Adds a line to the chat log (only once the dialog was opened).
     void AppendChatLine(const std::string& name, const std::string& text);
@@ -116,8 +122,17 @@ public:
     std::function<uint32_t()> m_pfnNow;
 
 private:
+    // What one player's pings may still cost: a reply is sent only while allowance lasts, a
+    // result is taken only for a reply sent, a reply only for a ping of this player's own.
+    struct PingBook {
+        int allowance = kPingBurst;
+        uint32_t refilled = 0;
+        std::deque<int32_t> open; // t1 of replies sent (host) or t0 of pings sent (client)
+    };
     uint32_t Now() const;
     void StoreModelState(platform::PlayerId from, size_t size, const uint8_t* data);
+    void HandlePing(unsigned kind, platform::PlayerId from, const std::string& name, const uint8_t* data);
+    static bool Close(PingBook& book, int32_t t);
 
     CNetSession& net_;
     std::unique_ptr<std::array<CRemotePlayer, kRemoteSlots>> cur_, prev_;
@@ -125,6 +140,7 @@ private:
     int chatWrite_ = 0, chatRead_ = 0;
     std::vector<std::string> playerLines_;
     std::vector<uint8_t> sendBuffer_;
+    std::map<platform::PlayerId, PingBook> pings_; // by player, for players in the session
 };
 
 extern CNetPlay* g_pNetPlay;

@@ -217,6 +217,19 @@ void CNetSession::OnTerminate()
 {
     m_bInSession = 0;
     if (m_pfnTerminate) m_pfnTerminate();
+    // The session is gone: the dialog shows the idle state again, and says why.
+    const platform::SessionEnd why = peer_ ? peer_->LastEnd() : platform::SessionEnd::HostLost;
+    Forget();
+    if (why == platform::SessionEnd::LeftBehind)
+        Warn("The session has ended here: this computer did not respond for so long that the other players went on "
+             "without it.");
+    else if (why == platform::SessionEnd::NotFollowed)
+        Warn("The session has ended here: this computer did not respond for a while, and the other players stayed "
+             "with their host.");
+    else if (why == platform::SessionEnd::Dropped)
+        Warn("The session has ended: the host sent this player away.");
+    else
+        Warn("The session has ended: the host left and no other player could take over.");
 }
 
 } // namespace app

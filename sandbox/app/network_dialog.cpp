@@ -1,6 +1,7 @@
 #include "app/network_dialog.h"
 
 #include "app/lobby_record.h"
+#include "platform/clock.h"
 #include "platform/text_cut.h"
 #include "world/world.h"
 
@@ -51,10 +52,20 @@ constexpr const char* kIdleStatus = "Push 'Start' to Hosting or Connecting";
 std::string SessionStatus(int players, bool host)
 {
     char text[80];
-    std::snprintf(text, sizeof text, host ? "Hosting. %d players in this session." : "Connecting. %d players in this session.",
+    std::snprintf(text, sizeof text, host ? "Hosting. %d players in this session." : "Connected. %d players in this session.",
                   players);
     return text;
 }
+
+} // namespace
+
+std::string PlayerListText(const std::string& line)
+{
+    if (line.size() < 9) return {};
+    return line.substr(7, 2) + " " + line.substr(9);
+}
+
+namespace {
 
 uint32_t SwapRedBlue(uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
@@ -115,6 +126,18 @@ void NetworkDialog::RefreshStatus()
         radiosEnabled_ = false;
         fieldsReadOnly_ = true;
         InSessionControls();
+        // After a host change this player may be the host: its mode and addresses follow.
+        const bool hosting = net_.m_idLocal == net_.m_idHost;
+        if (hosting != hostMode) {
+            hostMode = hosting;
+            hostName = hosting ? net_.GetHostAddressText() : settings_.HostName;
+        }
+        inSession_ = true;
+    } else if (inSession_) { // the session ended: the controls of the idle state
+        inSession_ = false;
+        radiosEnabled_ = true;
+        fieldsReadOnly_ = false;
+        Refresh();
     }
     status_ = n == 0 ? kIdleStatus : SessionStatus(n, net_.m_idHost == net_.m_idLocal);
     if (n > 0) {
@@ -130,10 +153,13 @@ void NetworkDialog::Start()
         net_.CancelConnect();
         return;
     }
-    if (net_.m_nPlayers == 0 && !hostMode && userName.empty()) {
-        // The host refuses a player without a name: say so before trying.
+    if (net_.m_nPlayers == 0 && !platform::wire::NameShows(userName)) {
+        // A host refuses a player whose name shows nothing (empty, blanks, only a colour): say
+        // so before trying.
         if (hooks_.dialogs)
-            hooks_.dialogs().MessageBox(kNetCaption, "Failed to connect session: type a User Name first.",
+            hooks_.dialogs().MessageBox(kNetCaption,
+                                        hostMode ? "Failed  to create session: type a User Name first."
+                                                 : "Failed to connect session: type a User Name first.",
                                         platform::MessageIcon::Warning);
         return;
     }
@@ -157,7 +183,11 @@ void NetworkDialog::Start()
     } else {
         status_ = "Wait...('Esc' to Cancel) ";
         settings_.HostName = platform::CutUtf8(hostName, kFieldBytes);
-        net_.ConnectSession(settings_.HostName, settings_.PlayerName, settings_.PortNo, kSandboxAppId);
+        // A joined player's first model state goes at once, also from a stopped world: the host
+        // keeps the place of a player that sends one.
+        if (net_.ConnectSession(settings_.HostName, settings_.PlayerName, settings_.PortNo, kSandboxAppId) == 1 &&
+            hooks_.world)
+            if (const world::CWorld* w = hooks_.world()) play_.SendModelState(*w, platform::TimeMs(), true);
     }
 }
 
@@ -247,10 +277,13 @@ void NetworkDialog::Draw()
             const uint32_t colour = static_cast<uint32_t>(std::strtoul(line.c_str(), nullptr, 16));
             const ImVec2 at = ImGui::GetCursorScreenPos();
             const float h = ImGui::GetTextLineHeight();
-            ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + h / 2, at.y + h / 2), h / 2 - 2,
-                                                        IM_COL32(colour >> 16 & 255, colour >> 8 & 255, colour & 255, 255));
+            // Filled in the player's colour and ringed, so that a white one shows on the light list.
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            const ImVec2 centre(at.x + h / 2, at.y + h / 2);
+            draw->AddCircleFilled(centre, h / 2 - 2, IM_COL32(colour >> 16 & 255, colour >> 8 & 255, colour & 255, 255));
+            draw->AddCircle(centre, h / 2 - 2, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::SetCursorScreenPos(ImVec2(at.x + h + 4, at.y));
-            ImGui::TextUnformatted(line.size() > 9 ? line.c_str() + 9 : "");
+            ImGui::TextUnformatted(PlayerListText(line).c_str());
         }
         ImGui::EndListBox();
     }

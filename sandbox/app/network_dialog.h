@@ -29,6 +29,9 @@ constexpr const char* kLobbyCaption = "Quillmorax Lobby";
 // "%d" of the port field when it is 1..65535; otherwise the old port stays.
 uint32_t ParsePort(const std::string& text, uint32_t old);
 
+// What the players list shows of a line "%06X %c%c%s": the self and host marks and the name.
+std::string PlayerListText(const std::string& line);
+
 class NetworkDialog : public platform::ModelessDialog {
 public:
     struct Hooks {
@@ -84,6 +87,7 @@ private:
     size_t chatShown_ = 0; // the log's length when last drawn
     std::array<float, 4> chatRect_{};
     bool sessionReadOnly_ = false, hostReadOnly_ = true, fieldsReadOnly_ = false, chatReadOnly_ = true;
+    bool inSession_ = false; // as the last status refresh saw it
 };
 
 } // namespace app

@@ -13,26 +13,9 @@
 
 namespace platform {
 
+using namespace wire;
+
 namespace {
-
-constexpr uint32_t kMagic = 0x31584D51; // "QMX1"
-constexpr uint16_t kProtocolVersion = 1;
-constexpr size_t kChannels = 2; // 0: reliable, 1: unreliable sequenced
-// The largest packet of the protocol (a message with its kind and player id), and what ENet
-// may hold for one peer until it is handed over: a few of them.
-constexpr size_t kMaxPacketBytes = 1 + 4 + kMaxPeerMessage;
-constexpr size_t kMaxWaitingBytes = 4 * kMaxPacketBytes;
-
-enum Packet : uint8_t {
-    kJoin = 1,     // magic u32, version u16, app 16, listen port u16, previous id u32, name
-    kWelcome = 2,  // your id u32, host id u32, max players u8, session, count u8, members
-    kRefuse = 3,   // reason u8
-    kJoined = 4,   // member
-    kLeft = 5,     // id u32
-    kData = 6,     // to the host: target id u32 (0: everyone), message
-    kDataFrom = 7, // from the host: sender id u32, message
-};
-enum Refusal : uint8_t { kRefusedFull = 1, kRefusedOther = 2 };
 
 void InitEnet()
 {
@@ -40,103 +23,27 @@ void InitEnet()
     std::call_once(once, [] { enet_initialize(); });
 }
 
-class Writer {
-public:
-    explicit Writer(uint8_t kind) { bytes.push_back(kind); }
-    void U8(uint8_t v) { bytes.push_back(v); }
-    void U16(uint16_t v)
-    {
-        U8(static_cast<uint8_t>(v));
-        U8(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v)
-    {
-        U16(static_cast<uint16_t>(v));
-        U16(static_cast<uint16_t>(v >> 16));
-    }
-    void Raw(const void* p, size_t n)
-    {
-        const auto* b = static_cast<const uint8_t*>(p);
-        bytes.insert(bytes.end(), b, b + n);
-    }
-    void Text(std::string_view s) // at most 255 bytes
-    {
-        U8(static_cast<uint8_t>(s.size()));
-        Raw(s.data(), s.size());
-    }
-    std::vector<uint8_t> bytes;
-};
-
-class Reader {
-public:
-    Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    bool ok() const { return ok_; }
-    size_t left() const { return ok_ ? n_ - at_ : 0; }
-    const uint8_t* here() const { return p_ + at_; }
-    uint8_t U8() { return Take(1) ? p_[at_ - 1] : 0; }
-    uint16_t U16()
-    {
-        if (!Take(2)) return 0;
-        return static_cast<uint16_t>(p_[at_ - 2] | (p_[at_ - 1] << 8));
-    }
-    uint32_t U32()
-    {
-        const uint32_t lo = U16();
-        const uint32_t hi = U16();
-        return lo | (hi << 16);
-    }
-    void Raw(void* out, size_t n)
-    {
-        if (Take(n)) std::memcpy(out, p_ + at_ - n, n);
-    }
-    std::string Text(size_t max)
-    {
-        const size_t len = U8();
-        if (len > max || !Take(len)) {
-            ok_ = false;
-            return {};
-        }
-        return std::string(reinterpret_cast<const char*>(p_ + at_ - len), len);
-    }
-
-private:
-    bool Take(size_t n)
-    {
-        if (!ok_ || n > n_ - at_) {
-            ok_ = false;
-            return false;
-        }
-        at_ += n;
-        return true;
-    }
-    const uint8_t* p_;
-    size_t n_;
-    size_t at_ = 0;
-    bool ok_ = true;
-};
-
-// A player's name as it arrived, made safe to show: it cannot forge a line of the chat or of
-// the player list.
-std::string PlayerNameText(Reader& r) { return BlankControlBytes(r.Text(kMaxPlayerNameBytes)); }
-
-// The part of a name that players see: what follows its last "#" is the application's tag.
-std::string_view ShownName(std::string_view name) { return name.substr(0, std::min(name.rfind('#'), name.size())); }
-
 // The session being serviced on this thread: the one whose hosts call Intercept.
 thread_local PeerSession* g_pServicing = nullptr;
 
-std::string IpText(uint32_t host)
-{
-    ENetAddress a{};
-    a.host = host;
-    char text[64] = {};
-    if (enet_address_get_host_ip(&a, text, sizeof text) != 0) return {};
-    return text;
-}
+// How many times one connect follows a host's token before it gives up.
+constexpr int kMaxRetries = 4;
+// How often a new host tries to take the session's port while another holds it.
+constexpr uint32_t kPortTryMs = 1000;
 
 } // namespace
 
-PeerSession::PeerSession(PeerOptions options) : options_(std::move(options)) { InitEnet(); }
+PeerSession::PeerSession(PeerOptions options)
+    : options_(std::move(options)),
+      admission_(Admission::Hooks{[this] { return Listeners(); }, [this](const ENetPeer& p) { return IsStranger(p); },
+                                  [this](const ENetPeer& p) {
+                                      const Link* l = FindLink(const_cast<ENetPeer*>(&p));
+                                      return l != nullptr && !l->heldJoin.empty();
+                                  },
+                                  [this](ENetPeer* p) { RemoveLink(p); }})
+{
+    InitEnet();
+}
 
 PeerSession::~PeerSession() { Close(); }
 
@@ -167,7 +74,8 @@ void PeerSession::DestroyHost()
         if (h != nullptr) enet_host_destroy(h);
     host_ = sessionHost_ = nullptr;
     hostPeer_ = nullptr;
-    pending_.clear();
+    admission_.Clear();
+    retryToken_.reset();
 }
 
 void PeerSession::Reset()
@@ -175,7 +83,9 @@ void PeerSession::Reset()
     DestroyHost();
     state_ = State::Idle;
     localId_ = hostId_ = 0;
-    sessionPort_ = 0;
+    sessionPort_ = wantedPort_ = 0;
+    stallWatch_ = 0;
+    retries_ = 0;
     nextId_ = 1;
     members_.clear();
     links_.clear();
@@ -193,10 +103,13 @@ NetResult PeerSession::Host(std::string_view session, std::string_view player, u
     sessionName_ = CutUtf8(session, kMaxSessionNameBytes);
     maxPlayers_ = std::clamp(maxPlayers, 1, kMaxSessionPlayers);
     state_ = State::Hosting;
+    end_ = SessionEnd::None;
     localId_ = hostId_ = 1;
-    sessionPort_ = Port();
+    sessionPort_ = wantedPort_ = Port();
     nextId_ = 2;
-    members_.push_back(Member{localId_, localName_, 0, Port(), nullptr, true});
+    secret_ = NewSecret();
+    members_.push_back(Member{{localId_, localName_, 0, Port(), ProofOf(secret_)}});
+    lastService_ = lastRefill_ = TimeMs();
     Push({Event::Created, localId_});
     return NetResult::Ok;
 }
@@ -218,7 +131,9 @@ NetResult PeerSession::Connect(std::string_view host, uint16_t port, std::string
     app_ = app;
     localName_ = CutUtf8(player, kMaxPlayerNameBytes);
     state_ = State::Connecting;
+    end_ = SessionEnd::None;
     refusal_ = NetResult::Failed;
+    retries_ = 0;
     deadline_ = TimeMs() + options_.connectTimeoutMs;
     return NetResult::Pending;
 }
@@ -234,7 +149,7 @@ void PeerSession::Close()
         if (h == nullptr) continue;
         for (size_t i = 0; i < h->peerCount; ++i) {
             ENetPeer* p = &h->peers[i];
-            if (p->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(p, 0);
+            if (p->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(p, kGoodbyeLeaving);
         }
         enet_host_flush(h);
     }
@@ -382,33 +297,17 @@ void PeerSession::SendToPlayer(PlayerId id, const void* data, size_t size, bool 
         if (h != nullptr) enet_host_flush(h);
 }
 
-std::vector<uint8_t> PeerSession::JoinMessage(PlayerId previous) const
+std::vector<uint8_t> PeerSession::JoinMessage(PlayerId previous, const Secret& secret) const
 {
-    Writer w(kJoin);
-    w.U32(kMagic);
-    w.U16(kProtocolVersion);
-    w.Raw(app_.bytes, sizeof app_.bytes);
-    w.U16(Port());
-    w.U32(previous);
-    w.Text(localName_);
-    return w.bytes;
+    return JoinPacket(Join{app_, Port(), previous, secret, localName_});
 }
 
-std::vector<uint8_t> PeerSession::WelcomeFor(PlayerId id) const
+// The welcome is the one packet that carries a secret: the receiver's own.
+std::vector<uint8_t> PeerSession::WelcomeFor(PlayerId id, const Secret& secret) const
 {
-    Writer w(kWelcome);
-    w.U32(id);
-    w.U32(hostId_);
-    w.U8(static_cast<uint8_t>(maxPlayers_));
-    w.Text(sessionName_);
-    w.U8(static_cast<uint8_t>(members_.size()));
-    for (const Member& m : members_) {
-        w.U32(m.id);
-        w.U32(m.ip);
-        w.U16(m.port);
-        w.Text(m.name);
-    }
-    return w.bytes;
+    Welcome w{id, secret, hostId_, maxPlayers_, sessionName_, {}};
+    w.members.assign(members_.begin(), members_.end());
+    return WelcomePacket(w);
 }
 
 void PeerSession::Refuse(ENetPeer* peer, NetResult why)
@@ -416,7 +315,7 @@ void PeerSession::Refuse(ENetPeer* peer, NetResult why)
     Writer w(kRefuse);
     w.U8(why == NetResult::SessionFull ? kRefusedFull : kRefusedOther);
     SendPacket(peer, w.bytes, true);
-    enet_peer_disconnect_later(peer, 0);
+    enet_peer_disconnect_later(peer, kGoodbyeDropped);
     RemoveLink(peer);
 }
 
@@ -424,13 +323,22 @@ void PeerSession::ServiceHost(ENetHost* host, uint32_t waitMs)
 {
     ENetEvent event;
     // A bounded number of events a call, so that a flood cannot hold the caller. A handler
-    // may end the session, and with it the host.
+    // may end the session, and with it the host. ENet reads at most 256 datagrams a pass, and
+    // the requests answered with a token bring no event: the socket is read on while it has
+    // more, for a few passes, lest a flood fill its buffer and the players' datagrams be lost.
+    int quiet = 0;
     for (int i = 0; i < 4096 && host != nullptr && (host == host_ || host == sessionHost_); ++i) {
         const int got = enet_host_service(host, &event, i == 0 ? waitMs : 0);
-        if (got <= 0) break;
+        if (got < 0) break;
+        if (got == 0) {
+            enet_uint32 ready = ENET_SOCKET_WAIT_RECEIVE;
+            if (++quiet >= 16 || enet_socket_wait(host->socket, &ready, 0) != 0 || (ready & ENET_SOCKET_WAIT_RECEIVE) == 0)
+                break;
+            continue;
+        }
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: HandleConnect(event.peer); break;
-        case ENET_EVENT_TYPE_DISCONNECT: HandleDisconnect(event.peer); break;
+        case ENET_EVENT_TYPE_DISCONNECT: HandleDisconnect(event.peer, event.data); break;
         case ENET_EVENT_TYPE_RECEIVE:
             HandlePacket(event.peer, event.packet);
             enet_packet_destroy(event.packet);
@@ -443,11 +351,21 @@ void PeerSession::ServiceHost(ENetHost* host, uint32_t waitMs)
 void PeerSession::Service(uint32_t waitMs)
 {
     if (host_ != nullptr) {
+        const uint32_t now = TimeMs();
+        if (state_ == State::Hosting) Stalled(now);
+        lastService_ = now;
+        const bool refill = now - lastRefill_ >= 1000;
+        if (refill) lastRefill_ = now;
+        for (Member& m : members_) {
+            m.spent = 0;
+            if (refill) m.allowance = std::min(2 * kMessagesPerSecond, m.allowance + kMessagesPerSecond);
+        }
         PeerSession* const outer = g_pServicing;
         g_pServicing = this;
         ServiceHost(host_, waitMs);
         ServiceHost(sessionHost_, 0);
         g_pServicing = outer;
+        ConnectAgain();
         CheckTimers();
         for (ENetHost* h : {host_, sessionHost_})
             if (h != nullptr) enet_host_flush(h);
@@ -491,104 +409,133 @@ void PeerSession::CheckTimers()
     // A connection that does not join in time is dropped, by a joined player as by the host,
     // so that idle connections cannot take the places a migration needs. A join held for a
     // migration waits as long as the loss of the old host may take to be seen.
-    ExpirePending(now);
+    admission_.Expire(now);
     for (size_t i = 0; i < links_.size();) {
         const uint32_t limit =
             options_.connectTimeoutMs + (links_[i].heldJoin.empty() ? 0 : options_.peerTimeoutMs);
         if (now - links_[i].since > limit) {
-            enet_peer_disconnect_now(links_[i].peer, 0);
+            enet_peer_disconnect_now(links_[i].peer, kGoodbyeDropped);
             links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
         }
     }
-    if (state_ == State::Hosting) {
-        // After a migration, players that did not join the new host have left.
-        if (deadline_ != 0 && passed(deadline_)) {
-            deadline_ = 0;
-            std::vector<PlayerId> gone;
-            for (const Member& m : members_)
-                if (!m.rejoined) gone.push_back(m.id);
-            for (PlayerId id : gone) DropMember(id);
+    if (state_ != State::Hosting) return;
+    // A host that did not answer for long, and whose players all went meanwhile, was left
+    // behind: they go on under another host, which takes the session's port once it is free.
+    if (stallWatch_ != 0) {
+        if (members_.size() == 1) {
+            End(SessionEnd::LeftBehind);
+            return;
         }
+        if (passed(stallWatch_)) stallWatch_ = 0;
+    }
+    // After a migration, players that did not join the new host have left.
+    if (deadline_ != 0 && passed(deadline_)) {
+        deadline_ = 0;
+        std::vector<PlayerId> gone;
+        for (const Member& m : members_)
+            if (!m.rejoined) gone.push_back(m.id);
+        for (PlayerId id : gone) DropMember(id);
+        // Nobody came, and the session's port is still held: the others stayed with a host
+        // that this player only took for gone (it had stalled itself, say). A session of one
+        // that nobody can find is not kept.
+        if (members_.size() == 1 && sessionHost_ == nullptr && Port() != wantedPort_) {
+            End(SessionEnd::NotFollowed);
+            return;
+        }
+    }
+    // A player that joined and sent nothing gives its place back.
+    std::vector<PlayerId> idle;
+    for (const Member& m : members_)
+        if (!m.heard && m.id != localId_ && now - m.joinedAt > options_.firstMessageMs) idle.push_back(m.id);
+    for (PlayerId id : idle) {
+        if (Member* m = Find(id); m != nullptr && m->peer != nullptr) enet_peer_disconnect_now(m->peer, kGoodbyeDropped);
+        DropMember(id);
+    }
+    if (wantedPort_ != 0 && sessionHost_ == nullptr && Port() != wantedPort_ && now - lastPortTry_ >= kPortTryMs) {
+        lastPortTry_ = now;
+        sessionHost_ = OpenListener(wantedPort_);
+        if (sessionHost_ != nullptr) sessionPort_ = wantedPort_;
     }
 }
 
-bool PeerSession::IsPending(const ENetPeer& peer) const
+void PeerSession::Stalled(uint32_t now)
+{
+    // Players give a silent host up after half their time-out at the soonest.
+    const uint32_t gap = now - lastService_;
+    if (lastService_ == 0 || members_.size() < 2 || gap < std::max<uint32_t>(options_.peerTimeoutMs / 2, 1)) return;
+    stallWatch_ = now + 2 * std::max<uint32_t>(options_.peerTimeoutMs, 1);
+}
+
+void PeerSession::End(SessionEnd why)
+{
+    for (ENetHost* h : Listeners())
+        for (size_t i = 0; i < h->peerCount; ++i)
+            if (h->peers[i].state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(&h->peers[i], kGoodbyeLeaving);
+    Reset();
+    end_ = why;
+    Push({Event::Terminated});
+}
+
+std::vector<ENetHost*> PeerSession::Listeners() const
+{
+    std::vector<ENetHost*> out;
+    for (ENetHost* h : {host_, sessionHost_})
+        if (h != nullptr) out.push_back(h);
+    return out;
+}
+
+bool PeerSession::IsStranger(const ENetPeer& peer) const
 {
     if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.state == ENET_PEER_STATE_ZOMBIE || &peer == hostPeer_)
         return false;
     return std::none_of(members_.begin(), members_.end(), [&peer](const Member& m) { return m.peer == &peer; });
 }
 
-void PeerSession::TrackPending(uint32_t now)
-{
-    std::erase_if(pending_, [this](const Pending& p) { return !IsPending(*p.peer) || p.peer->connectID != p.connectId; });
-    for (ENetHost* h : {host_, sessionHost_}) {
-        if (h == nullptr) continue;
-        for (size_t i = 0; i < h->peerCount; ++i) {
-            ENetPeer* peer = &h->peers[i];
-            if (IsPending(*peer) && std::none_of(pending_.begin(), pending_.end(),
-                                                 [peer](const Pending& p) { return p.peer == peer; }))
-                pending_.push_back(Pending{peer, peer->connectID, now});
-        }
-    }
-}
-
-void PeerSession::DropPending(ENetPeer* peer, bool tell)
-{
-    if (tell && (peer->state == ENET_PEER_STATE_CONNECTED || peer->state == ENET_PEER_STATE_DISCONNECT_LATER))
-        enet_peer_disconnect_now(peer, 0);
-    else
-        enet_peer_reset(peer);
-    RemoveLink(peer);
-    std::erase_if(pending_, [peer](const Pending& p) { return p.peer == peer; });
-}
-
-void PeerSession::ExpirePending(uint32_t now)
-{
-    TrackPending(now);
-    std::vector<ENetPeer*> old;
-    for (const Pending& p : pending_) {
-        const Link* link = FindLink(p.peer);
-        if (now - p.since > kPendingExpiryMs && (link == nullptr || link->heldJoin.empty())) old.push_back(p.peer);
-    }
-    for (ENetPeer* peer : old) DropPending(peer, true);
-}
-
-void PeerSession::MakeRoomFor(uint32_t address)
-{
-    const uint32_t now = TimeMs();
-    TrackPending(now);
-    // The one to drop: unfinished handshakes before connections that did finish theirs, the
-    // oldest first, so that a player that answers stays.
-    const auto oldest = [&](bool sameAddress) {
-        const Pending* pick = nullptr;
-        const auto rank = [now](const Pending& p) {
-            return std::pair(p.peer->state != ENET_PEER_STATE_CONNECTED, now - p.since);
-        };
-        for (const Pending& p : pending_)
-            if ((!sameAddress || p.peer->address.host == address) && (pick == nullptr || rank(p) > rank(*pick)))
-                pick = &p;
-        return pick != nullptr ? pick->peer : nullptr;
-    };
-    const auto fromAddress = [&] {
-        return std::count_if(pending_.begin(), pending_.end(),
-                             [address](const Pending& p) { return p.peer->address.host == address; });
-    };
-    // Dropped without a word: ENet is in the middle of reading.
-    while (fromAddress() >= kPendingPerAddress) DropPending(oldest(true), false);
-    while (static_cast<int>(pending_.size()) >= kPendingPlaces) DropPending(oldest(false), false);
-}
-
 int PeerSession::Intercept(ENetHost* host, ENetEvent*)
 {
-    // A datagram to no peer yet (peer id 0xFFF, flags and session bits aside) asks to connect.
-    if (g_pServicing == nullptr || host->receivedDataLength < 2) return 0;
-    const uint16_t peerId = static_cast<uint16_t>(host->receivedData[0] << 8 | host->receivedData[1]);
-    if ((peerId & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID)
-        g_pServicing->MakeRoomFor(host->receivedAddress.host);
-    return 0;
+    return g_pServicing != nullptr && g_pServicing->OnDatagram(host) ? 1 : 0;
+}
+
+bool PeerSession::OnDatagram(ENetHost* host)
+{
+    // The host's answer to this player's connect: connect again with its token.
+    if (host == host_ && hostPeer_ != nullptr && hostPeer_->state == ENET_PEER_STATE_CONNECTING &&
+        host->receivedAddress.host == hostPeer_->address.host && host->receivedAddress.port == hostPeer_->address.port) {
+        if (const auto retry = admission::ParseRetry(host->receivedData, host->receivedDataLength)) {
+            if (retry->connectId == hostPeer_->connectID) retryToken_ = retry->token;
+            return true;
+        }
+    }
+    return admission_.Intercept(host, TimeMs());
+}
+
+void PeerSession::ConnectAgain()
+{
+    if (!retryToken_) return;
+    const uint32_t token = *retryToken_;
+    retryToken_.reset();
+    if (hostPeer_ == nullptr || ++retries_ > kMaxRetries) return; // the connect times out as it would
+    const ENetAddress address = hostPeer_->address;
+    enet_peer_reset(hostPeer_);
+    hostPeer_ = enet_host_connect(host_, &address, kChannels, token);
+    if (hostPeer_ != nullptr) {
+        ApplyTimeouts(hostPeer_);
+    } else if (state_ == State::Connecting) {
+        Reset();
+        Push({Event::ConnectDone, 0, NetResult::Failed});
+    } else {
+        End(SessionEnd::HostLost);
+    }
+}
+
+bool PeerSession::Spend(Member& m)
+{
+    if (m.spent >= kMessagesPerService || m.allowance <= 0) return false;
+    ++m.spent;
+    --m.allowance;
+    return true;
 }
 
 std::string PeerSession::UniqueName(const std::string& name, PlayerId self) const
@@ -613,7 +560,7 @@ void PeerSession::HandleConnect(ENetPeer* peer)
 {
     if (peer == hostPeer_) {
         if (state_ == State::Connecting || state_ == State::Migrating)
-            SendPacket(peer, JoinMessage(state_ == State::Migrating ? localId_ : 0), true);
+            SendPacket(peer, JoinMessage(state_ == State::Migrating ? localId_ : 0, secret_), true);
         return;
     }
     // Someone joins this player: as host, or early, before this player has taken over.
@@ -621,7 +568,7 @@ void PeerSession::HandleConnect(ENetPeer* peer)
     links_.push_back(Link{peer, TimeMs(), {}});
 }
 
-void PeerSession::HandleDisconnect(ENetPeer* peer)
+void PeerSession::HandleDisconnect(ENetPeer* peer, uint32_t word)
 {
     if (peer == hostPeer_) {
         hostPeer_ = nullptr;
@@ -629,12 +576,12 @@ void PeerSession::HandleDisconnect(ENetPeer* peer)
             const NetResult why = refusal_;
             Reset();
             Push({Event::ConnectDone, 0, why});
+        } else if (state_ == State::Joined && word == kGoodbyeDropped) {
+            End(SessionEnd::Dropped); // the host is still there: there is nothing to take over
         } else if (state_ == State::Joined) {
             LoseHost();
         } else if (state_ == State::Migrating) {
-            // The new host is gone too: the session ends here.
-            Reset();
-            Push({Event::Terminated});
+            End(SessionEnd::HostLost); // the new host is gone too
         }
         return;
     }
@@ -663,8 +610,7 @@ void PeerSession::LoseHost()
     std::erase_if(members_, [old](const Member& m) { return m.id == old; });
     if (members_.empty() || Find(localId_) == nullptr) {
         Push({Event::Destroyed, old});
-        Reset();
-        Push({Event::Terminated});
+        End(SessionEnd::HostLost);
         return;
     }
     // Everyone has the same list, so everyone names the same new host. The new host is told
@@ -682,11 +628,11 @@ void PeerSession::LoseHost()
     address.port = next.port;
     hostPeer_ = enet_host_connect(host_, &address, kChannels, 0);
     if (hostPeer_ == nullptr) {
-        Reset();
-        Push({Event::Terminated});
+        End(SessionEnd::HostLost);
         return;
     }
     ApplyTimeouts(hostPeer_);
+    retries_ = 0;
     state_ = State::Migrating;
 }
 
@@ -694,6 +640,9 @@ void PeerSession::BecomeHost()
 {
     state_ = State::Hosting;
     // New players come to the session's port; the players of the session to this one's own.
+    // While another holds that port, new players come here, and the port is tried again.
+    wantedPort_ = sessionPort_;
+    lastPortTry_ = lastService_ = lastRefill_ = TimeMs();
     if (sessionPort_ != Port()) {
         sessionHost_ = OpenListener(sessionPort_);
         if (sessionHost_ == nullptr) sessionPort_ = Port();
@@ -701,6 +650,7 @@ void PeerSession::BecomeHost()
     for (Member& m : members_) {
         m.peer = nullptr;
         m.rejoined = m.id == localId_;
+        m.heard = true; // a player of the session, which has only to prove it
         nextId_ = std::max(nextId_, m.id + 1);
     }
     deadline_ = members_.size() > 1 ? TimeMs() + std::max<uint32_t>(options_.migrationWaitMs, 1) : 0;
@@ -734,7 +684,7 @@ void PeerSession::HandlePacket(ENetPeer* peer, const ENetPacket* packet)
     }
     if (state_ == State::Hosting) {
         HandleJoin(peer, p + 1, n - 1);
-    } else if (state_ == State::Joined && n <= 512) {
+    } else if (state_ == State::Joined && n <= 512) { // a join is short
         link->heldJoin.assign(p, p + n);
     } else {
         enet_peer_disconnect_now(peer, 0);
@@ -744,21 +694,18 @@ void PeerSession::HandlePacket(ENetPeer* peer, const ENetPacket* packet)
 
 void PeerSession::HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n)
 {
-    Reader r(p, n);
-    const uint32_t magic = r.U32();
-    const uint16_t version = r.U16();
-    AppId app;
-    r.Raw(app.bytes, sizeof app.bytes);
-    const uint16_t port = r.U16();
-    const PlayerId previous = r.U32();
-    const std::string name = PlayerNameText(r);
-    if (!r.ok() || r.left() != 0 || magic != kMagic || version != kProtocolVersion || !(app == app_) ||
-        name.empty() || port == 0) {
+    const std::optional<Join> join = ReadJoin(p, n);
+    if (!join || !(join->app == app_) || !NameShows(join->name) || join->port == 0) {
         Refuse(peer, NetResult::Refused);
         return;
     }
+    const std::string& name = join->name;
+    const uint16_t port = join->port;
+    const Secret& secret = join->secret;
+    const PlayerId previous = join->previous;
+    // A place is taken back only by who was given its secret; any other claim is a new join.
     Member* back = previous != 0 ? Find(previous) : nullptr;
-    if (back != nullptr && (back->rejoined || back->id == localId_)) back = nullptr; // not its slot to take
+    if (back != nullptr && (back->rejoined || back->id == localId_ || ProofOf(secret) != back->proof)) back = nullptr;
     if (back == nullptr && static_cast<int>(members_.size()) >= maxPlayers_) {
         Refuse(peer, NetResult::SessionFull);
         return;
@@ -770,26 +717,28 @@ void PeerSession::HandleJoin(ENetPeer* peer, const uint8_t* p, size_t n)
         back->name = UniqueName(name, back->id);
         back->ip = peer->address.host;
         back->port = port;
-        SendPacket(peer, WelcomeFor(back->id), true);
+        SendPacket(peer, WelcomeFor(back->id, secret), true);
         return;
     }
     const PlayerId id = nextId_++;
-    const std::string unique = UniqueName(name, 0);
-    members_.push_back(Member{id, unique, peer->address.host, port, peer, true});
-    SendPacket(peer, WelcomeFor(id), true);
+    const Secret given = NewSecret();
+    Member m{{id, UniqueName(name, 0), peer->address.host, port, ProofOf(given)}, peer};
+    m.joinedAt = TimeMs();
+    m.heard = false;
+    members_.push_back(m);
+    SendPacket(peer, WelcomeFor(id, given), true);
     Writer w(kJoined);
-    w.U32(id);
-    w.U32(peer->address.host);
-    w.U16(port);
-    w.Text(unique);
+    WriteMember(w, m);
     BroadcastExcept(id, w.bytes, true);
     Push({Event::Created, id});
 }
 
 void PeerSession::HandleAtHost(ENetPeer* peer, const uint8_t* p, size_t n, bool reliable)
 {
-    const Member* from = FindByPeer(peer);
+    Member* from = FindByPeer(peer);
     if (from == nullptr || p[0] != kData) return;
+    from->heard = true;
+    if (!Spend(*from)) return; // over its share of this Service: dropped
     Reader r(p + 1, n - 1);
     const PlayerId to = r.U32();
     if (!r.ok() || r.left() > kMaxPeerMessage) return;
@@ -821,11 +770,7 @@ void PeerSession::HandleAtClient(const uint8_t* p, size_t n)
     }
     case kJoined: {
         if (state_ != State::Joined) break;
-        Member m;
-        m.id = r.U32();
-        m.ip = r.U32();
-        m.port = r.U16();
-        m.name = PlayerNameText(r);
+        Member m{ReadMember(r)};
         if (!r.ok() || m.id == 0 || Find(m.id) != nullptr || members_.size() >= kMaxSessionPlayers) break;
         members_.push_back(m);
         Push({Event::Created, m.id});
@@ -838,8 +783,9 @@ void PeerSession::HandleAtClient(const uint8_t* p, size_t n)
     }
     case kDataFrom: {
         const PlayerId from = r.U32();
-        if (!r.ok() || state_ != State::Joined || from == localId_ || Find(from) == nullptr ||
-            r.left() > kMaxPeerMessage)
+        Member* sender = Find(from);
+        if (!r.ok() || state_ != State::Joined || from == localId_ || sender == nullptr || r.left() > kMaxPeerMessage ||
+            !Spend(*sender))
             break;
         Push({Event::Received, from, NetResult::Ok, {r.here(), r.here() + r.left()}});
         break;
@@ -850,21 +796,10 @@ void PeerSession::HandleAtClient(const uint8_t* p, size_t n)
 
 void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
 {
-    Reader r(p, n);
-    const PlayerId you = r.U32();
-    const PlayerId host = r.U32();
-    const int max = r.U8();
-    std::string session = r.Text(kMaxSessionNameBytes);
-    const size_t count = r.U8();
+    std::optional<Welcome> welcome = ReadWelcome(p, n);
     std::vector<Member> list;
-    for (size_t i = 0; i < count && r.ok(); ++i) {
-        Member m;
-        m.id = r.U32();
-        m.ip = r.U32();
-        m.port = r.U16();
-        m.name = PlayerNameText(r);
-        list.push_back(m);
-    }
+    if (welcome)
+        for (const MemberRecord& m : welcome->members) list.push_back(Member{m});
     const auto has = [&list](PlayerId id) {
         return std::any_of(list.begin(), list.end(), [id](const Member& m) { return m.id == id; });
     };
@@ -874,14 +809,20 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
         unique = unique && list[i].id != 0;
         for (size_t j = i + 1; j < list.size(); ++j) unique = unique && list[i].id != list[j].id;
     }
-    if (!r.ok() || r.left() != 0 || you == host || count > kMaxSessionPlayers || !unique || !has(you) ||
-        !has(host)) {
+    if (!welcome || welcome->you == welcome->host || !unique || !has(welcome->you) || !has(welcome->host)) {
         // Not a host of this protocol: leave it.
-        const bool migrating = state_ == State::Migrating;
-        Reset();
-        Push(migrating ? Event{Event::Terminated} : Event{Event::ConnectDone, 0, NetResult::Failed});
+        if (state_ == State::Migrating) {
+            End(SessionEnd::HostLost);
+        } else {
+            Reset();
+            Push({Event::ConnectDone, 0, NetResult::Failed});
+        }
         return;
     }
+    const PlayerId you = welcome->you, host = welcome->host;
+    const int max = welcome->maxPlayers;
+    const Secret& secret = welcome->secret;
+    std::string& session = welcome->session;
     // The host gives the address it sees; keep the one this player reached it at.
     for (Member& m : list)
         if (m.id == host && hostPeer_ != nullptr) {
@@ -893,6 +834,7 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
         if (m.id == you) localName_ = m.name;
     if (state_ == State::Connecting) {
         sessionPort_ = hostPeer_ != nullptr ? hostPeer_->address.port : 0;
+        secret_ = secret;
         localId_ = you;
         hostId_ = host;
         maxPlayers_ = std::clamp(max, 1, kMaxSessionPlayers);
@@ -905,8 +847,7 @@ void PeerSession::HandleWelcome(const uint8_t* p, size_t n)
     }
     // Joined again after a migration: the ids stay; players the new host no longer has left.
     if (you != localId_) {
-        Reset();
-        Push({Event::Terminated});
+        End(SessionEnd::HostLost);
         return;
     }
     std::vector<PlayerId> gone;

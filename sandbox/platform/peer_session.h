@@ -1,23 +1,35 @@
 #pragma once
-// A session of up to 30 players over UDP (ENet): one player hosts, the others join it. The host
-// gives every player its id, keeps the players in join order and relays what a player sends to
-// the others, tagged with the sender's id. When the host leaves, the remaining players go on
-// under the next player in join order, which already listens on its own port: the host shares
-// every player's address for this, and the others join the new host again under their ids.
+// Membership and host migration of a session of up to 30 players over UDP (ENet): one player
+// hosts, the others join it. The host gives every player its id, keeps the players in join
+// order and relays what a player sends to the others, tagged with the sender's id. When the
+// host leaves, the remaining players go on under the next player in join order, which already
+// listens on its own port: the host shares every player's address for this, and the others
+// join the new host again, each claiming its place with the secret it was given on joining.
+// A claim without the place's secret is a new join.
 //
-// The new host also listens on the session's port when that port is free on its machine, so
-// that players can still join where the session was announced.
+// The new host also listens on the session's port as soon as that port is free on its
+// machine, so that players can still join where the session was announced. A host that did
+// not answer for so long that its players went on without it ends its session and says so,
+// and so does a player that took over from a host it only took for gone, when nobody follows.
 //
 // Names are unique in a session: the host gives a newcomer whose name is taken a numbered one
 // ("Ann (2)"); what follows a name's last "#" (the application's tag, say a colour) does not
-// tell players apart. A connection that is no player yet (its handshake unfinished, or not yet
-// joined, or refused) holds one of a few places of its own, at most a few from one address,
-// and is dropped after a few seconds or for a newer one; ENet takes no message larger than a
-// session's and holds little for a peer. So strangers can neither crowd out the players nor
-// swell the host's memory.
+// tell players apart, and a name that shows nothing is refused. Strangers are admitted as the
+// admission says; a joined player that sends nothing within a few seconds gives its place
+// back. So strangers can neither crowd out the players nor swell the host's memory.
+//
+// What a joined player can make the host spend, and its bound:
+//   work        kMessagesPerService of its messages handled (and relayed) per Service, and
+//               kMessagesPerSecond on average; the rest is dropped
+//   memory      what ENet holds for a peer (the wire's limits); nothing queued here
+//   places      one, given back after firstMessageMs without a message
+//   identity    its own name and id; another's place only with that place's secret
 //
 // Nothing runs on another thread: the callbacks are called from Service, which the run loop
 // and any wait call often. Every field read from the network is checked before use.
+
+#include "platform/peer_admission.h"
+#include "platform/peer_wire.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,14 +47,6 @@ typedef struct _ENetPacket ENetPacket;
 typedef struct _ENetEvent ENetEvent;
 
 namespace platform {
-
-using PlayerId = uint32_t; // 0: no player
-
-// The application's identity; a join from another application is refused.
-struct AppId {
-    uint8_t bytes[16] = {};
-    bool operator==(const AppId&) const = default;
-};
 
 enum class NetResult {
     Ok,
@@ -77,18 +81,21 @@ struct PeerOptions {
     uint32_t peerTimeoutMs = 10000;  // silence after which a player has left
     uint32_t migrationWaitMs = 5000; // how long a new host waits for the others to join again
     uint32_t pingIntervalMs = 500;
+    uint32_t firstMessageMs = 5000; // a joined player's first message comes within this
 };
 
-constexpr int kMaxSessionPlayers = 30;
-constexpr size_t kMaxPlayerNameBytes = 31;
-constexpr size_t kMaxSessionNameBytes = 255;
-// The largest message a player may send: a model state of 1024 records and its kind.
-constexpr size_t kMaxPeerMessage = 2 + 16 * 1024;
-// Places for connections that are no player yet, and how many of them one address may hold.
-constexpr int kPendingPlaces = 16;
-constexpr int kPendingPerAddress = 8;
-// How long such a connection may stay (a join held for a migration waits longer).
-constexpr uint32_t kPendingExpiryMs = 3000;
+// Work one player's messages may cost per Service, and per second on average.
+constexpr int kMessagesPerService = 24;
+constexpr int kMessagesPerSecond = 64;
+
+// Why the session ended for this player.
+enum class SessionEnd {
+    None,
+    HostLost,    // the host left and no player could take over
+    Dropped,     // the host sent this player away
+    LeftBehind,  // this host did not answer, and its players went on without it
+    NotFollowed, // this player took over from a host it took for gone, and nobody followed
+};
 
 class PeerSession {
 public:
@@ -127,6 +134,10 @@ public:
     std::vector<PeerPlayer> Players() const;
     std::optional<std::string> PlayerName(PlayerId id) const;
     const std::string& SessionName() const { return sessionName_; }
+    // Why the session last ended (None while in a session or before the first).
+    SessionEnd LastEnd() const { return end_; }
+    // Connection requests answered with a token so far.
+    uint64_t TokensSent() const { return admission_.Retries(); }
     // The port this player listens on; 0 when idle.
     uint16_t Port() const;
     // The port new players join at: the session's port (also after a migration, when the new
@@ -140,13 +151,13 @@ private:
     friend class PeerSessionProbe;
 
     enum class State { Idle, Connecting, Joined, Hosting, Migrating };
-    struct Member {
-        PlayerId id = 0;
-        std::string name;
-        uint32_t ip = 0; // as ENet keeps it (network order)
-        uint16_t port = 0;
+    struct Member : wire::MemberRecord {
         ENetPeer* peer = nullptr; // the host's link to this player
         bool rejoined = true;     // false while a new host waits for it
+        uint32_t joinedAt = 0;
+        bool heard = true;        // a message came since it joined
+        int spent = 0;            // messages handled in this Service
+        int allowance = 2 * kMessagesPerSecond; // messages it may still send, refilled each second
     };
     struct Link { // a connection the host has not yet joined to a player
         ENetPeer* peer = nullptr;
@@ -165,28 +176,22 @@ private:
         std::vector<uint8_t> data;
     };
 
-    struct Pending { // a connection that is no player yet, since when
-        ENetPeer* peer = nullptr;
-        uint32_t connectId = 0;
-        uint32_t since = 0;
-    };
-
     ENetHost* OpenListener(uint16_t port) const;
     bool OpenHost(uint16_t port);
     void ServiceHost(ENetHost* host, uint32_t waitMs);
-    bool IsPending(const ENetPeer& peer) const;
-    void TrackPending(uint32_t now);
-    void DropPending(ENetPeer* peer, bool tell);
-    void ExpirePending(uint32_t now);
-    // The intercept's answer to a connection request from address: room made, the oldest
-    // pending connections of that address, or of all, dropped first.
-    void MakeRoomFor(uint32_t address);
+    bool IsStranger(const ENetPeer& peer) const;
+    std::vector<ENetHost*> Listeners() const;
     static int Intercept(ENetHost* host, ENetEvent* event);
+    bool OnDatagram(ENetHost* host);
+    void ConnectAgain();
+    bool Spend(Member& m);
+    void Stalled(uint32_t now);
+    void End(SessionEnd why);
     std::string UniqueName(const std::string& name, PlayerId self) const;
     void DestroyHost();
     void Reset();
     void HandleConnect(ENetPeer* peer);
-    void HandleDisconnect(ENetPeer* peer);
+    void HandleDisconnect(ENetPeer* peer, uint32_t word);
     void HandlePacket(ENetPeer* peer, const ENetPacket* packet);
     void HandleAtHost(ENetPeer* peer, const uint8_t* p, size_t n, bool reliable);
     void HandleAtClient(const uint8_t* p, size_t n);
@@ -199,8 +204,8 @@ private:
     void Refuse(ENetPeer* peer, NetResult why);
     void SendPacket(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool reliable);
     void BroadcastExcept(PlayerId except, const std::vector<uint8_t>& bytes, bool reliable);
-    std::vector<uint8_t> WelcomeFor(PlayerId id) const;
-    std::vector<uint8_t> JoinMessage(PlayerId previous) const;
+    std::vector<uint8_t> WelcomeFor(PlayerId id, const wire::Secret& secret) const;
+    std::vector<uint8_t> JoinMessage(PlayerId previous, const wire::Secret& secret) const;
     void ApplyTimeouts(ENetPeer* peer) const;
     Member* Find(PlayerId id);
     const Member* Find(PlayerId id) const;
@@ -223,8 +228,17 @@ private:
     PlayerId localId_ = 0, hostId_ = 0, nextId_ = 1;
     std::vector<Member> members_; // join order
     std::vector<Link> links_;
-    std::vector<Pending> pending_;
+    Admission admission_;
     NetResult refusal_ = NetResult::Failed;
+    wire::Secret secret_{};            // this player's place's
+    std::optional<uint32_t> retryToken_; // a host's answer to this player's connect
+    int retries_ = 0;
+    uint16_t wantedPort_ = 0;          // the session's port, which a new host takes once free
+    uint32_t lastPortTry_ = 0;
+    uint32_t lastService_ = 0;
+    uint32_t stallWatch_ = 0;          // not 0: the end of the watch after this host stalled
+    uint32_t lastRefill_ = 0;
+    SessionEnd end_ = SessionEnd::None;
     uint32_t deadline_ = 0; // connect time-out, or the end of a new host's wait
     std::deque<Event> events_;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 #include "platform/peer_session.h"
+#include "platform/peer_wire.h"
+#include "test_seed.h"
 #include "wait_until.h"
 
 #include "hostile_enet.h"
@@ -38,6 +40,7 @@ platform::PeerOptions TestOptions()
     o.peerTimeoutMs = 1000;
     o.migrationWaitMs = 1500;
     o.pingIntervalMs = 100;
+    o.firstMessageMs = 600000; // players here need not speak; the test of silent joins sets its own
     return o;
 }
 
@@ -128,6 +131,16 @@ struct Session {
         ASSERT_TRUE(PumpUntil(all(), [&] { return a.s.Players().size() == 4 && b.s.Players().size() == 4; }));
     }
 };
+
+// Hosts a session on host as "Hana" and joins a ("Aki") and b ("Ben") to it; true once b sees
+// all three.
+bool StartThree(Node& host, Node& a, Node& b, std::string_view session)
+{
+    if (host.s.Host(session, "Hana", 0, kApp) != NetResult::Ok) return false;
+    host.s.Service(0);
+    if (Join(a, host, {&host}, "Aki") != NetResult::Ok || Join(b, host, {&host, &a}, "Ben") != NetResult::Ok) return false;
+    return PumpUntil({&host, &a, &b}, [&] { return b.s.Players().size() == 3; });
+}
 
 TEST(PeerSession, HostAndThreePlayersShareIdsNamesAndJoinOrder)
 {
@@ -353,7 +366,7 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
     close(raw);
 
     // A well-formed connection that speaks nonsense, short joins and oversized names.
-    ENetHost* rogue = enet_host_create(nullptr, 4, 2, 0, 0);
+    ENetHost* rogue = hostile_enet::Client(4);
     ASSERT_NE(rogue, nullptr);
     ENetAddress address{};
     enet_address_set_host_ip(&address, "127.0.0.1");
@@ -369,7 +382,7 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
     const auto service = [&] {
         ServiceAll(t.all());
         ENetEvent e;
-        while (enet_host_service(rogue, &e, 0) > 0) {
+        while (hostile_enet::Service(rogue, &e) > 0) {
             if (e.type == ENET_EVENT_TYPE_CONNECT) ++up;
             if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
@@ -390,7 +403,7 @@ TEST(PeerSession, GarbageFromTheNetworkIsDroppedAndTheSessionGoesOn)
             return peer->state == ENET_PEER_STATE_DISCONNECTED;
         }));
     }
-    enet_host_destroy(rogue);
+    hostile_enet::Destroy(rogue);
     EXPECT_EQ(disconnected, static_cast<int>(packets.size())); // each one was sent away
 
     Pump(t.all(), 50);
@@ -444,15 +457,11 @@ TEST(PeerSession, AJoinedPlayerDropsConnectionsThatDoNotJoin)
     platform::PeerOptions quick = TestOptions();
     quick.connectTimeoutMs = 300;
     Node host(quick), a(quick), b(quick);
-    ASSERT_EQ(host.s.Host("Idle", "Hana", 0, kApp), NetResult::Ok);
-    host.s.Service(0);
-    ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
-    ASSERT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
+    ASSERT_TRUE(StartThree(host, a, b, "Idle"));
     const Nodes all{&host, &a, &b};
-    ASSERT_TRUE(PumpUntil(all, [&] { return b.s.Players().size() == 3; }));
 
     constexpr int kIdle = platform::kMaxSessionPlayers + 2; // every place of a's port
-    ENetHost* idle = enet_host_create(nullptr, kIdle, 2, 0, 0);
+    ENetHost* idle = hostile_enet::Client(kIdle);
     ASSERT_NE(idle, nullptr);
     ENetAddress address{};
     enet_address_set_host_ip(&address, "127.0.0.1");
@@ -461,7 +470,7 @@ TEST(PeerSession, AJoinedPlayerDropsConnectionsThatDoNotJoin)
     int connected = 0, dropped = 0;
     const auto serviceIdle = [&] {
         ENetEvent e;
-        while (enet_host_service(idle, &e, 0) > 0) {
+        while (hostile_enet::Service(idle, &e) > 0) {
             if (e.type == ENET_EVENT_TYPE_CONNECT) ++connected;
             if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++dropped;
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
@@ -472,7 +481,7 @@ TEST(PeerSession, AJoinedPlayerDropsConnectionsThatDoNotJoin)
         return dropped == kIdle;
     }));
     EXPECT_EQ(connected, kIdle);
-    enet_host_destroy(idle);
+    hostile_enet::Destroy(idle);
 
     host.s.Close();
     host.serviced = false;
@@ -480,8 +489,8 @@ TEST(PeerSession, AJoinedPlayerDropsConnectionsThatDoNotJoin)
     EXPECT_EQ(b.terminated, 0);
 }
 
-// A host's welcome, as the session writes it: the player's and the host's ids, the session's
-// limit and name, then every member's id, address, port and name.
+// A host's welcome, as the session writes it: the player's id and secret, the host's id, the
+// session's limit and name, then every member's id, address, port, proof and name.
 struct WelcomeMember {
     PlayerId id;
     std::string name;
@@ -493,6 +502,7 @@ std::vector<uint8_t> WelcomeBytes(PlayerId you, PlayerId host, const std::vector
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
     u32(you);
+    b.insert(b.end(), 16, 0x5E);
     u32(host);
     b.push_back(8);
     b.push_back(1);
@@ -503,6 +513,7 @@ std::vector<uint8_t> WelcomeBytes(PlayerId you, PlayerId host, const std::vector
         u32(0x0100007F);
         b.push_back(0x39);
         b.push_back(0x30);
+        b.insert(b.end(), 16, 0x9F);
         b.push_back(static_cast<uint8_t>(m.name.size()));
         b.insert(b.end(), m.name.begin(), m.name.end());
     }
@@ -534,7 +545,7 @@ TEST(PeerSession, AJoiningPlayerTakesOnlyAWelcomeOfRealPlayers)
         WaitUntil([&] {
             player.s.Service(0);
             ENetEvent e;
-            while (enet_host_service(rogue, &e, 0) > 0) {
+            while (hostile_enet::Service(rogue, &e) > 0) {
                 if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
                 if (e.packet->dataLength > 0 && e.packet->data[0] == 1) // the join
                     enet_peer_send(e.peer, 0, enet_packet_create(welcome.data(), welcome.size(), ENET_PACKET_FLAG_RELIABLE));
@@ -599,7 +610,7 @@ TEST(PeerSession, StrangersStartingPacketsTheyNeverFinishHoldLittleOfTheHostsMem
     std::vector<ENetHost*> rogues;
     std::vector<ENetPeer*> peers;
     for (int i = 0; i < 4; ++i) {
-        rogues.push_back(enet_host_create(nullptr, 1, 2, 0, 0));
+        rogues.push_back(hostile_enet::Client(1));
         ASSERT_NE(rogues.back(), nullptr);
         peers.push_back(enet_host_connect(rogues.back(), &address, 2, 0));
         ASSERT_NE(peers.back(), nullptr);
@@ -608,7 +619,7 @@ TEST(PeerSession, StrangersStartingPacketsTheyNeverFinishHoldLittleOfTheHostsMem
     const auto serviceRogues = [&] {
         ENetEvent e;
         for (ENetHost* r : rogues)
-            while (enet_host_service(r, &e, 0) > 0) {
+            while (hostile_enet::Service(r, &e) > 0) {
                 if (e.type == ENET_EVENT_TYPE_DISCONNECT) ++disconnected;
                 if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
             }
@@ -639,7 +650,7 @@ TEST(PeerSession, StrangersStartingPacketsTheyNeverFinishHoldLittleOfTheHostsMem
         return disconnected == static_cast<int>(rogues.size());
     }));
     EXPECT_LT(hostile_enet::Heap().peak - before, size_t{1} << 20) << "bytes the host's ENet held at most";
-    for (ENetHost* r : rogues) enet_host_destroy(r);
+    for (ENetHost* r : rogues) hostile_enet::Destroy(r);
 
     Node d;
     EXPECT_EQ(Join(d, host, {&host, &a}, "Dee"), NetResult::Ok);
@@ -669,7 +680,7 @@ TEST(PeerSession, HalfOpenConnectionsKeepNoPlayerOut)
     EXPECT_EQ(a.done.back(), NetResult::Ok) << "joined during the flood";
 
     // Strangers that finish the handshake and say nothing.
-    ENetHost* rogue = enet_host_create(nullptr, 40, 2, 0, 0);
+    ENetHost* rogue = hostile_enet::Client(40);
     ASSERT_NE(rogue, nullptr);
     ENetAddress address{};
     enet_address_set_host_ip(&address, "127.0.0.1");
@@ -678,13 +689,442 @@ TEST(PeerSession, HalfOpenConnectionsKeepNoPlayerOut)
     int connected = 0;
     ASSERT_TRUE(PumpUntil({&host, &a}, [&] {
         ENetEvent e;
-        while (enet_host_service(rogue, &e, 0) > 0)
+        while (hostile_enet::Service(rogue, &e) > 0)
             if (e.type == ENET_EVENT_TYPE_CONNECT) ++connected;
         return connected >= platform::kPendingPerAddress;
     }));
     Node b;
     EXPECT_EQ(Join(b, host, {&host, &a}, "Ben"), NetResult::Ok);
     EXPECT_EQ(Names(host.s), (std::vector<std::string>{"Hana", "Aki", "Ben"}));
-    enet_host_destroy(rogue);
+    hostile_enet::Destroy(rogue);
     close(raw);
 }
+
+// Hostile players and strangers, generated by seed: each test mixes one kind of attack at
+// several rates and orders, and checks that the honest players keep their places, names and
+// messages, that the host's work per Service stays bounded, and that a real player still joins.
+namespace {
+
+namespace wire = platform::wire;
+
+// A player of plain ENet that speaks the session's packets as a hostile one would: it joins
+// with any claim, reads what comes, sends what it likes and never has to answer.
+struct Rogue {
+    ENetHost* host = hostile_enet::Client(4);
+    ENetPeer* peer = nullptr;
+    bool up = false, down = false;
+    std::vector<std::vector<uint8_t>> got;
+    Rogue() = default;
+    Rogue(const Rogue&) = delete;
+    ~Rogue() { hostile_enet::Destroy(host); }
+    void ConnectTo(uint16_t port)
+    {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        up = down = false;
+        peer = enet_host_connect(host, &a, 2, 0);
+    }
+    void Service()
+    {
+        ENetEvent e;
+        while (hostile_enet::Service(host, &e) > 0) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT) up = true, peer = e.peer;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == peer) down = true;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                got.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+                enet_packet_destroy(e.packet);
+            }
+        }
+    }
+    void Send(const std::vector<uint8_t>& bytes, bool reliable)
+    {
+        if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) return;
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (enet_peer_send(peer, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
+    }
+    void Flush() { enet_host_flush(host); }
+    // The last packet of a kind that came.
+    const std::vector<uint8_t>* Last(uint8_t kind) const
+    {
+        for (auto it = got.rbegin(); it != got.rend(); ++it)
+            if (!it->empty() && (*it)[0] == kind) return &*it;
+        return nullptr;
+    }
+};
+
+std::vector<uint8_t> JoinBytes(PlayerId previous, const wire::Secret& secret, std::string_view name)
+{
+    wire::Writer w(wire::kJoin);
+    w.U32(wire::kMagic);
+    w.U16(wire::kProtocolVersion);
+    w.Raw(kApp.bytes, sizeof kApp.bytes);
+    w.U16(4242);
+    w.U32(previous);
+    w.Raw(secret.data(), secret.size());
+    w.Text(name);
+    return w.bytes;
+}
+
+std::vector<uint8_t> DataBytes(PlayerId to, const std::vector<uint8_t>& message)
+{
+    wire::Writer w(wire::kData);
+    w.U32(to);
+    w.Raw(message.data(), message.size());
+    return w.bytes;
+}
+
+struct WelcomeSeen {
+    PlayerId you = 0;
+    wire::Secret secret{};
+    std::vector<std::pair<PlayerId, wire::Proof>> members;
+};
+std::optional<WelcomeSeen> ReadWelcome(const std::vector<uint8_t>* bytes)
+{
+    if (bytes == nullptr) return std::nullopt;
+    wire::Reader r(bytes->data() + 1, bytes->size() - 1);
+    WelcomeSeen w;
+    w.you = r.U32();
+    r.Raw(w.secret.data(), w.secret.size());
+    r.U32();
+    r.U8();
+    r.Text(255);
+    const size_t count = r.U8();
+    for (size_t i = 0; i < count && r.ok(); ++i) {
+        const PlayerId id = r.U32();
+        r.U32();
+        r.U16();
+        wire::Proof proof{};
+        r.Raw(proof.data(), proof.size());
+        r.Text(platform::kMaxPlayerNameBytes);
+        w.members.emplace_back(id, proof);
+    }
+    if (!r.ok()) return std::nullopt;
+    return w;
+}
+
+// Joins the rogue to the session at port under name; its welcome, or none when refused.
+std::optional<WelcomeSeen> RogueJoin(Rogue& rogue, uint16_t port, const Nodes& all, std::string_view name)
+{
+    rogue.got.clear();
+    rogue.ConnectTo(port);
+    EXPECT_TRUE(PumpUntil(all, [&] {
+        rogue.Service();
+        return rogue.up || rogue.down;
+    }));
+    rogue.Send(JoinBytes(0, {}, name), true);
+    rogue.Flush();
+    PumpUntil(all, [&] {
+        rogue.Service();
+        return rogue.down || rogue.Last(wire::kWelcome) != nullptr;
+    });
+    return ReadWelcome(rogue.Last(wire::kWelcome));
+}
+
+TEST(PeerSessionAttack, ClaimsOfAnotherPlaceAtAHostChangeAreNewJoins)
+{
+    const uint32_t seed = TestSeed(70107);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
+    std::mt19937 random(seed);
+    enum Guess { Random, TheProof, ItsOwnSecret, Nothing };
+    for (int round = 0; round < 3; ++round) {
+        Session t;
+        t.Start();
+        Rogue eve;
+        const auto seen = RogueJoin(eve, t.host.s.Port(), t.all(), "Eve");
+        ASSERT_TRUE(seen.has_value());
+        Node& victim = random() % 2 ? t.b : t.c;
+        const PlayerId victimId = victim.s.LocalId();
+        const std::string victimName = *victim.s.PlayerName(victimId);
+        wire::Secret claim{};
+        const auto guess = static_cast<Guess>(random() % 4);
+        for (const auto& [id, proof] : seen->members)
+            if (id == victimId && guess == TheProof) std::copy(proof.begin(), proof.end(), claim.begin());
+        if (guess == Random)
+            for (uint8_t& b : claim) b = static_cast<uint8_t>(random());
+        if (guess == ItsOwnSecret) claim = seen->secret;
+        const bool early = random() % 2; // the claim comes before the next host knows it hosts
+        const std::string name = random() % 2 ? victimName : "Eve";
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", victim " << victimName << ", guess " << guess
+                                          << (early ? ", early" : ", late") << ", as " << name);
+        // The rogue's link to the player next in line, which hosts once the host leaves.
+        Rogue claimer;
+        const auto claimAt = [&] {
+            claimer.ConnectTo(t.a.s.Port());
+            ASSERT_TRUE(PumpUntil(t.all(), [&] {
+                claimer.Service();
+                return claimer.up;
+            }));
+            claimer.Send(JoinBytes(victimId, claim, name), true);
+            claimer.Flush();
+        };
+        if (early) claimAt();
+        t.host.s.Close();
+        t.host.serviced = false;
+        const Nodes rest{&t.a, &t.b, &t.c};
+        if (!early) {
+            ASSERT_TRUE(PumpUntil(rest, [&] { return t.a.s.IsHost(); }));
+            claimAt();
+        }
+        ASSERT_TRUE(PumpUntil(rest, [&] {
+            claimer.Service();
+            eve.Service();
+            const bool answered = claimer.down || claimer.Last(wire::kWelcome) != nullptr;
+            return answered && t.b.s.HostId() == t.a.s.LocalId() && t.c.s.HostId() == t.a.s.LocalId() &&
+                   !t.b.migrated.empty() && !t.c.migrated.empty() && t.b.s.Players().size() == t.a.s.Players().size() &&
+                   t.c.s.Players().size() == t.a.s.Players().size();
+        }));
+        for (Node* n : rest) {
+            EXPECT_EQ(n->terminated, 0);
+            EXPECT_EQ(n->s.PlayerName(victimId), victimName) << "as player " << n->s.LocalId() << " sees it";
+        }
+        EXPECT_EQ(victim.s.LocalId(), victimId);
+        EXPECT_TRUE(victim.s.InSession());
+        EXPECT_EQ(victim.s.SessionName(), "Test Session");
+        if (const auto taken = ReadWelcome(claimer.Last(wire::kWelcome))) {
+            EXPECT_NE(taken->you, victimId);
+            EXPECT_NE(t.a.s.PlayerName(taken->you), victimName);
+        }
+    }
+}
+
+// What the host hands on from one player per Service: its received callbacks from that player.
+struct Counted {
+    Node& node;
+    PlayerId from;
+    size_t most = 0, total = 0;
+    void Service()
+    {
+        const size_t before = node.received.size();
+        node.s.Service(0);
+        size_t n = 0;
+        for (size_t i = before; i < node.received.size(); ++i) n += node.received[i].first == from;
+        most = std::max(most, n);
+        total += n;
+    }
+};
+
+TEST(PeerSessionAttack, FloodsOfMessagesCostTheHostABoundedShareOfEachService)
+{
+    const uint32_t seed = TestSeed(70108);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
+    std::mt19937 random(seed);
+    const int rates[] = {20, 200, 2000}; // messages between two Services of the host
+    for (const int rate : rates) {
+        Session t;
+        t.Start();
+        Rogue mob;
+        const auto seen = RogueJoin(mob, t.host.s.Port(), t.all(), "Mob");
+        ASSERT_TRUE(seen.has_value());
+        const bool reliable = random() % 2, toHost = random() % 2;
+        SCOPED_TRACE(::testing::Message() << rate << " a Service, " << (reliable ? "reliable" : "unreliable") << ", to "
+                                          << (toHost ? "the host" : "all"));
+        Counted host{t.host, seen->you};
+        Node late;
+        late.done.clear();
+        ASSERT_EQ(late.s.Connect("127.0.0.1", t.host.s.Port(), "Lee", kApp), NetResult::Pending);
+        int chats = 0;
+        const auto sent = [](const Node& n, const std::string& what) {
+            return std::count_if(n.received.begin(), n.received.end(), [&](const auto& r) { return r.second.rfind(what, 0) == 0; });
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            for (int k = 0; k < rate; ++k) {
+                std::vector<uint8_t> message{static_cast<uint8_t>(random() % 6), 0};
+                message.resize(2 + random() % 40, static_cast<uint8_t>(random()));
+                mob.Send(DataBytes(toHost ? t.host.s.LocalId() : 0, message), reliable);
+            }
+            mob.Flush();
+            mob.Service();
+            if (chats < 20) {
+                const std::string chat = "a" + std::to_string(chats++);
+                t.a.s.SendToAll(chat.data(), chat.size(), true);
+            }
+            host.Service();
+            ServiceAll({&t.a, &t.b, &t.c, &late});
+            return sent(t.b, "a") == 20 && !late.done.empty();
+        }));
+        EXPECT_LE(host.most, static_cast<size_t>(platform::kMessagesPerService));
+        EXPECT_GT(host.total, 0u);
+        EXPECT_EQ(late.done.back(), NetResult::Ok) << "joined during the flood";
+        // The honest chat came whole and in order.
+        std::vector<std::string> chat;
+        for (const auto& r : t.b.received)
+            if (r.first == t.a.s.LocalId()) chat.push_back(r.second);
+        for (size_t i = 0; i < chat.size(); ++i) EXPECT_EQ(chat[i], "a" + std::to_string(i));
+        EXPECT_EQ(Names(t.c.s), (std::vector<std::string>{"Hana", "Aki", "Ben", "Cyd", "Mob", "Lee"}));
+    }
+}
+
+TEST(PeerSessionAttack, ConnectionFloodsFromManyAddressesKeepNoPlayerOut)
+{
+    const uint32_t seed = TestSeed(70109);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
+    std::mt19937 random(seed);
+    Node host;
+    ASSERT_EQ(host.s.Host("Flood", "Hana", 0, kApp), NetResult::Ok);
+    std::vector<int> flooders;
+    std::vector<bool> echoes; // follows the host's token: each request then costs the host a peer
+    std::vector<uint32_t> tokens;
+    for (int i = 2; i <= 9; ++i) {
+        const std::string address = "127.0.0." + std::to_string(i);
+        flooders.push_back(hostile_enet::LoopbackSocket(address.c_str()));
+        ASSERT_GE(flooders.back(), 0) << address;
+        echoes.push_back(random() % 3 == 0);
+        tokens.push_back(0);
+    }
+    const int burst = 1 + static_cast<int>(random() % 8); // requests per address between two Services
+    SCOPED_TRACE(::testing::Message() << burst << " requests an address a Service");
+    uint32_t connectId = random();
+    uint64_t requests = 0;
+    const auto flood = [&] {
+        for (size_t f = 0; f < flooders.size(); ++f) {
+            if (const auto token = hostile_enet::ReadToken(flooders[f]); token && echoes[f]) tokens[f] = *token;
+            for (int k = 0; k < burst; ++k, ++requests)
+                hostile_enet::SendConnectRequest(flooders[f], host.s.Port(), ++connectId, tokens[f]);
+        }
+    };
+    Nodes players{&host};
+    std::vector<std::unique_ptr<Node>> joined;
+    for (const char* name : {"Aki", "Ben", "Cyd"}) {
+        joined.push_back(std::make_unique<Node>());
+        Node& n = *joined.back();
+        ASSERT_EQ(n.s.Connect("127.0.0.1", host.s.Port(), name, kApp), NetResult::Pending);
+        const uint64_t before = requests;
+        Nodes with = players;
+        with.push_back(&n);
+        ASSERT_TRUE(WaitUntil([&] {
+            flood();
+            ServiceAll(with);
+            return !n.done.empty();
+        }));
+        EXPECT_EQ(n.done.back(), NetResult::Ok) << name << " joined during the flood";
+        EXPECT_GT(requests - before, 0u);
+        players.push_back(&n);
+    }
+    EXPECT_GT(host.s.TokensSent(), 0u);
+    EXPECT_EQ(Names(host.s), (std::vector<std::string>{"Hana", "Aki", "Ben", "Cyd"}));
+    for (int fd : flooders) close(fd);
+}
+
+TEST(PeerSessionAttack, JoinsThatSayNothingGiveTheirPlacesBack)
+{
+    const uint32_t seed = TestSeed(70110);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
+    std::mt19937 random(seed);
+    platform::PeerOptions o = TestOptions();
+    o.firstMessageMs = 500;
+    Node host(o), a(o);
+    constexpr int kMax = 6;
+    ASSERT_EQ(host.s.Host("Idle", "Hana", 0, kApp, kMax), NetResult::Ok);
+    host.s.Service(0);
+    ASSERT_EQ(Join(a, host, {&host}, "Aki"), NetResult::Ok);
+    a.s.SendToAll("hi", 2, true); // as a real player's first model state
+    // Strangers from one address fill every other place; some of them send a message in time,
+    // some only packets that are no message.
+    std::vector<std::unique_ptr<Rogue>> rogues;
+    std::vector<bool> speaks;
+    for (int i = 0; i < kMax - 2; ++i) {
+        rogues.push_back(std::make_unique<Rogue>());
+        const unsigned kind = random() % 3;
+        speaks.push_back(kind == 0);
+        ASSERT_TRUE(RogueJoin(*rogues.back(), host.s.Port(), {&host, &a}, "Idle " + std::to_string(i)).has_value());
+        if (kind == 0) rogues.back()->Send(DataBytes(0, {9, 9}), true);
+        if (kind == 1) rogues.back()->Send({wire::kDataFrom, 1, 0, 0, 0, 9, 9}, true);
+        rogues.back()->Flush();
+    }
+    const int speakers = static_cast<int>(std::count(speaks.begin(), speaks.end(), true));
+    SCOPED_TRACE(::testing::Message() << speakers << " of them speak");
+    const auto serviceRogues = [&] {
+        for (auto& r : rogues) r->Service();
+    };
+    Node late(o);
+    // The silent ones are sent away after the time of a first message; a real player then joins.
+    ASSERT_TRUE(PumpUntil({&host, &a}, [&] {
+        serviceRogues();
+        return static_cast<int>(host.s.Players().size()) == 2 + speakers;
+    }));
+    for (size_t i = 0; i < rogues.size(); ++i) EXPECT_EQ(rogues[i]->down, !speaks[i]) << i;
+    EXPECT_EQ(Join(late, host, {&host, &a}, "Lee"), NetResult::Ok);
+    EXPECT_TRUE(a.s.InSession());
+    EXPECT_EQ(a.terminated, 0);
+}
+
+TEST(PeerSessionAttack, AHostThatStalledWhileItsPlayersWentOnSaysSoAndLeavesThePort)
+{
+    // Stalls of 5 to 60 s of a session whose players give a silent host up after 10 to 12 s,
+    // scaled down twenty times. A stall between half the time-out and the time-out may or may
+    // not lose the host, player by player: those are left out.
+    const uint32_t seed = TestSeed(70111);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
+    std::mt19937 random(seed);
+    constexpr double kScale = 500.0 / 10000.0;
+    std::vector<double> stalls{5, 30, 20 + static_cast<double>(random() % 41)};
+    for (const double seconds : stalls) {
+        const auto ms = static_cast<uint32_t>(seconds * 1000 * kScale);
+        SCOPED_TRACE(::testing::Message() << "a stall of " << seconds << " s, " << ms << " ms here");
+        platform::PeerOptions o = TestOptions();
+        o.peerTimeoutMs = 600;
+        o.migrationWaitMs = 1000;
+        Node host(o), a(o), b(o);
+        ASSERT_TRUE(StartThree(host, a, b, "Stall"));
+        const uint16_t port = host.s.Port();
+        const Nodes all{&host, &a, &b};
+        host.serviced = false;
+        Pump(all, ms);
+        host.serviced = true;
+        // One session comes out of it: the old host's, or the one that went on without it.
+        const auto settled = [&] {
+            const bool kept = host.s.IsHost() && a.s.HostId() == host.s.LocalId() && b.s.HostId() == host.s.LocalId() &&
+                              host.s.Players().size() == 3 && a.s.Players().size() == 3;
+            const bool wentOn = !host.s.InSession() && a.s.IsHost() && b.s.HostId() == a.s.LocalId() &&
+                                a.s.Players().size() == 2 && b.s.Players().size() == 2;
+            return kept || wentOn;
+        };
+        ASSERT_TRUE(PumpUntil(all, settled));
+        Pump(all, 2 * o.peerTimeoutMs); // and stays so
+        ASSERT_TRUE(settled());
+        if (seconds >= 20) EXPECT_FALSE(host.s.InSession()) << "its players gave it up";
+        if (host.s.InSession()) continue;
+        EXPECT_EQ(host.s.LastEnd(), platform::SessionEnd::LeftBehind);
+        EXPECT_EQ(host.terminated, 1);
+        EXPECT_EQ(a.terminated + b.terminated, 0);
+        // The port where the session was announced now leads to the session that went on.
+        ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.s.SessionPort() == port; }));
+        Node d(o);
+        ASSERT_EQ(JoinAt(d, port, {&a, &b}, "Dee"), NetResult::Ok);
+        ASSERT_TRUE(PumpUntil({&a, &b, &d}, [&] { return b.s.Players().size() == 3; }));
+        EXPECT_EQ(Names(b.s), (std::vector<std::string>{"Aki", "Ben", "Dee"}));
+    }
+}
+
+// A joined player that stalls for long is dropped by the host; when it goes on, it takes the
+// host for gone. The one next in line hosts for a while, nobody follows, and it ends its session
+// and says so; any other ends too. The host and the others are unharmed.
+TEST(PeerSessionAttack, AJoinedPlayerThatStalledLeavesNoSessionOfOneBehind)
+{
+    for (const bool nextInLine : {true, false}) {
+        SCOPED_TRACE(nextInLine ? "the player next in line stalled" : "the last player stalled");
+        platform::PeerOptions o = TestOptions();
+        o.peerTimeoutMs = 600;
+        o.migrationWaitMs = 600;
+        o.connectTimeoutMs = 600;
+        Node host(o), a(o), b(o);
+        ASSERT_TRUE(StartThree(host, a, b, "Stall"));
+        const Nodes all{&host, &a, &b};
+        Node& stalled = nextInLine ? a : b;
+        Node& other = nextInLine ? b : a;
+        stalled.serviced = false;
+        ASSERT_TRUE(PumpUntil(all, [&] { return host.s.Players().size() == 2 && other.s.Players().size() == 2; }));
+        stalled.serviced = true;
+        ASSERT_TRUE(PumpUntil(all, [&] { return !stalled.s.InSession(); }));
+        EXPECT_EQ(stalled.terminated, 1);
+        if (nextInLine) EXPECT_EQ(stalled.s.LastEnd(), platform::SessionEnd::NotFollowed);
+        EXPECT_NE(stalled.s.LastEnd(), platform::SessionEnd::None);
+        EXPECT_TRUE(host.s.IsHost());
+        EXPECT_EQ(other.s.HostId(), host.s.LocalId());
+        EXPECT_EQ(host.terminated + other.terminated, 0);
+        EXPECT_EQ(Names(other.s), (std::vector<std::string>{"Hana", nextInLine ? "Ben" : "Aki"}));
+    }
+}
+
+} // namespace

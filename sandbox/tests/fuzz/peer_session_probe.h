@@ -31,7 +31,7 @@ public:
         s.maxPlayers_ = kHostLimit;
         s.localId_ = s.hostId_ = 1;
         s.nextId_ = 2;
-        s.members_.push_back(PeerSession::Member{1, "host", 0, 0, nullptr, true});
+        s.members_.push_back(PeerSession::Member{{1, "host", 0, 0}});
         for (int i = 0; i < count; ++i) s.links_.push_back(PeerSession::Link{&links[i], 0, {}});
     }
     static void Joining(PeerSession& s, const AppId& app, ENetPeer* host)
@@ -48,8 +48,8 @@ public:
         s.hostPeer_ = host;
         s.localId_ = 3;
         s.hostId_ = 2;
-        s.members_.push_back(PeerSession::Member{2, "next", 0x0100007F, 2001, nullptr, true});
-        s.members_.push_back(PeerSession::Member{3, "me", 0, 2002, nullptr, true});
+        s.members_.push_back(PeerSession::Member{{2, "next", 0x0100007F, 2001}});
+        s.members_.push_back(PeerSession::Member{{3, "me", 0, 2002}});
     }
     static void Deliver(PeerSession& s, ENetPeer* from, const std::uint8_t* p, std::size_t n, bool reliable)
     {
@@ -63,16 +63,16 @@ public:
     // The session's own join (listening on port) and, when hosting, its welcome of a member.
     static std::vector<std::uint8_t> Join(const PeerSession& s, std::uint16_t port)
     {
-        std::vector<std::uint8_t> bytes = s.JoinMessage(0);
+        std::vector<std::uint8_t> bytes = s.JoinMessage(0, {});
         // After the kind, magic (4), version (2) and application (16): the port, no socket here.
         bytes[23] = std::uint8_t(port), bytes[24] = std::uint8_t(port >> 8);
         return bytes;
     }
     static void AddMember(PeerSession& s, platform::PlayerId id, const std::string& name)
     {
-        s.members_.push_back(PeerSession::Member{id, name, 0x0100007F, std::uint16_t(2000 + id), nullptr, true});
+        s.members_.push_back(PeerSession::Member{{id, name, 0x0100007F, std::uint16_t(2000 + id)}});
     }
-    static std::vector<std::uint8_t> Welcome(const PeerSession& s, platform::PlayerId id) { return s.WelcomeFor(id); }
+    static std::vector<std::uint8_t> Welcome(const PeerSession& s, platform::PlayerId id) { return s.WelcomeFor(id, {}); }
 
 private:
     static void Start(PeerSession& s, const AppId& app)

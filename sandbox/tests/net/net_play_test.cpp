@@ -230,6 +230,20 @@ struct Pair {
         guest.Connect();
         host.m_bDialogMade = guest.m_bDialogMade = true;
     }
+    // The host hosts as hostName on a free port and the guest "Gus" joins it.
+    bool Start(const std::string& hostName)
+    {
+        platform::PeerSession probe(Loopback());
+        if (probe.Host("x", "x", 0, app::kSandboxAppId) != platform::NetResult::Ok) return false;
+        const uint16_t port = probe.Port();
+        probe.Close();
+        if (hostNet.HostSession("Play", hostName, port, app::kSandboxAppId) != 1) return false;
+        guestNet.m_pfnEscapePressed = [this] {
+            hostNet.Service();
+            return false;
+        };
+        return guestNet.ConnectSession("127.0.0.1", "Gus", port, app::kSandboxAppId) == 1;
+    }
     template <class F> bool PumpUntil(F ready)
     {
         for (int i = 0; i < 3000 && !ready(); ++i) {
@@ -243,16 +257,7 @@ struct Pair {
 TEST(NetPlay, TwoSandboxesShareModelsChatAndPings)
 {
     Pair p;
-    platform::PeerSession probe(Pair::Loopback());
-    ASSERT_EQ(probe.Host("x", "x", 0, app::kSandboxAppId), platform::NetResult::Ok);
-    const uint16_t port = probe.Port();
-    probe.Close();
-    ASSERT_EQ(p.hostNet.HostSession("Play", "Hana#FF0000", port, app::kSandboxAppId), 1);
-    p.guestNet.m_pfnEscapePressed = [&] {
-        p.hostNet.Service();
-        return false;
-    };
-    ASSERT_EQ(p.guestNet.ConnectSession("127.0.0.1", "Gus", port, app::kSandboxAppId), 1);
+    ASSERT_TRUE(p.Start("Hana#FF0000"));
     ASSERT_TRUE(p.PumpUntil([&] { return p.host.PlayerLines().size() == 2 && p.guest.PlayerLines().size() == 2; }));
     EXPECT_EQ(p.guest.PlayerLines()[0], "FF0000  HHana");
     EXPECT_EQ(p.guest.PlayerLines()[1], "FFFFFF * Gus");
@@ -301,6 +306,50 @@ TEST(NetPlay, TwoSandboxesShareModelsChatAndPings)
     EXPECT_EQ(t0, static_cast<int>(p.now));
     EXPECT_EQ(t3, static_cast<int>(p.now));
     EXPECT_NE(p.guest.ChatLogText().find("Gus>" + std::to_string(p.now)), std::string::npos);
+}
+
+// A guest that floods the host with pings (and with replies and results nobody asked for)
+// gets as many answers as a person typing "&&2" needs, whatever the flood's size; an honest
+// ping still gets through once the time has come.
+TEST(NetPlay, PingFloodsGetOnlyTheAnswersAPersonNeeds)
+{
+    for (const int flood : {10, 100, 1000}) {
+        SCOPED_TRACE(::testing::Message() << flood << " pings");
+        Pair p;
+        ASSERT_TRUE(p.Start("Hana"));
+        int replies = 0;
+        const auto receive = p.guestNet.m_pfnReceive;
+        p.guestNet.m_pfnReceive = [&](app::CNetPlayerContext* c, size_t n, const uint8_t* data) {
+            replies += n >= 2 && data[0] == app::NET_PING_REPLY;
+            receive(c, n, data);
+        };
+        const auto kinds = {app::NET_PING, app::NET_PING_RESULT};
+        const auto sendFlood = [&] {
+            for (int i = 0; i < flood; ++i)
+                for (const uint16_t kind : kinds) {
+                    uint8_t m[app::kPingBytes] = {static_cast<uint8_t>(kind), 0, static_cast<uint8_t>(i)};
+                    m[6] = static_cast<uint8_t>(i); // a t1 the host never sent
+                    p.guestNet.SendToPlayer(p.guestNet.m_idHost, m, sizeof m, false);
+                }
+        };
+        const std::string logBefore = p.host.ChatLogText();
+        sendFlood();
+        // While the clock stands, at most a burst of answers however long the flood goes on.
+        for (int i = 0; i < 200; ++i) {
+            p.hostNet.Service(1);
+            p.guestNet.Service(0);
+        }
+        EXPECT_GT(replies, 0);
+        EXPECT_LE(replies, app::kPingBurst);
+        // A reply the guest never asked for gets no result, and no stray result is logged.
+        EXPECT_EQ(p.host.ChatLogText(), logBefore);
+        p.now += app::kPingRefillMs;
+        replies = 0;
+        p.guest.SendChat("&&2");
+        sendFlood();
+        ASSERT_TRUE(p.PumpUntil([&] { return p.host.ChatLogText().find("Gus>") != std::string::npos; }));
+        EXPECT_LE(replies, 1);
+    }
 }
 
 } // namespace

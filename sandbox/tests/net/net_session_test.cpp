@@ -1,13 +1,17 @@
 // The application's network session on 127.0.0.1: hosting, joining with its wait, the messages
 // of failures, player contexts, and the lobby record.
 
+#include "app/escape_key.h"
 #include "app/lobby_record.h"
 #include "app/net_session.h"
 #include "platform/windowed/dialogs.h"
 
 #include "../temp_folder.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <cstdlib>
 #include <functional>
@@ -31,6 +35,7 @@ platform::PeerOptions LoopbackOptions()
     o.peerTimeoutMs = 2000;
     o.pingIntervalMs = 100;
     o.migrationWaitMs = 1500;
+    o.firstMessageMs = 600000; // players here need not speak unless a test says so
     return o;
 }
 
@@ -207,6 +212,103 @@ TEST(NetSession, JoinsThatFailSayWhyUnlessTheUserEndedTheWait)
     EXPECT_EQ(b.net.ConnectSession("127.0.0.1", "Ben", nobody, kSandboxAppId), 0);
     EXPECT_EQ(b.Messages(), std::vector<std::string>{"Failed to connect session: no answer from the host."});
     EXPECT_GT(passes, 0);
+}
+
+TEST(NetSession, ASessionThatEndsForAPlayerSaysWhyAndGoesIdle)
+{
+    enum class Ending { LeftBehind, Dropped };
+    const struct {
+        Ending ending;
+        const char* what;
+        std::string message; // to the player whose session ended
+    } cases[] = {
+        {Ending::LeftBehind, "the host stalled and its player went on",
+         "The session has ended here: this computer did not respond for so long that the other players went on "
+         "without it."},
+        {Ending::Dropped, "the guest sent nothing", "The session has ended: the host sent this player away."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Player host, guest;
+        platform::PeerOptions o = LoopbackOptions();
+        o.peerTimeoutMs = 400;
+        if (k.ending == Ending::Dropped) o.firstMessageMs = 300;
+        for (Player* p : {&host, &guest}) {
+            p->net.SetOptions(o);
+            p->net.ResetPeer();
+        }
+        platform::PeerSession probe(o);
+        ASSERT_EQ(probe.Host("x", "x", 0, kSandboxAppId), platform::NetResult::Ok);
+        const uint16_t port = probe.Port();
+        probe.Close();
+        ASSERT_EQ(host.net.HostSession("Ends", "Hana", port, kSandboxAppId), 1);
+        ASSERT_EQ(Join(guest, host, "Gus"), 1);
+        PumpBoth(host, guest, [&] { return host.net.m_nPlayers == 2; });
+        Player& ended = k.ending == Ending::LeftBehind ? host : guest;
+        Player& stays = k.ending == Ending::LeftBehind ? guest : host;
+        if (k.ending == Ending::LeftBehind) // the host hangs until its guest hosts on alone
+            ASSERT_TRUE(WaitUntil([&] {
+                guest.net.Service(1);
+                return guest.net.m_idHost == guest.net.m_idLocal && guest.net.m_nPlayers == 1;
+            }));
+        ASSERT_TRUE(WaitUntil([&] {
+            host.net.Service(1);
+            guest.net.Service(1);
+            return ended.net.m_idLocal == 0;
+        }));
+        EXPECT_EQ(ended.Messages(), std::vector<std::string>{k.message});
+        EXPECT_EQ(ended.terminated, 1);
+        EXPECT_EQ(ended.net.m_nPlayers, 0);
+        EXPECT_EQ(ended.net.m_bInSession, 0);
+        EXPECT_FALSE(ended.net.Peer()->InSession());
+        EXPECT_TRUE(stays.Messages().empty());
+        EXPECT_EQ(stays.net.m_nPlayers, 1);
+        EXPECT_EQ(stays.net.m_idHost, stays.net.m_idLocal);
+    }
+}
+
+// A press of Esc let go before the wait looks at the keyboard again still ends the connect wait.
+TEST(NetSession, AShortEscPressEndsTheConnectWait)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    platform::PeerSession probe(LoopbackOptions());
+    ASSERT_EQ(probe.Host("x", "x", 0, kSandboxAppId), platform::NetResult::Ok);
+    const uint16_t quiet = probe.Port();
+    probe.Close(); // nobody answers there
+    Player b;
+    int passes = 0;
+    b.net.m_pfnEscapePressed = [&passes] {
+        if (++passes == 3)
+            for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                SDL_PushEvent(&e);
+            }
+        return app::EscapePressed();
+    };
+    EXPECT_EQ(b.net.ConnectSession("127.0.0.1", "Ben", quiet, kSandboxAppId), 0);
+    EXPECT_TRUE(b.Messages().empty()) << "the user ended the wait";
+    EXPECT_EQ(passes, 3); // the pass that came after the press
+    // A press long before a wait does not end it at once.
+    b.net.m_pfnEscapePressed = [&passes] {
+        ++passes;
+        return app::EscapePressed();
+    };
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&e);
+    SDL_Delay(300);
+    platform::PeerOptions quick = LoopbackOptions();
+    quick.connectTimeoutMs = 300;
+    b.net.SetOptions(quick);
+    b.net.ResetPeer();
+    passes = 0;
+    EXPECT_EQ(b.net.ConnectSession("127.0.0.1", "Ben", quiet, kSandboxAppId), 0);
+    EXPECT_GT(passes, 1);
+    SDL_Quit();
 }
 
 class Lobby : public ::testing::Test {

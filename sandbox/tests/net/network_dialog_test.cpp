@@ -4,6 +4,8 @@
 #include "world/world.h"
 
 #include "../temp_folder.h"
+#include "platform/clock.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -160,30 +162,118 @@ TEST_F(Dialog, LobbyRecordIsRegisteredAndRemovedOrTheFailureTold)
 
 TEST_F(Dialog, JoiningWithoutAUserNameSaysWhatIsWrong)
 {
-    platform::PeerSession host(Loopback());
+    platform::PeerOptions o = Loopback();
+    o.firstMessageMs = 300;
+    platform::PeerSession host(o);
     ASSERT_EQ(host.Host("Play", "Hana", 0, app::kSandboxAppId), platform::NetResult::Ok);
+    std::vector<platform::PlayerId> heardFrom;
+    platform::PeerCallbacks cb;
+    cb.received = [&](platform::PlayerId from, const uint8_t*, size_t) { heardFrom.push_back(from); };
+    host.SetCallbacks(cb);
     net_.m_pfnEscapePressed = [&host] { // the host answers while the join waits
         host.Service(1);
         return false;
     };
     app::NetworkDialog& d = *dialog_;
-    d.OnCommand(app::kIdNetConnect);
-    d.hostName = "127.0.0.1";
-    d.port = std::to_string(host.Port());
-    d.userName.clear();
-    d.OnCommand(app::kIdNetStart);
-    ASSERT_EQ(dialogs_.Calls().size(), 1u);
-    EXPECT_NE(dialogs_.Calls()[0].text.find("User Name"), std::string::npos) << dialogs_.Calls()[0].text;
-    EXPECT_EQ(net_.m_idLocal, 0u);
-    EXPECT_EQ(d.StartLabel(), "Start");
+    // Names that show nothing in the list, in either mode.
+    for (const bool hosting : {false, true})
+        for (const char* name : {"", "   ", "#FF0000", "  #00FF00"}) {
+            SCOPED_TRACE(::testing::Message() << (hosting ? "hosting as " : "joining as ") << '"' << name << '"');
+            dialogs_.ClearCalls();
+            d.OnCommand(hosting ? app::kIdNetHost : app::kIdNetConnect);
+            d.hostName = "127.0.0.1";
+            d.port = std::to_string(host.Port());
+            d.userName = name;
+            d.OnCommand(app::kIdNetStart);
+            ASSERT_EQ(dialogs_.Calls().size(), 1u);
+            EXPECT_NE(dialogs_.Calls()[0].text.find("User Name"), std::string::npos) << dialogs_.Calls()[0].text;
+            EXPECT_EQ(net_.m_idLocal, 0u);
+            EXPECT_EQ(d.StartLabel(), "Start");
+        }
 
+    // Named, the same join goes through; its model state goes at once, from a stopped world
+    // too, so that the host keeps the place.
     dialogs_.ClearCalls();
-    d.hostName = "127.0.0.1"; // named, the same join goes through
+    d.OnCommand(app::kIdNetConnect);
+    d.pauseChecked = true;
+    d.OnCommand(app::kIdNetPause);
+    d.hostName = "127.0.0.1";
     d.port = std::to_string(host.Port());
     d.userName = "Gus";
     d.OnCommand(app::kIdNetStart);
     EXPECT_NE(net_.m_idLocal, 0u);
     for (const auto& c : dialogs_.Calls()) ADD_FAILURE() << c.text;
+    const uint32_t start = platform::TimeMs();
+    while (platform::TimeMs() - start < 2 * o.firstMessageMs) {
+        host.Service(1);
+        net_.Service(1);
+    }
+    EXPECT_EQ(host.Players().size(), 2u);
+    EXPECT_EQ(heardFrom, std::vector<platform::PlayerId>{net_.m_idLocal});
+    d.RefreshStatus();
+    EXPECT_EQ(d.Status(), "Connected. 2 players in this session.");
+    EXPECT_FALSE(d.hostMode);
+
+    // The host leaves: this player hosts on, and the dialog says so with its own addresses.
+    host.Close();
+    ASSERT_TRUE(WaitUntil([&] {
+        net_.Service(1);
+        return net_.m_idLocal == net_.m_idHost && net_.m_nPlayers == 1;
+    }));
+    d.RefreshStatus();
+    EXPECT_EQ(d.Status(), "Hosting. 1 players in this session.");
+    EXPECT_TRUE(d.hostMode);
+    EXPECT_EQ(d.hostName, "127.0.0.1");
+    EXPECT_EQ(d.StartLabel(), "End");
+}
+
+TEST_F(Dialog, ASessionThatEndsLeavesTheDialogIdle)
+{
+    // This player hosts and stops answering; its guest goes on without it.
+    platform::PeerOptions o = Loopback();
+    o.peerTimeoutMs = 400;
+    net_.SetOptions(o);
+    net_.ResetPeer();
+    app::NetworkDialog& d = *dialog_;
+    d.port = std::to_string(FreePort());
+    d.OnCommand(app::kIdNetStart);
+    ASSERT_EQ(net_.m_nPlayers, 1);
+    platform::PeerSession guest(o);
+    ASSERT_EQ(guest.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(d.port)), "Gus", app::kSandboxAppId),
+              platform::NetResult::Pending);
+    ASSERT_TRUE(WaitUntil([&] {
+        net_.Service(1);
+        guest.Service(1);
+        return net_.m_nPlayers == 2 && guest.Players().size() == 2;
+    }));
+    d.RefreshStatus();
+    EXPECT_FALSE(d.RadiosEnabled());
+    ASSERT_TRUE(WaitUntil([&] {
+        guest.Service(1);
+        return guest.IsHost() && guest.Players().size() == 1;
+    }));
+    ASSERT_TRUE(WaitUntil([&] {
+        net_.Service(1);
+        return net_.m_idLocal == 0;
+    }));
+    d.RefreshStatus();
+    EXPECT_EQ(d.Status(), "Push 'Start' to Hosting or Connecting");
+    EXPECT_EQ(d.StartLabel(), "Start");
+    EXPECT_TRUE(d.RadiosEnabled());
+    EXPECT_FALSE(d.SendEnabled());
+    EXPECT_TRUE(play_.PlayerLines().empty());
+    ASSERT_EQ(dialogs_.Calls().size(), 1u);
+    EXPECT_NE(dialogs_.Calls()[0].text.find("went on without it"), std::string::npos) << dialogs_.Calls()[0].text;
+}
+
+TEST(NetworkDialog, PlayerListShowsTheMarksAndTheName)
+{
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {{"FFFFFF *HAnn", "*H Ann"}, {"FF0000  HHana", " H Hana"}, {"00FF00 * Gus", "*  Gus"},
+                 {"0000FF   Ben", "   Ben"}, {"FFFFFF", ""}};
+    for (const auto& k : cases) EXPECT_EQ(app::PlayerListText(k.line), k.shown) << k.line;
 }
 
 } // namespace

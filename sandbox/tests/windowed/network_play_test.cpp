@@ -171,7 +171,7 @@ TEST(NetworkPlay, AJoiningWindowShowsTheHostsModelAndMarker)
     ASSERT_EQ(sandbox.Create(), 0);
     EXPECT_EQ(sandbox.Run(), 0);
 
-    EXPECT_EQ(status, "Connecting. 2 players in this session.");
+    EXPECT_EQ(status, "Connected. 2 players in this session.");
     EXPECT_EQ(reopened, status);
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(same) << "the same dialog comes back";
