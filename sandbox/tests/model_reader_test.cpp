@@ -430,7 +430,9 @@ TEST_F(ModelText, ScriptBlocks)
 
     m_host.accept = false;
     ASSERT_EQ(Read(base + "Lua { broken(", false), 0);
-    EXPECT_EQ(g_szModelScript, "");
+    // A text that does not build stays, so that every rebuild reports it again.
+    EXPECT_EQ(g_szModelScript, " broken(");
+    EXPECT_EQ(m_host.created, g_szModelScript);
     // A failed read does not leave the old script behind a new model... and a checking read
     // touches nothing.
     m_host.accept = true;
