@@ -64,6 +64,11 @@ constexpr long kLuaProtectedCallCost = 1000;
 // Bytes one state may hold; an allocation past it fails with Lua's memory error.
 constexpr size_t kLuaMemoryLimit = size_t{32} << 20;
 
+// Charges steps of work a library function does in C (matching, copying, shifting) to the
+// running host call's budget, before it does them; steps past the budget are refused with the
+// budget's runtime error. Outside a host call nothing is counted.
+void ChargeLuaWork(lua_State* L, long steps);
+
 // What a state of this host holds and has held, and what its last host call cost: its
 // instructions, counted in the budget's steps (so up to one step fewer than ran), the bytes it
 // allocated charged as instructions.
