@@ -65,14 +65,14 @@ int Byte(lua_State* L)
         long long last = RelativePosition(IsNone(L, 3) ? first : lua_tointeger(L, 3), l);
         first = std::max(first, 1LL);
         last = std::min(last, static_cast<long long>(l));
-        ChargeLuaWork(L, Clamp(last - first + 1, kMaxResults));
+        ChargeLuaWork(L, Clamp(last - first + 1, kMaxResults) * kPushedValueCost);
     }
     return g_byte(L);
 }
 
 int Char(lua_State* L)
 {
-    ChargeLuaWork(L, lua_gettop(L));
+    ChargeLuaWork(L, lua_gettop(L) * kPushedValueCost);
     return g_char(L);
 }
 
@@ -81,7 +81,7 @@ int Unpack(lua_State* L)
     if (IsTable(L, 1) && (IsNone(L, 2) || IsNumber(L, 2)) && (IsNone(L, 3) || IsNumber(L, 3))) {
         const long long first = IsNone(L, 2) ? 1 : Int(L, 2);
         const long long last = IsNone(L, 3) ? static_cast<long long>(lua_objlen(L, 1)) : Int(L, 3);
-        ChargeLuaWork(L, Clamp(last - first + 1, kMaxResults));
+        ChargeLuaWork(L, Clamp(last - first + 1, kMaxResults) * kPushedValueCost);
     }
     return g_unpack(L);
 }
@@ -91,7 +91,7 @@ int Insert(lua_State* L)
 {
     if (lua_gettop(L) == 3 && IsTable(L, 1) && IsNumber(L, 2)) {
         const long long end = static_cast<long long>(lua_objlen(L, 1)) + 1;
-        ChargeLuaWork(L, Clamp(end - Int(L, 2), kMostSteps));
+        ChargeLuaWork(L, Clamp(end - Int(L, 2), kMostSteps) * kMovedElementCost);
     }
     return g_insert(L);
 }
@@ -102,7 +102,7 @@ int Remove(lua_State* L)
     if (IsTable(L, 1) && (IsNone(L, 2) || IsNumber(L, 2))) {
         const long long end = static_cast<long long>(lua_objlen(L, 1));
         const long long pos = IsNone(L, 2) ? end : Int(L, 2);
-        if (1 <= pos && pos <= end) ChargeLuaWork(L, Clamp(end - pos, kMostSteps));
+        if (1 <= pos && pos <= end) ChargeLuaWork(L, Clamp(end - pos, kMostSteps) * kMovedElementCost);
     }
     return g_remove(L);
 }
@@ -121,7 +121,8 @@ int Concat(lua_State* L)
             const bool text = lua_isstring(L, -1);
             lua_pop(L, 1);
             if (!text) break;
-            if (++steps == 1024) {
+            steps += kJoinedElementCost;
+            if (steps >= 1024) {
                 ChargeLuaWork(L, steps);
                 steps = 0;
             }
@@ -141,7 +142,8 @@ int Maxn(lua_State* L)
     while (lua_next(L, 1)) {
         lua_pop(L, 1);
         if (lua_type(L, -1) == LUA_TNUMBER) most = std::max(most, lua_tonumber(L, -1));
-        if (++steps == 1024) {
+        steps += kVisitedEntryCost;
+        if (steps >= 1024) {
             ChargeLuaWork(L, steps);
             steps = 0;
         }
@@ -152,10 +154,10 @@ int Maxn(lua_State* L)
 }
 
 // A C function (the upvalue) called where the library calls a script's function once an
-// element: one step each call.
+// element, charged at every call.
 int ChargedCall(lua_State* L)
 {
-    ChargeLuaWork(L, 1);
+    ChargeLuaWork(L, kChargedCallCost);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -171,10 +173,10 @@ void ChargeCallsOf(lua_State* L, int i)
     lua_replace(L, i);
 }
 
-// The comparison table.sort makes without an order function, one step each.
+// The comparison table.sort makes without an order function, charged at every call.
 int ChargedLessThan(lua_State* L)
 {
-    ChargeLuaWork(L, 1);
+    ChargeLuaWork(L, kSortComparisonCost);
     lua_pushboolean(L, lua_lessthan(L, 1, 2));
     return 1;
 }

@@ -10,6 +10,18 @@ struct lua_State;
 
 namespace script {
 
+// What one comparison of table.sort without an order function costs, and one call of a C
+// function the library calls once an element: each is a C call through the stack, as long as
+// several instructions.
+constexpr long kSortComparisonCost = 10;
+constexpr long kChargedCallCost = 20;
+// What moving one element (table.insert, table.remove), joining one (table.concat) and visiting
+// one entry of a table (table.maxn) cost.
+constexpr long kMovedElementCost = 3;
+// What one value pushed (unpack, string.byte) or taken (string.char) costs.
+constexpr long kPushedValueCost = 2;
+constexpr long kJoinedElementCost = 10;
+constexpr long kVisitedEntryCost = 8;
 // Bytes of a full collection charged as one step.
 constexpr long kCollectBytesPerStep = 16;
 // The collector's step multiplier a script may set, at most: past it one allocation could run a

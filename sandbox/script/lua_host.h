@@ -1,9 +1,14 @@
 #pragma once
 // The two Lua states: the model's, built from its "LUA" block, and the scenario's, built from
 // the scenario file. Both see the model variables as globals and are driven by events
-// ("OnInit", "OnFrame" or "main", "OnReset", "OnMode"). Every host step runs protected, each
-// call has an instruction budget, every state a memory bound, and precompiled chunks are
-// refused.
+// ("OnInit", "OnFrame" or "main", "OnReset", "OnMode"). Every host step runs protected, and
+// what a script can spend is bounded:
+// - one host call: an instruction budget, which also pays for the bytes it allocates, the
+//   errors it catches and the work the library does in C for it (pattern matching, loading
+//   chunks, library loops over sizes it chooses: script/lua_patterns.h, lua_charged_library.h);
+// - one state: a memory bound, its loaders' pieces included;
+// - finalizers, which would run with the count hook off: none (no script can make one);
+// - precompiled chunks: refused.
 
 #include <cstdint>
 #include <string>

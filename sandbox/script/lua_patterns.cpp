@@ -49,7 +49,7 @@ public:
         const long n = steps_;
         g_nStepsMade += n;
         steps_ = 0;
-        ChargeLuaWork(L_, n);
+        ChargeLuaWork(L_, n * kPatternStepCost);
     }
     void Steps(long n)
     {

@@ -11,8 +11,10 @@ namespace script {
 
 // Quantifiers and captures a match may have open at once.
 constexpr int kMaxPatternDepth = 1000;
-// Matching steps charged to the budget at once.
+// Matching steps charged to the budget at once, and what one step costs: a step takes about as
+// long as two instructions.
 constexpr long kPatternStepsPerCharge = 1024;
+constexpr long kPatternStepCost = 2;
 
 // Puts the counted find, match, gmatch, gsub (and gfind where the library has it) into the
 // table at index.

@@ -187,7 +187,7 @@ TEST(CountedPatternsInTheHost, ExponentialMatchesEndAtTheBudget)
         const long long steps = PatternStepsMade() - before;
         EXPECT_EQ(g_nModelScriptError, kLuaRuntimeError);
         EXPECT_NE(std::string(g_szModelScriptError).find("instruction limit"), std::string::npos) << g_szModelScriptError;
-        EXPECT_LE(steps, kLuaInstructionBudget + kLuaInstructionBudget / 10);
+        EXPECT_LE(steps * kPatternStepCost, kLuaInstructionBudget + kLuaInstructionBudget / 10);
         EXPECT_GT(steps, 0);
         EXPECT_LE(LuaUse(L).lastCallCost, kLuaInstructionBudget + kLuaInstructionBudget / 10);
         CloseModelLuaState(L);
