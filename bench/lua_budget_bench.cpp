@@ -74,6 +74,8 @@ BENCHMARK_CAPTURE(Call, loadstring_comment, "function OnInit() big = '--' .. str
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(Call, rep_empty, "function OnFrame() string.rep('', 1e9) end")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Call, rep_loop, "function OnFrame() while true do string.rep('xy', 100000) end end")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Call, insert_at_front,
                   "function OnInit() t = {} for i = 1, 100000 do t[i] = i end end "
                   "function OnFrame() while true do table.insert(t, 1, 0) table.remove(t, 1) end end")

@@ -13,7 +13,7 @@ namespace script {
 namespace {
 
 // The library's own functions, the same in every state.
-lua_CFunction g_rep, g_byte, g_char, g_unpack, g_insert, g_remove, g_concat, g_sort, g_foreach, g_foreachi,
+lua_CFunction g_byte, g_char, g_unpack, g_insert, g_remove, g_concat, g_sort, g_foreach, g_foreachi,
     g_collect;
 
 // Values one call may push: the stack holds no more.
@@ -37,23 +37,29 @@ long long RelativePosition(long long pos, size_t len)
     return pos >= 0 ? pos : 0;
 }
 
+// string.rep built by doubling in a buffer of the state: the library's own appends one copy at
+// a time, as many times as asked, even of an empty string. The result is the same.
 int Rep(lua_State* L)
 {
-    if (lua_isstring(L, 1) && IsNumber(L, 2)) {
-        size_t l = 0;
-        lua_tolstring(L, 1, &l);
-        const int n = static_cast<int>(lua_tointeger(L, 2)); // as the library reads it
-        if (n > 0 && l == 0) { // n empty pieces: nothing to loop over
-            lua_pushliteral(L, "");
-            return 1;
-        }
-        if (n > 0) {
-            // A result past the state's bound is the memory error the loop would end in.
-            if (static_cast<unsigned long long>(n) > kLuaMemoryLimit / l) lua_newuserdata(L, kLuaMemoryLimit + 1);
-            ChargeLuaWork(L, n / 8);
-        }
+    size_t l = 0;
+    const char* s = luaL_checklstring(L, 1, &l);
+    const int n = luaL_checkint(L, 2);
+    if (n <= 0 || l == 0) {
+        lua_pushliteral(L, "");
+        return 1;
     }
-    return g_rep(L);
+    // A result past the state's bound is the memory error the library's loop would end in.
+    if (static_cast<size_t>(n) > kLuaMemoryLimit / l) lua_newuserdata(L, kLuaMemoryLimit + 1);
+    const size_t total = l * static_cast<size_t>(n);
+    char* out = static_cast<char*>(lua_newuserdata(L, total));
+    std::memcpy(out, s, l);
+    for (size_t done = l; done < total;) {
+        const size_t k = std::min(done, total - done);
+        std::memcpy(out + done, out, k);
+        done += k;
+    }
+    lua_pushlstring(L, out, total);
+    return 1;
 }
 
 int Byte(lua_State* L)
@@ -261,7 +267,7 @@ void OpenChargedLibrary(lua_State* L)
     const int top = lua_gettop(L);
     lua_getglobal(L, LUA_STRLIBNAME);
     const int string = lua_gettop(L);
-    Replace(L, string, "rep", Rep, &g_rep);
+    Replace(L, string, "rep", Rep, nullptr);
     Replace(L, string, "byte", Byte, &g_byte);
     Replace(L, string, "char", Char, &g_char);
     lua_getglobal(L, LUA_TABLIBNAME);

@@ -1,9 +1,10 @@
 #pragma once
 // The library functions that loop in C over sizes a script chooses, charged to the host call's
-// budget before or while they loop (string.rep, string.byte, string.char, unpack, table.insert,
+// budget before or while they loop (string.byte, string.char, unpack, table.insert,
 // table.remove, table.concat, table.maxn, print, collectgarbage; a C function handed to
-// table.sort, table.foreach or table.foreachi is charged at every call), and no way for a
-// script to make a finalizer, which Lua runs with the budget's count hook off: newproxy is not
+// table.sort, table.foreach or table.foreachi is charged at every call; string.rep builds its
+// result without a loop over the count, its bytes charged as it allocates them), and no way for
+// a script to make a finalizer, which Lua runs with the budget's count hook off: newproxy is not
 // there. What the functions answer is the library's own.
 
 struct lua_State;

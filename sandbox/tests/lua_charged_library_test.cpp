@@ -1,14 +1,17 @@
 // Library work that runs in C, outside the count hook, charged to the call that starts it: each
-// costly use ends at the budget (or the memory bound) of its call, and no script makes a
-// finalizer, which would run with the hook off, when collecting or when its state closes.
+// costly use ends at the budget (or the memory bound) of its call, the charged functions answer
+// as the library's own on generated calls, and no script makes a finalizer, which would run
+// with the hook off, when collecting or when its state closes.
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 
+#include <random>
 #include <string>
 
 #include "script/lua_host.h"
 #include "script/script_output.h"
+#include "test_seed.h"
 
 using namespace script;
 
@@ -40,7 +43,8 @@ TEST(ChargedLibrary, CostlyCallsEndWithinTheirBudgetAndMemory)
     } cases[] = {
         {"", "while true do string.rep('', 1e9) end", kLuaRuntimeError, "instruction limit"},
         {"", "string.rep('x', 1e9)", kLuaMemoryError, "not enough memory"},
-        {"", "while true do string.rep('xy', 100000) end", kLuaRuntimeError, "instruction limit"},
+        // The bytes it allocates past the budget are refused.
+        {"", "while true do string.rep('xy', 100000) end", kLuaMemoryError, "not enough memory"},
         {"t = {} for i = 1, 100000 do t[i] = i end",
          "while true do table.insert(t, 1, 0) table.remove(t, 1) end", kLuaRuntimeError, "instruction limit"},
         {"t = {} for i = 1, 10 do t[i] = i end", "table.insert(t, -2000000000, 0)", kLuaRuntimeError,
@@ -103,11 +107,16 @@ TEST(ChargedLibrary, ChargedFunctionsAnswerAsBefore)
                      "      string.rep('ab', 3), string.rep('', 5), string.rep('x', 0), ' ', select('#', string.byte('ABC', 2, -1)),\n"
                      "      ' ', string.char(72, 105), ' ', table.concat(sorted, '>'),\n"
                      "      ' ', collectgarbage('setstepmul', 5000) and collectgarbage('setstepmul', 200), ' ', type(newproxy))\n"
+                     "  local long = string.rep('xyz', 1001)\n"
+                     "  out(1, tostring(string.rep('a\\0b', 3) == 'a\\0ba\\0ba\\0b'), ' ', string.rep('abc', 7), ' ',\n"
+                     "      string.rep(5, 2), ' ', #long, long:sub(-4), ' ', string.rep('x', -1), pcall(string.rep, 'x'))\n"
                      "end\n");
     ASSERT_NE(state.L, nullptr) << g_szModelScriptError;
     CallModelLuaEvent(state.L, "OnFrame");
     EXPECT_EQ(g_nModelScriptError, 0) << g_szModelScriptError;
     EXPECT_STREQ(g_aModelOutLines[0], "1,3,4,7,9 5.00 3.004.00 10.00 24.00 ababab 2.00 Hi 3>2>1 1000.00 nil");
+    EXPECT_STREQ(g_aModelOutLines[1], "true abcabcabcabcabcabcabc 55.00 3003.00zxyz false"
+                                      "bad argument #2 to '?' (number expected, got no value)");
     ClearModelSlot();
 }
 
@@ -147,4 +156,70 @@ TEST(ChargedLibrary, NoScriptMakesAFinalizer)
     }
     ClearOutLines(g_aModelOutLines);
     ClearModelSlot();
+}
+
+namespace {
+
+// Lua that writes what a call gave back, and the tables it changed, as text.
+const char* const kShow = R"(
+local function text(v) return (type(v) == 'function' or type(v) == 'table') and type(v) or tostring(v) end
+function show(...)
+  local parts = {}
+  for i = 1, select('#', ...) do
+    local v = select(i, ...)
+    if type(v) == 'table' then
+      local keys = {}
+      for k in pairs(v) do keys[#keys + 1] = k end
+      table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
+      local items = {}
+      for _, k in ipairs(keys) do items[#items + 1] = text(k) .. '=' .. text(v[k]) end
+      parts[#parts + 1] = '{' .. table.concat(items, ',') .. '}'
+    elseif type(v) == 'function' then
+      parts[#parts + 1] = 'function'
+    else
+      parts[#parts + 1] = type(v) .. ':' .. tostring(v)
+    end
+  end
+  return table.concat(parts, ' ')
+end
+)";
+
+std::string RunChunk(lua_State* L, const std::string& chunk)
+{
+    if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) return std::string("error: ") + lua_tostring(L, -1);
+    std::string r = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(no text)";
+    lua_pop(L, 1);
+    return r;
+}
+
+} // namespace
+
+TEST(ChargedLibrary, GeneratedCallsAnswerAsTheLibrarysOwn)
+{
+    std::mt19937 rng(TestSeed(7100));
+    lua_State* stock = luaL_newstate();
+    for (lua_CFunction open : {luaopen_base, luaopen_string, luaopen_table}) {
+        lua_pushcfunction(stock, open);
+        lua_call(stock, 0, 0);
+    }
+    ModelState ours("");
+    ASSERT_NE(ours.L, nullptr) << g_szModelScriptError;
+    ASSERT_EQ(RunChunk(stock, kShow), "(no text)");
+    ASSERT_EQ(RunChunk(ours.L, kShow), "(no text)");
+    const char* const kValues[] = {"nil", "0", "1", "2", "3", "-1", "-4", "7", "2.5", "'2'", "''", "'abc'", "'a\\0b'",
+                                   "{}", "{3, 1, 2}", "{'x', 'y', 'z', 'w'}", "{3, 'a', 1}", "{[-1] = 1, [5] = 2, x = 3}",
+                                   "true", "rawequal", "function(a, b) return a > b end"};
+    const char* const kCalls[] = {"string.rep", "string.byte", "string.char", "unpack", "table.insert", "table.remove",
+                                  "table.concat", "table.maxn", "table.sort", "table.foreach", "table.foreachi"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string args = "";
+        const int n = static_cast<int>(rng() % 5);
+        for (int a = 0; a < n; ++a) args += std::string(a > 0 ? ", " : "") + "v" + std::to_string(a);
+        std::string chunk = "local v0, v1, v2, v3 = ";
+        for (int a = 0; a < 4; ++a) chunk += std::string(a > 0 ? ", " : "") + kValues[rng() % std::size(kValues)];
+        const std::string call = kCalls[rng() % std::size(kCalls)];
+        chunk += "\nlocal r = show(pcall(" + call + (n > 0 ? ", " : "") + args + "))\nreturn r .. ' | ' .. show(v0, v1, v2, v3)";
+        ASSERT_EQ(RunChunk(ours.L, chunk), RunChunk(stock, chunk)) << chunk;
+    }
+    lua_close(stock);
 }
