@@ -433,7 +433,9 @@ void Reader::ReadLuaScript()
     }
     const size_t brace = g_szModelScript.rfind('}');
     if (brace != std::string::npos) g_szModelScript.resize(brace);
-    if (!g_pHost->CreateModelLuaState(g_szModelScript)) g_szModelScript.clear();
+    // A text that fails to build is kept: every rebuild (the resets, a reload) records its error
+    // again for the HUD, and a writer keeps it.
+    g_pHost->CreateModelLuaState(g_szModelScript);
 }
 
 void Reader::ReadScript()

@@ -226,6 +226,11 @@ std::string ModelText(const std::tm& when)
         }
     out += w.out;
     out += "}\n";
+    // The script as it was read: the reader takes the block back to the same text.
+    if (g_nModelScriptKind == 1)
+        out += "Lua {" + g_szModelScript + "}\n";
+    else if (!g_szModelScript.empty())
+        out += "Script {" + g_szModelScript + "}\n";
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The model text writer: the current model (variables, key bindings, the chip trees of the
-// cores) as model text the reader reads back. No script block is written.
+// cores and its script block) as model text the reader reads back.
 
 #include <ctime>
 #include <string>

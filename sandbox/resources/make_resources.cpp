@@ -314,10 +314,12 @@ float LandHeight(float x, float z)
               (5.0f * std::sin(x * 0.031f) * std::cos(z * 0.027f) + 2.5f * std::sin((x + z) * 0.05f) + 2.0f);
     const float road = Smooth(8.0f, 4.0f, std::fabs(x)); // a flat strip along z for racing
     h *= 1.0f - road;
-    h -= 6.0f * std::exp(-((x - 95.0f) * (x - 95.0f) + (z - 70.0f) * (z - 70.0f)) / 900.0f);
+    // The lake fades out to nothing 60 units from its middle, so that the start lies at 0.
+    const float lake = std::hypot(x - 95.0f, z - 70.0f);
+    h -= 6.0f * std::exp(-lake * lake / 900.0f) * Smooth(60.0f, 45.0f, lake);
     const float edge = std::fmax(std::fabs(x), std::fabs(z));
     h += 20.0f * Smooth(150.0f, 160.0f, edge);
-    return h;
+    return h + 0.0f; // 0, never -0
 }
 
 void WriteLand()

@@ -16,6 +16,8 @@
 #include "platform/random.h"
 #include "platform/regular_file.h"
 #include "script/chunk_reader.h"
+#include "script/lua_charged_library.h"
+#include "script/lua_patterns.h"
 #include "script/lua_functions.h"
 #include "script/scenario_functions.h"
 #include "script/script_number.h"
@@ -85,6 +87,15 @@ constexpr size_t kSmallAllocation = 256;
 long g_nBudgetLeft = kLuaInstructionBudget;
 int g_nCallDepth = 0; // host calls running
 
+void BudgetHook(lua_State* L, lua_Debug*);
+
+// The budget spent: an error now and at every instruction from here on.
+void BudgetSpent(lua_State* L)
+{
+    lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "instruction limit reached");
+}
+
 // Counts the instructions of every thread of the state; once the budget is spent it raises an
 // error at every instruction, so a script's own pcall cannot go on for long.
 void BudgetHook(lua_State* L, lua_Debug*)
@@ -95,8 +106,7 @@ void BudgetHook(lua_State* L, lua_Debug*)
         if (step != kHookStep) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookStep);
         return;
     }
-    lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "instruction limit reached");
+    BudgetSpent(L);
 }
 
 // Every state's allocator: keeps the state under kLuaMemoryLimit and charges what a host call
@@ -226,6 +236,7 @@ int LoadChunk(lua_State* L, std::string_view text, const char* chunkName)
         lua_pushfstring(L, "%s: precompiled chunks are not accepted", chunkName);
         return LUA_ERRSYNTAX;
     }
+    ChargeLuaWork(L, static_cast<long>(text.size() / kTextBytesPerStep));
     const PreparedChunk chunk = PrepareChunk(DropCarriageReturns(text), CurrentChunkCodec());
     const int status = luaL_loadbuffer(L, chunk.text.data(), chunk.text.size(), chunkName);
     if (status != 0 && !chunk.symbols.empty() && lua_isstring(L, -1)) {
@@ -247,12 +258,15 @@ int LoadString(lua_State* L)
     return 2;
 }
 
-// The pieces a reader function gives, joined; then as loadstring.
+// The pieces a reader function gives, joined in the state (so they count in its memory); then
+// as loadstring.
 int Load(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     const char* name = luaL_optstring(L, 2, "=(load)");
-    std::string text;
+    lua_settop(L, 2);
+    luaL_Buffer pieces;
+    luaL_buffinit(L, &pieces);
     for (;;) {
         lua_pushvalue(L, 1);
         lua_call(L, 0, 1);
@@ -261,16 +275,16 @@ int Load(lua_State* L)
             break;
         }
         if (!lua_isstring(L, -1)) return luaL_error(L, "reader function must return a string");
-        size_t len = 0;
-        const char* piece = lua_tolstring(L, -1, &len);
-        if (len == 0) {
+        if (lua_objlen(L, -1) == 0) {
             lua_pop(L, 1);
             break;
         }
-        text.append(piece, len);
-        lua_pop(L, 1);
+        luaL_addvalue(&pieces);
     }
-    if (LoadChunk(L, text, name) == 0) return 1;
+    luaL_pushresult(&pieces);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    if (LoadChunk(L, std::string_view(text, len), name) == 0) return 1;
     lua_pushnil(L);
     lua_insert(L, -2);
     return 2;
@@ -280,9 +294,13 @@ int Load(lua_State* L)
 int LoadFileChunk(lua_State* L, const char* path)
 {
     std::string text;
-    if (!platform::ReadRegularFile(path, text)) {
+    if (!platform::ReadRegularFile(path, text, kLuaMemoryLimit + 1)) {
         lua_pushfstring(L, "cannot open %s", path);
         return LUA_ERRFILE;
+    }
+    if (text.size() > kLuaMemoryLimit) { // a chunk larger than the state may hold
+        lua_pushliteral(L, "not enough memory");
+        return LUA_ERRMEM;
     }
     if (!text.empty() && text[0] == '#')
         for (size_t i = 0; i < text.size() && text[i] != '\n'; ++i) text[i] = ' ';
@@ -358,6 +376,10 @@ void OpenLibraries(lua_State* L)
     OpenLibrary(L, luaopen_base, "");
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    lua_getglobal(L, LUA_STRLIBNAME);
+    OpenCountedPatterns(L, -1);
+    lua_pop(L, 1);
+    OpenChargedLibrary(L);
     SetField(L, LUA_GLOBALSINDEX, "loadstring", LoadString);
     SetField(L, LUA_GLOBALSINDEX, "load", Load);
     SetField(L, LUA_GLOBALSINDEX, "loadfile", LoadFile);
@@ -593,6 +615,16 @@ std::string LuaErrorText(bool scenario, int code, const char* message)
     const char* kind = code == kLuaCompileError ? "compile" : code == kLuaSyntaxError ? "statement"
                        : code == kLuaMemoryError ? "memory" : "runtime";
     return std::string(scenario ? "Scenario " : "Lua ") + kind + " error  " + message;
+}
+
+void ChargeLuaWork(lua_State* L, long steps)
+{
+    if (g_nCallDepth == 0) return;
+    if (steps > g_nBudgetLeft) { // refused: the work is not done, the call is over
+        g_nBudgetLeft = std::min(g_nBudgetLeft, 0L);
+        BudgetSpent(L);
+    }
+    g_nBudgetLeft -= steps;
 }
 
 LuaStateUse LuaUse(lua_State* state)

@@ -1,9 +1,14 @@
 #pragma once
 // The two Lua states: the model's, built from its "LUA" block, and the scenario's, built from
 // the scenario file. Both see the model variables as globals and are driven by events
-// ("OnInit", "OnFrame" or "main", "OnReset", "OnMode"). Every host step runs protected, each
-// call has an instruction budget, every state a memory bound, and precompiled chunks are
-// refused.
+// ("OnInit", "OnFrame" or "main", "OnReset", "OnMode"). Every host step runs protected, and
+// what a script can spend is bounded:
+// - one host call: an instruction budget, which also pays for the bytes it allocates, the
+//   errors it catches and the work the library does in C for it (pattern matching, loading
+//   chunks, library loops over sizes it chooses: script/lua_patterns.h, lua_charged_library.h);
+// - one state: a memory bound, its loaders' pieces included;
+// - finalizers, which would run with the count hook off: none (no script can make one);
+// - precompiled chunks: refused.
 
 #include <cstdint>
 #include <string>
@@ -63,6 +68,11 @@ constexpr long kLuaBytesPerInstruction = 32;
 constexpr long kLuaProtectedCallCost = 1000;
 // Bytes one state may hold; an allocation past it fails with Lua's memory error.
 constexpr size_t kLuaMemoryLimit = size_t{32} << 20;
+
+// Charges steps of work a library function does in C (matching, copying, shifting) to the
+// running host call's budget, before it does them; steps past the budget are refused with the
+// budget's runtime error. Outside a host call nothing is counted.
+void ChargeLuaWork(lua_State* L, long steps);
 
 // What a state of this host holds and has held, and what its last host call cost: its
 // instructions, counted in the budget's steps (so up to one step fewer than ran), the bytes it

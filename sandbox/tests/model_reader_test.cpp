@@ -430,7 +430,9 @@ TEST_F(ModelText, ScriptBlocks)
 
     m_host.accept = false;
     ASSERT_EQ(Read(base + "Lua { broken(", false), 0);
-    EXPECT_EQ(g_szModelScript, "");
+    // A text that does not build stays, so that every rebuild reports it again.
+    EXPECT_EQ(g_szModelScript, " broken(");
+    EXPECT_EQ(m_host.created, g_szModelScript);
     // A failed read does not leave the old script behind a new model... and a checking read
     // touches nothing.
     m_host.accept = true;
@@ -439,6 +441,34 @@ TEST_F(ModelText, ScriptBlocks)
     ASSERT_EQ(Read(base + "Script { B=2 }", true), 0);
     EXPECT_EQ(g_szModelScript, " A=1 ");
     EXPECT_EQ(m_host.closed, closed);
+}
+
+TEST_F(ModelText, TheWriterKeepsTheScriptBlock)
+{
+    // Saving a model over its own file must not lose its script, whatever the script holds.
+    const std::string base = "Val {} Key {} Body { Core() {} }\n";
+    const struct {
+        std::string block;
+        int kind;
+    } cases[] = {
+        {"Lua {\nfunction OnFrame()\n  t = {a = {}}\nend\n}\n", 1},
+        {"Lua {}", 1},
+        {"Lua { broken(\n  if x end", 1},
+        {"Lua {\n" + std::string(600, 'x') + " = 1 -- }\n}\nMODELEND\nLog 1.3 {\n", 1},
+        {"Script { a=#ff;\nif a>1 { b=\"x y\" } }", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        ASSERT_EQ(Read(base + c.block, false), 0);
+        const std::string script = g_szModelScript;
+        ASSERT_EQ(g_nModelScriptKind, c.kind);
+        const std::string saved = model::ModelText(FixedDate());
+        ASSERT_EQ(Read(saved, false), 0);
+        EXPECT_EQ(g_nModelScriptKind, c.kind);
+        EXPECT_EQ(g_szModelScript, script);
+        EXPECT_EQ(model::ModelText(FixedDate()), saved);
+    }
 }
 
 TEST_F(ModelText, TextFileVariantsReadAlike)

@@ -1,5 +1,6 @@
 // The generated start-up files: every mesh the program loads reads back with our ".x" reader,
 // closed shapes face outwards, and every HUD image is there.
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,21 @@ TEST(StartUpFiles, FrontFacesAreClockwiseSeenFromOutside)
         const auto& c = land.vertices[land.indices[3 * f + 2]].pos;
         ASSERT_GT(Cross(Sub(b, a), Sub(c, a)).y, 0.0f) << "face " << f;
     }
+}
+
+TEST(StartUpFiles, TheLandAroundTheStartLiesAtExactlyZero)
+{
+    // A height a hair below 0 makes a core at rest read as below the land.
+    platform::MeshData land;
+    ASSERT_TRUE(platform::LoadXFile(kDir + "/Land.x", &land));
+    int near = 0;
+    for (const auto& v : land.vertices) {
+        if (v.pos.x * v.pos.x + v.pos.z * v.pos.z >= 30.0f * 30.0f) continue;
+        ++near;
+        EXPECT_EQ(v.pos.y, 0.0f) << v.pos.x << ", " << v.pos.z;
+        EXPECT_FALSE(std::signbit(v.pos.y)) << v.pos.x << ", " << v.pos.z;
+    }
+    EXPECT_GT(near, 0);
 }
 
 TEST(StartUpFiles, EveryHudImageIsThere)

@@ -1,7 +1,8 @@
 // Generated careless and hostile Lua scripts (endless loops, recursion, growing strings and
-// tables, coroutines, errors) in the model's and the scenario's state, event after event, while
-// the default car drives: every call ends within its budget, no state outgrows its bound, and
-// the car keeps driving. The seed is printed; HOSTILE_SCRIPT_SEED sets it.
+// tables, coroutines, errors, finalizers, costly patterns, loaders, library loops in C) in the
+// model's and the scenario's state, event after event, while the default car drives: every
+// call ends within its budget, no state outgrows its bound, every state closes, and the car
+// keeps driving. The seed is printed; HOSTILE_SCRIPT_SEED sets it.
 #include "tests/app/frame_fixture.h"
 
 #include <lua.hpp>
@@ -35,6 +36,18 @@ const char* const kBodies[] = {
     "while true do pcall(error) end",
     "local t = setmetatable({}, {__index = function(t, k) return t[k + 1] end}) local v = t[1]",
     "x = (x or 0) + 1",
+    "local p = newproxy and newproxy(true) if p then getmetatable(p).__gc = function() while true do end end end "
+    "collectgarbage()",
+    "keep = setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
+    "string.find(string.rep('a', N), '.-.-.-b')",
+    "string.match(string.rep('a', N % 50), string.rep('a*', 30) .. 'b')",
+    "local s = string.rep('ab', N) while true do s = s:gsub('(a)(b)', '%2%1') end",
+    "local n = 0 local f = load(function() n = n + 1 if n < N then return string.rep('x', 65536) end end)",
+    "while true do loadstring(string.rep('-', N)) end",
+    "local t = {} for i = 1, N do t[i] = i end while true do table.insert(t, 1, 0) end",
+    "while true do string.rep('', N) end",
+    "collectgarbage('setstepmul', 0) collectgarbage('setpause', 0) while true do local t = {} end",
+    "local t = {} for i = 1, N do t[i] = (i * 7919) % N end table.sort(t, rawequal) table.sort(t)",
 };
 const char* const kCounts[] = {"10", "1000", "100000", "100000000"};
 
