@@ -3,9 +3,19 @@
 // that only clears; and a hash of each scene's pixels after three frames, so that two builds
 // can be compared for the picture. Needs a display (run under xvfb-run for the software
 // renderer).
+//
+// The *Work benchmarks draw ten frames after three (the renderer compiles its shaders in the
+// first): under valgrind --tool=callgrind --instr-atstart=no only those ten are counted, which
+// tells two builds apart on a busy machine where times do not.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +153,28 @@ void Picture(benchmark::State& state, const std::string& model)
     state.SetLabel(text);
 }
 
+void Work(benchmark::State& state, const std::string& model)
+{
+    Scene scene;
+    if (!scene.Open(model)) {
+        state.SkipWithError("needs a display and the start-up files");
+        return;
+    }
+    gfx::Device& d = scene.window.Device();
+    for (auto _ : state) {
+        for (int f = 0; f < 3; ++f) app::RenderScene(d, *scene.w, 30.0f, nullptr);
+        glFinish();
+        CALLGRIND_START_INSTRUMENTATION;
+        for (int f = 0; f < 10; ++f) {
+            app::RenderScene(d, *scene.w, 30.0f, nullptr);
+            glFinish();
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+}
+
+void DefaultCarWork(benchmark::State& state) { Work(state, ""); }
+void ChipArmsWork(benchmark::State& state) { Work(state, ArmsModel()); }
 void DefaultCarPicture(benchmark::State& state) { Picture(state, ""); }
 void ChipArmsPicture(benchmark::State& state) { Picture(state, ArmsModel()); }
 
@@ -150,6 +182,8 @@ void ChipArmsPicture(benchmark::State& state) { Picture(state, ArmsModel()); }
 
 BENCHMARK(DefaultCarPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChipArmsPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DefaultCarWork)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChipArmsWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClearOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(DefaultCar)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(ChipArms)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
