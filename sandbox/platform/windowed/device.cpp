@@ -419,7 +419,8 @@ void Device::Draw(Primitive type, const ColorVertex* vertices, size_t count)
 {
     if (vertices == nullptr || count == 0) return;
     PrepareDraw();
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    // The arrays are on for this draw only (turned off again, as every draw leaves them; cheaper
+    // than saving and restoring the client state).
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(ColorVertex), &vertices[0].x);
@@ -427,7 +428,8 @@ void Device::Draw(Primitive type, const ColorVertex* vertices, size_t count)
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(ColorVertex), &vertices[0].color);
     glNormal3f(0, 0, -1);
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(count));
-    glPopClientAttrib();
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void Device::DrawIndexed(Primitive type, const MeshVertex* vertices, size_t vertexCount, const uint32_t* indices,
@@ -461,7 +463,6 @@ void Device::DrawElements(Primitive type, const MeshVertex* vertices, const uint
                           uint32_t least, uint32_t greatest)
 {
     PrepareDraw();
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -471,7 +472,9 @@ void Device::DrawElements(Primitive type, const MeshVertex* vertices, const uint
     glColor4f(1, 1, 1, 1);
     glDrawRangeElements(GlPrimitive(type), least, greatest, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
                         indices);
-    glPopClientAttrib();
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 std::vector<Color> Device::ReadPixels(int x, int y, int w, int h) const
