@@ -1,10 +1,24 @@
 // Frames per second of the sandbox's scene render (sky, land, chips, shadows, onboard views)
 // on the window's OpenGL, for the default car and a model of about 512 chips, against a frame
-// that only clears. Needs a display (run under xvfb-run for the software renderer).
+// that only clears; and a hash of each scene's pixels after three frames, so that two builds
+// can be compared for the picture. Needs a display (run under xvfb-run for the software
+// renderer).
+//
+// The *Work benchmarks draw ten frames after three (the renderer compiles its shaders in the
+// first): under valgrind --tool=callgrind --instr-atstart=no only those ten are counted, which
+// tells two builds apart on a busy machine where times do not.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,6 +33,7 @@
 #include "model/model_reader.h"
 #include "model/model_reset.h"
 #include "model/model_vars.h"
+#include "platform/random.h"
 #include "platform/windowed/app_framework.h"
 #include "world/bullet_pool.h"
 #include "world/land_loader.h"
@@ -116,8 +131,59 @@ void ChipArmsWithoutShadows(benchmark::State& state)
     app::g_Settings.ShowShadowFlag = 1;
 }
 
+// The third frame from a fresh start (water frame, random draws) and an FNV-1a hash of its pixels.
+void Picture(benchmark::State& state, const std::string& model)
+{
+    Scene scene;
+    if (!scene.Open(model)) {
+        state.SkipWithError("needs a display and the start-up files");
+        return;
+    }
+    gfx::Device& d = scene.window.Device();
+    uint64_t hash = 0;
+    for (auto _ : state) {
+        app::ResetFrameState();
+        platform::Srand(0);
+        for (int f = 0; f < 3; ++f) app::RenderScene(d, *scene.w, 30.0f, nullptr);
+        hash = 1469598103934665603ull;
+        for (gfx::Color c : d.ReadPixels(0, 0, d.Width(), d.Height())) hash = (hash ^ c) * 1099511628211ull;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "pixels %016llx", static_cast<unsigned long long>(hash));
+    state.SetLabel(text);
+}
+
+void Work(benchmark::State& state, const std::string& model)
+{
+    Scene scene;
+    if (!scene.Open(model)) {
+        state.SkipWithError("needs a display and the start-up files");
+        return;
+    }
+    gfx::Device& d = scene.window.Device();
+    for (auto _ : state) {
+        for (int f = 0; f < 3; ++f) app::RenderScene(d, *scene.w, 30.0f, nullptr);
+        glFinish();
+        CALLGRIND_START_INSTRUMENTATION;
+        for (int f = 0; f < 10; ++f) {
+            app::RenderScene(d, *scene.w, 30.0f, nullptr);
+            glFinish();
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+}
+
+void DefaultCarWork(benchmark::State& state) { Work(state, ""); }
+void ChipArmsWork(benchmark::State& state) { Work(state, ArmsModel()); }
+void DefaultCarPicture(benchmark::State& state) { Picture(state, ""); }
+void ChipArmsPicture(benchmark::State& state) { Picture(state, ArmsModel()); }
+
 } // namespace
 
+BENCHMARK(DefaultCarPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChipArmsPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DefaultCarWork)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChipArmsWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClearOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(DefaultCar)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(ChipArms)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();

@@ -11,6 +11,7 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace app {
 
@@ -34,22 +35,17 @@ void SetColour(gfx::Material* m, float r, float g, float b)
     m->ambient = m->diffuse;
 }
 
-void DrawFan(gfx::Device& d, const ShadowPolygon& p, const CChip& c)
-{
-    if (p.count == 0 || !g_pLineVB) return;
-    LineBuffer& vb = *g_pLineVB;
-    const int n = std::min(p.count, kLineBufferVertices - 1);
-    for (int i = 0; i < n; ++i) vb[static_cast<size_t>(i)] = {p.points[i].x, p.points[i].y, p.points[i].z, p.colour};
-    vb[static_cast<size_t>(n)] = vb[0];
-    if (ShadowFanDrawn(p, c)) d.Draw(gfx::Primitive::TriangleFan, vb.data(), static_cast<size_t>(n));
-}
-
-// The shadows drawn as they come: unlit blended fans over the land and the water.
+// The shadows of the whole pass as one list of triangles, each fan's (0, i, i + 1) in the fan's
+// order: the same triangles, in the same order, as one fan drawn after another, in one draw.
+// The fans' states are set once, before the first chip's; they are the same for every chip.
 class DeviceShadows : public ShadowSink {
 public:
     explicit DeviceShadows(gfx::Device& d) : d_(d) {}
+    ~DeviceShadows() override { Finish(); }
     void Begin(const CChip&) override
     {
+        if (begun_) return;
+        begun_ = true;
         d_.SetRenderState(gfx::RenderState::CullMode, gfx::CullNone);
         d_.SetTexture(nullptr);
         d_.SetRenderState(gfx::RenderState::Lighting, 0);
@@ -58,9 +54,25 @@ public:
         d_.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLess);
         SetWorld(d_, CMatrix4());
     }
-    void Polygon(const ShadowPolygon& p, const CChip& c) override { DrawFan(d_, p, c); }
-    void End() override
+    void Polygon(const ShadowPolygon& p, const CChip& c) override
     {
+        if (!ShadowFanDrawn(p, c) || !g_pLineVB) return;
+        // As many points as the line buffer held when each fan was drawn from it.
+        const int n = std::min(p.count, kLineBufferVertices - 1);
+        const auto at = [&](int i) { return gfx::ColorVertex{p.points[i].x, p.points[i].y, p.points[i].z, p.colour}; };
+        for (int i = 1; i + 1 < n; ++i) {
+            triangles_.push_back(at(0));
+            triangles_.push_back(at(i));
+            triangles_.push_back(at(i + 1));
+        }
+    }
+    // Draws what was gathered and brings back the usual culling, depth and blending.
+    void Finish()
+    {
+        if (!begun_) return;
+        begun_ = false;
+        if (!triangles_.empty()) d_.Draw(gfx::Primitive::TriangleList, triangles_.data(), triangles_.size());
+        triangles_.clear();
         d_.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
         d_.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLessEqual);
         d_.SetRenderState(gfx::RenderState::AlphaBlendEnable, 0);
@@ -69,6 +81,9 @@ public:
 
 private:
     gfx::Device& d_;
+    bool begun_ = false;
+    // Kept from frame to frame: no allocation once the largest pass was drawn.
+    static inline std::vector<gfx::ColorVertex> triangles_;
 };
 
 } // namespace
@@ -172,6 +187,7 @@ void DrawWorld(gfx::Device& d, const world::CWorld& w, int mode)
     if (mode == 1) return;
     DeviceShadows shadows(d);
     DrawShadows(w, CurrentChipDrawSettings(), shadows);
+    shadows.Finish();
 }
 
 void DrawOtherModels(gfx::Device& d, const world::CWorld& w)

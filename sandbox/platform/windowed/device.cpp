@@ -159,7 +159,6 @@ void Device::Reapply()
     glFrontFace(GL_CW);
     glShadeModel(GL_SMOOTH);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
-    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_SCISSOR_TEST);
@@ -176,7 +175,7 @@ float Device::GetRenderStateF(RenderState state) const { return BitsFloat(states
 
 void Device::SetRenderState(RenderState state, uint32_t value)
 {
-    if (state == RenderState::Count) return;
+    if (state == RenderState::Count || states_[Index(state)] == value) return;
     states_[Index(state)] = value;
     ApplyRenderState(state);
 }
@@ -217,7 +216,10 @@ void Device::ApplyRenderState(RenderState state)
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, c);
         break;
     }
-    case RenderState::SpecularEnable: ApplyMaterial(); break;
+    case RenderState::SpecularEnable:
+        materialApplied_ = false;
+        ApplyMaterial();
+        break;
     case RenderState::NormalizeNormals: Enable(GL_NORMALIZE, v != 0); break;
     case RenderState::FogEnable: Enable(GL_FOG, v != 0); break;
     case RenderState::FogColor: {
@@ -246,6 +248,7 @@ void Device::SetStageState(StageState state, uint32_t value)
 void Device::SetTransform(TransformKind kind, const Matrix& m)
 {
     transforms_[static_cast<size_t>(kind)] = m;
+    if (kind != TransformKind::Projection) modelViewApplied_ = false;
     if (kind == TransformKind::Projection) ApplyProjection();
     else if (kind == TransformKind::View) ApplyLight(); // the light's direction is in world space
 }
@@ -267,6 +270,7 @@ void Device::ApplyModelView()
     const Matrix mv = GetTransform(TransformKind::World) * GetTransform(TransformKind::View);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(mv.Data());
+    modelViewApplied_ = true;
 }
 
 void Device::SetViewport(const Viewport& vp)
@@ -307,12 +311,14 @@ void Device::Clear(uint32_t flags, Color color, float depth)
 
 void Device::SetMaterial(const Material& m)
 {
+    if (materialApplied_ && std::memcmp(&material_, &m, sizeof m) == 0) return;
     material_ = m;
     ApplyMaterial();
 }
 
 void Device::ApplyMaterial()
 {
+    materialApplied_ = true;
     GLfloat c[4];
     ToFloats(material_.diffuse, c);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, c);
@@ -320,7 +326,11 @@ void Device::ApplyMaterial()
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c);
     ToFloats(material_.emissive, c);
     glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
-    if (GetRenderState(RenderState::SpecularEnable) != 0) {
+    // The specular colour is added after texturing; without it that sum adds zero, which the
+    // single colour leaves out.
+    const bool specular = GetRenderState(RenderState::SpecularEnable) != 0;
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, specular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+    if (specular) {
         ToFloats(material_.specular, c);
     } else {
         c[0] = c[1] = c[2] = c[3] = 0;
@@ -361,6 +371,7 @@ void Device::ApplyLight()
 
 void Device::SetTexture(const Texture* texture)
 {
+    if (texture == nullptr && texture_ == nullptr && textureOff_) return;
     texture_ = texture;
     ApplyTexture();
 }
@@ -368,7 +379,8 @@ void Device::SetTexture(const Texture* texture)
 void Device::ApplyTexture()
 {
     const uint32_t colorOp = GetStageState(StageState::ColorOp);
-    if (texture_ == nullptr || colorOp == OpDisable) {
+    textureOff_ = texture_ == nullptr || colorOp == OpDisable;
+    if (textureOff_) {
         glDisable(GL_TEXTURE_2D);
         return;
     }
@@ -399,7 +411,7 @@ void Device::ApplyTexture()
 
 void Device::PrepareDraw()
 {
-    ApplyModelView();
+    if (!modelViewApplied_) ApplyModelView();
     glDisable(GL_SCISSOR_TEST);
 }
 
@@ -407,7 +419,8 @@ void Device::Draw(Primitive type, const ColorVertex* vertices, size_t count)
 {
     if (vertices == nullptr || count == 0) return;
     PrepareDraw();
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    // The arrays are on for this draw only (turned off again, as every draw leaves them; cheaper
+    // than saving and restoring the client state).
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(ColorVertex), &vertices[0].x);
@@ -415,15 +428,41 @@ void Device::Draw(Primitive type, const ColorVertex* vertices, size_t count)
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(ColorVertex), &vertices[0].color);
     glNormal3f(0, 0, -1);
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(count));
-    glPopClientAttrib();
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void Device::DrawIndexed(Primitive type, const MeshVertex* vertices, size_t vertexCount, const uint32_t* indices,
                          size_t indexCount)
 {
     if (vertices == nullptr || indices == nullptr || vertexCount == 0 || indexCount == 0) return;
+    const auto [least, greatest] = std::minmax_element(indices, indices + indexCount);
+    DrawIndexedRange(type, vertices, vertexCount, indices, indexCount, *least, *greatest);
+}
+
+void Device::DrawIndexedRange(Primitive type, const MeshVertex* vertices, size_t vertexCount, const uint32_t* indices,
+                              size_t indexCount, uint32_t least, uint32_t greatest)
+{
+    if (vertices == nullptr || indices == nullptr || vertexCount == 0 || indexCount == 0) return;
+    if (greatest < vertexCount) {
+        DrawElements(type, vertices, indices, indexCount, least, greatest);
+        return;
+    }
+    // Triangles with an index past the vertex array are left out rather than read out of bounds.
+    std::vector<uint32_t> checked;
+    const size_t group = type == Primitive::TriangleList ? 3 : type == Primitive::LineList ? 2 : indexCount;
+    for (size_t i = 0; i + group <= indexCount; i += group)
+        if (std::all_of(indices + i, indices + i + group, [&](uint32_t k) { return k < vertexCount; }))
+            checked.insert(checked.end(), indices + i, indices + i + group);
+    if (checked.empty()) return;
+    const auto [low, high] = std::minmax_element(checked.begin(), checked.end());
+    DrawElements(type, vertices, checked.data(), checked.size(), *low, *high);
+}
+
+void Device::DrawElements(Primitive type, const MeshVertex* vertices, const uint32_t* indices, size_t indexCount,
+                          uint32_t least, uint32_t greatest)
+{
     PrepareDraw();
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -431,23 +470,11 @@ void Device::DrawIndexed(Primitive type, const MeshVertex* vertices, size_t vert
     glNormalPointer(GL_FLOAT, sizeof(MeshVertex), &vertices[0].nx);
     glTexCoordPointer(2, GL_FLOAT, sizeof(MeshVertex), &vertices[0].u);
     glColor4f(1, 1, 1, 1);
-    // Triangles with an index past the vertex array are left out rather than read out of bounds.
-    std::vector<uint32_t> checked;
-    const uint32_t* use = indices;
-    if (std::any_of(indices, indices + indexCount, [&](uint32_t i) { return i >= vertexCount; })) {
-        const size_t group = type == Primitive::TriangleList ? 3 : type == Primitive::LineList ? 2 : indexCount;
-        for (size_t i = 0; i + group <= indexCount; i += group)
-            if (std::all_of(indices + i, indices + i + group, [&](uint32_t k) { return k < vertexCount; }))
-                checked.insert(checked.end(), indices + i, indices + i + group);
-        use = checked.data();
-        indexCount = checked.size();
-    }
-    if (indexCount == 0) {
-        glPopClientAttrib();
-        return;
-    }
-    glDrawElements(GlPrimitive(type), static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, use);
-    glPopClientAttrib();
+    glDrawRangeElements(GlPrimitive(type), least, greatest, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
+                        indices);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 std::vector<Color> Device::ReadPixels(int x, int y, int w, int h) const

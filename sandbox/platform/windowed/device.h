@@ -61,11 +61,17 @@ public:
     void Draw(Primitive type, const ColorVertex* vertices, size_t count);
     void DrawIndexed(Primitive type, const MeshVertex* vertices, size_t vertexCount,
                      const uint32_t* indices, size_t indexCount);
+    // As DrawIndexed, for indices whose least and greatest are known: when both lie inside the
+    // vertex array, they are drawn without looking at each.
+    void DrawIndexedRange(Primitive type, const MeshVertex* vertices, size_t vertexCount, const uint32_t* indices,
+                          size_t indexCount, uint32_t least, uint32_t greatest);
 
     // Pixels of a back-buffer rectangle (clipped to it), rows from the top, 0xAARRGGBB.
     std::vector<Color> ReadPixels(int x, int y, int w, int h) const;
 
-    // Brings OpenGL back to this device's state after other code drew with it.
+    // Brings OpenGL back to this device's state after other code drew with it. Between two
+    // calls, a state set to the value it has already is not given to OpenGL again: code that
+    // changes OpenGL's state itself calls Reapply before the device draws again.
     void Reapply();
 
 private:
@@ -78,6 +84,8 @@ private:
     void ApplyViewport();
     void ApplyTexture();
     void PrepareDraw();
+    void DrawElements(Primitive type, const MeshVertex* vertices, const uint32_t* indices, size_t indexCount,
+                      uint32_t least, uint32_t greatest);
 
     int width_ = 0, height_ = 0;
     bool hasDepth_ = true;
@@ -90,6 +98,10 @@ private:
     Light light_;
     bool lightOn_ = false;
     const Texture* texture_ = nullptr;
+    // What OpenGL holds already: the material, texturing turned off, the model-view matrix.
+    bool materialApplied_ = false;
+    bool textureOff_ = false;
+    bool modelViewApplied_ = false;
 };
 
 } // namespace gfx

@@ -33,6 +33,16 @@ Mesh::Mesh(std::shared_ptr<const platform::MeshData> data) : data_(std::move(dat
     const platform::MeshData sorted = data_->SortedByAttribute();
     indices_ = sorted.indices;
     ranges_ = sorted.AttributeTable();
+    for (const platform::AttributeRange& r : ranges_) {
+        const size_t begin = std::min<size_t>(static_cast<size_t>(r.faceStart) * 3, indices_.size());
+        const size_t end = std::min<size_t>(begin + static_cast<size_t>(r.faceCount) * 3, indices_.size());
+        IndexSpan span;
+        if (begin < end) {
+            const auto [least, greatest] = std::minmax_element(indices_.begin() + begin, indices_.begin() + end);
+            span = {*least, *greatest};
+        }
+        spans_.push_back(span);
+    }
     for (const platform::MeshMaterial& m : data_->materials) {
         Material g;
         g.diffuse = {m.diffuse[0], m.diffuse[1], m.diffuse[2], m.diffuse[3]};
@@ -85,15 +95,16 @@ void Mesh::Render(Device& device, bool opaque, bool alpha) const
     static const Material kWhite{{1, 1, 1, 1}, {1, 1, 1, 1}, {}, {}, 0.0f};
     for (int pass = 0; pass < 2; ++pass) {
         if ((pass == 0 && !opaque) || (pass == 1 && !alpha)) continue;
-        for (const platform::AttributeRange& r : ranges_) {
+        for (size_t k = 0; k < ranges_.size(); ++k) {
+            const platform::AttributeRange& r = ranges_[k];
             const Material* m = MaterialAt(static_cast<int>(r.attribId));
             const bool translucent = m != nullptr && m->diffuse.a != 1.0f;
             if (translucent != (pass == 1)) continue;
             device.SetMaterial(m != nullptr ? *m : kWhite);
             device.SetTexture(m != nullptr ? textures_[r.attribId].get() : nullptr);
-            device.DrawIndexed(Primitive::TriangleList, vertices_.data(), vertices_.size(),
-                               indices_.data() + static_cast<size_t>(r.faceStart) * 3,
-                               static_cast<size_t>(r.faceCount) * 3);
+            device.DrawIndexedRange(Primitive::TriangleList, vertices_.data(), vertices_.size(),
+                                    indices_.data() + static_cast<size_t>(r.faceStart) * 3,
+                                    static_cast<size_t>(r.faceCount) * 3, spans_[k].least, spans_[k].greatest);
         }
     }
     device.SetTexture(nullptr);

@@ -51,6 +51,10 @@ private:
     std::vector<MeshVertex> vertices_;
     std::vector<uint32_t> indices_; // faces sorted by material
     std::vector<platform::AttributeRange> ranges_;
+    struct IndexSpan {
+        uint32_t least = 0, greatest = 0;
+    };
+    std::vector<IndexSpan> spans_; // per range: its least and greatest index
     std::vector<Material> materials_;
     std::vector<std::unique_ptr<Texture>> textures_; // per material; null: none
     bool toldTextures_ = false;                       // the textures that cannot be read were named

@@ -4,6 +4,8 @@
 #include "tests/temp_folder.h"
 #include "tests/windowed/test_app.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -192,4 +194,99 @@ TEST_F(DeviceTest, LightingFollowsTheMaterialAndTheWorldSpaceLight)
     dev->SetLight(light);
     dev->DrawIndexed(Primitive::TriangleList, tri, 3, idx, 3);
     EXPECT_EQ(Pixel(kW / 2, kH / 4), 0xFF000000u);
+}
+
+// A state set again to the value it has is not sent again: what other code changed in OpenGL
+// behind the device comes back with Reapply, and every change the device is given draws.
+TEST_F(DeviceTest, MaterialsAndStatesDrawAsSetAcrossRepeatsAndReapply)
+{
+    REQUIRE_DISPLAY();
+    dev->SetRenderState(RenderState::Lighting, 1);
+    dev->SetRenderState(RenderState::Ambient, 0xFFFFFFFFu);
+    const MeshVertex tri[3] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 0, 0}, {0, -1, 0.5f, 0, 0, -1, 0, 0}};
+    const uint32_t idx[3] = {0, 1, 2};
+    const auto lit = [](float r, float g, float b) {
+        Material m;
+        m.ambient = {r, g, b, 1};
+        return m;
+    };
+    const GLfloat blue[4] = {0, 0, 1, 1};
+    struct Case {
+        const char* what;
+        Material material;
+        int outside;  // other code first sets in OpenGL: 0 nothing, 1 a blue material, 2 and no lighting
+        bool reapply; // and the device is told
+        Color expected;
+    } cases[] = {
+        {"a first material", lit(1, 0, 0), 0, false, 0xFFFF0000u},
+        {"a changed material", lit(0, 1, 0), 0, false, 0xFF00FF00u},
+        {"the same material again", lit(0, 1, 0), 0, false, 0xFF00FF00u},
+        {"the same after outside code and Reapply", lit(0, 1, 0), 2, true, 0xFF00FF00u},
+        {"a changed one after an outside material", lit(1, 0, 0), 1, false, 0xFFFF0000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.outside >= 1) glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, blue);
+        if (c.outside >= 2) glDisable(GL_LIGHTING);
+        if (c.reapply) dev->Reapply();
+        dev->SetRenderState(RenderState::Lighting, 1);
+        dev->SetMaterial(c.material);
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        dev->DrawIndexed(Primitive::TriangleList, tri, 3, idx, 3);
+        EXPECT_EQ(Pixel(kW / 2, kH / 4), c.expected);
+        dev->Reapply(); // what the outside code left is the device's again
+    }
+}
+
+// The specular colour is added after texturing while specular light is on; off, nothing is.
+TEST_F(DeviceTest, SpecularLightAddsAfterTheTextureOnlyWhileOn)
+{
+    REQUIRE_DISPLAY();
+    const Color black = 0xFF000000u;
+    const std::unique_ptr<Texture> texture = Texture::FromPixels(1, 1, &black);
+    ASSERT_NE(texture, nullptr);
+    dev->SetRenderState(RenderState::Lighting, 1);
+    dev->SetRenderState(RenderState::Ambient, 0);
+    Material m;
+    m.diffuse = {1, 1, 1, 1};
+    m.specular = {1, 1, 1, 1};
+    m.power = 0; // a full highlight wherever the light falls
+    dev->SetMaterial(m);
+    Light light;
+    light.direction = {0, 0, 1};
+    light.diffuse = {1, 1, 1, 1};
+    light.specular = {1, 1, 1, 1};
+    dev->SetLight(light);
+    dev->LightEnable(true);
+    dev->SetTexture(texture.get());
+    const MeshVertex tri[3] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 0, 0}, {0, -1, 0.5f, 0, 0, -1, 0, 0}};
+    const uint32_t idx[3] = {0, 1, 2};
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        dev->SetRenderState(RenderState::SpecularEnable, on ? 1 : 0);
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        dev->DrawIndexed(Primitive::TriangleList, tri, 3, idx, 3);
+        // The black texture darkens the lit colour; only the highlight added after it shows.
+        EXPECT_EQ(Pixel(kW / 2, kH / 4), on ? 0xFFFFFFFFu : 0xFF000000u);
+    }
+    dev->SetTexture(nullptr);
+}
+
+// A triangle with an index past the vertex array is left out; the others draw, whether the
+// indices' least and greatest are worked out or given.
+TEST_F(DeviceTest, TrianglesIndexingPastTheVerticesAreLeftOut)
+{
+    REQUIRE_DISPLAY();
+    // The upper half's triangle, then one that would reach a vertex that is not there.
+    const MeshVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 0, 0}, {0, 0, 0.5f, 0, 0, -1, 0, 0},
+                             {0, -1, 0.5f, 0, 0, -1, 0, 0}};
+    const uint32_t idx[6] = {0, 1, 2, 0, 1, 7};
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "given" : "worked out");
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        if (given) dev->DrawIndexedRange(Primitive::TriangleList, v, 4, idx, 6, 0, 7);
+        else dev->DrawIndexed(Primitive::TriangleList, v, 4, idx, 6);
+        EXPECT_EQ(Pixel(kW / 2, kH / 8), 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(kW / 2, kH * 7 / 8), 0xFF000000u);
+    }
 }
