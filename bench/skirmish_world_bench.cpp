@@ -1,7 +1,9 @@
 // One frame of a skirmish scene: 500 units walking in 50 groups over a 256 x 256 ground with
 // scattered obstacles, through the sight pass (every 30th frame), the visibility pass and the
-// groups' path plans.
+// groups' path plans. Also: closing a world of 16384 units, spread or all on one spot, and the
+// memory that factions made and removed leave behind.
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -94,5 +96,93 @@ void FirstStepWithPathPlans(benchmark::State& state)
     }
 }
 BENCHMARK(FirstStepWithPathPlans)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in bytes.
+double ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096.0;
+}
+
+// A world of units on the bench's ground, ended with clear(): what closing a game at the cap of
+// created objects costs. Argument 1 puts every unit on one spot.
+void CloseAGameOfUnits(benchmark::State& state)
+{
+    const int units = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<Scene>();
+        scene->world.clear(); // the bench scene's own units
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> across(50, 2500);
+        for (int u = 0; u < units; ++u) {
+            // Takes its id from the current scene, the bench scene's world.
+            boost::intrusive_ptr<walk::Walker> w = new walk::Walker(scene->world, scene->factions[u % 2], 1.0f);
+            scene->world.addObject(w);
+            w->place(state.range(1) ? qel::vector4(1000, 0, 1000, 1) : qel::vector4(across(random), 0, across(random), 1));
+        }
+        state.ResumeTiming();
+        scene->world.clear();
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(1) ? "on one spot" : "spread");
+}
+BENCHMARK(CloseAGameOfUnits)->Args({16384, 0})->Args({16384, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A world filled to a cap of created objects (the game's, or one machine's): the factions and
+// the rest units spread over the ground, stepped for a second: the resident memory it takes.
+// Run it alone, in a fresh process, for a figure untouched by memory that earlier benchmarks
+// freed.
+void WorldAtTheCaps(benchmark::State& state)
+{
+    const std::size_t objects = std::size_t(state.range(0)), factions = std::size_t(state.range(1));
+    for (auto _ : state) {
+        Scene scene;
+        const double before = ResidentBytes();
+        std::mt19937 random(13);
+        std::uniform_real_distribution<float> across(50, 2500);
+        std::vector<boost::intrusive_ptr<walk::Faction>> sides;
+        for (std::size_t f = 0; f < factions; ++f) {
+            sides.push_back(new walk::Faction);
+            scene.world.addObject(sides.back());
+        }
+        for (std::size_t u = factions; u < objects; ++u) {
+            boost::intrusive_ptr<walk::Walker> w = new walk::Walker(scene.world, sides[u % sides.size()], 1.0f);
+            scene.world.addObject(w);
+            w->place(qel::vector4(across(random), 0, across(random), 1));
+            w->orders.push_back(new ActionEventData(qel::vector4(across(random), 0, across(random), 1), nullptr, 0, 0));
+        }
+        for (int frame = 0; frame < 60; ++frame) {
+            scene.world.sendActivation();
+            scene.world.update();
+        }
+        state.counters["objects"] = double(scene.world.objects().size());
+        state.SetLabel(objects == World::max_objects ? "the game's caps" : "one machine's caps");
+        state.counters["rss_growth_MB"] = (ResidentBytes() - before) / 1e6;
+    }
+}
+BENCHMARK(WorldAtTheCaps)
+    ->Args({World::max_objects, World::max_factions})
+    ->Args({World::max_objects_per_machine, World::max_factions_per_machine})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Factions made and removed one after the other: the resident memory they leave behind.
+void FactionsMadeAndRemoved(benchmark::State& state)
+{
+    Scene scene;
+    const double before = ResidentBytes();
+    for (auto _ : state) {
+        boost::intrusive_ptr<walk::Faction> f = new walk::Faction;
+        scene.world.addObject(f);
+        scene.world.removeObject(f);
+    }
+    state.counters["rss_growth_MB"] = (ResidentBytes() - before) / 1e6;
+}
+BENCHMARK(FactionsMadeAndRemoved)->Iterations(10000);
 
 } // namespace

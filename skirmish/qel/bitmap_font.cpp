@@ -37,6 +37,24 @@ void BitmapFont::clear()
     glyphs_.shrink_to_fit();
 }
 
+namespace {
+
+// An outline font file opens with the version 0x00010000, which reads as cell size 256, then a
+// table directory: a table count and three numbers that follow from it (big-endian). No
+// bitmap font is taken for one.
+bool is_outline_font(const std::vector<std::uint8_t>& data)
+{
+    if (data.size() < 12 || data[0] != 0 || data[1] != 1 || data[2] != 0 || data[3] != 0) return false;
+    auto u16 = [&](std::size_t at) { return unsigned(data[at]) << 8 | unsigned(data[at + 1]); };
+    const unsigned tables = u16(4), range = u16(6), selector = u16(8), shift = u16(10);
+    if (tables == 0) return false;
+    unsigned power = 0;
+    while ((2u << power) <= tables) ++power;
+    return range == (16u << power) && selector == power && shift == tables * 16 - range;
+}
+
+} // namespace
+
 bool BitmapFont::load(const std::string& name)
 {
     clear();
@@ -45,7 +63,7 @@ bool BitmapFont::load(const std::string& name)
     ByteReader in(data);
     std::int32_t n;
     if (!in.i32(n)) return false;
-    if (n < 1 || n > MAX_CELL_SIZE) return false;
+    if (n < 1 || n > MAX_CELL_SIZE || is_outline_font(data)) return false;
     // A file cut short keeps the glyphs before the cut.
     decode_f1b_runs(data.data() + 4, data.size() - 4, glyphs_);
     cell_size_ = n;

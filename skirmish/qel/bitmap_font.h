@@ -30,7 +30,7 @@ public:
     explicit BitmapFont(int encoding = 0) : encoding_(encoding) {}
 
     // Empties the font, then reads the file. False, with the font left empty, when the file
-    // cannot be opened or its cell size is outside 1..MAX_CELL_SIZE. A file cut short keeps the
+    // cannot be opened, its cell size is outside 1..MAX_CELL_SIZE, or it is an outline font. A file cut short keeps the
     // whole glyphs before the cut.
     bool load(const std::string& name);
 

@@ -196,8 +196,10 @@ void ClientEventRouter::connectLoop()
     std::list<std::pair<std::uint32_t, Event>> got;
     EventBuffer in;
     auto read_turn = [&](norvek::socket_stream& s) {
-        const bool ok = read_packet(s, in, [&](const Event& e, std::uint32_t frame) { got.emplace_back(frame, e); }) ==
-                        PacketRead::ok;
+        const PacketRead read =
+            read_packet(s, in, [&](const Event& e, std::uint32_t frame) { got.emplace_back(frame, e); });
+        if (read == PacketRead::broken) peerLines().say("host", broken_packet_line);
+        const bool ok = read == PacketRead::ok;
         receive(got);
         return ok;
     };

@@ -55,12 +55,25 @@ int load_dso(lua_State* L)
     return 0;
 }
 
+// Sizes beyond this no display takes; the window system fails them without a word of ours.
+constexpr int max_window_side = 8192;
+
 int set_window_size(lua_State* L)
 {
-    if (lua_isnumber(L, 1) && lua_isnumber(L, 2)) {
-        get_window_settings().width = number_arg(L, 1);
-        get_window_settings().height = number_arg(L, 2);
+    // A size that cannot be used leaves the one the game has, with a line that says why.
+    if (!lua_isnumber(L, 1) || !lua_isnumber(L, 2)) {
+        report_failure("set_window_size: width and height must be numbers; the window keeps its size");
+        return 0;
     }
+    const int width = number_arg(L, 1), height = number_arg(L, 2);
+    if (width < 1 || height < 1 || width > max_window_side || height > max_window_side) {
+        report_failure("set_window_size: " + std::to_string(width) + " x " + std::to_string(height) +
+                       " is not a window size (1 to " + std::to_string(max_window_side) +
+                       " each); the window keeps its size");
+        return 0;
+    }
+    get_window_settings().width = width;
+    get_window_settings().height = height;
     return 0;
 }
 

@@ -16,12 +16,14 @@ const std::string* system_name(const Event& e)
     return call ? &call->name : nullptr;
 }
 
-void report_not_created(const std::string& name)
-{
-    std::printf("fetchCreateEvent: %s\n", escape_control_bytes(name).c_str());
-    std::fflush(stdout);
-}
 } // namespace
+
+void SimpleEventRouter::reportNotCreated(std::uint32_t id, const std::string& name, const std::string& why)
+{
+    // Each machine makes the ids of its own range: the range tells whose create it was.
+    peer_lines_.say(machine_source(id >> 28),
+                    "fetchCreateEvent: " + escape_control_bytes(name) + (why.empty() ? "" : " (" + why + ")"));
+}
 
 void SimpleEventRouter::handleLocally(const Event& e)
 {
@@ -38,12 +40,17 @@ GameObjectPtr SimpleEventRouter::fetchCreateEvent(const Event& e)
     if (e.type != EVENT_CREATE) return nullptr;
     const CreateEventData* c = payload_as<CreateEventData>(e);
     if (!c) {
-        report_not_created("");
+        reportNotCreated(0, "");
         return nullptr;
     }
     // An id in use (or 0) would make the new object clash with a registered one.
     if (c->id == 0 || scene_.findObject(c->id)) {
-        report_not_created(c->name);
+        reportNotCreated(c->id, c->name);
+        return nullptr;
+    }
+    const std::string full = scene_.refusedCreate(c->kind, c->id);
+    if (!full.empty()) {
+        reportNotCreated(c->id, c->name, full);
         return nullptr;
     }
     GameObjectPtr made;
@@ -64,7 +71,7 @@ GameObjectPtr SimpleEventRouter::fetchCreateEvent(const Event& e)
     default: break;
     }
     if (!made) {
-        report_not_created(c->name);
+        reportNotCreated(c->id, c->name);
         return nullptr;
     }
     // Handed over without its delay, so the object takes the event's id before it is
@@ -73,7 +80,7 @@ GameObjectPtr SimpleEventRouter::fetchCreateEvent(const Event& e)
     create.delay = 0;
     made->postEvent(create);
     made->update();
-    scene_.addObject(made);
+    scene_.addCreated(made);
     return made;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "src/event.h"
+#include "src/peer_lines.h"
 #include "src/routed_scene.h"
 
 class IEventRouter {
@@ -42,7 +43,8 @@ public:
     bool isReady() override { return true; }
 
     // For a create event: the object made, with the event's id, registered in the scene; null
-    // (after "fetchCreateEvent: <name>") when nothing was made. Null for any other event.
+    // (after the bounded line "fetchCreateEvent: <name>", the machine of the id its source)
+    // when nothing was made. Null for any other event.
     virtual GameObjectPtr fetchCreateEvent(const Event& event);
     // Calls (kind 10): the receiver's invoke, at once. True for every call.
     virtual bool handleCall(const Event& event);
@@ -51,14 +53,20 @@ public:
     // The system message "enableSight": its bool value switches the fog of war.
     virtual bool handleEnableSight(const Event& event);
 
+    // Where every line that a peer can cause goes on this machine, for this game.
+    PeerLines& peerLines() { return peer_lines_; }
+
 protected:
     // Creation, call, system message, or else delivery to the receiver's queue; events for a
     // receiver that does not exist are dropped.
     void handleLocally(const Event& event);
     RoutedScene& scene() { return scene_; }
+    // The line of a create that made nothing, with why when it is not the name.
+    void reportNotCreated(std::uint32_t id, const std::string& name, const std::string& why = {});
 
 private:
     RoutedScene& scene_;
+    PeerLines peer_lines_;
 };
 
 // Where a recording router writes its log: a folder (the working folder when empty) and the

@@ -217,9 +217,7 @@ bool read_fields(Reader& r, EventBuffer& buffer, Event& e)
     case EVENT_COMMAND:
     case EVENT_CALL: return read_call(r, buffer, e, true);
     case EVENT_SYSTEM: return read_call(r, buffer, e, false);
-    default:
-        std::printf("deserialize_event: unknown event detected %d\n", static_cast<int>(e.type));
-        return false;
+    default: return false; // the reader's caller writes the packet's one bounded line
     }
 }
 
@@ -321,9 +319,7 @@ bool deserialize_any(EventBuffer& buffer, boost::any& v)
         v = p;
         return true;
     }
-    default:
-        std::printf("deserialize_any: unknown type detected\n");
-        return false;
+    default: return false;
     }
 }
 
@@ -362,7 +358,6 @@ PacketRead read_packet(std::istream& in, EventBuffer& buffer, const EventConsume
                                  std::uint32_t(std::uint8_t(head[2])) << 16 | std::uint32_t(std::uint8_t(head[3])) << 24;
     if (length_read) *length_read = length;
     if (length < 4 || length > max_packet_length) {
-        std::printf("read_packet: broken packet\n");
         in.setstate(std::ios::failbit);
         return PacketRead::broken;
     }
@@ -383,7 +378,6 @@ PacketRead read_packet(std::istream& in, EventBuffer& buffer, const EventConsume
     while ((d = deserialize_event(buffer, e, frame)) == Decoded::event) events.emplace_back(e, frame);
     release(buffer);
     if (d == Decoded::broken) {
-        std::printf("read_packet: broken packet\n");
         in.setstate(std::ios::failbit);
         return PacketRead::broken;
     }

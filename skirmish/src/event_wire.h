@@ -61,6 +61,7 @@ using EventConsumer = std::function<void(const Event& event, std::uint32_t frame
 
 // Reads one packet and hands its events to the consumer, only when the whole packet is valid.
 // A broken or cut packet hands on nothing and leaves the stream failed, so that the connection
-// ends. The packet's length, when read, goes to the last argument.
+// ends; the caller, which knows the peer, writes the line of a broken one. The packet's length,
+// when read, goes to the last argument.
 PacketRead read_packet(std::istream& in, EventBuffer& buffer, const EventConsumer& consumer,
                        std::uint32_t* length_read = nullptr);

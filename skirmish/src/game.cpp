@@ -100,7 +100,8 @@ void Game::start()
     glClearColor(0, 0, 0, 0);
 
     if (!font.load(get_settings().system_font))
-        std::fprintf(stderr, "skirmish: cannot read the system font %s\n", get_settings().system_font.c_str());
+        std::fprintf(stderr, "skirmish: cannot read the system font %s: missing, or not a bitmap font (.f1b)\n",
+                     get_settings().system_font.c_str());
     plugins.loadAll(get_settings().plugin_names, "faction");
 }
 

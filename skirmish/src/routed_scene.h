@@ -1,6 +1,6 @@
 #pragma once
 // What an event router needs of the scene it serves: the game's factories, the registry of
-// objects, the player faction, the sight switch, the frame and the id counter. The World
+// objects with its caps, the player faction, the sight switch, the frame and the id counter. The World
 // implements it; a router is bound to its own scene, so several scenes can route at once.
 
 #include <cstdint>
@@ -17,8 +17,13 @@ public:
     virtual GameObjectPtr createBuilding(const std::string& name, GameObjectPtr owner) = 0;
     virtual GameObjectPtr createMaterial(const std::string& name) = 0;
     virtual GameObjectPtr createGroup(IGameObjectIterator* members) = 0;
-    // Registers the object under its id; false when refused.
-    virtual bool addObject(GameObjectPtr object) = 0;
+    // Why a create of the kind with the id would pass what the game may hold; empty when
+    // there is room. Every machine of a game holds the same created objects, so each refuses
+    // the same creates.
+    virtual std::string refusedCreate(std::uint32_t kind, std::uint32_t id) = 0;
+    // Registers an object that a create event made under its id, counted against what the
+    // game may hold until it leaves; false when refused.
+    virtual bool addCreated(GameObjectPtr object) = 0;
     virtual void changePlayerFaction(GameObjectPtr faction) = 0;
     virtual void setSightEnabled(bool on) = 0;
     virtual std::uint32_t getFrame() = 0;

@@ -30,7 +30,7 @@ const char* kind_word(std::uint32_t type)
     }
 }
 
-// One line on standard output, at once.
+// A line on standard output, at once, that each player causes once at most (its leaving).
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...)
 {
     std::va_list args;
@@ -49,15 +49,12 @@ static_assert(ServerEventRouter::max_held_bytes >=
               "what the other machines may send while a player stalls outgrows what the host holds for it");
 // Connections whose first packet is awaited: a join or a seat is one small packet.
 constexpr FirstPackets::Bounds first_packet_bounds{8, 64, 4096};
-constexpr int join_tag = -1;
+constexpr int join_tag = -1; // first packets on the game's port; a seat port's tag is its slot
 // What a turn adds to the packet of a player's events ("hostFrame"), with room to spare.
-constexpr std::size_t turn_message_room = 256; // first packets on the game's port; a seat port's tag is its slot
-// Lines about one player's refused events; the rest go without a line, so that a player cannot
-// fill the host's output.
-constexpr std::size_t max_refusal_lines = 100;
-// Lines about connections turned away at their join, for the whole game: anyone may connect
-// again and again.
-constexpr std::size_t max_turned_away_lines = 100;
+constexpr std::size_t turn_message_room = 256;
+// The source of the lines about connections before their join: anyone may connect again and
+// again, so they share one budget.
+const std::string strangers = "connections";
 
 // The events of a whole packet, length field included; false when it is broken.
 bool decode_packet(const std::vector<std::uint8_t>& bytes, const EventConsumer& consumer)
@@ -197,7 +194,7 @@ void ServerEventRouter::acceptLoop()
         first_packets_.service(now, std::uint32_t(std::max(setup().join_timeout, 0)),
                                [&](FirstPackets::Outcome outcome, int s, int tag, const std::vector<std::uint8_t>& p) {
                                    if (outcome == FirstPackets::Outcome::broken)
-                                       sayTurnedAway("a connection that sent a broken packet");
+                                       peerLines().say(strangers, broken_packet_line);
                                    else
                                        firstPacket(s, tag, p);
                                });
@@ -227,7 +224,7 @@ void ServerEventRouter::firstPacket(int s, int tag, const std::vector<std::uint8
     });
     if (tag == join_tag) {
         if (!whole)
-            sayTurnedAway("a connection that sent a broken packet");
+            peerLines().say(strangers, broken_packet_line);
         else if (first != "join")
             sayTurnedAway("a connection that sent no join");
         else
@@ -316,11 +313,7 @@ void ServerEventRouter::seat(int s, std::size_t k)
 
 void ServerEventRouter::sayTurnedAway(const std::string& why)
 {
-    const std::size_t n = turned_away_++;
-    if (n < max_turned_away_lines)
-        say("ServerEventRouter: %s is turned away\n", why.c_str());
-    else if (n == max_turned_away_lines)
-        say("ServerEventRouter: further connections are turned away without a line\n");
+    peerLines().say(strangers, "ServerEventRouter: " + why + " is turned away");
 }
 
 void ServerEventRouter::clientThread(std::shared_ptr<Client> client)
@@ -337,16 +330,15 @@ void ServerEventRouter::exchange(Client& c)
     EventBuffer out;
     std::list<Event> got;
     std::uint32_t frames_told = 0;
-    std::size_t refusals = 0;
     while (!c.stream.fail()) {
         // The player's packet first; what it may send joins the list whole, and this thread
         // keeps no share of the payloads.
         std::uint32_t length = 0;
-        if (read_packet(c.stream, in, [&](const Event& e, std::uint32_t) { got.push_back(e); }, &length) !=
-            PacketRead::ok)
-            break;
+        const PacketRead read = read_packet(c.stream, in, [&](const Event& e, std::uint32_t) { got.push_back(e); }, &length);
+        if (read == PacketRead::broken) peerLines().say(machine_source(c.id), broken_packet_line);
+        if (read != PacketRead::ok) break;
         const std::size_t count = got.size();
-        const bool leaves = sift(c, got, refusals);
+        const bool leaves = sift(c, got);
         // The events' bytes: empty turns hold nothing.
         const bool within_rate = withinRate(c, length - 4);
         bool flooded = false;
@@ -425,7 +417,7 @@ bool ServerEventRouter::withinRate(Client& c, std::uint32_t bytes)
     return true;
 }
 
-bool ServerEventRouter::sift(Client& c, std::list<Event>& got, std::size_t& refusals)
+bool ServerEventRouter::sift(Client& c, std::list<Event>& got)
 {
     bool leaves = false;
     for (auto it = got.begin(); it != got.end();) {
@@ -441,11 +433,8 @@ bool ServerEventRouter::sift(Client& c, std::list<Event>& got, std::size_t& refu
             ++it;
             continue;
         }
-        if (refusals < max_refusal_lines)
-            say("ServerEventRouter: player %d %s; its %s event is dropped\n", c.id, why, kind_word(it->type));
-        else if (refusals == max_refusal_lines)
-            say("ServerEventRouter: player %d: further refused events are dropped without a line\n", c.id);
-        ++refusals;
+        peerLines().sayf(machine_source(c.id), "ServerEventRouter: player %d %s; its %s event is dropped", c.id, why,
+                         kind_word(it->type));
         it = got.erase(it);
     }
     return leaves;

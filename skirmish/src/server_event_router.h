@@ -117,10 +117,10 @@ private:
     void clientThread(std::shared_ptr<Client> client);
     void exchange(Client& client);
     // Keeps what the player may send and drops the rest with a line; true when it leaves.
-    bool sift(Client& client, std::list<Event>& got, std::size_t& refusals);
+    bool sift(Client& client, std::list<Event>& got);
     // Takes the packet's bytes from the player's rate; false when it has sent more than it may.
     bool withinRate(Client& client, std::uint32_t bytes);
-    // One line for a connection turned away at its join, up to a bound for the whole game.
+    // The line of a connection turned away at its join, in the strangers' share of the lines.
     void sayTurnedAway(const std::string& why);
     // Joining players the game waits for and has no player or announced place for.
     int openPlaces(); // accept thread, under mutex_
@@ -133,7 +133,6 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<bool> listen_failed_{false};
     std::atomic<bool> started_{false};
-    std::atomic<std::size_t> turned_away_{0};
     bool title_asked_ = false; // main thread: after a failure to listen
     std::atomic<std::uint32_t> frames_sent_{0}; // frames whose events are all in send buffers
     bool own_faction_chosen_ = false;            // main thread

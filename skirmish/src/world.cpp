@@ -108,7 +108,25 @@ GameObjectPtr World::findObject(std::uint32_t id)
     return it == gobjs.end() ? nullptr : it->second;
 }
 
-bool World::addObject(GameObjectPtr object)
+bool World::addObject(GameObjectPtr object) { return registerObject(std::move(object), false); }
+
+bool World::addCreated(GameObjectPtr object) { return registerObject(std::move(object), true); }
+
+std::string World::refusedCreate(std::uint32_t kind, std::uint32_t id)
+{
+    const unsigned machine = id >> 28;
+    if (created_objects_ >= max_objects) return "the game holds " + std::to_string(max_objects) + " objects";
+    if (objects_of_machine_[machine] >= max_objects_per_machine)
+        return "machine " + std::to_string(machine) + " holds " + std::to_string(max_objects_per_machine) + " objects";
+    if (kind != CREATE_FACTION) return {};
+    if (created_factions_ >= max_factions) return "the game holds " + std::to_string(max_factions) + " factions";
+    if (factions_of_machine_[machine] >= max_factions_per_machine)
+        return "machine " + std::to_string(machine) + " holds " + std::to_string(max_factions_per_machine) +
+               " factions";
+    return {};
+}
+
+bool World::registerObject(GameObjectPtr object, bool created)
 {
     if (!object || object->getId() == 0) return false;
     const std::uint32_t id = object->getId();
@@ -119,7 +137,8 @@ bool World::addObject(GameObjectPtr object)
         return false;
     }
     gobjs[id] = object;
-    update_list.push_back(object);
+    Place& place = places_[object.get()];
+    place = Place{update_list.insert(update_list.end(), object), created, false, id >> 28};
     if (object->getListenFlags() & LISTEN_ACTIVATE) activation_set.insert(object);
     if (object->isInputListener()) {
         // The listener interface adds no operation: no downcast is needed to keep it.
@@ -130,6 +149,15 @@ bool World::addObject(GameObjectPtr object)
         f->setFactionIndex(unsigned(factions.size()));
         factions.insert(f);
         sight_maps[f] = terrain.createSightMap();
+        place.faction = true;
+    }
+    if (created) {
+        ++created_objects_;
+        ++objects_of_machine_[place.machine];
+        if (place.faction) {
+            ++created_factions_;
+            ++factions_of_machine_[place.machine];
+        }
     }
     object->onAdded();
     return true;
@@ -273,12 +301,22 @@ void World::removeObject(GameObjectPtr object)
     object->onRemoved();
     auto it = gobjs.find(object->getId());
     if (it != gobjs.end() && it->second == object) gobjs.erase(it);
-    auto entry = std::find(update_list.begin(), update_list.end(), object);
-    if (entry != update_list.end()) {
+    ++removal_steps_;
+    if (auto place = places_.find(object.get()); place != places_.end()) {
+        const Place& p = place->second;
         if (walks_ > 0)
-            entry->reset();
+            p.entry->reset();
         else
-            update_list.erase(entry);
+            update_list.erase(p.entry);
+        if (p.created) {
+            --created_objects_;
+            --objects_of_machine_[p.machine];
+            if (p.faction) {
+                --created_factions_;
+                --factions_of_machine_[p.machine];
+            }
+        }
+        places_.erase(place);
     }
     erase_identical(activation_set, object);
     if (object->isInputListener()) {

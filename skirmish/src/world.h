@@ -3,6 +3,7 @@
 // router, terrain, path finder, spatial grid, camera and picking state. A world is bound to
 // its own router and frame, so several can live in one process.
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qel/camera.h"
@@ -46,6 +48,14 @@ void fill_drag_volume(const World& scene, MouseMotionEvent& event);
 
 class World : public IWorld, public RoutedScene {
 public:
+    // What create events may make live at once: in the whole game, and in the id range of one
+    // machine (so that one player cannot take every other player's room). Objects that a
+    // machine adds without an event (its commander, its title) do not count.
+    static constexpr std::size_t max_objects = 16384;
+    static constexpr std::size_t max_objects_per_machine = 2048;
+    static constexpr std::size_t max_factions = 128;
+    static constexpr std::size_t max_factions_per_machine = 16;
+
     // The factories may be null: then nothing can be created. Recording routers write their
     // logs at the given place.
     explicit World(ObjectFactories* factories = nullptr, const EventLogPlace& log_place = {});
@@ -63,6 +73,8 @@ public:
     GameObjectPtr createGroup(IGameObjectIterator* members) override;
     GameObjectPtr findObject(std::uint32_t id) override;
     bool addObject(GameObjectPtr object) override;
+    std::string refusedCreate(std::uint32_t kind, std::uint32_t id) override;
+    bool addCreated(GameObjectPtr object) override;
     void postEvent(const Event& event) override;
     void suspendActivation() override { activation_suspended = true; }
     void resumeActivation() override { activation_suspended = false; }
@@ -135,9 +147,14 @@ public:
     // The viewport picking uses: the window until the scene is drawn, then the drawn one.
     void setViewport(const int viewport[4]);
 
-    // Unregisters the object: the world drops its references; spatial and path grids keep it
-    // until objectRemoved.
+    // Unregisters the object, in logarithmic time: the world drops its references; spatial
+    // and path grids keep it until objectRemoved.
     void removeObject(GameObjectPtr object);
+    // Live objects that create events made, in all and of one faction kind.
+    std::size_t createdObjects() const { return created_objects_; }
+    std::size_t createdFactions() const { return created_factions_; }
+    // Steps that removals took through the world's containers, for guards against slow paths.
+    std::uint64_t removalSteps() const { return removal_steps_; }
     // Ends every object: a die notice and one update each, then those that died leave.
     void clear();
 
@@ -210,6 +227,22 @@ private:
     EventLogPlace log_place_;
     std::function<NetworkSetup()> network_setup_;
     int walks_ = 0; // update_list walks in progress
+
+    bool registerObject(GameObjectPtr object, bool created);
+    // Where each registered object sits in update_list, and what it counts against the caps.
+    struct Place {
+        std::list<GameObjectPtr>::iterator entry;
+        bool created = false;
+        bool faction = false;
+        unsigned machine = 0; // the id's range
+    };
+    std::unordered_map<const IGameObject*, Place> places_;
+    static constexpr unsigned id_ranges = 16;
+    std::size_t created_objects_ = 0;
+    std::size_t created_factions_ = 0;
+    std::array<std::size_t, id_ranges> objects_of_machine_{};
+    std::array<std::size_t, id_ranges> factions_of_machine_{};
+    std::uint64_t removal_steps_ = 0;
 };
 
 template <class Step>

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "qel/bitmap_font.h"
 #include "qel/f1b_file.h"
 #include "temp_dir.h"
+#include "test_seed.h"
 
 using namespace qel;
 using Bytes = std::vector<std::uint8_t>;
@@ -161,6 +163,41 @@ TEST(BitmapFont, AFileCutShortKeepsTheGlyphsBeforeTheCut)
     BitmapFont font(0);
     ASSERT_TRUE(font.load(dir.write("literal.f1b", Concat(Concat(Header(1), {0x09}), {1, 2, 3}))));
     EXPECT_EQ(font.glyph_count(), 3);
+}
+
+namespace {
+// The start of an outline font file: version 0x00010000, the table directory's count and the
+// three numbers that follow from it, then one record a table and bytes of the tables.
+Bytes OutlineFont(unsigned tables, std::mt19937& random)
+{
+    unsigned power = 0;
+    while ((2u << power) <= tables) ++power;
+    const unsigned range = 16u << power, shift = tables * 16 - range;
+    Bytes file = {0, 1, 0, 0};
+    for (unsigned v : {tables, range, power, shift}) {
+        file.push_back(std::uint8_t(v >> 8));
+        file.push_back(std::uint8_t(v));
+    }
+    for (unsigned k = 0; k < tables * 16 + 4000; ++k) file.push_back(std::uint8_t(random()));
+    return file;
+}
+} // namespace
+
+TEST(BitmapFont, AnOutlineFontIsNoBitmapFont)
+{
+    // Its version reads as the largest cell size; its table directory gives it away.
+    TempDir dir;
+    std::mt19937 random(TestSeed(4103));
+    for (unsigned tables : {1u, 2u, 3u, 9u, 16u, 17u, 25u, 40u}) {
+        BitmapFont font;
+        EXPECT_FALSE(font.load(dir.write("outline.ttf", OutlineFont(tables, random)))) << tables;
+        EXPECT_EQ(font.glyph_count(), 0) << tables;
+    }
+    // A bitmap font of that cell size whose first runs only look alike in part still loads.
+    Bytes near = OutlineFont(16, random);
+    near[11] ^= 1; // the last number no longer follows
+    BitmapFont font;
+    EXPECT_TRUE(font.load(dir.write("near.f1b", near)));
 }
 
 TEST(BitmapFont, LargestCellSizeLoads)

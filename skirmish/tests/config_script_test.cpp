@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "src/config_script.h"
+#include "src/failure_line.h"
 #include "src/settings.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,7 @@ protected:
     {
         get_settings() = GameSettings();
         get_window_settings() = WindowSettings();
+        clear_failure_line();
     }
     void Write(const char* file, const std::string& text)
     {
@@ -72,8 +74,6 @@ TEST_F(ConfigScriptTest, EachFunctionAndItsArguments)
          [&] { return w.width == 640 && w.height == 480; }},
         {"window size needs two numbers", "set_window_size(1024)", [&] { return w.width == 800 && w.height == 600; }},
         {"window size ignores a table", "set_window_size({}, 768)", [&] { return w.width == 800 && w.height == 600; }},
-        {"huge numbers saturate", "set_window_size(1e300, -1e300)",
-         [&] { return w.width == 2147483647 && w.height == -2147483647 - 1; }},
         {"fullscreen", "enable_fullscreen()", [&] { return w.flags == 0x80000000u; }},
         {"flags", "enable_frameskip() enable_nowait() enable_noeffect()",
          [&] { return g.frameskip && g.nowait && g.noeffect; }},
@@ -101,6 +101,42 @@ TEST_F(ConfigScriptTest, EachFunctionAndItsArguments)
         Run("", c.config);
         EXPECT_TRUE(c.holds()) << c.what;
     }
+}
+
+TEST_F(ConfigScriptTest, AWindowSizeThatCannotBeUsedIsRefusedWithALine)
+{
+    const WindowSettings& w = get_window_settings();
+    struct Case {
+        const char* config;
+        int width, height; // what the settings hold after it
+        bool refused;      // with a line that names the call
+    };
+    const Case cases[] = {
+        {"set_window_size(640, 480)", 640, 480, false},
+        {"set_window_size(8192, 8192)", 8192, 8192, false},
+        {"set_window_size(1, 1)", 1, 1, false},
+        {"set_window_size(100000, 100000)", 800, 600, true},
+        {"set_window_size(8193, 600)", 800, 600, true},
+        {"set_window_size(1e300, -1e300)", 800, 600, true},
+        {"set_window_size(-640, 0)", 800, 600, true},
+        {"set_window_size(640, 0)", 800, 600, true},
+        {"set_window_size(0/0, 480)", 800, 600, true},
+        {"set_window_size('big', 600)", 800, 600, true},
+        {"set_window_size(640)", 800, 600, true},
+        {"set_window_size({}, 768)", 800, 600, true},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        clear_failure_line();
+        testing::internal::CaptureStdout();
+        Run("", c.config);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(w.width, c.width) << c.config;
+        EXPECT_EQ(w.height, c.height) << c.config;
+        EXPECT_EQ(failure_line().rfind("set_window_size: ", 0) == 0, c.refused) << c.config << ": " << failure_line();
+        EXPECT_EQ(out.find("set_window_size: ") != std::string::npos, c.refused) << c.config << ": " << out;
+    }
+    clear_failure_line();
 }
 
 TEST_F(ConfigScriptTest, DsoScriptRunsFirstAndEffectsAccumulate)

@@ -70,7 +70,11 @@ public:
         }
         return make("group", nullptr);
     }
-    bool addObject(GameObjectPtr object) override
+    std::string refusedCreate(std::uint32_t, std::uint32_t) override
+    {
+        return objects.size() >= max_objects ? "full" : "";
+    }
+    bool addCreated(GameObjectPtr object) override
     {
         if (!object || object->getId() == 0 || objects.count(object->getId())) return false;
         added.push_back(object->getId());
@@ -84,6 +88,7 @@ public:
 
     std::uint32_t counter = 0;
     std::uint32_t frame = 0;
+    std::size_t max_objects = 1u << 20; // the registry refuses creates from this many objects on
     std::map<std::uint32_t, GameObjectPtr> objects;
     std::map<std::string, Factory> factories;
     std::vector<std::uint32_t> added;         // ids at registration

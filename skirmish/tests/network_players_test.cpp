@@ -476,6 +476,21 @@ public:
         hostile = std::make_unique<RawPlayer>(port);
         EXPECT_TRUE(WaitUntil([&] { return host->host()->clientCount() > before; }));
     }
+    // Every player the host awaits, the hostile one at its place in the order, each after a
+    // generated number of host steps when a generator is given; then the game is ready.
+    void joinAll(int hostile_at, std::mt19937* steps_between)
+    {
+        for (int k = 0; k < host->setup.number_of_players - 1; ++k) {
+            for (unsigned s = steps_between ? (*steps_between)() % 4 : 0; s > 0; --s) step();
+            if (k == hostile_at)
+                joinHostile();
+            else
+                joinHonest();
+            if (testing::Test::HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return host->world.router()->isReady(); }));
+        ASSERT_TRUE(WaitUntil([&] { return hostile->joined() || hostile->ended(); }));
+    }
     // The host's step, then each honest player's once the host's packets of that step have
     // reached it, and the hostile player too once it has been told of the step.
     void step()
@@ -524,6 +539,48 @@ void ExpectInStep(Game& game, std::size_t min_frames)
     }
 }
 
+// Each honest machine plays its own faction, and what lies in the honest ranges is what the
+// honest players made, untouched by anyone else.
+void ExpectHonestThingsUntouched(const std::vector<Machine*>& honest, const std::vector<HonestPlay>& plays)
+{
+    for (std::size_t k = 0; k < honest.size(); ++k) {
+        Machine& m = *honest[k];
+        SCOPED_TRACE("machine " + std::to_string(m.machine()));
+        // Each plays its own faction, whatever faction ids the plug-in gives.
+        ASSERT_NE(plays[k].side(), 0u);
+        ASSERT_TRUE(m.world.getPlayerFaction());
+        EXPECT_EQ(m.world.getPlayerFaction()->getId(), plays[k].side());
+        EXPECT_TRUE(m.world.sightEnabled());
+        // What lies in the honest ranges is what the honest players made, untouched.
+        std::set<unsigned> honest_machines;
+        for (Machine* h : honest) honest_machines.insert(h->machine());
+        std::set<std::uint32_t> expected, found;
+        for (const HonestPlay& p : plays) expected.insert(p.made().begin(), p.made().end());
+        for (const auto& [id, object] : m.world.objects()) {
+            if (honest_machines.count(machine_of(id))) found.insert(id);
+            const bool honest_id = honest_machines.count(machine_of(id)) > 0;
+            if (auto* t = dynamic_cast<Trooper*>(object.get())) {
+                const std::uint32_t owner = t->owner ? t->owner->getId() : 0;
+                if (honest_machines.count(machine_of(owner))) {
+                    EXPECT_EQ(machine_of(id), machine_of(owner)) << id;
+                }
+                EXPECT_TRUE(!honest_id || t->foreign == 0) << id;
+            }
+            if (auto* s = dynamic_cast<Side*>(object.get())) {
+                EXPECT_TRUE(!honest_id || s->foreign == 0) << id;
+            }
+            if (auto* b = dynamic_cast<Band*>(object.get())) {
+                for (std::uint32_t member : b->ids) EXPECT_EQ(machine_of(member), machine_of(id)) << id;
+            }
+        }
+        std::vector<std::uint32_t> extra, missing;
+        std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+        std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
+        EXPECT_TRUE(extra.empty()) << extra.size() << " made by another, the first " << extra.front();
+        EXPECT_TRUE(missing.empty()) << missing.size() << " gone, the first " << missing.front();
+    }
+}
+
 } // namespace
 
 TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
@@ -538,16 +595,8 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         // The joining players in a generated order, the hostile one among them, with host steps
         // between the joins.
         const int hostile_at = int(r() % unsigned(players - 1));
-        for (int k = 0; k < players - 1; ++k) {
-            for (unsigned s = r() % 4; s > 0; --s) game.step();
-            if (k == hostile_at)
-                game.joinHostile();
-            else
-                game.joinHonest();
-            if (HasFatalFailure()) return;
-        }
-        ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
-        ASSERT_TRUE(WaitUntil([&] { return game.hostile->joined() || game.hostile->ended(); }));
+        game.joinAll(hostile_at, &r);
+        if (HasFatalFailure()) return;
 
         std::vector<HonestPlay> plays;
         std::vector<Machine*> honest = game.honest();
@@ -584,42 +633,161 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         ExpectInStep(game, 200);
         EXPECT_NE(out.find("event is dropped"), std::string::npos);
         EXPECT_NE(out.find("player " + std::to_string(game.hostile->clientId()) + " left"), std::string::npos) << out;
-        for (std::size_t k = 0; k < honest.size(); ++k) {
-            Machine& m = *honest[k];
-            SCOPED_TRACE("machine " + std::to_string(m.machine()));
-            // Each plays its own faction, whatever faction ids the plug-in gives.
-            ASSERT_NE(plays[k].side(), 0u);
-            ASSERT_TRUE(m.world.getPlayerFaction());
-            EXPECT_EQ(m.world.getPlayerFaction()->getId(), plays[k].side());
-            EXPECT_TRUE(m.world.sightEnabled());
-            // What lies in the honest ranges is what the honest players made, untouched.
-            std::set<unsigned> honest_machines;
-            for (Machine* h : honest) honest_machines.insert(h->machine());
-            std::set<std::uint32_t> expected, found;
-            for (const HonestPlay& p : plays) expected.insert(p.made().begin(), p.made().end());
-            for (const auto& [id, object] : m.world.objects()) {
-                if (honest_machines.count(machine_of(id))) found.insert(id);
-                const bool honest_id = honest_machines.count(machine_of(id)) > 0;
-                if (auto* t = dynamic_cast<Trooper*>(object.get())) {
-                    const std::uint32_t owner = t->owner ? t->owner->getId() : 0;
-                    if (honest_machines.count(machine_of(owner))) {
-                        EXPECT_EQ(machine_of(id), machine_of(owner)) << id;
-                    }
-                    EXPECT_TRUE(!honest_id || t->foreign == 0) << id;
-                }
-                if (auto* s = dynamic_cast<Side*>(object.get())) {
-                    EXPECT_TRUE(!honest_id || s->foreign == 0) << id;
-                }
-                if (auto* b = dynamic_cast<Band*>(object.get())) {
-                    for (std::uint32_t member : b->ids) EXPECT_EQ(machine_of(member), machine_of(id)) << id;
-                }
-            }
-            std::vector<std::uint32_t> extra, missing;
-            std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-            std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
-            EXPECT_TRUE(extra.empty()) << extra.size() << " made by another, the first " << extra.front();
-            EXPECT_TRUE(missing.empty()) << missing.size() << " gone, the first " << missing.front();
+        ExpectHonestThingsUntouched(honest, plays);
+    }
+}
+
+namespace {
+
+// A player that keeps to every rule and still makes what every machine holds grow: batches of
+// creates of its own factions and troopers far past the caps, odd names, groups of its own
+// troopers, and destroys of its own things so that factions come and go.
+class CapFiller {
+public:
+    explicit CapFiller(unsigned seed) : r_(seed) {}
+    // At most the given bytes on the wire.
+    std::vector<Event> batch(unsigned machine, std::size_t bytes)
+    {
+        std::vector<Event> out;
+        EventBuffer b;
+        b.data.assign(4, 0);
+        for (std::size_t n = 40 + r_() % 80; out.size() < n;) {
+            const Event e = next(machine);
+            serialize_event(b, e, 0);
+            if (b.data.size() - 4 > bytes) break;
+            out.push_back(e);
         }
+        return out;
+    }
+
+private:
+    Event next(unsigned machine)
+    {
+        const unsigned pick = r_() % 20;
+        if (pick < 3 || sides_.empty()) return made(Create(CREATE_FACTION, id(machine), "side"), sides_);
+        const std::uint32_t side = sides_[r_() % sides_.size()];
+        if (pick < 11) return made(Create(CREATE_UNIT, id(machine), "trooper", side), troopers_);
+        if (pick < 13) {
+            const std::string odd[] = {"", "rock", "tr\x01oop\ner", std::string(255, 'x')};
+            return Create(r_() % 2 ? CREATE_FACTION : CREATE_UNIT, id(machine), odd[r_() % 4], side);
+        }
+        if (pick < 15 && !troopers_.empty()) {
+            std::vector<std::uint32_t> members(1 + r_() % 3);
+            for (std::uint32_t& m : members) m = troopers_[r_() % troopers_.size()];
+            return Create(CREATE_GROUP, id(machine), "", 0, members);
+        }
+        // Destroys its own things, factions more often than their share.
+        std::vector<std::uint32_t>& from = r_() % 3 == 0 || troopers_.empty() ? sides_ : troopers_;
+        const std::size_t k = r_() % from.size();
+        const std::uint32_t doomed = from[k];
+        from[k] = from.back();
+        from.pop_back();
+        return Event{EVENT_DESTROY, doomed, doomed, 0, nullptr};
+    }
+    std::uint32_t id(unsigned machine) { return (machine << 28) + ++count_; }
+    Event made(const Event& create, std::vector<std::uint32_t>& into)
+    {
+        into.push_back(payload_as<CreateEventData>(create)->id);
+        return create;
+    }
+    std::mt19937 r_;
+    std::uint32_t count_ = 0;
+    std::vector<std::uint32_t> sides_, troopers_; // made or refused, not yet destroyed
+};
+
+// Objects and factions of one machine's id range in a world.
+std::pair<std::size_t, std::size_t> HeldBy(World& world, unsigned machine)
+{
+    std::size_t objects = 0, factions = 0;
+    for (const auto& [id, object] : world.objects()) objects += machine_of(id) == machine;
+    for (const GameObjectPtr& f : world.factionSet()) factions += machine_of(f->getId()) == machine;
+    return {objects, factions};
+}
+
+} // namespace
+
+TEST(HostilePlayer, CreatesPastTheCapsAreRefusedAlikeAndHonestPlayersPlayOn)
+{
+    const std::uint32_t seed = TestSeed(69);
+    std::mt19937 r(seed);
+    for (int players : {3, 6}) {
+        SCOPED_TRACE(std::to_string(players) + " players");
+        TempDir dir;
+        CapturedOutput output;
+        // A fifth of a second of the host's clock a step: the player sends at the rate bound,
+        // after a burst, what that much time allows.
+        std::atomic<std::uint32_t> clock{1000};
+        const std::uint32_t step_ms = 200;
+        Game game(dir, players, [&] { return clock.load(); });
+        game.joinAll(int(r() % unsigned(players - 1)), nullptr);
+        if (HasFatalFailure()) return;
+
+        std::vector<HonestPlay> plays;
+        std::vector<Machine*> honest = game.honest();
+        for (Machine* m : honest) plays.emplace_back(*m, unsigned(r()));
+        CapFiller attack{unsigned(r())};
+        std::size_t allowance = ServerEventRouter::burst_bytes;
+        std::uint32_t attacked_frames = 0;
+        std::size_t most_held = 0;
+        std::vector<std::weak_ptr<SightMap>> hostile_maps;
+        for (int step = 0; step < 160; ++step) {
+            clock += step_ms;
+            allowance = std::min(ServerEventRouter::burst_bytes, allowance + ServerEventRouter::rate_bytes * step_ms / 1000);
+            game.step();
+            if (HasFatalFailure()) break;
+            for (HonestPlay& p : plays) p.round();
+            const unsigned machine = unsigned(game.hostile->clientId());
+            if (machine != 0 && game.hostile->hostFrames() > attacked_frames) {
+                attacked_frames = game.hostile->hostFrames();
+                const std::vector<Event> batch = attack.batch(machine, allowance);
+                EventBuffer b;
+                for (const Event& e : batch) serialize_event(b, e, 0);
+                allowance -= b.data.empty() ? 0 : b.data.size() - 4;
+                game.hostile->send(batch);
+            }
+            // Every machine holds no more than the caps let it, whatever the player sends.
+            for (Machine* m : honest) {
+                const auto [objects, factions] = HeldBy(m->world, machine);
+                ASSERT_LE(objects, World::max_objects_per_machine) << step;
+                ASSERT_LE(factions, World::max_factions_per_machine) << step;
+                ASSERT_LE(m->world.createdObjects(), World::max_objects) << step;
+                most_held = std::max(most_held, objects);
+            }
+            for (const GameObjectPtr& f : game.host->world.factionSet())
+                if (machine_of(f->getId()) == machine) hostile_maps.push_back(game.host->world.sightMapOf(f));
+        }
+        ASSERT_FALSE(game.hostile->ended()) << "a player within the rules plays on";
+        game.hostile->send({system_event("disconnect")});
+        EXPECT_TRUE(WaitUntil([&] { return game.hostile->ended(); }));
+        for (int step = 0; step < 10 && !HasFatalFailure(); ++step) game.step();
+        game.finish();
+        const std::string out = output.take();
+        if (HasFatalFailure()) return;
+
+        ExpectInStep(game, 150);
+        ExpectHonestThingsUntouched(honest, plays);
+        // Seen between frames, where its destroys of the frame have run: within a batch of full.
+        EXPECT_GE(most_held + 120, World::max_objects_per_machine) << "the player filled its room";
+        // Factions that went took their sight maps with them.
+        std::size_t gone = 0;
+        for (const auto& map : hostile_maps) {
+            const std::shared_ptr<SightMap> kept = map.lock();
+            if (!kept) ++gone;
+            bool live = false;
+            for (const GameObjectPtr& f : game.host->world.factionSet()) live = live || game.host->world.sightMapOf(f) == kept;
+            EXPECT_TRUE(!kept || live) << "a sight map outlived its faction";
+        }
+        EXPECT_GT(gone, 0u);
+        // Every machine wrote its share of lines about the player's creates, then one line.
+        std::size_t lines = 0;
+        for (std::size_t at = out.find("fetchCreateEvent: "); at != std::string::npos;
+             at = out.find("fetchCreateEvent: ", at + 1))
+            ++lines;
+        EXPECT_LE(lines, honest.size() * PeerLines::default_per_source);
+        const std::string dropped = machine_source(unsigned(game.hostile->clientId())) + ": further lines are dropped";
+        std::size_t notices = 0;
+        for (std::size_t at = out.find(dropped); at != std::string::npos; at = out.find(dropped, at + 1)) ++notices;
+        EXPECT_EQ(notices, honest.size());
     }
 }
 
@@ -927,11 +1095,44 @@ TEST(JoinPlaces, ConnectionsTurnedAwayAgainAndAgainTakeOnlyABoundedShareOfTheOut
     const std::string out = output.take();
     std::size_t lines = 0;
     for (std::size_t at = out.find("turned away"); at != std::string::npos; at = out.find("turned away", at + 1)) ++lines;
-    // A hundred lines, then one saying that the rest go without.
-    EXPECT_EQ(lines, 101u) << out;
+    // A hundred lines, then one saying that the rest are dropped.
+    EXPECT_EQ(lines, 100u) << out;
     EXPECT_NE(out.find("no place left"), std::string::npos);
     EXPECT_NE(out.find("sent no join"), std::string::npos);
-    EXPECT_NE(out.find("further connections are turned away without a line"), std::string::npos);
+    EXPECT_NE(out.find("connections: further lines are dropped"), std::string::npos);
+    ExpectInStep(game, 5);
+}
+
+TEST(JoinPlaces, BrokenFirstPacketsTakeOnlyTheStrangersShareOfTheOutput)
+{
+    TempDir dir;
+    CapturedOutput output;
+    Game game(dir, 2);
+    // Each visit sends a packet that does not hold to the format, as its first, and reads until
+    // the host closes the connection: a length below its own field, a frame and an unknown type.
+    const int visits = 150;
+    for (int k = 0; k < visits; ++k) {
+        norvek::socket_stream s(inet_addr("127.0.0.1"), game.port);
+        ASSERT_TRUE(s.good());
+        const std::vector<char> short_length = {3, 0, 0, 0};
+        const std::vector<char> unknown_type = {12, 0, 0, 0, 0, 0, 0, 0, 77, 0, 0, 0};
+        const std::vector<char>& bytes = k % 2 ? short_length : unknown_type;
+        s.write(bytes.data(), std::streamsize(bytes.size()));
+        s.flush();
+        EventBuffer in;
+        while (read_packet(s, in, [](const Event&, std::uint32_t) {}) == PacketRead::ok) {
+        }
+    }
+    game.joinHonest();
+    ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+    for (int step = 0; step < 10 && !HasFatalFailure(); ++step) game.step();
+    game.finish();
+    const std::string out = output.take();
+    std::size_t lines = 0;
+    for (std::size_t at = out.find(broken_packet_line); at != std::string::npos; at = out.find(broken_packet_line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, PeerLines::default_per_source) << out;
+    EXPECT_NE(out.find("connections: further lines are dropped"), std::string::npos);
     ExpectInStep(game, 5);
 }
 

@@ -1,8 +1,11 @@
 // The world's registry: ids, objects created through events, factions and their sight maps,
 // the player faction, the router it owns, and two worlds side by side.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "src/object_factories.h"
 #include "src/settings.h"
 #include "src/world.h"
+#include "test_seed.h"
 
 using testobj::Recorder;
 using Log = std::vector<std::string>;
@@ -447,4 +451,140 @@ TEST_F(WorldTest, ObjectsDestroyedDuringTheUpdatePassLeaveInTheSamePass)
     EXPECT_EQ(log.size(), 6u);
     EXPECT_EQ(world.getFrame(), 2u);
     EXPECT_EQ(static_cast<Destroyer*>(world.findObject(4).get())->updates, 3);
+}
+
+namespace {
+std::size_t CountLines(const std::string& out, const std::string& start)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        n += out.compare(at, start.size(), start) == 0;
+        at = end + 1;
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(WorldTest, CreatesPastTheCapsAreRefusedUntilRoomIsMade)
+{
+    // Each case fills one cap from the machines given, then tries one more create of each.
+    struct Case {
+        const char* what;
+        std::uint32_t kind;
+        const char* name;
+        std::size_t cap;
+        std::vector<unsigned> machines; // filled in turn
+        const char* refusal;            // what the line says
+    };
+    const std::vector<Case> cases = {
+        {"objects of one machine", CREATE_MATERIAL, "M", World::max_objects_per_machine, {3},
+         "machine 3 holds 2048 objects"},
+        {"factions of one machine", CREATE_FACTION, "F", World::max_factions_per_machine, {5},
+         "machine 5 holds 16 factions"},
+        {"objects of the game", CREATE_MATERIAL, "M", World::max_objects, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         "the game holds 16384 objects"},
+        {"factions of the game", CREATE_FACTION, "F", World::max_factions, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         "the game holds 128 factions"},
+    };
+    for (const Case& c : cases) {
+        world.clear();
+        ASSERT_EQ(world.createdObjects(), 0u) << c.what;
+        std::vector<std::uint32_t> next(16, 1);
+        std::size_t made = 0;
+        for (std::size_t k = 0; made < c.cap; ++k) {
+            const unsigned m = c.machines[k % c.machines.size()];
+            const std::uint32_t id = (m << 28) + next[m]++;
+            if (Create(c.kind, id, c.name)) ++made;
+        }
+        ASSERT_EQ(made, c.cap) << c.what;
+        const unsigned m = c.machines.back();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Create(c.kind, (m << 28) + next[m]++, c.name)) << c.what;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("fetchCreateEvent: ") + c.name + " (" + c.refusal + ")"), std::string::npos)
+            << c.what << ": " << out;
+        EXPECT_EQ(world.createdObjects(), c.cap) << c.what;
+        // One that leaves makes room for one more of the same machine.
+        const std::uint32_t first = (m << 28) + 1;
+        ASSERT_TRUE(world.findObject(first)) << c.what;
+        world.removeObject(world.findObject(first));
+        EXPECT_TRUE(Create(c.kind, (m << 28) + next[m]++, c.name)) << c.what;
+    }
+    // Objects a machine adds itself, without an event, take nothing of the game's room.
+    world.clear();
+    for (std::uint32_t id = 1; id <= World::max_objects_per_machine; ++id) ASSERT_TRUE(Create(CREATE_MATERIAL, id, "M"));
+    GameObjectPtr own(new Recorder<>);
+    own->postEvent(CreateEvent(CREATE_MATERIAL, 1u << 28, "M"));
+    own->update();
+    EXPECT_TRUE(world.addObject(own));
+    EXPECT_EQ(world.createdObjects(), World::max_objects_per_machine);
+    EXPECT_TRUE(Create(CREATE_MATERIAL, (1u << 28) + 1, "M")) << "machine 1 has its whole room";
+}
+
+TEST_F(WorldTest, GeneratedChurnKeepsEveryCapAndFreesEverySightMap)
+{
+    // A hostile mix by seed: creates of factions and units in several machines' ranges, many
+    // past the caps, names no factory knows, and removals. Two worlds given the same events
+    // hold the same objects; counts stay within the caps; the unknown-name lines stay within
+    // the game's share; no sight map outlives its faction.
+    const std::uint32_t seed = TestSeed(6902);
+    std::mt19937 random(seed);
+    World twin(&factories);
+    std::vector<std::weak_ptr<SightMap>> gone_maps;
+    std::vector<std::uint32_t> next(16, 1);
+    const char* names[] = {"F", "U", "M", "nope", "", "F\x01\n"};
+    testing::internal::CaptureStdout();
+    for (int step = 0; step < 60000; ++step) {
+        const unsigned m = random() % 4 == 0 ? 9 : 2 + random() % 3;
+        const int what = int(random() % 10);
+        if (what < 7) {
+            const std::uint32_t kind = what < 3 ? CREATE_FACTION : what < 5 ? CREATE_UNIT : CREATE_MATERIAL;
+            const char* name = what == 6 ? names[3 + random() % 3] : kind == CREATE_FACTION ? "F" : kind == CREATE_UNIT ? "U" : "M";
+            const std::uint32_t id = (m << 28) + next[m]++;
+            const Event e = CreateEvent(kind, id, name, (m << 28) + 1);
+            world.postEvent(e);
+            twin.postEvent(e);
+        } else if (!world.objects().empty()) {
+            // Removes one at random (the same on both).
+            auto it = world.objects().begin();
+            std::advance(it, random() % std::min<std::size_t>(world.objects().size(), 64));
+            const std::uint32_t id = it->first;
+            GameObjectPtr doomed = world.findObject(id);
+            if (auto map = world.sightMapOf(doomed)) gone_maps.push_back(map);
+            world.removeObject(doomed);
+            twin.removeObject(twin.findObject(id));
+        }
+        ASSERT_LE(world.createdObjects(), World::max_objects) << step;
+        ASSERT_LE(world.createdFactions(), World::max_factions) << step;
+        ASSERT_LE(world.factionSet().size(), World::max_factions) << step;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Ids(world.objects()), Ids(twin.objects()));
+    EXPECT_EQ(world.createdObjects(), world.objects().size());
+    // Every machine's share is 2048 objects, 16 factions: at most 16 factions each of 4 machines.
+    EXPECT_LE(world.createdFactions(), 4 * World::max_factions_per_machine);
+    for (const auto& map : gone_maps) EXPECT_TRUE(map.expired()) << "a removed faction's sight map is kept";
+    EXPECT_FALSE(gone_maps.empty());
+    // On each world, 100 lines a machine, then one line saying the rest are dropped.
+    EXPECT_EQ(CountLines(out, "fetchCreateEvent: "), 2 * 4 * PeerLines::default_per_source) << out.substr(0, 2000);
+    EXPECT_EQ(CountLines(out, "machine "), 2 * 4u);
+}
+
+TEST(WorldRemoval, ClosingAGameAtTheCapTakesOneStepAnObject)
+{
+    // The registry finds each leaving object's place at once, not by a walk over the others:
+    // a walk would take n * n / 2 steps here.
+    Log log;
+    Factories factories(&log);
+    World world(&factories);
+    for (unsigned m = 2; m < 10; ++m)
+        for (std::uint32_t k = 1; k <= World::max_objects_per_machine; ++k)
+            world.postEvent(CreateEvent(CREATE_MATERIAL, (m << 28) + k, "M"));
+    ASSERT_EQ(world.createdObjects(), World::max_objects);
+    const std::uint64_t before = world.removalSteps();
+    world.clear();
+    EXPECT_TRUE(world.objects().empty());
+    EXPECT_EQ(world.createdObjects(), 0u);
+    EXPECT_LE(world.removalSteps() - before, 2 * World::max_objects);
 }

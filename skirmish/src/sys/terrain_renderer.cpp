@@ -20,7 +20,8 @@ bool TerrainRenderer::load(const std::string& file)
 void TerrainRenderer::resize(float min_x, float min_z, float max_x, float max_z, float cell)
 {
     HeightMap::resize(min_x, min_z, max_x, max_z, cell);
-    for (const std::shared_ptr<SightMap>& map : sight_maps) map->resize(min_x, min_z, max_x, max_z, cell);
+    for (const std::weak_ptr<SightMap>& kept : sight_maps)
+        if (const std::shared_ptr<SightMap> map = kept.lock()) map->resize(min_x, min_z, max_x, max_z, cell);
 }
 
 std::shared_ptr<SightMap> TerrainRenderer::createSightMap()
@@ -28,6 +29,7 @@ std::shared_ptr<SightMap> TerrainRenderer::createSightMap()
     auto map = std::make_shared<SightMap>();
     const float* e = getExtent();
     map->resize(geometry.min_x, geometry.min_z, e[0], e[1], geometry.cell);
+    std::erase_if(sight_maps, [](const std::weak_ptr<SightMap>& kept) { return kept.expired(); });
     sight_maps.push_back(map);
     return map;
 }

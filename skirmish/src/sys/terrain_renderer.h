@@ -31,7 +31,8 @@ public:
     // Also every sight map made here.
     void resize(float min_x, float min_z, float max_x, float max_z, float cell) override;
 
-    // A new sight map over the terrain's grid, kept in step with it.
+    // A new sight map over the terrain's grid, kept in step with it while its holders keep
+    // it: the renderer holds none but the one it shades by, so a map goes with its faction.
     std::shared_ptr<SightMap> createSightMap();
     // The map the ground is shaded by; null changes nothing.
     void setSightMap(std::shared_ptr<SightMap> map);
@@ -53,7 +54,7 @@ public:
 private:
     void buildPatches();
 
-    std::vector<std::shared_ptr<SightMap>> sight_maps;
+    std::vector<std::weak_ptr<SightMap>> sight_maps; // pruned of ended maps at each new one
     float patch_size = TERRAIN_PATCH_SIZE;
     std::vector<TerrainPatch> patches;
     bool lighting = true;
