@@ -532,6 +532,8 @@ void ServerEventRouter::queueFor(Client& c, const EventBuffer& one)
         if (c.held_bytes + bytes > max_held_bytes) {
             c.stop_requested = true;
             ::shutdown(c.stream.handle(), SHUT_RDWR);
+            say("ServerEventRouter: player %d took in nothing of the %zu bytes held for it and is cut off\n", c.id,
+                c.held_bytes);
             return;
         }
         // A packet full to the turn's own messages goes behind the others, and a new one begins.

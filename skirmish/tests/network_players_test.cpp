@@ -591,7 +591,10 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         SCOPED_TRACE(std::to_string(players) + " players");
         TempDir dir;
         CapturedOutput output;
-        Game game(dir, players);
+        // The game's pace on the host's clock, whatever pace the test steps at: the players'
+        // rates are kept per second of the game.
+        std::atomic<std::uint32_t> clock{1000};
+        Game game(dir, players, [&] { return clock.load(); });
         // The joining players in a generated order, the hostile one among them, with host steps
         // between the joins.
         const int hostile_at = int(r() % unsigned(players - 1));
@@ -604,6 +607,7 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         HostileEvents attack{unsigned(r())};
         std::uint32_t attacked_frames = 0;
         for (int step = 0; step < 240; ++step) {
+            clock += 16;
             game.step();
             if (HasFatalFailure()) break;
             for (HonestPlay& p : plays) p.round();
@@ -620,6 +624,7 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         game.hostile->send({system_event("disconnect")});
         EXPECT_TRUE(WaitUntil([&] { return game.hostile->ended(); }));
         for (int step = 0; step < 40 && !HasFatalFailure(); ++step) {
+            clock += 16;
             game.step();
             for (HonestPlay& p : plays) p.round();
         }
@@ -875,8 +880,9 @@ TEST(HostilePlayer, FloodsPastTheBoundsOfAFrameOrOfTheRateCutThePlayerOff)
         const std::vector<Turns> frames = c.frames(game.hostile->clientId());
         for (const Turns& frame : frames) {
             for (const std::vector<Event>& turn : frame) game.hostile->send(turn);
-            if (frames.size() == 1)
+            if (frames.size() == 1) {
                 ASSERT_TRUE(WaitUntil([&] { return game.hostile->allSent() || game.hostile->ended(); }));
+            }
             clock += c.ms_per_frame;
             game.step();
             if (HasFatalFailure()) return;
@@ -893,11 +899,12 @@ TEST(HostilePlayer, FloodsPastTheBoundsOfAFrameOrOfTheRateCutThePlayerOff)
 
         const bool cut_off = c.cut_off_for != nullptr;
         EXPECT_EQ(out.find("is cut off") != std::string::npos, cut_off) << out;
-        if (cut_off) EXPECT_NE(out.find(c.cut_off_for), std::string::npos) << out;
-        if (cut_off)
+        if (cut_off) {
+            EXPECT_NE(out.find(c.cut_off_for), std::string::npos) << out;
             EXPECT_TRUE(WaitUntil([&] { return game.hostile->ended(); }));
-        else
+        } else {
             EXPECT_FALSE(game.hostile->ended());
+        }
         EXPECT_EQ(game.host->host()->statusLines()[0] == " ping:-- rps:--", cut_off);
         ExpectInStep(game, 60);
         EXPECT_GE(game.host->world.getFrame(), from + 60);

@@ -402,6 +402,25 @@ TEST(NetworkStartFrame, IsTheDelayInStepsAndAtLeastTwo)
     for (auto [delay, frame] : cases) EXPECT_EQ(network_start_frame(delay), frame) << delay;
 }
 
+TEST(TurnMeter, SaysWaitingThroughAStallInsteadOfTheLastMeasure)
+{
+    TurnMeter meter;
+    EXPECT_EQ(meter.status(5000), "waiting") << "no turn yet";
+    // Turns 20 ms apart for two seconds of a clock that starts late, as a steady clock may.
+    std::uint32_t now = 100000;
+    for (int k = 0; k < 100; ++k) meter.turnEnded(now += 20);
+    EXPECT_EQ(meter.status(now), "ping:20 rps:" + std::to_string(meter.rps()));
+    EXPECT_GT(meter.rps(), 40);
+    const std::pair<std::uint32_t, const char*> later[] = {
+        {TurnMeter::stall_ms / 2, "ping:20"}, {TurnMeter::stall_ms, "ping:20"}, {TurnMeter::stall_ms + 1, "waiting"},
+        {60000, "waiting"}};
+    for (auto [after, begins] : later)
+        EXPECT_EQ(meter.status(now + after).rfind(begins, 0), 0u) << after << " ms after the last turn";
+    // The next turn ends the stall.
+    meter.turnEnded(now + 60000);
+    EXPECT_EQ(meter.status(now + 60000).rfind("ping:60000", 0), 0u);
+}
+
 TEST(NetworkPlay, HostAndThreePlayersStayInStep)
 {
     TempDir dir;
