@@ -649,6 +649,10 @@ namespace {
 // troopers, and destroys of its own things so that factions come and go.
 class CapFiller {
 public:
+    // Events of one batch, one batch a host frame: a busy player's pace, which still fills its
+    // room within a few seconds. Two batches that meet in one frame keep within its bounds.
+    static constexpr unsigned most_a_batch = 60;
+
     explicit CapFiller(unsigned seed) : r_(seed) {}
     // At most the given bytes on the wire.
     std::vector<Event> batch(unsigned machine, std::size_t bytes)
@@ -656,7 +660,7 @@ public:
         std::vector<Event> out;
         EventBuffer b;
         b.data.assign(4, 0);
-        for (std::size_t n = 40 + r_() % 80; out.size() < n;) {
+        for (std::size_t n = most_a_batch / 2 + r_() % (most_a_batch / 2 + 1); out.size() < n;) {
             const Event e = next(machine);
             serialize_event(b, e, 0);
             if (b.data.size() - 4 > bytes) break;
@@ -735,7 +739,7 @@ TEST(HostilePlayer, CreatesPastTheCapsAreRefusedAlikeAndHonestPlayersPlayOn)
         std::uint32_t attacked_frames = 0;
         std::size_t most_held = 0;
         std::vector<std::weak_ptr<SightMap>> hostile_maps;
-        for (int step = 0; step < 160; ++step) {
+        for (int step = 0; step < 220; ++step) {
             clock += step_ms;
             allowance = std::min(ServerEventRouter::burst_bytes, allowance + ServerEventRouter::rate_bytes * step_ms / 1000);
             game.step();
@@ -772,7 +776,7 @@ TEST(HostilePlayer, CreatesPastTheCapsAreRefusedAlikeAndHonestPlayersPlayOn)
         ExpectInStep(game, 150);
         ExpectHonestThingsUntouched(honest, plays);
         // Seen between frames, where its destroys of the frame have run: within a batch of full.
-        EXPECT_GE(most_held + 120, World::max_objects_per_machine) << "the player filled its room";
+        EXPECT_GE(most_held + CapFiller::most_a_batch, World::max_objects_per_machine) << "the player filled its room";
         // Factions that went took their sight maps with them.
         std::size_t gone = 0;
         for (const auto& map : hostile_maps) {
