@@ -1245,6 +1245,39 @@ private:
 
 } // namespace
 
+TEST(JoinPlaces, PlacesAnnouncedAndNotTakenGoToRealPlayers)
+{
+    TempDir dir;
+    CapturedOutput output;
+    Game game(dir, 3);
+    // Strangers take every place the game announces and never come to their ports.
+    std::vector<JoinAnswer> taken;
+    for (int k = 0; k < 2; ++k) {
+        norvek::socket_stream first(inet_addr("127.0.0.1"), game.port);
+        EventBuffer b;
+        serialize_event(b, system_event("join"), 0);
+        ASSERT_TRUE(write_packet(b, first));
+        taken.push_back(ReadJoinAnswer(first));
+        ASSERT_NE(taken.back().port, 0);
+    }
+    // Real players take the places at once, long before any time-out, with the first ids.
+    game.joinHonest();
+    game.joinHonest();
+    ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+    // A stranger that comes late to its port with the seat it was given finds it gone.
+    for (const JoinAnswer& a : taken) {
+        norvek::socket_stream late(inet_addr("127.0.0.1"), std::uint16_t(a.port));
+        if (late.good()) TakeSeat(late, a.seat);
+    }
+    for (int step = 0; step < 30 && !HasFatalFailure(); ++step) game.step();
+    game.finish();
+    output.take();
+    EXPECT_EQ(game.host->host()->clientCount(), 2u);
+    EXPECT_EQ(game.players[0]->client()->clientId(), 2);
+    EXPECT_EQ(game.players[1]->client()->clientId(), 3);
+    ExpectInStep(game, 20);
+}
+
 TEST(JoinPlaces, RealJoinsSucceedAmongGeneratedStrangers)
 {
     const std::uint32_t seed = TestSeed(6902);
