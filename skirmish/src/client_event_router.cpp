@@ -15,6 +15,7 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr int min_client_id = 2;
 constexpr int max_client_id = 8;
+constexpr std::size_t max_seat_length = 64;
 } // namespace
 
 ClientEventRouter::ClientEventRouter(RoutedScene& scene, const EventLogPlace& place, NetworkSetup setup_)
@@ -142,6 +143,10 @@ bool ClientEventRouter::handleSystemEvent(const Event& e)
     } else if (*name == "setPort") {
         const int port = ToInt(value);
         if (port >= 1 && port <= 65535) server_port_ = port;
+    } else if (*name == "setSeat") {
+        // The secret that takes this player's seat on its port: a short text, kept as it came.
+        const std::string* seat = boost::any_cast<std::string>(&value);
+        if (seat && seat->size() <= max_seat_length) seat_ = *seat;
     } else if (*name == "setDelay") {
         start_delay_ = std::max(ToInt(value), 0);
     } else if (*name == "hostFrame") {
@@ -236,6 +241,20 @@ void ClientEventRouter::connectLoop()
     hold_socket(s.handle());
     prepareSocket(s.handle(), 0); // a live connection waits for the host however long it stalls
     EventBuffer out;
+    {
+        // The seat first, in a packet of its own that the host does not answer.
+        Lock lock(mutex_);
+        serialize_event(out, system_event("seat", seat_), 0);
+    }
+    if (!write_packet(out, s)) {
+        hold_socket(-1);
+        if (!stopping_) {
+            report_failure("connection failed");
+            requestTitle();
+        }
+        ended_ = true;
+        return;
+    }
     bool disconnect_sent = false;
     bool lost = false;
     while (true) {
@@ -268,11 +287,6 @@ void ClientEventRouter::connectLoop()
     ended_ = true;
 }
 
-std::string ClientEventRouter::statusLine() const
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "ping:%d rps:%d", meter_.ping(), meter_.rps());
-    return text;
-}
+std::string ClientEventRouter::statusLine() const { return meter_.status(ticks()); }
 
 void ClientEventRouter::drawStatus() { drawText(5, 22, statusLine()); }

@@ -1,6 +1,6 @@
 #pragma once
 // A joining player's router of a network game. Its connection thread joins the host, learns
-// the player's own port, then runs turns with the host. The player's events only go to the
+// the player's own port and seat, takes the seat there, then runs turns with the host. The player's events only go to the
 // host; every event comes back stamped with the host's frame and runs in the step in which this
 // player's frame equals the stamp. The world stands still until the host starts this player,
 // and then steps a frame only once the host has said that it sent every event of that frame,
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -35,8 +36,8 @@ public:
     GameObjectPtr fetchCreateEvent(const Event& event) override;
 
     // The protocol's messages for this player, on the connection thread: "start",
-    // "disconnect", "setPort", "setDelay", "setClientID", "hostFrame". False for any other
-    // event.
+    // "disconnect", "setPort", "setSeat", "setDelay", "setClientID", "hostFrame". False for any
+    // other event.
     bool handleSystemEvent(const Event& event);
 
     int clientId() const { return client_id_.load(); }
@@ -73,6 +74,7 @@ private:
     std::multimap<std::uint32_t, Event> delayed_events_;        // main thread: by due frame
     EventBuffer send_buffer_;                                   // under mutex_
     int stream_socket_ = -1;                                    // under mutex_: the open connection
+    std::string seat_;                                          // under mutex_: from "setSeat"
     TurnMeter meter_;
     std::thread connect_thread_;
 };

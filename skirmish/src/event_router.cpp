@@ -97,8 +97,9 @@ bool SimpleEventRouter::handleSetPlayerFaction(const Event& e)
 {
     const std::string* name = system_name(e);
     if (!name || *name != "setPlayerFaction") return false;
-    if (GameObjectPtr faction = to_faction(ToObject(payload_as<CallEventData>(e)->value, &scene_)))
-        scene_.changePlayerFaction(faction);
+    // A choice made already changes nothing: the player's name goes out once.
+    GameObjectPtr faction = to_faction(ToObject(payload_as<CallEventData>(e)->value, &scene_));
+    if (faction && faction != scene_.chosenPlayerFaction()) scene_.changePlayerFaction(faction);
     return true;
 }
 

@@ -44,7 +44,7 @@ bool delay_waits_in_queue(std::uint32_t type)
 
 void TurnMeter::turnEnded(std::uint32_t now)
 {
-    ping_ = int(now - last_turn_);
+    ping_ = int(now - last_turn_.load());
     last_turn_ = now;
     ++turns_;
     ++total_;
@@ -53,6 +53,12 @@ void TurnMeter::turnEnded(std::uint32_t now)
         turns_ = 0;
         window_start_ = now;
     }
+}
+
+std::string TurnMeter::status(std::uint32_t now) const
+{
+    if (total_ == 0 || now - last_turn_.load() > stall_ms) return "waiting";
+    return "ping:" + std::to_string(ping_.load()) + " rps:" + std::to_string(rps_.load());
 }
 
 NetworkEventRouter::NetworkEventRouter(RoutedScene& scene, const EventLogPlace& place, NetworkSetup setup)

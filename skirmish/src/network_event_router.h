@@ -20,10 +20,10 @@ struct NetworkSetup {
     int number_of_players = 2;
     int client_delay = 260; // milliseconds
     // How long a new connection may take to send its first packet, and how long an announced
-    // player may take to come back on its own port, in milliseconds. A running connection has
+    // player may take to take its seat on its own port, in milliseconds. A running connection has
     // no time-out: it lives as long as its peer (keep-alive finds a machine that went away).
-    int join_timeout = 5000;
-    int pending_timeout = 10000;
+    int join_timeout = 3000;
+    int pending_timeout = 3000;
     std::function<void(const std::string& scene)> change_scene;
     std::function<void(int x, int y, const std::string& text)> draw_text;
     std::function<std::uint32_t()> ticks; // milliseconds; a steady clock when empty
@@ -53,12 +53,16 @@ public:
     int rps() const { return rps_; }
     // Turns since the connection began.
     std::uint64_t turns() const { return total_; }
+    // "ping:P rps:R", or "waiting" when no turn has ended for longer than a stall may be taken
+    // for a slow turn.
+    std::string status(std::uint32_t now) const;
+    static constexpr std::uint32_t stall_ms = 2000;
 
 private:
     std::atomic<int> ping_{0};
     std::atomic<int> rps_{0};
     std::atomic<std::uint64_t> total_{0};
-    std::uint32_t last_turn_ = 0;
+    std::atomic<std::uint32_t> last_turn_{0};
     std::uint32_t window_start_ = 0;
     int turns_ = 0;
 };

@@ -25,6 +25,8 @@ public:
     // game may hold until it leaves; false when refused.
     virtual bool addCreated(GameObjectPtr object) = 0;
     virtual void changePlayerFaction(GameObjectPtr faction) = 0;
+    // The faction the last change made the player faction; null before any.
+    virtual GameObjectPtr chosenPlayerFaction() { return nullptr; }
     virtual void setSightEnabled(bool on) = 0;
     virtual std::uint32_t getFrame() = 0;
     // Places the id counter: the next id is one more (network routers give each machine a

@@ -97,6 +97,7 @@ public:
     void objectMoved(const qel::vector4& position, GameObjectPtr object) override;
     void objectRemoved(const qel::vector4& position, GameObjectPtr object) override;
     GameObjectPtr getPlayerFaction() override;
+    GameObjectPtr chosenPlayerFaction() override { return player_faction; }
     GameObjectPtr getNatureFaction() override;
     void changePlayerFaction(GameObjectPtr faction) override;
     void setNatureFaction(GameObjectPtr faction) override { nature_faction = std::move(faction); }

@@ -278,6 +278,9 @@ TEST(SystemEvents, HandledByTheRouterAndGoNoFurther)
     EXPECT_EQ(scene.player, nullptr);
     router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), MakeCall("setPlayerFaction", int(faction->getId()))));
     EXPECT_EQ(scene.player, faction);
+    // The same choice again changes nothing, so the player's name is not told twice.
+    router.push(Routed(EVENT_SYSTEM, 0, faction->getId(), MakeCall("setPlayerFaction", int(faction->getId()))));
+    EXPECT_EQ(scene.player_changes, 1);
     router.push(Routed(EVENT_SYSTEM, 0, 0, MakeCall("enableSight", 1)));
     EXPECT_FALSE(scene.sight);
     router.push(Routed(EVENT_SYSTEM, 0, 0, MakeCall("enableSight", true)));

@@ -81,7 +81,12 @@ public:
         add(object);
         return true;
     }
-    void changePlayerFaction(GameObjectPtr faction) override { player = faction; }
+    void changePlayerFaction(GameObjectPtr faction) override
+    {
+        player = faction;
+        ++player_changes;
+    }
+    GameObjectPtr chosenPlayerFaction() override { return player; }
     void setSightEnabled(bool on) override { sight = on; }
     std::uint32_t getFrame() override { return frame; }
     void setIdCounter(std::uint32_t value) override { counter = value; }
@@ -95,6 +100,7 @@ public:
     std::vector<GameObjectPtr> owners;        // owners the unit and building factories got
     std::vector<std::uint32_t> group_members; // what the last group's iterator yielded
     GameObjectPtr player;
+    int player_changes = 0;
     bool sight = true;
 
 private:

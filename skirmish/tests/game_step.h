@@ -37,14 +37,13 @@ inline void StepAsTheGame(World& world, const std::function<void()>& after_updat
     set_current_scene_registry(nullptr);
 }
 
-// A joining player's step after its host's: once the host's packets of that step have reached
-// it (two whole turns), and only while it is behind the host. False when they never came.
+// A joining player's step after its host's: once the host has told it that every event of the
+// host's frames has been sent, and only while it is behind the host. False when that never came.
 template <class Step>
 bool StepAfterTheHost(ClientEventRouter& player, World& world, std::uint32_t host_frame, Step step)
 {
+    if (!WaitUntil([&] { return player.hostFrames() >= host_frame || player.ended(); })) return false;
     if (player.ended()) return true;
-    const std::uint64_t seen = player.turns();
-    if (!WaitUntil([&] { return player.turns() >= seen + 2 || player.ended(); })) return false;
     if (world.getFrame() < host_frame) step();
     return true;
 }

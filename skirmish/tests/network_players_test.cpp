@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -25,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include "delay_proxy.h"
 #include "free_ports.h"
+#include "raw_join.h"
 #include "src/client_event_router.h"
 #include "src/event_wire.h"
 #include "src/object_factories.h"
@@ -391,25 +395,14 @@ public:
 private:
     void run(std::uint16_t port)
     {
-        const std::uint32_t loopback = inet_addr("127.0.0.1");
-        int own = 0;
-        {
-            norvek::socket_stream first(loopback, port);
-            EventBuffer b;
-            serialize_event(b, system_event("join"), 0);
-            if (first.good() && write_packet(b, first))
-                read_packet(first, b, [&](const Event& e, std::uint32_t) {
-                    if (const std::string* name = system_event_name(e); name && *name == "setPort")
-                        own = ToInt(payload_as<CallEventData>(e)->value);
-                });
-        }
-        if (own == 0) {
+        const std::unique_ptr<norvek::socket_stream> joined = JoinByHand(port);
+        if (!joined) {
             ended_ = true;
             return;
         }
-        norvek::socket_stream s(loopback, std::uint16_t(own));
+        norvek::socket_stream& s = *joined;
         socket_ = s.handle();
-        joined_ = s.good();
+        joined_ = true;
         // Small packets back and forth, each at once, as the game's own players send them.
         const int on = 1;
         ::setsockopt(s.handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -453,18 +446,23 @@ private:
 // A host, its honest players and at most one hostile one, joined in the order given.
 class Game {
 public:
-    Game(const TempDir& dir, int players) : dir_(dir), port(FreePortRange(9))
+    // The host's clock is the given one, when any.
+    Game(const TempDir& dir, int players, std::function<std::uint32_t()> host_ticks = {})
+        : dir_(dir), port(FreePortRange(9))
     {
-        host = std::make_unique<Machine>(dir, "host", TestSetup(port, players));
+        NetworkSetup s = TestSetup(port, players);
+        s.ticks = std::move(host_ticks);
+        host = std::make_unique<Machine>(dir, "host", s);
         host->world.resetEventRouter(2);
         EXPECT_TRUE(WaitUntil([&] { return host->host()->listening(); }));
     }
     // The next player registers before another comes, so that client ids follow the order.
-    void joinHonest()
+    // Through the given port when any, as through a proxy.
+    void joinHonest(std::uint16_t via = 0)
     {
         const std::size_t before = host->host()->clientCount();
         players.push_back(std::make_unique<Machine>(dir_, "player" + std::to_string(players.size()),
-                                                    TestSetup(port, host->setup.number_of_players)));
+                                                    TestSetup(via ? via : port, host->setup.number_of_players)));
         players.back()->world.resetEventRouter(3);
         // A player the host turned away has ended: the wait stops there, and the host's line
         // says why.
@@ -494,7 +492,7 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return hostile->joined() || hostile->ended(); }));
     }
     // The host's step, then each honest player's once the host's packets of that step have
-    // reached it (two whole turns), and two turns of the hostile player.
+    // reached it, and the hostile player too once it has been told of the step.
     void step()
     {
         host->step();
@@ -502,8 +500,8 @@ public:
             ASSERT_TRUE(StepAfterTheHost(*p->client(), p->world, host->world.getFrame(), [&] { p->step(); }));
         // The hostile player too sees every frame, as a player's game would.
         if (hostile) {
-            const std::uint64_t seen = hostile->turns();
-            ASSERT_TRUE(WaitUntil([&] { return hostile->turns() >= seen + 2 || hostile->ended(); }));
+            const std::uint32_t frame = host->world.getFrame();
+            ASSERT_TRUE(WaitUntil([&] { return hostile->hostFrames() >= frame || hostile->ended(); }));
         }
     }
     void finish()
@@ -593,7 +591,10 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         SCOPED_TRACE(std::to_string(players) + " players");
         TempDir dir;
         CapturedOutput output;
-        Game game(dir, players);
+        // The game's pace on the host's clock, whatever pace the test steps at: the players'
+        // rates are kept per second of the game.
+        std::atomic<std::uint32_t> clock{1000};
+        Game game(dir, players, [&] { return clock.load(); });
         // The joining players in a generated order, the hostile one among them, with host steps
         // between the joins.
         const int hostile_at = int(r() % unsigned(players - 1));
@@ -606,6 +607,7 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         HostileEvents attack{unsigned(r())};
         std::uint32_t attacked_frames = 0;
         for (int step = 0; step < 240; ++step) {
+            clock += 16;
             game.step();
             if (HasFatalFailure()) break;
             for (HonestPlay& p : plays) p.round();
@@ -622,6 +624,7 @@ TEST(HostilePlayer, HonestPlayersOfTwoToEightStayInStepAndUnharmed)
         game.hostile->send({system_event("disconnect")});
         EXPECT_TRUE(WaitUntil([&] { return game.hostile->ended(); }));
         for (int step = 0; step < 40 && !HasFatalFailure(); ++step) {
+            clock += 16;
             game.step();
             for (HonestPlay& p : plays) p.round();
         }
@@ -651,10 +654,18 @@ public:
     static constexpr unsigned most_a_batch = 60;
 
     explicit CapFiller(unsigned seed) : r_(seed) {}
-    std::vector<Event> batch(unsigned machine)
+    // At most the given bytes on the wire.
+    std::vector<Event> batch(unsigned machine, std::size_t bytes)
     {
-        std::vector<Event> out(most_a_batch / 2 + r_() % (most_a_batch / 2 + 1));
-        for (Event& e : out) e = next(machine);
+        std::vector<Event> out;
+        EventBuffer b;
+        b.data.assign(4, 0);
+        for (std::size_t n = most_a_batch / 2 + r_() % (most_a_batch / 2 + 1); out.size() < n;) {
+            const Event e = next(machine);
+            serialize_event(b, e, 0);
+            if (b.data.size() - 4 > bytes) break;
+            out.push_back(e);
+        }
         return out;
     }
 
@@ -712,7 +723,11 @@ TEST(HostilePlayer, CreatesPastTheCapsAreRefusedAlikeAndHonestPlayersPlayOn)
         SCOPED_TRACE(std::to_string(players) + " players");
         TempDir dir;
         CapturedOutput output;
-        Game game(dir, players);
+        // A fifth of a second of the host's clock a step: the player sends at the rate bound,
+        // after a burst, what that much time allows.
+        std::atomic<std::uint32_t> clock{1000};
+        const std::uint32_t step_ms = 200;
+        Game game(dir, players, [&] { return clock.load(); });
         game.joinAll(int(r() % unsigned(players - 1)), nullptr);
         if (HasFatalFailure()) return;
 
@@ -720,17 +735,24 @@ TEST(HostilePlayer, CreatesPastTheCapsAreRefusedAlikeAndHonestPlayersPlayOn)
         std::vector<Machine*> honest = game.honest();
         for (Machine* m : honest) plays.emplace_back(*m, unsigned(r()));
         CapFiller attack{unsigned(r())};
+        std::size_t allowance = ServerEventRouter::burst_bytes;
         std::uint32_t attacked_frames = 0;
         std::size_t most_held = 0;
         std::vector<std::weak_ptr<SightMap>> hostile_maps;
         for (int step = 0; step < 220; ++step) {
+            clock += step_ms;
+            allowance = std::min(ServerEventRouter::burst_bytes, allowance + ServerEventRouter::rate_bytes * step_ms / 1000);
             game.step();
             if (HasFatalFailure()) break;
             for (HonestPlay& p : plays) p.round();
             const unsigned machine = unsigned(game.hostile->clientId());
             if (machine != 0 && game.hostile->hostFrames() > attacked_frames) {
                 attacked_frames = game.hostile->hostFrames();
-                game.hostile->send(attack.batch(machine));
+                const std::vector<Event> batch = attack.batch(machine, allowance);
+                EventBuffer b;
+                for (const Event& e : batch) serialize_event(b, e, 0);
+                allowance -= b.data.empty() ? 0 : b.data.size() - 4;
+                game.hostile->send(batch);
             }
             // Every machine holds no more than the caps let it, whatever the player sends.
             for (Machine* m : honest) {
@@ -778,7 +800,7 @@ TEST(HostilePlayer, CreatesPastTheCapsAreRefusedAlikeAndHonestPlayersPlayOn)
     }
 }
 
-TEST(HostilePlayer, FloodsPastTheBoundOfAFrameCutThePlayerOff)
+TEST(HostilePlayer, FloodsPastTheBoundsOfAFrameOrOfTheRateCutThePlayerOff)
 {
     // Commands to the sender's own ids only: what is allowed, too much of it.
     auto commands = [](int client, std::size_t n) {
@@ -792,40 +814,86 @@ TEST(HostilePlayer, FloodsPastTheBoundOfAFrameCutThePlayerOff)
         std::vector<std::uint32_t> ids(members, (std::uint32_t(client) << 28) + 1);
         return std::vector<Event>{Create(CREATE_GROUP, (std::uint32_t(client) << 28) + 2, "", 0, ids)};
     };
+    // The band whose bytes on the wire are at most the given count, and as near it as may be.
+    auto band_of_bytes = [&](int client, std::size_t bytes) {
+        auto size = [&](std::size_t members) {
+            EventBuffer b;
+            serialize_event(b, big_band(client, members).front(), 0);
+            return b.data.size() - 4;
+        };
+        const std::size_t members = (bytes - size(0)) / (size(1) - size(0));
+        EXPECT_LE(size(members), bytes);
+        EXPECT_GT(size(members + 1), bytes);
+        return big_band(client, members);
+    };
     const std::size_t max_events = ServerEventRouter::max_events_per_frame;
     const std::size_t max_bytes = ServerEventRouter::max_bytes_per_frame;
+    const std::size_t rate = ServerEventRouter::rate_bytes;
+    const std::size_t burst = ServerEventRouter::burst_bytes;
     using Turns = std::vector<std::vector<Event>>;
     struct Case {
         const char* name;
-        std::function<Turns(int client)> turns; // sent within one host frame
-        std::uint64_t empty_turns;              // and then as many empty turns before the host steps
-        bool cut_off;
+        // What the player sends in each host frame, one list of turns for each.
+        std::function<std::vector<Turns>(int client)> frames;
+        std::uint32_t ms_per_frame; // the host's clock between two of its steps
+        const char* cut_off_for;    // the words of the line that cuts the player off; null when it plays on
     };
+    const std::uint32_t step_ms = 100;
+    const std::size_t rate_per_frame = rate * step_ms / 1000;
     const Case cases[] = {
-        {"events up to the bound", [&](int c) { return Turns{commands(c, max_events)}; }, 0, false},
-        {"one event too many", [&](int c) { return Turns{commands(c, max_events + 1)}; }, 0, true},
-        {"many turns of a few", [&](int c) { return Turns(40, commands(c, 10)); }, 0, true},
-        {"bytes below the bound", [&](int c) { return Turns{big_band(c, max_bytes / 8)}; }, 0, false},
-        {"bytes past the bound", [&](int c) { return Turns{big_band(c, max_bytes / 4)}; }, 0, true},
-        // A host that takes long over a step: the turns go on meanwhile, empty.
-        {"empty turns past the bound's bytes", [&](int) { return Turns{}; }, max_bytes / 4 + 1, false},
+        {"events up to the bound", [&](int c) { return std::vector<Turns>{{commands(c, max_events)}}; }, 0, nullptr},
+        {"one event too many", [&](int c) { return std::vector<Turns>{{commands(c, max_events + 1)}}; }, 0, "in one frame"},
+        {"many turns of a few", [&](int c) { return std::vector<Turns>{Turns(40, commands(c, 10))}; }, 0, "in one frame"},
+        {"bytes below the bound", [&](int c) { return std::vector<Turns>{{big_band(c, max_bytes / 8)}}; }, 0, nullptr},
+        {"bytes past the bound", [&](int c) { return std::vector<Turns>{{big_band(c, max_bytes / 4)}}; }, 0, "in one frame"},
+        // A burst, then the rate itself for long: the player keeps within what it may send.
+        {"a burst, then the rate",
+         [&](int c) {
+             std::vector<Turns> frames{{band_of_bytes(c, burst)}};
+             for (int k = 0; k < 60; ++k) frames.push_back({band_of_bytes(c, rate_per_frame)});
+             return frames;
+         },
+         step_ms, nullptr},
+        // Twice the rate, far below the bounds of a frame: the burst runs out.
+        {"twice the rate",
+         [&](int c) { return std::vector<Turns>(2 * burst / rate_per_frame + 20, Turns{band_of_bytes(c, 2 * rate_per_frame)}); },
+         step_ms, "a second"},
+        // Empty turns cost nothing: after many of them, with no time passed, a whole burst.
+        {"empty turns, then a burst",
+         [&](int c) {
+             std::vector<Turns> frames(300, Turns{});
+             frames.push_back({band_of_bytes(c, burst)});
+             return frames;
+         },
+         0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         CapturedOutput output;
-        Game game(dir, 3);
+        std::atomic<std::uint32_t> clock{1000};
+        Game game(dir, 3, [&] { return clock.load(); });
         game.joinHostile();
         game.joinHonest();
         ASSERT_TRUE(WaitUntil([&] {
             game.step();
             return game.hostile->clientId() != 0 && game.players[0]->running();
         }));
-        // The host does not step while the turns come in: they all fall into one frame.
-        for (const std::vector<Event>& turn : c.turns(game.hostile->clientId())) game.hostile->send(turn);
-        const std::uint64_t turns = game.hostile->turns();
+        // The turns of one frame all come in before the host steps. Of many frames, each turn
+        // with events leaves after a step of the host, and the next step follows its answer.
+        const std::vector<Turns> frames = c.frames(game.hostile->clientId());
+        for (const Turns& frame : frames) {
+            for (const std::vector<Event>& turn : frame) game.hostile->send(turn);
+            if (frames.size() == 1) {
+                ASSERT_TRUE(WaitUntil([&] { return game.hostile->allSent() || game.hostile->ended(); }));
+            }
+            clock += c.ms_per_frame;
+            game.step();
+            if (HasFatalFailure()) return;
+        }
         ASSERT_TRUE(WaitUntil([&] {
-            return (game.hostile->allSent() && game.hostile->turns() > turns + c.empty_turns) || game.hostile->ended();
+            game.step();
+            return game.hostile->allSent() || game.hostile->ended();
         }));
         const std::uint32_t from = game.host->world.getFrame();
         for (int step = 0; step < 60 && !HasFatalFailure(); ++step) game.step();
@@ -833,14 +901,130 @@ TEST(HostilePlayer, FloodsPastTheBoundOfAFrameCutThePlayerOff)
         const std::string out = output.take();
         if (HasFatalFailure()) return;
 
-        EXPECT_EQ(out.find("is cut off") != std::string::npos, c.cut_off) << out;
-        if (c.cut_off)
+        const bool cut_off = c.cut_off_for != nullptr;
+        EXPECT_EQ(out.find("is cut off") != std::string::npos, cut_off) << out;
+        if (cut_off) {
+            EXPECT_NE(out.find(c.cut_off_for), std::string::npos) << out;
             EXPECT_TRUE(WaitUntil([&] { return game.hostile->ended(); }));
-        else
+        } else {
             EXPECT_FALSE(game.hostile->ended());
-        EXPECT_EQ(game.host->host()->statusLines()[0] == " ping:-- rps:--", c.cut_off);
+        }
+        EXPECT_EQ(game.host->host()->statusLines()[0] == " ping:-- rps:--", cut_off);
         ExpectInStep(game, 60);
         EXPECT_GE(game.host->world.getFrame(), from + 60);
+    }
+}
+
+namespace {
+
+// Commands to the sender's own unit, as many as fit the given bytes on the wire.
+std::vector<Event> CommandsOfBytes(int client, std::size_t bytes)
+{
+    std::vector<Event> events;
+    EventBuffer b;
+    b.data.assign(4, 0);
+    for (;;) {
+        Event e{EVENT_COMMAND, 0, (std::uint32_t(client) << 28) + 1, 0, new CallEventData("speed", 1.0f)};
+        serialize_event(b, e, 0);
+        if (b.data.size() - 4 > bytes) return events;
+        events.push_back(e);
+    }
+}
+
+// One create of a band of the sender's own unit, its bytes on the wire at most the given count.
+std::vector<Event> BandOfBytes(int client, std::size_t bytes)
+{
+    auto band = [&](std::size_t members) {
+        std::vector<std::uint32_t> ids(members, (std::uint32_t(client) << 28) + 1);
+        return Create(CREATE_GROUP, (std::uint32_t(client) << 28) + 2, "", 0, ids);
+    };
+    auto size = [&](std::size_t members) {
+        EventBuffer b;
+        serialize_event(b, band(members), 0);
+        return b.data.size() - 4;
+    };
+    return {band((bytes - size(0)) / (size(1) - size(0)))};
+}
+
+} // namespace
+
+TEST(HostilePlayer, AStalledPlayerOutlastsTheOthersAtTheirMostForTheKeepAliveLimit)
+{
+    // The host's clock runs a fifth of a second a step. One hostile player sends a burst and
+    // then at the rate bound, until it has sent what every other machine of the largest game
+    // may send together for the keep-alive's limit. Meanwhile an honest player neither reads
+    // nor sends: everything waits for it on the host.
+    const std::uint32_t seed = TestSeed(69);
+    TempDir dir;
+    CapturedOutput output;
+    std::atomic<std::uint32_t> clock{1000};
+    Game game(dir, 3, [&] { return clock.load(); });
+    DelayProxy proxy(game.port, seed, 0);
+    game.joinHonest(proxy.port());
+    game.joinHostile();
+    ASSERT_TRUE(WaitUntil([&] {
+        game.step();
+        return game.hostile->clientId() != 0 && game.players[0]->running();
+    }));
+    const int hostile = game.hostile->clientId();
+    const std::size_t rate = ServerEventRouter::rate_bytes, burst = ServerEventRouter::burst_bytes;
+    const std::size_t others = 7; // the machines of a game of eight but the stalled one
+    const std::size_t total = others * (rate * norvek::keep_alive_limit_seconds + burst);
+    const std::uint32_t step_ms = 200;
+    const std::size_t per_step = rate * step_ms / 1000;
+
+    proxy.pause(24 * 3600 * 1000);
+    Machine& stalled = *game.players[0];
+    const std::uint32_t stalled_at = stalled.world.getFrame();
+    std::size_t sent = 0;
+    for (bool first = true; sent < total; first = false) {
+        const std::vector<Event> batch = first ? BandOfBytes(hostile, burst) : CommandsOfBytes(hostile, per_step);
+        for (const Event& e : batch) {
+            EventBuffer b;
+            serialize_event(b, e, 0);
+            sent += b.data.size() - 4;
+        }
+        game.hostile->send(batch);
+        clock += step_ms;
+        game.host->step();
+        const std::uint32_t frame = game.host->world.getFrame();
+        ASSERT_TRUE(WaitUntil([&] { return game.hostile->hostFrames() >= frame || game.hostile->ended(); }));
+        ASSERT_FALSE(game.hostile->ended()) << "the hostile player kept to its rate";
+    }
+    EXPECT_EQ(stalled.world.getFrame(), stalled_at);
+    // The stalled player comes back, takes in what waited for it and plays on in step.
+    proxy.resume();
+    game.finish();
+    for (int step = 0; step < 30 && !HasFatalFailure(); ++step) game.step();
+    game.finish();
+    const std::string out = output.take();
+    EXPECT_EQ(out.find("is cut off"), std::string::npos) << out;
+    EXPECT_FALSE(game.hostile->ended());
+    ExpectInStep(game, 30);
+    EXPECT_GT(game.host->world.getFrame(), stalled_at + total / per_step);
+}
+
+TEST(NetworkIdle, AnIdleConnectionTakesAFewTurnsAStepOfTheHost)
+{
+    for (int players = 2; players <= 4; players += 2) {
+        SCOPED_TRACE(std::to_string(players) + " players");
+        TempDir dir;
+        Game game(dir, players);
+        for (int k = 1; k < players; ++k) game.joinHonest();
+        ASSERT_TRUE(WaitUntil([&] {
+            game.step();
+            return std::all_of(game.players.begin(), game.players.end(), [](auto& p) { return p->running(); });
+        }));
+        std::vector<std::uint64_t> before;
+        for (auto& p : game.players) before.push_back(p->client()->turns());
+        const std::uint64_t steps = 200;
+        for (std::uint64_t k = 0; k < steps && !HasFatalFailure(); ++k) game.step();
+        // A turn to carry each step, and one that waits for the next; a loop that does not
+        // wait makes hundreds.
+        for (std::size_t k = 0; k < game.players.size(); ++k)
+            EXPECT_LE(game.players[k]->client()->turns() - before[k], 2 * steps + 10) << "player " << k;
+        game.finish();
+        ExpectInStep(game, 150);
     }
 }
 
@@ -961,6 +1145,170 @@ TEST(JoinPlaces, BrokenFirstPacketsTakeOnlyTheStrangersShareOfTheOutput)
     EXPECT_EQ(lines, PeerLines::default_per_source) << out;
     EXPECT_NE(out.find("connections: further lines are dropped"), std::string::npos);
     ExpectInStep(game, 5);
+}
+
+namespace {
+
+// Strangers at the host's door, generated by seed, on a thread of their own until they are
+// told to go: connections that stay silent (sixteen, renewed one by one), that trickle their
+// first packet, that send a broken one, that join and never come to their port, and that
+// try to take a seat on the players' ports, silent or with a seat of their own making.
+class Strangers {
+public:
+    Strangers(std::uint16_t port, std::uint32_t seed) : port_(port), rng_(seed)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Strangers()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::size_t visits() const { return visits_; }
+
+private:
+    using Stream = std::unique_ptr<norvek::socket_stream>;
+    Stream connect(std::uint16_t port)
+    {
+        Stream s = std::make_unique<norvek::socket_stream>(inet_addr("127.0.0.1"), port);
+        // No stranger waits long on the host: it is the host that must not wait on strangers.
+        const timeval tv{0, 200 * 1000};
+        setsockopt(s->handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return s;
+    }
+    static std::vector<std::uint8_t> packet(const std::vector<Event>& events)
+    {
+        EventBuffer b;
+        for (const Event& e : events) serialize_event(b, e, 0);
+        std::ostringstream out;
+        write_packet(b, out);
+        const std::string bytes = out.str();
+        return {bytes.begin(), bytes.end()};
+    }
+    void run()
+    {
+        std::deque<Stream> silent;
+        std::vector<Stream> trickling;
+        while (!stop_) {
+            ++visits_;
+            switch (rng_() % 6) {
+            case 0: // silent
+                silent.push_back(connect(port_));
+                if (silent.size() > 16) silent.pop_front();
+                break;
+            case 1: { // a byte of a join now and then
+                if (trickling.size() < 4) trickling.push_back(connect(port_));
+                const std::vector<std::uint8_t> join = packet({system_event("join")});
+                Stream& t = trickling[rng_() % trickling.size()];
+                t->put(char(join[rng_() % join.size()]));
+                t->flush();
+                break;
+            }
+            case 2: { // broken
+                Stream s = connect(port_);
+                const std::uint8_t bytes[] = {9, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1};
+                s->write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+                break;
+            }
+            case 3: { // announced and gone
+                Stream s = connect(port_);
+                const std::vector<std::uint8_t> join = packet({system_event("join")});
+                s->write(reinterpret_cast<const char*>(join.data()), std::streamsize(join.size()));
+                s->flush();
+                ReadJoinAnswer(*s);
+                break;
+            }
+            default: { // at a player's port, silent or with a seat of its own
+                Stream s = connect(std::uint16_t(port_ + 1 + rng_() % 7));
+                if (s->good() && rng_() % 2) {
+                    char seat[33];
+                    std::snprintf(seat, sizeof seat, "%08x%08x%08x%08x", unsigned(rng_()), unsigned(rng_()),
+                                  unsigned(rng_()), unsigned(rng_()));
+                    TakeSeat(*s, seat);
+                }
+                if (s->good()) silent.push_back(std::move(s));
+                if (silent.size() > 16) silent.pop_front();
+                break;
+            }
+            }
+            // A stranger comes every few milliseconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + rng_() % 8));
+        }
+    }
+
+    const std::uint16_t port_;
+    std::mt19937 rng_; // the thread's only
+    std::atomic<std::size_t> visits_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(JoinPlaces, PlacesAnnouncedAndNotTakenGoToRealPlayers)
+{
+    TempDir dir;
+    CapturedOutput output;
+    Game game(dir, 3);
+    // Strangers take every place the game announces and never come to their ports.
+    std::vector<JoinAnswer> taken;
+    for (int k = 0; k < 2; ++k) {
+        norvek::socket_stream first(inet_addr("127.0.0.1"), game.port);
+        EventBuffer b;
+        serialize_event(b, system_event("join"), 0);
+        ASSERT_TRUE(write_packet(b, first));
+        taken.push_back(ReadJoinAnswer(first));
+        ASSERT_NE(taken.back().port, 0);
+    }
+    // Real players take the places at once, long before any time-out, with the first ids.
+    game.joinHonest();
+    game.joinHonest();
+    ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+    // A stranger that comes late to its port with the seat it was given finds it gone.
+    for (const JoinAnswer& a : taken) {
+        norvek::socket_stream late(inet_addr("127.0.0.1"), std::uint16_t(a.port));
+        if (late.good()) TakeSeat(late, a.seat);
+    }
+    for (int step = 0; step < 30 && !HasFatalFailure(); ++step) game.step();
+    game.finish();
+    output.take();
+    EXPECT_EQ(game.host->host()->clientCount(), 2u);
+    EXPECT_EQ(game.players[0]->client()->clientId(), 2);
+    EXPECT_EQ(game.players[1]->client()->clientId(), 3);
+    ExpectInStep(game, 20);
+}
+
+TEST(JoinPlaces, RealJoinsSucceedAmongGeneratedStrangers)
+{
+    const std::uint32_t seed = TestSeed(6902);
+    std::mt19937 r(seed);
+    for (int players = 2; players <= 8; players += 3) {
+        SCOPED_TRACE(std::to_string(players) + " players");
+        TempDir dir;
+        CapturedOutput output;
+        Game game(dir, players);
+        Strangers strangers(game.port, unsigned(r()));
+        ASSERT_TRUE(WaitUntil([&] { return strangers.visits() > 50; }));
+        for (int k = 1; k < players; ++k) {
+            const auto begun = std::chrono::steady_clock::now();
+            game.joinHonest();
+            if (HasFatalFailure()) return;
+            const auto took = std::chrono::steady_clock::now() - begun;
+            std::fprintf(stderr, "join %d of %d took %lld ms among %zu strangers\n", k, players - 1,
+                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+                         strangers.visits());
+            // Strangers come between the joins too.
+            const std::size_t seen = strangers.visits();
+            ASSERT_TRUE(WaitUntil([&] { return strangers.visits() > seen + r() % 20; }));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return game.host->world.router()->isReady(); }));
+        for (int step = 0; step < 30 && !HasFatalFailure(); ++step) game.step();
+        game.finish();
+        output.take();
+        for (std::size_t k = 0; k < game.players.size(); ++k)
+            EXPECT_EQ(game.players[k]->client()->clientId(), int(k) + 2);
+        ExpectInStep(game, 20);
+    }
 }
 
 TEST(PlayerEvents, APlayerMayAddressItsOwnThingsOnly)

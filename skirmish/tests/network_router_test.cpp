@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "free_ports.h"
+#include "delay_proxy.h"
+#include "raw_join.h"
 #include "src/client_event_router.h"
 #include "src/event_wire.h"
 #include "src/object_factories.h"
@@ -400,6 +402,25 @@ TEST(NetworkStartFrame, IsTheDelayInStepsAndAtLeastTwo)
     for (auto [delay, frame] : cases) EXPECT_EQ(network_start_frame(delay), frame) << delay;
 }
 
+TEST(TurnMeter, SaysWaitingThroughAStallInsteadOfTheLastMeasure)
+{
+    TurnMeter meter;
+    EXPECT_EQ(meter.status(5000), "waiting") << "no turn yet";
+    // Turns 20 ms apart for two seconds of a clock that starts late, as a steady clock may.
+    std::uint32_t now = 100000;
+    for (int k = 0; k < 100; ++k) meter.turnEnded(now += 20);
+    EXPECT_EQ(meter.status(now), "ping:20 rps:" + std::to_string(meter.rps()));
+    EXPECT_GT(meter.rps(), 40);
+    const std::pair<std::uint32_t, const char*> later[] = {
+        {TurnMeter::stall_ms / 2, "ping:20"}, {TurnMeter::stall_ms, "ping:20"}, {TurnMeter::stall_ms + 1, "waiting"},
+        {60000, "waiting"}};
+    for (auto [after, begins] : later)
+        EXPECT_EQ(meter.status(now + after).rfind(begins, 0), 0u) << after << " ms after the last turn";
+    // The next turn ends the stall.
+    meter.turnEnded(now + 60000);
+    EXPECT_EQ(meter.status(now + 60000).rfind("ping:60000", 0), 0u);
+}
+
 TEST(NetworkPlay, HostAndThreePlayersStayInStep)
 {
     TempDir dir;
@@ -436,28 +457,7 @@ namespace {
 // A player of our own making that follows the join steps by hand and then misbehaves.
 struct RawPlayer {
     // Joins through the host's port; null when the host gave no port of its own.
-    static std::unique_ptr<norvek::socket_stream> Join(std::uint16_t port)
-    {
-        const std::uint32_t loopback = inet_addr("127.0.0.1");
-        norvek::socket_stream first(loopback, port);
-        if (!first.good()) return nullptr;
-        timeval tv{2, 0};
-        setsockopt(first.handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        EventBuffer b;
-        serialize_event(b, system_event("join"), 0);
-        write_packet(b, first);
-        int own = 0;
-        read_packet(first, b, [&](const Event& e, std::uint32_t) {
-            if (const std::string* name = system_event_name(e); name && *name == "setPort")
-                own = ToInt(payload_as<CallEventData>(e)->value);
-        });
-        if (own == 0) return nullptr;
-        auto s = std::make_unique<norvek::socket_stream>(loopback, std::uint16_t(own));
-        if (!s->good()) return nullptr;
-        setsockopt(s->handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(s->handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        return s;
-    }
+    static std::unique_ptr<norvek::socket_stream> Join(std::uint16_t port) { return JoinByHand(port, 2); }
 };
 
 // The host's hashes at the frames the player has hashes for.
@@ -732,158 +732,6 @@ TEST(NetworkPlay, APlayerLeavesAloneAndTheHostEndsTheGameForAll)
 }
 
 namespace {
-
-// Bytes of one whole packet from the socket; empty when the connection ended or the packet
-// cannot be one.
-std::vector<std::uint8_t> ReadRawPacket(int socket)
-{
-    auto read_all = [&](std::uint8_t* to, std::size_t n) {
-        for (std::size_t got = 0; got < n;) {
-            const ssize_t k = ::recv(socket, to + got, n - got, 0);
-            if (k <= 0) return false;
-            got += std::size_t(k);
-        }
-        return true;
-    };
-    std::vector<std::uint8_t> bytes(4);
-    if (!read_all(bytes.data(), 4)) return {};
-    const std::uint32_t length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t(bytes[3]) << 24;
-    if (length < 4 || length > max_packet_length) return {};
-    bytes.resize(length);
-    if (!read_all(bytes.data() + 4, length - 4)) return {};
-    return bytes;
-}
-
-bool WriteRaw(int socket, const std::vector<std::uint8_t>& bytes)
-{
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t k = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (k <= 0) return false;
-        sent += std::size_t(k);
-    }
-    return true;
-}
-
-// Accepts one connection when it comes; -1 when none came or stop was set first.
-int AcceptWhenItComes(norvek::server_socket& listener, const std::atomic<bool>& stop)
-{
-    int s = -1;
-    WaitUntil([&] {
-        pollfd p{listener.handle(), POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0) s = ::accept(listener.handle(), nullptr, nullptr);
-        return s >= 0 || stop;
-    });
-    return s;
-}
-
-// A slow network between one player and the host: the player joins through the proxy's port,
-// the proxy's own second port stands in for the player's port on the host, and every packet
-// of the turns waits a random time before it goes on. A pause holds every packet, as a
-// stopped machine would, until it ends.
-class DelayProxy {
-public:
-    DelayProxy(std::uint16_t host_port, unsigned seed, int max_delay_ms)
-        : first_(SOCK_STREAM), second_(SOCK_STREAM), rng_(seed), max_delay_ms_(max_delay_ms)
-    {
-        EXPECT_TRUE(first_.bind(0) && ::listen(first_.handle(), 1) == 0);
-        EXPECT_TRUE(second_.bind(0) && ::listen(second_.handle(), 1) == 0);
-        thread_ = std::thread([this, host_port] { run(host_port); });
-    }
-    ~DelayProxy()
-    {
-        stop_ = true;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (int s : sockets_) ::shutdown(s, SHUT_RDWR);
-        }
-        thread_.join();
-        for (std::thread& t : pumps_) t.join();
-        for (int s : sockets_) ::close(s);
-    }
-    std::uint16_t port() const { return first_.port(); }
-    void pause(int milliseconds)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        paused_until_ = Clock::now() + std::chrono::milliseconds(milliseconds);
-    }
-
-private:
-    int keep(int s)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (s >= 0) sockets_.push_back(s);
-        if (stop_ && s >= 0) ::shutdown(s, SHUT_RDWR);
-        return s;
-    }
-    int connectTo(std::uint16_t port)
-    {
-        const int s = keep(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = inet_addr("127.0.0.1");
-        return ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? s : -1;
-    }
-    void run(std::uint16_t host_port)
-    {
-        // The join: passed on, and the host's answer "setPort" turned to the proxy's second port.
-        const int player = keep(AcceptWhenItComes(first_, stop_));
-        const int host = player >= 0 ? connectTo(host_port) : -1;
-        if (host < 0) return;
-        const std::vector<std::uint8_t> join = ReadRawPacket(player);
-        if (join.empty() || !WriteRaw(host, join)) return;
-        int own = 0;
-        if (!readSetPort(host, own) || own == 0) return;
-        EventBuffer out;
-        serialize_event(out, system_event("setPort", int(second_.port())), 0);
-        std::ostringstream bytes;
-        write_packet(out, bytes);
-        const std::string b = bytes.str();
-        if (!WriteRaw(player, std::vector<std::uint8_t>(b.begin(), b.end()))) return;
-        const int player_turns = keep(AcceptWhenItComes(second_, stop_));
-        const int host_turns = player_turns >= 0 ? connectTo(std::uint16_t(own)) : -1;
-        if (host_turns < 0) return;
-        pumps_.emplace_back([=, this] { pump(player_turns, host_turns); });
-        pumps_.emplace_back([=, this] { pump(host_turns, player_turns); });
-    }
-    static bool readSetPort(int socket, int& port)
-    {
-        const std::vector<std::uint8_t> bytes = ReadRawPacket(socket);
-        std::istringstream in(std::string(bytes.begin(), bytes.end()));
-        EventBuffer b;
-        read_packet(in, b, [&](const Event& e, std::uint32_t) {
-            if (const std::string* name = system_event_name(e); name && *name == "setPort")
-                port = ToInt(payload_as<CallEventData>(e)->value);
-        });
-        return !bytes.empty();
-    }
-    void pump(int from, int to)
-    {
-        for (;;) {
-            const std::vector<std::uint8_t> packet = ReadRawPacket(from);
-            if (packet.empty()) break;
-            Clock::time_point until;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                until = std::max(paused_until_, Clock::now() + std::chrono::milliseconds(rng_() % (max_delay_ms_ + 1)));
-            }
-            while (!stop_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (stop_ || !WriteRaw(to, packet)) break;
-        }
-        ::shutdown(from, SHUT_RDWR);
-        ::shutdown(to, SHUT_RDWR);
-    }
-
-    norvek::server_socket first_, second_;
-    std::mutex mutex_;
-    std::mt19937 rng_;                  // under mutex_
-    Clock::time_point paused_until_{};  // under mutex_
-    std::vector<int> sockets_;          // under mutex_
-    const int max_delay_ms_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<std::thread> pumps_;    // made by thread_ only
-};
 
 // One stop of a machine: at the given frame of the host, for the given time.
 struct Stall {
