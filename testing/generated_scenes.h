@@ -274,16 +274,8 @@ inline void BumpyLand(world::CWorld& w, uint32_t seed, int cells = 40)
     w.m_nFrame = -1;
 }
 
-// Whether every float of a chip's moving state, from its position to its world matrix, is a
-// number.
-inline bool Finite(const world::CChip& c)
-{
-    const float* p = &c.m_vPos.x;
-    const float* end = reinterpret_cast<const float*>(&c.m_fRadius);
-    for (; p < end; ++p)
-        if (!std::isfinite(*p)) return false;
-    return std::isfinite(c.m_fRadius);
-}
+// Whether every float of a chip's moving state, its factors and its radius is a number.
+inline bool Finite(const world::CChip& c) { return c.IsFinite() && std::isfinite(c.m_fRadius); }
 
 // The world's chips and the shared sequence after a frame.
 inline uint64_t FrameHash(const world::CWorld& w)

@@ -195,7 +195,6 @@ MadeChild MakeChildChip(world::CWorld& world, CChip& up, int32_t code, const Chi
         AdvanceChipCount();
         CChip* chip = CreateChipOfType(world, code, side.code);
         if (chip == nullptr) return made;
-        up.m_nSidesUsed |= side.bit;
         made.axle = world.ConnectAxle(*shaft, CVector3(), *chip, CVector3(), side.childPoint, 0.0f);
         chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
         made.chip = chip;
@@ -210,7 +209,6 @@ MadeChild MakeChildChip(world::CWorld& world, CChip& up, int32_t code, const Chi
             if (code == 2 || code == 34) axis = CVector3(0, 1, 0);
             made.joint = world.ConnectHinge(up, side.parentPoint, *chip, side.childPoint, axis, 0.0f, 1.0f, 0.5f);
         }
-        up.m_nSidesUsed |= side.bit;
         const bool reduced = code == 1 || code == 33 || code == 8 || code == world::kTypeCowl;
         if (reduced && side.bit != 0)
             UseSidePoints(*chip, side.bit);

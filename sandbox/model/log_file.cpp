@@ -405,7 +405,6 @@ void ClearUnloggedChipState(CWorld& w)
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
         c.m_vPrevPos = c.m_vPos;
-        c.m_vPrevAngVel = c.m_vAngVel;
         c.m_nContacts = 0;
         c.m_vPushOut = c.m_vTreePushOut = CVector3();
         c.m_vFluidForce = c.m_vAppliedFluidForce = CVector3();

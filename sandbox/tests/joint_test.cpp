@@ -99,12 +99,11 @@ TEST(Joint, ConnectRefusalsAndRecords)
     EXPECT_EQ(children[0]->m_pJoint, &axle);
     EXPECT_EQ(children[0]->m_pTop, parent);
 
-    // A fixed follower takes its parent's carrier and gets no break limit.
+    // A fixed follower gets no break limit.
     CChip* cowl = Plate(w, 0.0f);
     cowl->m_nMesh = kMeshCowl;
     CJoint* fixed = w.ConnectFixed(*other, {0.3f, 0, 0}, *cowl, {-0.3f, 0, 0}, {0, 1, 0}, 0);
     ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(cowl->m_pCarrier, other);
     EXPECT_EQ(fixed->m_fBreakLimit, 0.0f);
 }
 

@@ -151,7 +151,7 @@ TEST_F(ModelReset, CopiesLinkIntoTheirOwnTable)
     const CChip* first = snap[0];
     for (int i = 0; i < n; ++i) {
         const CChip& s = *snap[i];
-        EXPECT_TRUE(inSnap(s.m_pTop) && inSnap(s.m_pParent) && inSnap(s.m_pCarrier)) << i;
+        EXPECT_TRUE(inSnap(s.m_pTop) && inSnap(s.m_pParent)) << i;
         for (int k = 0; k < s.m_nJoints; ++k) {
             EXPECT_TRUE(inSnap(s.m_aJoints[k].m_pChild)) << i;
             EXPECT_TRUE(inSnap(s.m_aJoints[k].m_pDetached)) << i;

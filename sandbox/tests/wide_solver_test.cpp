@@ -190,7 +190,6 @@ std::string Differences(const CWorld& a, const CWorld& b)
         CHECK(m_vVel);
         CHECK(m_vPrevVel);
         CHECK(m_vAngVel);
-        CHECK(m_vPrevAngVel);
         CHECK(m_mInertia);
         CHECK(m_mInvInertia);
         CHECK(m_mWorld);

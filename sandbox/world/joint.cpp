@@ -47,7 +47,6 @@ CJoint* CWorld::Connect(EJointKind kind, CChip& parent, const CVector3& parentPo
     j.m_nSlot = slot;
     child.m_pParent = &parent;
     child.SetTopTree(parent.m_pTop);
-    if (kind == kJointFixed) child.m_pCarrier = parent.m_pCarrier;
     child.m_pJoint = &j;
 
     j.m_nKind = kind;
