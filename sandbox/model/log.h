@@ -27,6 +27,7 @@ struct CPoolSnapshot {
 
 constexpr int32_t kLogFrames = 5400;
 
+// What the log does this frame: nothing, record the keys as they act, or play them back.
 enum ELogMode : int32_t { kLogIdle = 0, kLogRecording = 1, kLogPlaying = 2 };
 enum ELogRequest : int32_t { kLogRequestNone = 0, kLogRequestRecord = 1, kLogRequestStop = 2, kLogRequestPlay = 3 };
 

@@ -352,7 +352,7 @@ void TakeLogStart(CWorld& w, const LogContents& log)
         const float saved = c.m_fSavedPower;
         w.DetachChip(c);
         c.m_fSavedPower = saved;
-        c.m_nState = 2;
+        c.m_nState = world::kChipBroken;
     }
     for (size_t i = 0; i < log.variables.size() && i < static_cast<size_t>(kMaxModelVars); ++i)
         g_aModelVars[i].m_fSaved = log.variables[i];

@@ -41,7 +41,7 @@ void CChip::Reset()
     m_qRot = CQuaternion();
     RefreshWorldMatrix();
     ComputeMassProperties();
-    m_nState = 0;
+    m_nState = kChipJoined;
     m_fEnergy = 0.0f;
     m_fDurability = 10000.0f;
     m_fStress = 0.0f;

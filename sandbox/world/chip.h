@@ -22,24 +22,31 @@ enum EChipShape : int32_t {
     kShapeEllipsoid = 3,
 };
 
-// Chip type codes the physics looks at.
+// Chip type codes (the model text's chip types, the scripts' _TYPE).
 constexpr int32_t kTypeCore = 0;
-constexpr int32_t kTypeWheel = 4;
-constexpr int32_t kTypeRlw = 5;
+constexpr int32_t kTypeChip = 1;
+constexpr int32_t kTypeRudder = 2;
+constexpr int32_t kTypeAxle = 3; // the shaft the model reader puts under a wheel
+constexpr int32_t kTypeWheel = 4; // its drive torque reacts on its parent
+constexpr int32_t kTypeRlw = 5;   // a wheel whose drive torque does not react on its parent
+constexpr int32_t kTypeTrim = 6;
 constexpr int32_t kTypeJet = 7;
-constexpr int32_t kTypeCowl = 9;
+constexpr int32_t kTypeWeight = 8;
+constexpr int32_t kTypeCowl = 9; // massless decoration: never integrated or collided
 constexpr int32_t kTypeArm = 10;
 constexpr int32_t kTypeBall = 31;
-constexpr int32_t kTypeFrameFirst = 32; // frame types (33..35) and above
+constexpr int32_t kTypeFrame = 33; // the frame types: Frame, RudderF, TrimF
+constexpr int32_t kTypeRudderF = 34;
+constexpr int32_t kTypeTrimF = 35;
 
-// Mesh numbers the physics looks at.
-constexpr int32_t kMeshWheel = 2; // a wheel: its drive torque reacts on its parent
-constexpr int32_t kMeshRlw = 3;   // a wheel whose drive torque does not react on its parent
-constexpr int32_t kMeshCowl = 23; // massless decoration: never integrated or collided
-constexpr int32_t kMeshAxle = 6;
+// Whether a chip of the type is a wheel (driven by its power, on an axle).
+constexpr bool IsWheelType(int32_t type) { return type == kTypeWheel || type == kTypeRlw; }
+// Whether a chip of the type is one of the thin frame types.
+constexpr bool IsFrameType(int32_t type) { return type >= kTypeFrame && type <= kTypeTrimF; }
 
 // What became of a chip: joined as built, cut off by a script (its saved power runs down), or
-// broken off (a joint broke or bullets destroyed it; the saved power is gone).
+// broken off (a joint broke or bullets destroyed it; the saved power is gone). Scripts may write
+// any number: below kChipCutOff counts as joined, and above it as broken.
 enum EChipState : int32_t { kChipJoined = 0, kChipCutOff = 1, kChipBroken = 2 };
 
 constexpr int kMaxCollisionPoints = 64;
@@ -138,7 +145,7 @@ public:
         const char* last = reinterpret_cast<const char*>(MotionEnd());
         for (const char* p = first; p < last; p += 64) __builtin_prefetch(p, 1);
     }
-    bool IsCowl() const { return m_nMesh == kMeshCowl; }
+    bool IsCowl() const { return m_nType == kTypeCowl; }
     bool IsTop() const { return m_pParent == nullptr; }
     CMatrix3 Rotation() const { return CMatrix3::FromMatrix4(m_mRot); }
     // Position of a point given in chip coordinates, in world coordinates.
@@ -234,7 +241,7 @@ public:
     float m_fUser1 = 0.0f;
 
     // ---- Drawing.
-    int32_t m_nMesh = 0;
+    int32_t m_nMesh = 0; // the drawing mesh; the physics never looks at it
     int32_t m_nNoShadow = 0;
     float m_fColour = 16777215.0f; // 0xRRGGBB as a number
 
