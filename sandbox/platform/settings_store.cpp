@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,18 +76,7 @@ bool MakeFolders(std::string folder)
 
 std::string SettingsStore::DefaultPath(std::string_view vendor, std::string_view name)
 {
-    std::string base;
-    // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored as the XDG rules say.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd* pw = getpwuid(getuid());
-            home = pw != nullptr ? pw->pw_dir : "/tmp";
-        }
-        base = JoinPath(home, ".config");
-    }
+    const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
     return JoinPath(JoinPath(base, vendor), std::string(name) + ".ini");
 }
 
