@@ -165,12 +165,9 @@ void ApplyChipOption(CChip& chip, float value)
         }
         break;
     case world::kTypeArm: chip.m_fEnergyCap = value; break;
-    case 33:
-    case 34:
-    case 35:
-        if (value == 1.0f) chip.m_nNoCollision = 1;
+    default:
+        if (world::IsFrameType(chip.m_nType) && value == 1.0f) chip.m_nNoCollision = 1;
         break;
-    default: break;
     }
 }
 
