@@ -290,7 +290,7 @@ void LogRequest(FrameHost& host, CWorld& w)
             host.FileDialogs().MessageBox("", kLogMisfit, platform::MessageIcon::Error);
             break;
         }
-        g_nTargetChip = model::g_CourseState.m_nSavedTarget;
+        g_nTargetChip = model::g_Log.m_Start.m_nTarget;
         model::StartPlayback(w);
         RestartModelLuaForReplay();
         if (w.m_nChips > 0) g_vPrevCorePos = w.m_apChips[0]->m_vPos;

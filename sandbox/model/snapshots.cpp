@@ -58,18 +58,5 @@ void RestoreBalls(world::CWorld& world, CChip** dst, CChip* const* src)
     }
 }
 
-void RestoreModelVariables(world::CWorld& world)
-{
-    g_nTicks = g_nSavedTicks;
-    for (CModelVar& v : g_aModelVars) {
-        v.m_fValue = v.m_fSaved;
-        v.WriteTargets();
-    }
-    if (world.m_nChips > 0) world.m_apChips[0]->ComputeTreeCentre();
-    if (world.m_pLand != nullptr) {
-        world.CollectLandFaces(5.0f);
-        world.NarrowLandFaces(5.0f);
-    }
-}
 
 } // namespace model

@@ -129,7 +129,6 @@ TEST_F(ModelText, ANewModelsVariablesKeepNothingOfTheLastOnes)
     ASSERT_EQ(Read("Val { A(default=1, step=2) } Key {} Body { Core(name=N) {} }", false), 0);
     for (int i = 0; i < g_nModelVars; ++i) {
         g_aModelVars[i].m_fValue = 7.0f;
-        g_aModelVars[i].m_fSaved = 8.0f;
         g_aModelVars[i].m_bChanged = 1;
     }
     m_world->ClearChips();
@@ -139,7 +138,6 @@ TEST_F(ModelText, ANewModelsVariablesKeepNothingOfTheLastOnes)
     for (int i = 0; i < g_nModelVars; ++i) {
         const CModelVar& v = g_aModelVars[i];
         EXPECT_EQ(v.m_fValue, 0.0f) << v.m_szName;
-        EXPECT_EQ(v.m_fSaved, 0.0f) << v.m_szName;
         EXPECT_EQ(v.m_bChanged, 0) << v.m_szName;
     }
 }
