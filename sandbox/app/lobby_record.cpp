@@ -43,7 +43,7 @@ bool RegisterLobbyApp(const platform::AppId& app, const std::string& programPath
     record.WriteString("CommandLine", "");
     record.WriteString("Path", folder);
     record.WriteString("CurrentDirectory", folder);
-    return record.Save();
+    return record.Save().ok();
 }
 
 bool UnregisterLobbyApp(const platform::AppId& app)

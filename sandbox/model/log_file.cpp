@@ -430,8 +430,8 @@ LogResult SaveLogFile(CWorld& w, const std::string& path, const std::string& mod
         out += '\n';
     }
     out += "-1\n}\n";
-    std::string why;
-    if (!platform::ReplaceFile(path, out, &why)) return {kLogFailed, why};
+    if (const platform::WriteResult written = platform::ReplaceFile(path, out); !written)
+        return {kLogFailed, written.message};
     return {};
 }
 

@@ -234,8 +234,8 @@ ModelResult SaveModelFile(const std::string& path)
     std::tm when{};
     localtime_r(&now, &when);
     const std::string text = ModelText(when);
-    std::string why;
-    if (!platform::ReplaceFile(path, text, &why)) return {kModelFileNotOpen, why};
+    if (const platform::WriteResult written = platform::ReplaceFile(path, text); !written)
+        return {kModelFileNotOpen, written.message};
     return {};
 }
 

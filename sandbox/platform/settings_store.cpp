@@ -87,36 +87,29 @@ void SettingsStore::Clear(const std::string& path)
     values_.clear();
     index_.clear();
     path_ = path;
+    notice_.clear();
 }
 
-bool SettingsStore::Create(const std::string& path, std::string* why)
+WriteResult SettingsStore::Create(const std::string& path)
 {
     Clear(path);
     const std::string folder = SplitPath(path).folder;
-    if (!MakeFolders(folder)) {
-        if (why != nullptr) *why = "cannot make the folder " + folder + " of " + path;
-        return false;
-    }
+    if (!MakeFolders(folder)) return {WriteError::Unwritable, "cannot make the folder " + folder + " of " + path};
     open_ = true;
-    return true;
+    return {};
 }
 
-bool SettingsStore::Open(const std::string& path, std::string* why)
+ReadResult SettingsStore::Open(const std::string& path)
 {
-    if (!Create(path, why)) return false;
+    if (const WriteResult made = Create(path); !made) return {ReadError::Unreadable, made.message};
     open_ = false;
     std::string text;
-    if (PathExists(path)) {
-        if (const ReadResult read = ReadRegularFile(path, text, kMaxFileBytes + 1); !read) {
-            if (why != nullptr) *why = read.message;
-            return false;
-        }
-    }
+    if (PathExists(path))
+        if (const ReadResult read = ReadRegularFile(path, text, kMaxFileBytes + 1); !read) return read;
     if (text.size() > kMaxFileBytes) {
         const size_t lastEnd = text.rfind('\n', kMaxFileBytes - 1);
         text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
-        if (why != nullptr)
-            *why = path + " is longer than " + std::to_string(kMaxFileBytes / 1024) + " KiB: only its start is read";
+        notice_ = path + " is longer than " + std::to_string(kMaxFileBytes / 1024) + " KiB: only its start is read";
     }
     size_t pos = 0;
     while (pos < text.size()) {
@@ -133,7 +126,7 @@ bool SettingsStore::Open(const std::string& path, std::string* why)
         Set(name, Unescape(TrimLeft(line.substr(eq + 1))));
     }
     open_ = true;
-    return true;
+    return {};
 }
 
 namespace {
@@ -196,23 +189,24 @@ void SettingsStore::WriteString(std::string_view name, std::string_view value)
     dirty_ = true;
 }
 
-bool SettingsStore::Save(std::string* why)
+WriteResult SettingsStore::Save()
 {
-    if (!open_) return false;
+    if (!open_) return {WriteError::Unwritable, "no settings file is open"};
     std::string text;
     for (const auto& [n, v] : values_) text += n + "=" + Escape(v) + "\n";
-    if (!ReplaceFile(path_, text, why, 0600)) return false;
-    dirty_ = false;
-    return true;
+    WriteResult written = ReplaceFile(path_, text, 0600);
+    if (written) dirty_ = false;
+    return written;
 }
 
-bool SettingsStore::Close(std::string* why)
+WriteResult SettingsStore::Close()
 {
-    const bool ok = !open_ || !dirty_ || Save(why);
+    WriteResult saved;
+    if (open_ && dirty_) saved = Save();
     open_ = false;
     values_.clear();
     index_.clear();
-    return ok;
+    return saved;
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 // stay in memory until Save, which replaces the file atomically (temporary file, then rename,
 // through a link to the file it names).
 
+#include "platform/file_result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,13 +24,15 @@ public:
     // The most of a file that is read: a longer one is read up to its last line end before it.
     static constexpr size_t kMaxFileBytes = 64 * 1024;
 
-    // Makes the file's folder when it is missing and reads the file when it exists. False, with
-    // the file and the reason in *why, when the folder cannot be made or an existing file cannot
-    // be read; the store is then closed. A file longer than kMaxFileBytes opens with its start
-    // read, and *why says so.
-    bool Open(const std::string& path, std::string* why = nullptr);
+    // Makes the file's folder when it is missing and reads the file when it exists. Unreadable,
+    // with the file and the reason, when the folder cannot be made or an existing file cannot be
+    // read; the store is then closed. A file longer than kMaxFileBytes opens with its start read,
+    // and Notice says so.
+    ReadResult Open(const std::string& path);
     // Opens the store of a file that is written anew: the folder is made, nothing is read.
-    bool Create(const std::string& path, std::string* why = nullptr);
+    WriteResult Create(const std::string& path);
+    // What the last Open left unread, in words; empty when it read the whole file.
+    const std::string& Notice() const { return notice_; }
     bool IsOpen() const { return open_; }
     const std::string& Path() const { return path_; }
 
@@ -42,12 +46,12 @@ public:
     void WriteDword(std::string_view name, uint32_t value);
     void WriteString(std::string_view name, std::string_view value);
 
-    // Writes every value to the file atomically; false (the old file kept, the file and the
-    // reason in *why) on failure.
-    bool Save(std::string* why = nullptr);
-    // Saves when something was written, then closes. Returns Save's result (true when nothing
-    // was to be saved).
-    bool Close(std::string* why = nullptr);
+    // Writes every value to the file atomically; Unwritable (the old file kept, the file and the
+    // reason said) on failure or when the store is not open.
+    WriteResult Save();
+    // Saves when something was written, then closes. Returns Save's result (success when
+    // nothing was to be saved).
+    WriteResult Close();
 
 private:
     void Clear(const std::string& path);
@@ -57,6 +61,7 @@ private:
     bool open_ = false;
     bool dirty_ = false;
     std::string path_;
+    std::string notice_;
     std::vector<std::pair<std::string, std::string>> values_; // in file order
     // Position in values_ by the name in lower case: opening a file of many lines stays linear.
     std::unordered_map<std::string, size_t> index_;
