@@ -11,7 +11,6 @@
 #include "model/model_keys.h"
 #include "model/model_reset.h"
 #include "model/model_vars.h"
-#include "model/snapshots.h"
 #include "world/environment.h"
 #include "world/world.h"
 

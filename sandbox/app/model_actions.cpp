@@ -9,7 +9,6 @@
 #include "model/model_reader.h"
 #include "model/model_reset.h"
 #include "model/model_vars.h"
-#include "model/snapshots.h"
 #include "world/world.h"
 
 #include <algorithm>
