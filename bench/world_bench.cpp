@@ -55,12 +55,10 @@ void AddWheel(CWorld& w, CChip& side, float sx)
 {
     CChip* axle = w.AddChip(kShapeCylinder, false, 0.3f, 0.6f, 0.3f);
     axle->m_nType = 3;
-    axle->m_nMesh = kMeshAxle;
     axle->m_ActivePoints = axle->m_SidePoints = axle->m_FullPoints;
     CChip* wheel = w.AddChip(kShapeCylinder, false, 0.6f, 0.1f, 0.6f);
     wheel->m_fDensity *= 1.3f;
     wheel->m_nType = kTypeWheel;
-    wheel->m_nMesh = 2;
     wheel->Reset();
     wheel->m_fE = 0.01f;
     wheel->m_fC = 1.5f;

@@ -2,8 +2,9 @@
 // Generated scenes for the physics: a random model written in the model text format (chains,
 // stars, long arms, wheels, jets, cowls, weights, frames; joints that may break), dropped at a
 // random place of a random bumpy land with water, with air on or off. Each scene is stepped the
-// way the application steps a dropped model, once through the one-chip path and once through
-// every lane set the processor has; the runs must give the same bits and stay finite.
+// way the application steps a dropped model, its keys pressed and let go at random and its
+// wheels, jets and arms driven by them, once through the one-chip path and once through every
+// lane set the processor has; the runs must give the same bits and stay finite.
 
 #include <cmath>
 #include <cstdint>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "model/actuators.h"
+#include "model/model_keys.h"
 #include "model/model_reader.h"
 #include "model/model_reset.h"
+#include "model/model_vars.h"
 #include "platform/random.h"
 #include "state_hash.h"
 #include "world/environment.h"
@@ -68,6 +72,7 @@ public:
     {
         std::string body;
         Open(body, 1, "", "Core", "");
+        Actuators(body);
         switch (shape) {
         case kChain: Chain(body, 2, Side(), budget_, false); break;
         case kStar: Star(body, 2); break;
@@ -77,10 +82,20 @@ public:
         }
         if (made_ < 8) Chain(body, 2, 'S', 8 - made_, false);
         Close(body, 1);
-        // The variables drive wheels and jets with the keys' relaxed values.
-        return "Val {\n\tPOWER(default=" + std::to_string(d_.Int(-900, 1800)) +
-               ", min=-2000, max=2000)\n\tJET(default=" + std::to_string(d_.Int(0, 20000)) +
-               ", max=40000)\n}\nKey {\n}\nBody {\n" + body + "}\n";
+        // The variables drive wheels, jets and arms; the keys move them, and they relax back to
+        // their defaults when let go. Each number drawn in turn.
+        const auto draw = [this](int lo, int hi) { return std::to_string(d_.Int(lo, hi)); };
+        std::string text = "Val {\n\tPOWER(default=" + draw(-900, 1800);
+        text += ", min=-2000, max=2000, step=" + draw(10, 200);
+        text += ")\n\tJET(default=" + draw(0, 20000);
+        text += ", max=40000, step=" + draw(100, 2000);
+        text += ")\n\tARM(default=0, max=60000, step=" + draw(1000, 8000);
+        text += ")\n}\nKey {\n\t0:POWER(step=" + draw(20, 300);
+        text += ")\n\t1:POWER(step=-" + draw(20, 300);
+        text += ")\n\t2:JET(step=" + draw(200, 3000);
+        text += "),JET(step=1)\n\t3:ARM(step=" + draw(2000, 20000);
+        text += ")\n\t4:POWER(step=500),JET(step=-1000)\n}\nBody {\n";
+        return text + body + "}\n";
     }
     int Made() const { return made_; }
 
@@ -137,11 +152,28 @@ private:
             static const char* types[] = {"Chip", "Frame", "Weight", "Rudder", "Trim", "Arm", "RudderF", "TrimF"};
             const char* type = types[d_.Int(0, 7)];
             std::string p = Joint();
+            // An arm fires when its charge and its power reach its cap.
+            if (std::strcmp(type, "Arm") == 0)
+                p += std::string(p.empty() ? "" : ",") + "power=ARM,option=" + std::to_string(d_.Int(5000, 40000));
             // Frames that collide with nothing.
             if (std::strncmp(type, "Frame", 5) == 0 && d_.Chance(30)) p += std::string(p.empty() ? "" : ",") + "option=1";
             Open(out, depth, s, type, p);
         }
         Close(out, depth);
+    }
+
+    // Whatever the shape, the core carries a wheel on each side, a jet and an arm.
+    void Actuators(std::string& out)
+    {
+        for (const char* side : {"W", "E"}) {
+            Open(out, 2, side, d_.Chance(70) ? "Wheel" : "RLW", side[0] == 'W' ? "power=POWER" : "power=-POWER");
+            Close(out, 2);
+        }
+        Open(out, 2, "S", "Jet", "power=JET");
+        Close(out, 2);
+        Open(out, 2, "N", "Arm", "power=ARM,option=" + std::to_string(d_.Int(5000, 40000)));
+        Close(out, 2);
+        coreJoints_ = 4;
     }
 
     // A straight run of n chips on the side, each on the one before (the frames of an arm).
@@ -157,7 +189,7 @@ private:
     // Up to twelve children on the core, each with a short subtree.
     void Star(std::string& out, int depth)
     {
-        const int children = d_.Int(4, 12);
+        const int children = d_.Int(4, world::kMaxJoints - 1 - coreJoints_); // one left for the closing chain
         for (int c = 0; c < children && Room(); ++c) {
             const char side = "NESW"[c % 4];
             const char s[2] = {side, 0};
@@ -216,6 +248,7 @@ private:
     Dice& d_;
     int budget_;
     int made_ = 0;
+    int coreJoints_ = 0; // the core's children before the shape's
 };
 
 // Sizes from 8 to 600 chips, most of them small: the sanitizer build steps them too.
@@ -274,16 +307,8 @@ inline void BumpyLand(world::CWorld& w, uint32_t seed, int cells = 40)
     w.m_nFrame = -1;
 }
 
-// Whether every float of a chip's moving state, from its position to its world matrix, is a
-// number.
-inline bool Finite(const world::CChip& c)
-{
-    const float* p = &c.m_vPos.x;
-    const float* end = reinterpret_cast<const float*>(&c.m_fRadius);
-    for (; p < end; ++p)
-        if (!std::isfinite(*p)) return false;
-    return std::isfinite(c.m_fRadius);
-}
+// Whether every float of a chip's moving state, its factors and its radius is a number.
+inline bool Finite(const world::CChip& c) { return c.IsFinite() && std::isfinite(c.m_fRadius); }
 
 // The world's chips and the shared sequence after a frame.
 inline uint64_t FrameHash(const world::CWorld& w)
@@ -303,6 +328,9 @@ inline uint64_t FrameHash(const world::CWorld& w)
     h.Mix(platform::RandState());
     return h.Value();
 }
+
+// The keys the generated models bind.
+constexpr int kDrivenKeys = 5;
 
 // How a run steps: through the one-chip path, or the lanes of one set.
 struct Path {
@@ -343,10 +371,20 @@ inline Run Step(world::CWorld& w, const Scene& s, const Path& path, int frames =
     model::ResetModelFull(w, s.heading, true);
     const uint32_t wideBefore = w.m_nWideSubsteps;
     const int n = frames >= 0 ? frames : s.frames;
+    // The keys are pressed and let go at random, the same for every path.
+    Dice keys(s.seed ^ 0x2c1b3c6du);
+    uint8_t held[model::kModelKeys] = {};
     for (int f = 0; f < n; ++f) {
         // Breaking comes on after the reset's quiet frames, as the application switches it.
         w.m_bBreaking = s.breaking && f >= 30 ? 1 : 0;
+        // The model's keys, its variables and its actuators, in the frame's order.
+        for (int k = 0; k < kDrivenKeys; ++k)
+            if (keys.Chance(12)) held[k] = held[k] ? 0 : 1;
+        model::StepModelKeys(held);
+        model::RelaxModelVariables();
+        model::DriveActuators(w);
         w.Step();
+        model::ClearVariableChangedFlags();
         r.hashes.push_back(FrameHash(w));
         if (r.firstNonFinite < 0)
             for (int i = 0; i < w.m_nChips; ++i)

@@ -17,7 +17,7 @@ using world::CChip;
 using world::CMatrix4;
 using world::CVector3;
 
-int g_nViewType = 0;
+int g_nViewType = kChaseView;
 int g_nTargetChip = 0;
 CVector3 g_vEye, g_vLookAt, g_vUp(0, 1, 0);
 CVector3 g_vUserEye, g_vUserLookAt, g_vUserUp(0, 1, 0);
@@ -48,7 +48,7 @@ float Offset(float v, int n) { return std::fabs(0.1f * static_cast<float>(static
 
 void ResetCameraState()
 {
-    g_nViewType = 0;
+    g_nViewType = kChaseView;
     g_nTargetChip = 0;
     g_vEye = g_vLookAt = g_vUserEye = g_vUserLookAt = CVector3();
     g_vUp = g_vUserUp = CVector3(0, 1, 0);
@@ -125,7 +125,7 @@ void ChasePose(const CChip& t, const CVector3& c)
 
 void ComputePose(const world::CWorld& world)
 {
-    if (g_nViewType < 0) {
+    if (g_nViewType < 0) { // the user view
         g_vEye = g_vUserEye;
         g_vLookAt = g_vUserLookAt;
         g_vUp = g_vUserUp;
@@ -141,30 +141,30 @@ void ComputePose(const world::CWorld& world)
     const CVector3 yUp(0, 1, 0);
 
     switch (g_nViewType) {
-    case 0:
-    case 5:
+    case kChaseView:
+    case kChaseCutView:
         g_vUp = yUp;
         g_vEye = c + d * (g_vEye - c).Normalized();
         g_vEye.y = c.y + 2.0f;
         g_vLookAt = c;
         break;
-    case 1:
-    case 6:
+    case kTracksideView:
+    case kTracksideCutView:
         ChasePose(*t, c);
         break;
-    case 2:
+    case kBehindView:
         g_vUp = yUp;
         g_vEye = 0.6f * g_vEye + 0.4f * (p + r(0, 0.8f, 4));
         g_vLookAt = 0.6f * g_vLookAt + 0.4f * (p + r(0, 0.8f, -4));
         break;
-    case 3:
+    case kOrbitView:
         g_vUp = yUp;
         g_vEye = c + r(0, 0.1f * d, d);
         g_fView3Height = (5.0f * g_fView3Height + std::fabs(g_vEye.y - c.y)) * 0.1f;
         g_vEye.y = c.y + g_fView3Height;
         g_vLookAt = c;
         break;
-    case 4:
+    case kTopView:
         g_vUp = CVector3(0, 0, -1);
         g_vEye = c + CVector3(0, 30, 0);
         g_vLookAt = c;
@@ -174,12 +174,12 @@ void ComputePose(const world::CWorld& world)
         g_vEye = p + 0.75f * r(0, 0, 1);
         g_vLookAt = p + 3.0f * r(0, 0, -1);
         return; // the user view keeps its pose
-    case 8:
+    case kBankingView:
         g_vUp = 0.6f * g_vUp + 0.4f * r(0, 1, 0);
         g_vEye = 0.6f * g_vEye + 0.4f * (p + r(0, 0, 4));
         g_vLookAt = c;
         break;
-    case 9:
+    case kBankingAimView:
         g_vUp = 0.6f * g_vUp + 0.4f * r(0, 1, 0);
         g_vEye = 0.6f * g_vEye + 0.4f * (p + r(0, 0.8f, 4));
         g_vLookAt = 0.6f * g_vLookAt + 0.4f * (p + r(0, 0.8f, -4));

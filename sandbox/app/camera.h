@@ -21,9 +21,24 @@ constexpr float kMinViewZoom = 9.437184f;      // 45 x 0.8^7
 constexpr float kMaxViewZoom = 109.86328125f;  // 45 x 1.25^4
 constexpr float kTurnPitchStep = 0.08726646f;  // 5 degrees
 constexpr float kTurnYawStep = 0.17453292f;    // 10 degrees
-constexpr int kOnboardView = 7;
+// The view types: the ten views A..J of the View menu, and the user view that the scenario
+// places (any negative number). C is the tree's centre, T the target chip.
+enum EViewType : int {
+    kUserView = -1,
+    kChaseView = 0,         // A: behind C at a distance that grows with speed, 2 above it
+    kTracksideView = 1,     // B: a trackside eye that jumps ahead of T now and then
+    kBehindView = 2,        // C: behind T, smoothed
+    kOrbitView = 3,         // D: on T's axes at the chase distance, its height smoothed
+    kTopView = 4,           // E: straight down on C
+    kChaseCutView = 5,      // F: as A; the scripts' cuts follow the part cut off in it
+    kTracksideCutView = 6,  // G: as B, likewise
+    kOnboardView = 7,       // H: from T, its own zoom, no turn; the user view is left alone
+    kBankingView = 8,       // I: behind T, banking with it, looking at C
+    kBankingAimView = 9,    // J: as I, its aim smoothed
+    kViewTypes = 10,
+};
 
-extern int g_nViewType;   // 0..9 views A..J; negative: the user view
+extern int g_nViewType;   // an EViewType
 extern int g_nTargetChip; // the chip the views follow
 extern world::CVector3 g_vEye, g_vLookAt, g_vUp;
 extern world::CVector3 g_vUserEye, g_vUserLookAt, g_vUserUp;

@@ -53,7 +53,7 @@ ChipDrawSettings CurrentChipDrawSettings()
 
 bool ChipSkipped(const CChip& c, const ChipDrawSettings& s)
 {
-    return (c.m_nMesh == world::kMeshCowl && !s.showCowl) || (c.m_nNoCollision > 0 && !s.showGhost);
+    return (c.IsCowl() && !s.showCowl) || (c.m_nNoCollision > 0 && !s.showGhost);
 }
 
 ChipColour ColourOf(float colourValue)
@@ -103,7 +103,7 @@ ChipDrawChoice ChooseChipDraw(const CChip& c, const ChipDrawSettings& s, float s
     d.colour = ColourOf(c.m_fColour);
     if (IsBalloon(c)) d.world = Scaling(CVector3(1, 1, 1) * BalloonScale(c.m_fPower)) * d.world;
     CVector3 tyre;
-    if ((c.m_nMesh == kMeshWheel || c.m_nMesh == kMeshRlw) && TyreScaling(c.m_fOption, c.m_fEffect, &tyre)) {
+    if (world::IsWheelType(c.m_nType) && TyreScaling(c.m_fOption, c.m_fEffect, &tyre)) {
         d.tyre = true;
         d.tyreWorld = Scaling(tyre) * d.world;
     }
@@ -115,7 +115,7 @@ ChipEffectChoice ChooseChipEffect(const CChip& c, const world::CWorld& w, const 
     ChipEffectChoice e;
     if (s.jetRegulation && c.m_nMesh == kMeshJet && c.m_fPower != 0.0f && c.m_pTop != nullptr && c.m_fOption == 0.0f) {
         float power = c.m_fPower;
-        if (w.m_nChips > 0 && c.m_pTop != w.m_apChips[0] && c.m_pTop->m_nState >= 1) power = c.m_fSavedPower;
+        if (w.m_nChips > 0 && c.m_pTop != w.m_apChips[0] && c.m_pTop->m_nState >= world::kChipCutOff) power = c.m_fSavedPower;
         const float size = std::min(std::fabs(0.0005f * power), 2.5f);
         e.kind = ChipEffectChoice::kFlame;
         e.scaling = Translation({0.0f, -0.32f, 0.0f}) * Scaling({0.5f, size, 0.5f});

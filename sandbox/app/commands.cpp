@@ -29,7 +29,7 @@ constexpr int kRegulationItems[world::kRegulationCount] = {kCmdGravity, kCmdAirR
                                                            kCmdUnbreakable, kCmdScript, kCmdCcd};
 
 // The view items A..J in view-type order.
-constexpr int kViewItems[10] = {kCmdViewA, kCmdViewB, kCmdViewC, kCmdViewD, kCmdViewE,
+constexpr int kViewItems[kViewTypes] = {kCmdViewA, kCmdViewB, kCmdViewC, kCmdViewD, kCmdViewE,
                                 kCmdViewF, kCmdViewG, kCmdViewH, kCmdViewI, kCmdViewJ};
 
 void SetGravity(bool on)
@@ -70,7 +70,7 @@ int RegulationOf(int id)
 
 int ViewOf(int id)
 {
-    for (int v = 0; v < 10; ++v)
+    for (int v = 0; v < kViewTypes; ++v)
         if (kViewItems[v] == id) return v;
     return -1;
 }
@@ -80,7 +80,7 @@ int NextRootChip(const world::CWorld& w, int after)
 {
     for (int i = after + 1; i < w.m_nChips; ++i) {
         const world::CChip* c = w.m_apChips[i];
-        if (c != nullptr && c->m_pParent == nullptr && c->m_nState != 2) return i;
+        if (c != nullptr && c->m_pParent == nullptr && c->m_nState != world::kChipBroken) return i;
     }
     return 0;
 }
@@ -89,7 +89,7 @@ void SelectView(platform::Menu& menu, int type)
 {
     if (type == g_nViewType && world::g_pWorld != nullptr) g_nTargetChip = NextRootChip(*world::g_pWorld, g_nTargetChip);
     g_nViewType = type;
-    for (int v = 0; v < 10; ++v) menu.Check(kViewItems[v], v == type);
+    for (int v = 0; v < kViewTypes; ++v) menu.Check(kViewItems[v], v == type);
     menu.Check(kCmdUserView, false);
 }
 

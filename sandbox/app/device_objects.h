@@ -5,6 +5,7 @@
 // overlay and the scripts.
 
 #include "app/hud.h"
+#include "model/mesh_numbers.h"
 #include "platform/windowed/gfx_types.h"
 
 #include <array>
@@ -21,14 +22,9 @@ class Texture;
 
 namespace app {
 
-// Indexes of g_apMeshes (a chip's mesh index selects its entry).
-enum MeshIndex {
-    kMeshCore = 0, kMeshChip, kMeshWheel, kMeshRlw, kMeshRudder, kMeshTrim, kMeshAxle, kMeshFrame,
-    kMeshWheelFast, kMeshRlwFast, kMeshJet, kMeshFire, kMeshCompass, kMeshCompass2, kMeshWater,
-    kMeshCheckPoint, kMeshRudderF, kMeshTrimF, kMeshDust, kMeshSplash, kMeshBall, kMeshWeight,
-    kMeshTyre, kMeshCowl0, kMeshCowl1, kMeshCowl2, kMeshCowl3, kMeshCowl4, kMeshCowl5, kMeshJetEffect,
-    kMeshArm, kMeshArmFlash, kMeshBullet, kMeshBalloon, kMeshUser, kMeshCount
-};
+// Indexes of g_apMeshes.
+using model::MeshIndex;
+using enum model::MeshIndex;
 extern const char* const kMeshFiles[kMeshCount];
 constexpr const char* kSkyBoxFile = "SkyBox.X";
 

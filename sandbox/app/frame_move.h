@@ -1,8 +1,9 @@
 #pragma once
-// The sandbox's per-frame update: the menu commands that were only flagged, the input, the
-// model's keys and actuators, the sounds, one world step and the frame counters, in their
-// order. FrameHost is what it asks of the application (pause, display, dialogs, network),
-// so that the order can be run without a window.
+// The sandbox's per-frame update: the order of a frame's stages (FrameMove), from the menu's
+// dialogs and file commands through the input, the model's keys and actuators, the sounds and
+// one world step to the frame counters; the stages of their own are file commands, model
+// actions, sounds and the put-back. FrameHost is what it asks of the application (pause,
+// display, dialogs, network), so that the order can be run without a window.
 
 #include "app/input_state.h"
 #include "model/model_reader.h"
@@ -58,13 +59,9 @@ inline constexpr const char* kLogDropped =
 // State kept between frames.
 extern uint32_t g_nLastStatusTime;
 extern bool g_bClearInputOnce;
-extern int32_t g_nHoldFrames;
-extern float g_fHoldHeading, g_fHoldHeight;
 extern uint8_t g_abSystemKeyPrev[kInputSystemKeys], g_abSystemKeyDown[kInputSystemKeys],
     g_abSystemKeyUp[kInputSystemKeys];
 extern float g_fPowerSum; // the actuators' outputs of this frame
-extern bool g_bEngineNoteOn;
-extern int32_t g_nCrashCooldown;
 extern world::CVector3 g_vPrevCorePos;
 extern int32_t g_nSecondTicks; // the frame counter that model resets leave alone
 extern bool g_bShowAbout;

@@ -3,7 +3,6 @@
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,22 +10,6 @@
 #include <cstdlib>
 
 namespace app {
-
-namespace {
-
-std::string DataHome()
-{
-    // Only an absolute XDG_DATA_HOME counts, as the XDG rules say.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') {
-        const passwd* pw = getpwuid(getuid());
-        home = pw != nullptr ? pw->pw_dir : "/tmp";
-    }
-    return platform::JoinPath(platform::JoinPath(home, ".local"), "share");
-}
-
-} // namespace
 
 std::string AppIdText(const platform::AppId& app)
 {
@@ -42,8 +25,8 @@ std::string AppIdText(const platform::AppId& app)
 
 std::string LobbyRecordPath(const platform::AppId& app)
 {
-    return platform::JoinPath(platform::JoinPath(platform::JoinPath(DataHome(), "Quillmorax3D"), "lobby"),
-                              AppIdText(app) + ".ini");
+    const std::string data = platform::XdgFolder("XDG_DATA_HOME", ".local/share");
+    return platform::JoinPath(platform::JoinPath(platform::JoinPath(data, "Quillmorax3D"), "lobby"), AppIdText(app) + ".ini");
 }
 
 bool RegisterLobbyApp(const platform::AppId& app, const std::string& programPath)
@@ -60,7 +43,7 @@ bool RegisterLobbyApp(const platform::AppId& app, const std::string& programPath
     record.WriteString("CommandLine", "");
     record.WriteString("Path", folder);
     record.WriteString("CurrentDirectory", folder);
-    return record.Save();
+    return record.Save().ok();
 }
 
 bool UnregisterLobbyApp(const platform::AppId& app)

@@ -57,9 +57,9 @@ uint8_t OptionByte(const world::CChip& c)
 {
     const int type = c.m_nType;
     int option = Trunc(c.m_fOption) & 0xFF;
-    if (type == world::kTypeWheel || type == world::kTypeRlw)
+    if (world::IsWheelType(type))
         option = ((Trunc(c.m_fEffect * 6.3f + 0.5f) << 2) | option) & 0xFF;
-    if (type >= 33) option = c.m_nNoCollision & 0xFF;
+    if (world::IsFrameType(type)) option = c.m_nNoCollision & 0xFF;
     if (type == world::kTypeArm) option = Trunc(c.m_fOption * 0.0002f) & 0xFF;
     if (type == world::kTypeJet) {
         const float power = std::fabs(c.m_fPower);
@@ -74,7 +74,7 @@ uint8_t OptionByte(const world::CChip& c)
 uint8_t TypeByte(const world::CChip& c, float step)
 {
     uint8_t type = static_cast<uint8_t>(c.m_nType & 0xFF);
-    if ((c.m_nType == world::kTypeWheel || c.m_nType == world::kTypeRlw) && c.m_pJoint != nullptr) {
+    if (world::IsWheelType(c.m_nType) && c.m_pJoint != nullptr) {
         const world::CVector3 a = world::TransformPoint(c.m_pJoint->m_vAxis, c.m_mRot);
         const world::CVector3 w = c.m_vAngVel;
         const world::CVector3 spin(w.x * a.x, w.y * a.y, w.z * a.z);

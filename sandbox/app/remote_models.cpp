@@ -108,23 +108,9 @@ CQuaternion QuaternionSlerp(const CQuaternion& q1, const CQuaternion& q0, float 
 
 int RemoteMeshOfType(int type)
 {
-    switch (type) {
-    case 0: return kMeshCore;
-    case 1: return kMeshChip;
-    case 2: return kMeshRudder;
-    case 3: return kMeshAxle;
-    case 4: return kMeshWheel;
-    case 5: return kMeshRlw;
-    case 6: return kMeshTrim;
-    case 7: return kMeshJet;
-    case 8: return kMeshWeight;
-    case 9: return kMeshCowl0;
-    case 10: return kMeshArm;
-    case 33: return kMeshFrame;
-    case 34: return kMeshRudderF;
-    case 35: return kMeshTrimF;
-    default: return kMeshChip;
-    }
+    // The chip table's mesh; an axle's record stands for a wheel's shaft, an unknown type for a chip.
+    const model::ChipTypeInfo* t = model::ChipTypeByCode(type);
+    return t != nullptr ? t->mesh : kMeshChip;
 }
 
 namespace {
@@ -159,12 +145,13 @@ RemoteChipDraw ChipLook(const Record& rc, const Record& rp, const Blend& b, cons
     RemoteChipDraw d;
     d.mesh = RemoteMeshOfType(static_cast<int>(type));
     d.world = W;
-    if (type == 9 && rc.option >= 1 && rc.option <= 5) d.mesh = kMeshCowl0 + static_cast<int>(rc.option);
-    if (type == 4 || type == 5) {
-        if (fast) d.mesh = type == 4 ? kMeshWheelFast : kMeshRlwFast;
+    const int code = static_cast<int>(type);
+    if (code == world::kTypeCowl && rc.option >= 1 && rc.option <= 5) d.mesh = kMeshCowl0 + static_cast<int>(rc.option);
+    if (world::IsWheelType(code)) {
+        if (fast) d.mesh = code == world::kTypeWheel ? kMeshWheelFast : kMeshRlwFast;
         WheelTyre(rc, d);
     }
-    if (type == 7 && fast) {
+    if (code == world::kTypeJet && fast) {
         d.mesh = kMeshBalloon;
         const float s = 0.1f * (t * static_cast<float>(rc.option) + u * static_cast<float>(rp.option));
         d.world = CMatrix4().Scale(CVector3(s, s, s)) * W;
@@ -237,8 +224,8 @@ void PlanRemoteModel(CRemotePlayer& cur, const CRemotePlayer& prev, uint32_t now
         const CMatrix4 W = ChipDrawMatrix(static_cast<int>(rc.dir), model::ChipMount(static_cast<int>(type), static_cast<int>(rc.dir)),
                                           PoseMatrix(q, D));
         ++cur.m_nDrawnChips;
-        if (type >= 33 && type <= 35 && rc.option != 0 && !showGhost) continue;
-        if (type == 7 && !fast) cur.m_anJetRecord[c] = k;
+        if (world::IsFrameType(static_cast<int>(type)) && rc.option != 0 && !showGhost) continue;
+        if (static_cast<int>(type) == world::kTypeJet && !fast) cur.m_anJetRecord[c] = k;
         out.push_back(ChipLook(rc, rp, b, W));
     }
     LookAhead(cur, prev, b, headerSeen);

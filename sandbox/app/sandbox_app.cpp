@@ -232,10 +232,9 @@ int CSandboxApp::OneTimeSceneInit()
     }
     // The outside editor's channel; without a runtime folder there is none (no message), a
     // folder that others may open is refused.
-    std::string why;
-    if (!platform::UserChannel::SocketPath(kEditorChannelFolder, kEditorChannelName).empty() &&
-        !editorChannel_.Open(kEditorChannelFolder, kEditorChannelName, &why))
-        std::fprintf(stderr, "no editor hand-over: %s\n", why.c_str());
+    if (!platform::UserChannel::SocketPath(kEditorChannelFolder, kEditorChannelName).empty())
+        if (const platform::ChannelResult opened = editorChannel_.Open(kEditorChannelFolder, kEditorChannelName); !opened)
+            std::fprintf(stderr, "no editor hand-over: %s\n", opened.message.c_str());
     CheckMenuMarks(AppFramework::MainMenu(), LimidFPS != 0);
     inputDevices_ = InitInput();
     // The map the user made in Configure Input; one that does not fit keeps the defaults.

@@ -56,7 +56,11 @@ std::string SettingsPath() { return platform::SettingsStore::DefaultPath("Quillm
 bool LoadSettings(const std::string& path, Settings& s, std::string* why)
 {
     platform::SettingsStore store;
-    if (!store.Open(path, why)) return false;
+    if (const platform::ReadResult opened = store.Open(path); !opened) {
+        if (why != nullptr) *why = opened.message;
+        return false;
+    }
+    if (why != nullptr && !store.Notice().empty()) *why = store.Notice();
     for (const DwordValue& v : kDwords) store.ReadDword(v.name, s.*v.field);
     uint32_t fog = FogToDword(s.FogLevel);
     if (store.ReadDword("FogLevel", fog)) s.FogLevel = static_cast<float>(fog);
@@ -77,7 +81,12 @@ bool SaveSettings(const std::string& path, const Settings& s, std::string* why)
 {
     // The file's other lines are carried on; one that cannot be read is written anew.
     platform::SettingsStore store;
-    if (!store.Open(path) && !store.Create(path, why)) return false;
+    if (!store.Open(path)) {
+        if (const platform::WriteResult made = store.Create(path); !made) {
+            if (why != nullptr) *why = made.message;
+            return false;
+        }
+    }
     for (const DwordValue& v : kDwords) store.WriteDword(v.name, s.*v.field);
     store.WriteDword("FogLevel", FogToDword(s.FogLevel));
     store.WriteString("CurrWorkDir", s.CurrWorkDir);
@@ -86,7 +95,9 @@ bool SaveSettings(const std::string& path, const Settings& s, std::string* why)
     store.WriteString("HostName", s.HostName);
     store.WriteDword("PortNo", s.PortNo);
     if (!s.InputMap.empty()) store.WriteString("InputMap", s.InputMap);
-    return store.Close(why);
+    const platform::WriteResult saved = store.Close();
+    if (!saved && why != nullptr) *why = saved.message;
+    return saved.ok();
 }
 
 uint32_t UsableFrameLimit(uint32_t limidFps) { return std::min(limidFps, kMaxFrameLimit); }

@@ -31,16 +31,16 @@ CVector3 DirectionVector(int dir)
 // A part torn off the core's tree runs down on its saved power.
 void RunDownTornOff(CChip& c, const CChip* core)
 {
-    if (c.m_pTop == nullptr || c.m_pTop == core || c.m_pTop->m_nState < 1) return;
+    if (c.m_pTop == nullptr || c.m_pTop == core || c.m_pTop->m_nState < world::kChipCutOff) return;
     c.m_fPower = c.m_fSavedPower;
-    if (c.m_pTop->m_nState == 1) c.m_fSavedPower *= 0.95f;
+    if (c.m_pTop->m_nState == world::kChipCutOff) c.m_fSavedPower *= 0.95f;
     else c.m_fSavedPower = 0.0f;
     if (std::fabs(c.m_fSavedPower) < 1.0f) c.m_fSavedPower = 0.0f;
 }
 
 bool IsDrivenWheel(const CChip& c)
 {
-    const bool wheel = c.m_nMesh == world::kMeshWheel || c.m_nMesh == world::kMeshRlw;
+    const bool wheel = world::IsWheelType(c.m_nType);
     return world::g_abRegulation[world::kRegTorque] && wheel && c.m_fPower != 0.0f;
 }
 
@@ -56,7 +56,7 @@ float DriveWheel(CChip& c, float k)
     const float t = k * c.m_fPower / (1.0f + 0.01f * c.m_vAngVel.Length());
     const CVector3 axle(c.m_mInitial.m[1][0], c.m_mInitial.m[1][1], c.m_mInitial.m[1][2]);
     c.ApplyLocalTorque(axle * t);
-    if (c.m_nMesh == world::kMeshWheel && c.m_pParent != nullptr) c.m_pParent->ApplyTorque(c.ShapeAxis() * -t);
+    if (c.m_nType == world::kTypeWheel && c.m_pParent != nullptr) c.m_pParent->ApplyTorque(c.ShapeAxis() * -t);
     return std::fabs(t);
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "model/mesh_numbers.h"
 #include "world/world.h"
 
 namespace model {
@@ -16,20 +17,20 @@ int32_t g_nChips = 0;
 namespace {
 
 constexpr ChipTypeInfo kTypes[] = {
-    {"CORE", "Core", 0, world::kShapeBox, 0.6f, 0.1f, 0.6f, 0, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
-    {"CHIP", "Chip", 1, world::kShapeBox, 0.6f, 0.1f, 0.6f, 1, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
-    {"RUDDER", "Rudder", 2, world::kShapeBox, 0.6f, 0.1f, 0.6f, 4, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
-    {nullptr, "", kTypeAxle, world::kShapeCylinder, 0.3f, 0.6f, 0.3f, 6, 1.0f, 0.2f, 0.3f, 0.2f, 0.0f, false},
-    {"WHEEL", "Wheel", 4, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, 2, 1.3f, 0.01f, 1.5f, 0.9f, 0.05f, false},
-    {"RLW", "RLW", 5, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, 3, 1.3f, 0.01f, 1.5f, 0.9f, 0.05f, false},
-    {"TRIM", "Trim", 6, world::kShapeBox, 0.6f, 0.1f, 0.6f, 5, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
-    {"JET", "Jet", 7, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, 10, 1.3f, 0.2f, 0.3f, 0.1f, 0.0f, false},
-    {"WEIGHT", "Weight", 8, world::kShapeBox, 0.6f, 0.1f, 0.6f, 21, 2.8f, 0.1f, 2.2f, 1.0f, 1.0f, false},
-    {"COWL", "Cowl", 9, world::kShapeBox, 0.6f, 0.1f, 0.6f, 23, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, false},
-    {"ARM", "Arm", 10, world::kShapeBox, 0.6f, 0.1f, 0.6f, 30, 1.4f, 0.2f, 0.8f, 0.6f, 0.7f, false},
-    {"FRAME", "Frame", 33, world::kShapeBox, 0.6f, 0.05f, 0.6f, 7, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
-    {"RUDDERF", "RudderF", 34, world::kShapeBox, 0.6f, 0.05f, 0.6f, 16, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
-    {"TRIMF", "TrimF", 35, world::kShapeBox, 0.6f, 0.05f, 0.6f, 17, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
+    {"CORE", "Core", world::kTypeCore, world::kShapeBox, 0.6f, 0.1f, 0.6f, kMeshCore, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {"CHIP", "Chip", world::kTypeChip, world::kShapeBox, 0.6f, 0.1f, 0.6f, kMeshChip, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {"RUDDER", "Rudder", world::kTypeRudder, world::kShapeBox, 0.6f, 0.1f, 0.6f, kMeshRudder, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {nullptr, "", world::kTypeAxle, world::kShapeCylinder, 0.3f, 0.6f, 0.3f, kMeshAxle, 1.0f, 0.2f, 0.3f, 0.2f, 0.0f, false},
+    {"WHEEL", "Wheel", world::kTypeWheel, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, kMeshWheel, 1.3f, 0.01f, 1.5f, 0.9f, 0.05f, false},
+    {"RLW", "RLW", world::kTypeRlw, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, kMeshRlw, 1.3f, 0.01f, 1.5f, 0.9f, 0.05f, false},
+    {"TRIM", "Trim", world::kTypeTrim, world::kShapeBox, 0.6f, 0.1f, 0.6f, kMeshTrim, 0.7f, 0.2f, 0.3f, 0.2f, 1.0f, false},
+    {"JET", "Jet", world::kTypeJet, world::kShapeCylinder, 0.6f, 0.1f, 0.6f, kMeshJet, 1.3f, 0.2f, 0.3f, 0.1f, 0.0f, false},
+    {"WEIGHT", "Weight", world::kTypeWeight, world::kShapeBox, 0.6f, 0.1f, 0.6f, kMeshWeight, 2.8f, 0.1f, 2.2f, 1.0f, 1.0f, false},
+    {"COWL", "Cowl", world::kTypeCowl, world::kShapeBox, 0.6f, 0.1f, 0.6f, kMeshCowl0, 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, false},
+    {"ARM", "Arm", world::kTypeArm, world::kShapeBox, 0.6f, 0.1f, 0.6f, kMeshArm, 1.4f, 0.2f, 0.8f, 0.6f, 0.7f, false},
+    {"FRAME", "Frame", world::kTypeFrame, world::kShapeBox, 0.6f, 0.05f, 0.6f, kMeshFrame, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
+    {"RUDDERF", "RudderF", world::kTypeRudderF, world::kShapeBox, 0.6f, 0.05f, 0.6f, kMeshRudderF, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
+    {"TRIMF", "TrimF", world::kTypeTrimF, world::kShapeBox, 0.6f, 0.05f, 0.6f, kMeshTrimF, 0.7f, 0.1f, 0.8f, 0.6f, 0.0f, true},
 };
 
 const ChipSide kSides[] = {
@@ -75,7 +76,7 @@ char ChipSideLetter(int32_t code)
 void AxleMountAngles(int32_t type, int32_t direction, float* ax, float* az)
 {
     *ax = *az = 0.0f;
-    if (type != kTypeAxle && type != world::kTypeWheel && type != world::kTypeRlw) return;
+    if (type != world::kTypeAxle && !world::IsWheelType(type)) return;
     // The shape's y axis along the side's point in the child, the axis the axle joint turns about.
     switch (direction) {
     case 1: *az = 90.0f; break;  // W: (-1, 0, 0)
@@ -164,12 +165,9 @@ void ApplyChipOption(CChip& chip, float value)
         }
         break;
     case world::kTypeArm: chip.m_fEnergyCap = value; break;
-    case 33:
-    case 34:
-    case 35:
-        if (value == 1.0f) chip.m_nNoCollision = 1;
+    default:
+        if (world::IsFrameType(chip.m_nType) && value == 1.0f) chip.m_nNoCollision = 1;
         break;
-    default: break;
     }
 }
 
@@ -182,20 +180,17 @@ void AdvanceChipCount()
 
 } // namespace
 
-bool IsWheelType(int32_t code) { return code == world::kTypeWheel || code == world::kTypeRlw; }
-
 MadeChild MakeChildChip(world::CWorld& world, CChip& up, int32_t code, const ChipSide& side)
 {
     MadeChild made;
     if (IsWheelType(code)) {
-        CChip* shaft = CreateChipOfType(world, kTypeAxle, side.code);
+        CChip* shaft = CreateChipOfType(world, world::kTypeAxle, side.code);
         if (shaft == nullptr) return made;
         made.joint = world.ConnectHinge(up, side.parentPoint, *shaft, side.childPoint, side.axis, 0.0f, 1.0f, 0.5f);
         shaft->m_ActivePoints = shaft->m_SidePoints = shaft->m_FullPoints;
         AdvanceChipCount();
         CChip* chip = CreateChipOfType(world, code, side.code);
         if (chip == nullptr) return made;
-        up.m_nSidesUsed |= side.bit;
         made.axle = world.ConnectAxle(*shaft, CVector3(), *chip, CVector3(), side.childPoint, 0.0f);
         chip->m_ActivePoints = chip->m_SidePoints = chip->m_FullPoints;
         made.chip = chip;
@@ -206,12 +201,11 @@ MadeChild MakeChildChip(world::CWorld& world, CChip& up, int32_t code, const Chi
             made.joint = world.ConnectFixed(up, side.parentPoint, *chip, side.childPoint, side.axis, 0.0f);
         } else {
             CVector3 axis = side.axis;
-            if (code == 6 || code == 35) axis = side.trimAxis;
-            if (code == 2 || code == 34) axis = CVector3(0, 1, 0);
+            if (code == world::kTypeTrim || code == world::kTypeTrimF) axis = side.trimAxis;
+            if (code == world::kTypeRudder || code == world::kTypeRudderF) axis = CVector3(0, 1, 0);
             made.joint = world.ConnectHinge(up, side.parentPoint, *chip, side.childPoint, axis, 0.0f, 1.0f, 0.5f);
         }
-        up.m_nSidesUsed |= side.bit;
-        const bool reduced = code == 1 || code == 33 || code == 8 || code == world::kTypeCowl;
+        const bool reduced = code == world::kTypeChip || code == world::kTypeFrame || code == world::kTypeWeight || code == world::kTypeCowl;
         if (reduced && side.bit != 0)
             UseSidePoints(*chip, side.bit);
         else if (!reduced)

@@ -30,12 +30,12 @@ struct ChipTypeInfo {
 // Type by keyword (upper-case) or by code; null when there is none.
 const ChipTypeInfo* FindChipType(const char* keyword);
 const ChipTypeInfo* ChipTypeByCode(int32_t code);
-constexpr int32_t kTypeAxle = 3;
+using world::kTypeAxle;
 
 struct ChipSide {
     char letter;   // 'N', 'E', 'S', 'W'; ' ' for none
     int32_t code;  // direction code stored in the chip
-    int32_t bit;   // side bit in the parent's sides-used mask
+    int32_t bit;   // side bit: which reduced point set a chip on this side keeps
     world::CVector3 parentPoint, childPoint, axis, trimAxis;
 };
 
@@ -55,7 +55,7 @@ void AxleMountAngles(int32_t type, int32_t direction, float* ax, float* az);
 world::CMatrix4 ChipMount(int32_t type, int32_t direction);
 void ApplyChipOption(world::CChip& chip, float value);
 
-bool IsWheelType(int32_t code);
+using world::IsWheelType;
 
 // A chip made as the model reader makes a child: of type code on side of up (wheels on an axle
 // of their own), joined with angle 0, spring 1 and damper 0.5, its collision points set; the

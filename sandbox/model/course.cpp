@@ -1,6 +1,7 @@
 #include "model/course.h"
 
 #include "model/game_data.h"
+#include "model/log.h"
 #include "world/environment.h"
 
 namespace model {
@@ -51,7 +52,7 @@ void UpdateCourse(const world::CWorld& world, bool logActive)
                 if (!logActive) {
                     c.ImposeFlags(world::g_abRegulation);
                     g_pfnApplyRegulation();
-                    s.m_nSavedNext = 0;
+                    g_Log.m_Start.m_nNext = 0;
                 }
                 s.m_nTimer = 0;
                 s.m_nCountdown = kCourseCountdown;

@@ -16,11 +16,6 @@ struct CCourseState {
     int32_t m_nNext = 0;       // check point to reach next
     int32_t m_nTimer = -1;     // frames since the start; -1 before it
     int32_t m_nCountdown = 0;  // frames left of the start countdown
-    // Taken when recording starts, restored by playback.
-    int32_t m_nSavedNext = 0;
-    int32_t m_nSavedTimer = -1;
-    int32_t m_nSavedCountdown = 0;
-    int32_t m_nSavedTarget = 0;
     // Proof of the finished race (0 while none), and whether it was taken for this race.
     uint32_t m_nResultCode = 0;
 };

@@ -38,9 +38,43 @@ void DropLog()
     g_Log.m_nFrame = 0;
 }
 
+void SaveLogStart(const world::CWorld& w, int32_t targetChip, CLogStart& start)
+{
+    std::memcpy(start.m_abRegulation, world::g_abRegulation, sizeof start.m_abRegulation);
+    start.m_nNoBreak = g_nNoBreakFrames;
+    start.m_nBreaking = w.m_bBreaking;
+    start.m_nTicks = g_nTicks;
+    for (int i = 0; i < kMaxModelVars; ++i) start.m_afVariables[i] = g_aModelVars[i].m_fValue;
+    const CCourseState& c = g_CourseState;
+    start.m_nNext = c.m_nNext;
+    start.m_nTimer = c.m_nTimer;
+    start.m_nCountdown = c.m_nCountdown;
+    start.m_nTarget = targetChip;
+}
+
+void RestoreLogStart(world::CWorld& w, const CLogStart& start)
+{
+    g_nTicks = start.m_nTicks;
+    for (int i = 0; i < kMaxModelVars; ++i) {
+        CModelVar& v = g_aModelVars[i];
+        v.m_fValue = start.m_afVariables[i];
+        v.WriteTargets();
+    }
+    if (w.m_nChips > 0) w.m_apChips[0]->ComputeTreeCentre();
+    if (w.m_pLand != nullptr) {
+        w.CollectLandFaces(5.0f);
+        w.NarrowLandFaces(5.0f);
+    }
+    g_nNoBreakFrames = start.m_nNoBreak;
+    w.m_bBreaking = static_cast<uint8_t>(start.m_nBreaking);
+    CCourseState& c = g_CourseState;
+    c.m_nNext = start.m_nNext;
+    c.m_nTimer = start.m_nTimer;
+    c.m_nCountdown = start.m_nCountdown;
+}
+
 void StartRecording(world::CWorld& w, int32_t targetChip)
 {
-    std::memcpy(g_Log.m_abRegulation, world::g_abRegulation, sizeof g_Log.m_abRegulation);
     g_Log.m_nRequest = kLogRequestNone;
     g_Log.m_nMode = kLogRecording;
     g_Log.m_bDropped = 0;
@@ -53,17 +87,10 @@ void StartRecording(world::CWorld& w, int32_t targetChip)
     RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
     TakePools(w, g_Log.m_Pools);
     g_Log.m_nSnapshotChips = w.m_nChips;
-    SaveModelVariables();
+    SaveLogStart(w, targetChip, g_Log.m_Start);
     // Which variables the script set last frame (and so are not relaxed in this one) is not
     // logged: both ends start with none marked, so the first frame relaxes alike.
     ClearVariableChangedFlags();
-    g_Log.m_nSavedNoBreak = g_nNoBreakFrames;
-    g_Log.m_nSavedBreaking = w.m_bBreaking;
-    CCourseState& c = g_CourseState;
-    c.m_nSavedNext = c.m_nNext;
-    c.m_nSavedTimer = c.m_nTimer;
-    c.m_nSavedCountdown = c.m_nCountdown;
-    c.m_nSavedTarget = targetChip;
 }
 
 bool LogFitsWorld(const world::CWorld& w)
@@ -78,7 +105,7 @@ bool StartPlayback(world::CWorld& w)
 {
     StopRecording();
     if (g_Log.m_nLength <= 0 || !LogFitsWorld(w)) return false;
-    std::memcpy(world::g_abRegulation, g_Log.m_abRegulation, sizeof g_Log.m_abRegulation);
+    std::memcpy(world::g_abRegulation, g_Log.m_Start.m_abRegulation, sizeof world::g_abRegulation);
     g_pfnApplyRegulation();
     g_Log.m_nMode = kLogPlaying;
     g_Log.m_nFrame = 0;
@@ -87,14 +114,8 @@ bool StartPlayback(world::CWorld& w)
     PutBackPools(w, g_Log.m_Pools);
     w.RestartRandom();
     w.m_nFrame = 0;
-    RestoreModelVariables(w);
+    RestoreLogStart(w, g_Log.m_Start);
     ClearVariableChangedFlags();
-    g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
-    w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
-    CCourseState& c = g_CourseState;
-    c.m_nNext = c.m_nSavedNext;
-    c.m_nTimer = c.m_nSavedTimer;
-    c.m_nCountdown = c.m_nSavedCountdown;
     return true;
 }
 

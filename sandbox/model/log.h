@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/model_keys.h"
+#include "model/model_vars.h"
 #include "world/bullet_pool.h"
 #include "world/environment.h"
 #include "world/particle_pool.h"
@@ -27,8 +28,29 @@ struct CPoolSnapshot {
 
 constexpr int32_t kLogFrames = 5400;
 
+// What the log does this frame: nothing, record the keys as they act, or play them back.
 enum ELogMode : int32_t { kLogIdle = 0, kLogRecording = 1, kLogPlaying = 2 };
 enum ELogRequest : int32_t { kLogRequestNone = 0, kLogRequestRecord = 1, kLogRequestStop = 2, kLogRequestPlay = 3 };
+
+// Where a recording started, besides the chips' snapshots (the world's) and the pools: what
+// StartRecording saves, a log file writes and reads and a playback puts back.
+struct CLogStart {
+    uint8_t m_abRegulation[world::kRegulationCount] = {}; // g_abRegulation's order
+    int32_t m_nNoBreak = 0;  // frames joint breaking stays off
+    int32_t m_nBreaking = 0; // the world's breaking switch
+    int32_t m_nTicks = 0;
+    float m_afVariables[kMaxModelVars] = {}; // the model variables' values
+    int32_t m_nNext = 0, m_nTimer = -1, m_nCountdown = 0; // the course
+    int32_t m_nTarget = 0; // the chip the views follow
+};
+
+// The start as it stands now (the flags, breaking, ticks, variables and course values, the chip
+// the views follow).
+void SaveLogStart(const world::CWorld& world, int32_t targetChip, CLogStart& start);
+// The start put back but for the flags, which a playback alone puts back: the ticks, the
+// variables (into their chips), breaking and the course values; chip 0's tree centre and the
+// land candidate lists made anew.
+void RestoreLogStart(world::CWorld& world, const CLogStart& start);
 
 struct CLogState {
     int32_t m_nMode = kLogIdle;
@@ -37,12 +59,8 @@ struct CLogState {
     int32_t m_nRequest = kLogRequestNone;
     // A reset emptied a recorded log (DropLog): playing it is refused with a message.
     int32_t m_bDropped = 0;
-    // The regulation flags when recording started (g_abRegulation's order).
-    uint8_t m_abRegulation[world::kRegulationCount] = {};
+    CLogStart m_Start;
     int32_t m_anKeys[kLogFrames][kModelKeys] = {};
-    // Joint breaking as it stood when recording started: the frames it stays off and the switch.
-    int32_t m_nSavedNoBreak = 0;
-    int32_t m_nSavedBreaking = 0;
     // Chips the world held when the snapshots were taken: a playback copies back exactly these.
     int32_t m_nSnapshotChips = 0;
     CPoolSnapshot m_Pools;

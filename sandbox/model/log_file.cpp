@@ -171,9 +171,7 @@ private:
 // Everything a log holds, read before anything changes.
 struct LogContents {
     std::string modelText;
-    uint8_t flags[world::kRegulationCount] = {};
-    int32_t noBreak = 0;
-    int32_t breaking = 0;
+    CLogStart start; // the variables a log does not hold stay 0
     std::string modelName, landName;
     struct Chip {
         float numbers[kNumbersPerChip];
@@ -181,9 +179,6 @@ struct LogContents {
         float impact, colour;
     };
     std::vector<Chip> chips;
-    int32_t ticks = 0;
-    std::vector<float> variables;
-    int32_t next = 0, timer = -1, countdown = 0, target = 0;
     std::vector<int32_t> keys; // 17 a frame
 };
 
@@ -247,10 +242,10 @@ bool ParseLogHeader(Words& w, LogContents& log, bool& withCamera)
     for (int i = 0; i < world::kRegulationCount; ++i) {
         int32_t f = 0;
         if (!w.Int(f)) return false;
-        log.flags[kLogFlagOrder[i]] = f != 0 ? 1 : 0;
+        log.start.m_abRegulation[kLogFlagOrder[i]] = f != 0 ? 1 : 0;
     }
     std::string rest;
-    return w.Int(log.noBreak) && w.Line(rest) && w.Line(log.modelName) && w.Line(log.landName);
+    return w.Int(log.start.m_nNoBreak) && w.Line(rest) && w.Line(log.modelName) && w.Line(log.landName);
 }
 
 // The chip blocks (as many as the model text makes, read as a building read reads it; a model
@@ -266,14 +261,13 @@ bool ParseLogStart(Words& w, LogContents& log)
         if (!w.Int(c.mesh) || !w.Int(c.noShadow) || !w.Int(c.root) || !w.Float(c.impact) || !w.Float(c.colour))
             return false;
     }
-    if (!w.Int(log.ticks)) return false;
-    while (w.NextLineHasOneWord()) {
+    if (!w.Int(log.start.m_nTicks)) return false;
+    for (int i = 0; w.NextLineHasOneWord(); ++i) {
         float value = 0.0f;
-        if (!w.Float(value)) return false;
-        log.variables.push_back(value);
+        if (!w.Float(value) || i >= kMaxModelVars) return false;
+        log.start.m_afVariables[i] = value;
     }
-    if (log.variables.size() > static_cast<size_t>(kMaxModelVars)) return false;
-    return w.Int(log.next) && w.Int(log.timer) && w.Int(log.countdown);
+    return w.Int(log.start.m_nNext) && w.Int(log.start.m_nTimer) && w.Int(log.start.m_nCountdown);
 }
 
 // The camera values (when the version has them) and the keys. A log cut short here keeps what
@@ -284,7 +278,7 @@ bool ParseLogKeys(Words& w, bool withCamera, LogContents& log)
     if (withCamera) {
         int32_t zero = 0;
         float f = 0.0f;
-        for (int32_t* n : {&log.target, &log.breaking, &zero})
+        for (int32_t* n : {&log.start.m_nTarget, &log.start.m_nBreaking, &zero})
             if (const Words::Got got = w.IntOrEnd(*n); got != Words::kGot) return got == Words::kEnd;
         for (int i = 0; i < 9; ++i)
             if (const Words::Got got = w.FloatOrEnd(f); got != Words::kGot) return got == Words::kEnd;
@@ -317,9 +311,7 @@ bool ParseLog(const std::string& text, LogContents& log)
 // table; the world built from the log's model text holds as many chips as the log.
 void TakeLogStart(CWorld& w, const LogContents& log)
 {
-    std::memcpy(g_Log.m_abRegulation, log.flags, sizeof log.flags);
-    g_Log.m_nSavedNoBreak = log.noBreak;
-    g_Log.m_nSavedBreaking = log.breaking;
+    g_Log.m_Start = log.start;
     CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
     RestoreBalls(w, w.m_apBallSnapshots, w.m_apBalls);
     g_Log.m_nSnapshotChips = w.m_nChips;
@@ -332,7 +324,6 @@ void TakeLogStart(CWorld& w, const LogContents& log)
         c.m_fMaxImpact = log.chips[i].impact;
         c.m_fColour = log.chips[i].colour;
     }
-    g_nSavedTicks = log.ticks;
     // Parts broken off when the recording started are broken off again, with their own saved
     // power and the state of a torn-off part.
     for (size_t i = 0; i < log.chips.size(); ++i) {
@@ -341,15 +332,8 @@ void TakeLogStart(CWorld& w, const LogContents& log)
         const float saved = c.m_fSavedPower;
         w.DetachChip(c);
         c.m_fSavedPower = saved;
-        c.m_nState = 2;
+        c.m_nState = world::kChipBroken;
     }
-    for (size_t i = 0; i < log.variables.size() && i < static_cast<size_t>(kMaxModelVars); ++i)
-        g_aModelVars[i].m_fSaved = log.variables[i];
-    CCourseState& cs = g_CourseState;
-    cs.m_nSavedNext = log.next;
-    cs.m_nSavedTimer = log.timer;
-    cs.m_nSavedCountdown = log.countdown;
-    cs.m_nSavedTarget = log.target;
     const int frames = static_cast<int>(log.keys.size() / kModelKeys);
     for (int f = 0; f < frames; ++f)
         for (int k = 0; k < kModelKeys; ++k) g_Log.m_anKeys[f][k] = log.keys[static_cast<size_t>(f * kModelKeys + k)];
@@ -361,7 +345,6 @@ void TakeLogStart(CWorld& w, const LogContents& log)
 // The world put where the recording started, ready to play.
 void PutWorldAtLogStart(CWorld& w)
 {
-    CCourseState& cs = g_CourseState;
     CopyChips(w, w.m_apChips, w.m_apChipSnapshots);
     RestoreBalls(w, w.m_apBalls, w.m_apBallSnapshots);
     ClearUnloggedChipState(w);
@@ -369,12 +352,7 @@ void PutWorldAtLogStart(CWorld& w)
     w.m_nFrame = 0;
     CopyChips(w, w.m_apChipSnapshots, w.m_apChips);
     g_Log.m_Pools = CPoolSnapshot(); // a playback from the file starts with empty pools
-    RestoreModelVariables(w);
-    cs.m_nNext = cs.m_nSavedNext;
-    cs.m_nTimer = cs.m_nSavedTimer;
-    cs.m_nCountdown = cs.m_nSavedCountdown;
-    g_nNoBreakFrames = g_Log.m_nSavedNoBreak;
-    w.m_bBreaking = static_cast<uint8_t>(g_Log.m_nSavedBreaking);
+    RestoreLogStart(w, g_Log.m_Start);
 }
 
 } // namespace
@@ -394,7 +372,6 @@ void ClearUnloggedChipState(CWorld& w)
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
         c.m_vPrevPos = c.m_vPos;
-        c.m_vPrevAngVel = c.m_vAngVel;
         c.m_nContacts = 0;
         c.m_vPushOut = c.m_vTreePushOut = CVector3();
         c.m_vFluidForce = c.m_vAppliedFluidForce = CVector3();
@@ -415,23 +392,23 @@ LogResult SaveLogFile(CWorld& w, const std::string& path, const std::string& mod
     if (!out.empty() && out.back() != '\n') out += '\n';
     out += "MODELEND\nLog 1.3 {\n";
     char line[128];
+    const CLogStart& start = g_Log.m_Start;
     for (int i = 0; i < world::kRegulationCount; ++i) {
-        std::snprintf(line, sizeof line, "%d ", g_Log.m_abRegulation[kLogFlagOrder[i]] ? 1 : 0);
+        std::snprintf(line, sizeof line, "%d ", start.m_abRegulation[kLogFlagOrder[i]] ? 1 : 0);
         out += line;
     }
-    std::snprintf(line, sizeof line, "%d\n", g_Log.m_nSavedNoBreak);
+    std::snprintf(line, sizeof line, "%d\n", start.m_nNoBreak);
     out += line;
     out += modelName + "\n" + landName + "\n";
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip* c = w.m_apChipSnapshots[i] != nullptr ? w.m_apChipSnapshots[i] : w.m_apChips[i];
         WriteChip(out, *c);
     }
-    std::snprintf(line, sizeof line, "%d\n", g_nSavedTicks);
+    std::snprintf(line, sizeof line, "%d\n", start.m_nTicks);
     out += line;
-    for (int i = 0; i < g_nModelVars; ++i) out += LogNumber(g_aModelVars[i].m_fSaved) + "\n";
-    const CCourseState& cs = g_CourseState;
-    std::snprintf(line, sizeof line, "%d %d %d\n%d %d %d\n", cs.m_nSavedNext, cs.m_nSavedTimer, cs.m_nSavedCountdown,
-                  cs.m_nSavedTarget, g_Log.m_nSavedBreaking, 0);
+    for (int i = 0; i < g_nModelVars && i < kMaxModelVars; ++i) out += LogNumber(start.m_afVariables[i]) + "\n";
+    std::snprintf(line, sizeof line, "%d %d %d\n%d %d %d\n", start.m_nNext, start.m_nTimer, start.m_nCountdown,
+                  start.m_nTarget, start.m_nBreaking, 0);
     out += line;
     for (int i = 0; i < 3; ++i) out += "0.000000 0.000000 0.000000\n";
     for (int f = 0; f < g_Log.m_nLength && f < kLogFrames; ++f) {
@@ -442,8 +419,8 @@ LogResult SaveLogFile(CWorld& w, const std::string& path, const std::string& mod
         out += '\n';
     }
     out += "-1\n}\n";
-    std::string why;
-    if (!platform::ReplaceFile(path, out, &why)) return {kLogFailed, why};
+    if (const platform::WriteResult written = platform::ReplaceFile(path, out); !written)
+        return {kLogFailed, written.message};
     return {};
 }
 

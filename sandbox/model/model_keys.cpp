@@ -1,5 +1,6 @@
 #include "model/model_keys.h"
 
+#include "model/log.h"
 #include "model/model_vars.h"
 
 namespace model {
@@ -21,10 +22,10 @@ void StepModelKeys(const uint8_t held[kModelKeys], KeyLog log)
             oldHeld = 0;
             key.m_bDown = key.m_bUp = 0;
         }
-        if (log.mode != nullptr && *log.mode == 1 && log.keys != nullptr) {
+        if (log.mode != nullptr && *log.mode == kLogRecording && log.keys != nullptr) {
             log.keys[k] = h; // as the key acted: a locked key is recorded released
-        } else if (log.mode != nullptr && *log.mode == 2) {
-            if (h != 0) *log.mode = 0;
+        } else if (log.mode != nullptr && *log.mode == kLogPlaying) {
+            if (h != 0) *log.mode = kLogIdle; // a key pressed takes over from the playback
             else if (log.keys != nullptr) h = log.keys[k];
         }
         key.m_bDown = (!oldHeld && h != 0) ? 1 : 0;

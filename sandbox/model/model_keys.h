@@ -21,7 +21,7 @@ struct CModelKey {
 
 extern CModelKey g_aModelKeys[kModelKeys];
 
-// The log's share in the key step. mode: 0 none, 1 recording, 2 playing; keys: the 17 key
+// The log's share in the key step. mode: an ELogMode (model/log.h); keys: the 17 key
 // states of the current log frame (may be null while mode is 0).
 struct KeyLog {
     int32_t* mode = nullptr;

@@ -32,8 +32,6 @@ ModelScriptHost* g_pHost = &g_defaultHost;
 constexpr int kMaxChildren = world::kMaxJoints;
 constexpr size_t kMaxChipName = sizeof(CChip::m_szName) - 1;
 
-bool IsWheel(int32_t code) { return IsWheelType(code); }
-
 enum class Param { Angle, Spring, Damper, Brake, Power, Colour, Effect, Option, User1, User2, Name, Unknown };
 
 Param ParamOf(const std::string& w)
@@ -251,7 +249,7 @@ int Reader::ReadEntry(int parent, int32_t parentType, bool topLevel)
     if (!IsChar('(')) return kModelNeedChipParen;
     const int32_t code = type->code;
     const bool core = code == world::kTypeCore;
-    const bool wheel = IsWheel(code);
+    const bool wheel = IsWheelType(code);
     if (topLevel && m_made == 0 && !core) return kModelNeedCore;
     if (m_cowlRule && parentType == world::kTypeCowl && code != world::kTypeCowl) return kModelCowlOnCowl;
     const int need = wheel ? 2 : 1;
@@ -315,7 +313,7 @@ int Reader::ReadParameters(int self, int32_t type, CChip* chip, CJoint* joint, C
     for (;;) {
         const Param p = ParamOf(m_tok);
         const bool bad = p == Param::Unknown || (type == world::kTypeCore && (p == Param::Angle || p == Param::Spring || p == Param::Damper)) ||
-                         (p == Param::Brake && !IsWheel(type));
+                         (p == Param::Brake && !IsWheelType(type));
         Next();
         if (!IsChar('=')) return kModelNeedEquals;
         Value v;

@@ -9,7 +9,6 @@ namespace model {
 CModelVar g_aModelVars[kMaxModelVars];
 int32_t g_nModelVars = 0;
 int32_t g_nTicks = 0;
-int32_t g_nSavedTicks = 0;
 
 bool CModelVar::AddTarget(float* target, bool negate)
 {
@@ -52,12 +51,6 @@ const char* BoundVariableName(const float* address, char* out, int outSize)
 void ApplyModelVariables()
 {
     for (const CModelVar& v : g_aModelVars) v.WriteTargets();
-}
-
-void SaveModelVariables()
-{
-    g_nSavedTicks = g_nTicks;
-    for (CModelVar& v : g_aModelVars) v.m_fSaved = v.m_fValue;
 }
 
 void ResetModelVariables()

@@ -20,7 +20,6 @@ struct CModelVar {
     float m_fDefault = 0.0f;
     float m_fValue = 0.0f;
     float m_fStep = 0.0f;
-    float m_fSaved = 0.0f;
     float* m_apTargets[kMaxVarTargets] = {};
     uint8_t m_abNegate[kMaxVarTargets] = {};
     int32_t m_nDisplay = 1;  // 0 hides it from the HUD list and makes the writer add "disp=0"
@@ -37,9 +36,8 @@ struct CModelVar {
 
 extern CModelVar g_aModelVars[kMaxModelVars];
 extern int32_t g_nModelVars;
-// Frame counter of the model (scripts' _TICKS) and its copy taken when recording starts.
+// Frame counter of the model (scripts' _TICKS).
 extern int32_t g_nTicks;
-extern int32_t g_nSavedTicks;
 
 // The first of the g_nModelVars variables named exactly name; -1 when none.
 int FindModelVariable(const char* name);
@@ -47,7 +45,6 @@ int FindModelVariable(const char* name);
 const char* BoundVariableName(const float* address, char* out, int outSize);
 // Writes every variable (all 256) into its bound parameters.
 void ApplyModelVariables();
-void SaveModelVariables();
 // Each variable to its default, limited to [minimum, maximum] (maximum first); changed = 1.
 void ResetModelVariables();
 // Unchanged variables drift back to their defaults by |step|; then all are written out.

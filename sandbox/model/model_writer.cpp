@@ -113,8 +113,7 @@ void Writer::ChipParams(const CChip& chip, const CJoint* hinge, const CJoint* ax
     if (hinge != nullptr) Param("angle", &hinge->m_fAngle, hinge->m_fAngle, 0.0f);
     // The option of a wheel (and a cowl's option 2) makes the chip anew, its power 0: it goes
     // before the power so that the power reads back.
-    const bool remade = chip.m_nType == world::kTypeWheel || chip.m_nType == world::kTypeRlw ||
-                        (chip.m_nType == world::kTypeCowl && chip.m_fOption == 2.0f);
+    const bool remade = world::IsWheelType(chip.m_nType) || (chip.m_nType == world::kTypeCowl && chip.m_fOption == 2.0f);
     if (remade) Number("option", chip.m_fOption);
     Param("power", &chip.m_fPower, chip.m_fInitPower, 0.0f);
     if (axle != nullptr) Param("brake", &axle->m_fBrake, axle->m_fBrake, 0.0f);
@@ -240,8 +239,8 @@ ModelResult SaveModelFile(const std::string& path)
     std::tm when{};
     localtime_r(&now, &when);
     const std::string text = ModelText(when);
-    std::string why;
-    if (!platform::ReplaceFile(path, text, &why)) return {kModelFileNotOpen, why};
+    if (const platform::WriteResult written = platform::ReplaceFile(path, text); !written)
+        return {kModelFileNotOpen, written.message};
     return {};
 }
 

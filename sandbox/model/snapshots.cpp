@@ -35,8 +35,6 @@ void CopyChips(world::CWorld& world, CChip** dst, CChip* const* src)
         CChip* top = Relink(dst, s.m_pTop, n);
         d.m_pTop = top != nullptr ? top : &d;
         d.m_pParent = Relink(dst, s.m_pParent, n);
-        CChip* carrier = Relink(dst, s.m_pCarrier, n);
-        d.m_pCarrier = carrier != nullptr ? carrier : &d;
         d.m_nJoints = s.m_nJoints;
         for (int k = 0; k < s.m_nJoints; ++k) {
             d.m_aJoints[k] = s.m_aJoints[k];
@@ -57,22 +55,8 @@ void RestoreBalls(world::CWorld& world, CChip** dst, CChip* const* src)
         if (dst[i] == nullptr) dst[i] = NewDefaultChip();
         dst[i]->CopyFrom(*src[i]);
         dst[i]->m_pTop = dst[i];
-        dst[i]->m_pCarrier = dst[i];
     }
 }
 
-void RestoreModelVariables(world::CWorld& world)
-{
-    g_nTicks = g_nSavedTicks;
-    for (CModelVar& v : g_aModelVars) {
-        v.m_fValue = v.m_fSaved;
-        v.WriteTargets();
-    }
-    if (world.m_nChips > 0) world.m_apChips[0]->ComputeTreeCentre();
-    if (world.m_pLand != nullptr) {
-        world.CollectLandFaces(5.0f);
-        world.NarrowLandFaces(5.0f);
-    }
-}
 
 } // namespace model

@@ -10,8 +10,5 @@ namespace model {
 void CopyChips(world::CWorld& world, world::CChip** dst, world::CChip* const* src);
 // Copy of the first world.m_nBalls ball slots (an empty source slot is left alone).
 void RestoreBalls(world::CWorld& world, world::CChip** dst, world::CChip* const* src);
-// The replay restore: ticks and variables from their saved copies, chip 0's tree centre,
-// the land candidate lists rebuilt.
-void RestoreModelVariables(world::CWorld& world);
 
 } // namespace model

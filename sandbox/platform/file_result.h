@@ -58,4 +58,11 @@ struct FileResult {
 // The answer of the platform's readers.
 using ReadResult = FileResult<ReadError>;
 
+// The code of the platform's writers, which tell why only in words.
+enum class WriteError {
+    None = 0,
+    Unwritable = 1, // refused, or a write, the flush or the rename failed: the old file stays
+};
+using WriteResult = FileResult<WriteError>;
+
 } // namespace platform

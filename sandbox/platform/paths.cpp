@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,17 @@ std::string JoinPath(std::string_view folder, std::string_view name)
     while (skip < tail.size() && tail[skip] == '/') ++skip;
     out += tail.substr(skip);
     return out;
+}
+
+std::string XdgFolder(const char* variable, std::string_view fallback)
+{
+    if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        const passwd* pw = getpwuid(getuid());
+        home = pw != nullptr ? pw->pw_dir : "/tmp";
+    }
+    return JoinPath(home, fallback);
 }
 
 std::vector<FolderEntry> ListFolder(const std::string& folder)

@@ -26,6 +26,11 @@ struct SplitPathParts {
 };
 SplitPathParts SplitPath(std::string_view path);
 
+// The user's folder of an XDG kind: the variable's value when it is an absolute path (a relative
+// one is ignored, as the XDG rules say), else fallback below the home folder ("$HOME", else the
+// password entry's, else "/tmp"). XdgFolder("XDG_CONFIG_HOME", ".config").
+std::string XdgFolder(const char* variable, std::string_view fallback);
+
 // '\' becomes '/'.
 std::string NativePath(std::string_view path);
 // folder + '/' + name, without doubling a separator; an empty folder gives name.

@@ -90,11 +90,10 @@ std::string FollowLinks(const std::string& path)
     return at;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view text, std::string* why, mode_t mode)
+WriteResult ReplaceFile(const std::string& path, std::string_view text, mode_t mode)
 {
     const auto fail = [&](int error) {
-        if (why != nullptr) *why = "cannot write " + path + ": " + std::strerror(error);
-        return false;
+        return WriteResult(WriteError::Unwritable, "cannot write " + path + ": " + std::strerror(error));
     };
     const std::string target = FollowLinks(path);
     bool existing = false;
@@ -122,7 +121,7 @@ bool ReplaceFile(const std::string& path, std::string_view text, std::string* wh
         ::fsync(folder);
         ::close(folder);
     }
-    return true;
+    return {};
 }
 
 } // namespace platform

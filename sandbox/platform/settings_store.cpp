@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,18 +85,7 @@ bool MakeFolders(std::string folder)
 
 std::string SettingsStore::DefaultPath(std::string_view vendor, std::string_view name)
 {
-    std::string base;
-    // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored as the XDG rules say.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd* pw = getpwuid(getuid());
-            home = pw != nullptr ? pw->pw_dir : "/tmp";
-        }
-        base = JoinPath(home, ".config");
-    }
+    const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
     return JoinPath(JoinPath(base, vendor), std::string(name) + ".ini");
 }
 
@@ -108,36 +96,29 @@ void SettingsStore::Clear(const std::string& path)
     lines_.clear();
     index_.clear();
     path_ = path;
+    notice_.clear();
 }
 
-bool SettingsStore::Create(const std::string& path, std::string* why)
+WriteResult SettingsStore::Create(const std::string& path)
 {
     Clear(path);
     const std::string folder = SplitPath(path).folder;
-    if (!MakeFolders(folder)) {
-        if (why != nullptr) *why = "cannot make the folder " + folder + " of " + path;
-        return false;
-    }
+    if (!MakeFolders(folder)) return {WriteError::Unwritable, "cannot make the folder " + folder + " of " + path};
     open_ = true;
-    return true;
+    return {};
 }
 
-bool SettingsStore::Open(const std::string& path, std::string* why)
+ReadResult SettingsStore::Open(const std::string& path)
 {
-    if (!Create(path, why)) return false;
+    if (const WriteResult made = Create(path); !made) return {ReadError::Unreadable, made.message};
     open_ = false;
     std::string text;
-    if (PathExists(path)) {
-        if (const ReadResult read = ReadRegularFile(path, text, kMaxFileBytes + 1); !read) {
-            if (why != nullptr) *why = read.message;
-            return false;
-        }
-    }
+    if (PathExists(path))
+        if (const ReadResult read = ReadRegularFile(path, text, kMaxFileBytes + 1); !read) return read;
     if (text.size() > kMaxFileBytes) {
         const size_t lastEnd = text.rfind('\n', kMaxFileBytes - 1);
         text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
-        if (why != nullptr)
-            *why = path + " is longer than " + std::to_string(kMaxFileBytes / 1024) + " KiB: only its start is read";
+        notice_ = path + " is longer than " + std::to_string(kMaxFileBytes / 1024) + " KiB: only its start is read";
     }
     size_t pos = 0;
     while (pos < text.size()) {
@@ -163,7 +144,7 @@ bool SettingsStore::Open(const std::string& path, std::string* why)
         else lines_[it->second] = {lines_[it->second].name, std::move(value), {}};
     }
     open_ = true;
-    return true;
+    return {};
 }
 
 const std::string* SettingsStore::Find(std::string_view name) const
@@ -218,9 +199,9 @@ void SettingsStore::WriteString(std::string_view name, std::string_view value)
     dirty_ = true;
 }
 
-bool SettingsStore::Save(std::string* why)
+WriteResult SettingsStore::Save()
 {
-    if (!open_) return false;
+    if (!open_) return {WriteError::Unwritable, "no settings file is open"};
     std::vector<std::string> out;
     out.reserve(lines_.size());
     size_t bytes = 0;
@@ -237,18 +218,19 @@ bool SettingsStore::Save(std::string* why)
     std::string text;
     text.reserve(bytes);
     for (const std::string& line : out) text += line;
-    if (!ReplaceFile(path_, text, why, 0600)) return false;
-    dirty_ = false;
-    return true;
+    WriteResult written = ReplaceFile(path_, text, 0600);
+    if (written) dirty_ = false;
+    return written;
 }
 
-bool SettingsStore::Close(std::string* why)
+WriteResult SettingsStore::Close()
 {
-    const bool ok = !open_ || !dirty_ || Save(why);
+    WriteResult saved;
+    if (open_ && dirty_) saved = Save();
     open_ = false;
     lines_.clear();
     index_.clear();
-    return ok;
+    return saved;
 }
 
 } // namespace platform

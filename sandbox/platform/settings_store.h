@@ -5,6 +5,8 @@
 // through a link to the file it names). Lines the program does not write (comments, other names,
 // lines without a value) are written back as they were read, in their places.
 
+#include "platform/file_result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,13 +24,15 @@ public:
     // The most of a file that is read: a longer one is read up to its last line end before it.
     static constexpr size_t kMaxFileBytes = 64 * 1024;
 
-    // Makes the file's folder when it is missing and reads the file when it exists. False, with
-    // the file and the reason in *why, when the folder cannot be made or an existing file cannot
-    // be read; the store is then closed. A file longer than kMaxFileBytes opens with its start
-    // read, and *why says so.
-    bool Open(const std::string& path, std::string* why = nullptr);
+    // Makes the file's folder when it is missing and reads the file when it exists. Unreadable,
+    // with the file and the reason, when the folder cannot be made or an existing file cannot be
+    // read; the store is then closed. A file longer than kMaxFileBytes opens with its start read,
+    // and Notice says so.
+    ReadResult Open(const std::string& path);
     // Opens the store of a file that is written anew: the folder is made, nothing is read.
-    bool Create(const std::string& path, std::string* why = nullptr);
+    WriteResult Create(const std::string& path);
+    // What the last Open left unread, in words; empty when it read the whole file.
+    const std::string& Notice() const { return notice_; }
     bool IsOpen() const { return open_; }
     const std::string& Path() const { return path_; }
 
@@ -42,15 +46,15 @@ public:
     void WriteDword(std::string_view name, uint32_t value);
     void WriteString(std::string_view name, std::string_view value);
 
-    // Writes every line to the file atomically; false (the old file kept, the file and the
-    // reason in *why) on failure. A value written since Open stands where its name first stood
-    // (a new name at the end); the other lines are as read. When that is longer than
-    // kMaxFileBytes, lines not written are left out from the end until it fits, so that the
-    // next Open reads every written value.
-    bool Save(std::string* why = nullptr);
-    // Saves when something was written, then closes. Returns Save's result (true when nothing
-    // was to be saved).
-    bool Close(std::string* why = nullptr);
+    // Writes every line to the file atomically; Unwritable (the old file kept, the file and the
+    // reason said) on failure or when the store is not open. A value written since Open stands
+    // where its name first stood (a new name at the end); the other lines are as read. When that
+    // is longer than kMaxFileBytes, lines not written are left out from the end until it fits,
+    // so that the next Open reads every written value.
+    WriteResult Save();
+    // Saves when something was written, then closes. Returns Save's result (success when
+    // nothing was to be saved).
+    WriteResult Close();
 
 private:
     void Clear(const std::string& path);
@@ -68,6 +72,7 @@ private:
     bool open_ = false;
     bool dirty_ = false;
     std::string path_;
+    std::string notice_;
     std::vector<Line> lines_; // in file order
     // Position in lines_ by the name in lower case: opening a file of many lines stays linear.
     std::unordered_map<std::string, size_t> index_;

@@ -35,27 +35,16 @@ bool Address(const std::string& path, sockaddr_un& addr)
     return true;
 }
 
-// The folder exists as a folder of this user that no one else may enter.
-bool PrivateFolder(const std::string& folder, std::string* why)
+// Why the folder is not a folder of this user that no one else may enter, made when it is
+// missing; empty when it is one.
+std::string NotPrivate(const std::string& folder)
 {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (why) *why = "cannot make " + folder + ": " + std::strerror(errno);
-        return false;
-    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "cannot make " + folder + ": " + std::strerror(errno);
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (why) *why = folder + " is not a folder";
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        if (why) *why = folder + " belongs to another user";
-        return false;
-    }
-    if ((st.st_mode & 077) != 0) {
-        if (why) *why = folder + " may be opened by other users";
-        return false;
-    }
-    return true;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (st.st_uid != geteuid()) return folder + " belongs to another user";
+    if ((st.st_mode & 077) != 0) return folder + " may be opened by other users";
+    return {};
 }
 
 } // namespace
@@ -69,36 +58,28 @@ std::string UserChannel::SocketPath(const std::string& folder, const std::string
     return std::string(runtime) + "/" + folder + "/" + name;
 }
 
-bool UserChannel::Open(const std::string& folder, const std::string& name, std::string* why)
+ChannelResult UserChannel::Open(const std::string& folder, const std::string& name)
 {
     Close();
+    const auto refused = [](std::string why) { return ChannelResult(ChannelError::Unusable, std::move(why)); };
     const std::string path = SocketPath(folder, name);
-    if (path.empty()) {
-        if (why) *why = "no runtime folder (XDG_RUNTIME_DIR)";
-        return false;
-    }
-    if (!PrivateFolder(path.substr(0, path.size() - name.size() - 1), why)) return false;
+    if (path.empty()) return refused("no runtime folder (XDG_RUNTIME_DIR)");
+    if (std::string why = NotPrivate(path.substr(0, path.size() - name.size() - 1)); !why.empty()) return refused(why);
     sockaddr_un addr;
-    if (!Address(path, addr)) {
-        if (why) *why = "the path " + path + " is too long";
-        return false;
-    }
+    if (!Address(path, addr)) return refused("the path " + path + " is too long");
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (why) *why = std::string("no socket: ") + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return refused(std::string("no socket: ") + std::strerror(errno));
     // A socket left by an earlier run is replaced; nothing else is removed.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
     if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        if (why) *why = "cannot listen at " + path + ": " + std::strerror(errno);
+        const int error = errno;
         close(fd);
-        return false;
+        return refused("cannot listen at " + path + ": " + std::strerror(error));
     }
     fd_ = fd;
     path_ = path;
-    return true;
+    return {};
 }
 
 void UserChannel::Close()

@@ -5,6 +5,8 @@
 // numbers each (a code and a value), the form in which an outside program hands things over to
 // a running one.
 
+#include "platform/file_result.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,10 @@ struct ChannelMessage {
     bool operator==(const ChannelMessage&) const = default;
 };
 
+// Whether a channel could be opened; the reason in words when not.
+enum class ChannelError { None = 0, Unusable = 1 };
+using ChannelResult = FileResult<ChannelError>;
+
 class UserChannel {
 public:
     UserChannel() = default;
@@ -29,9 +35,9 @@ public:
     // The socket path for folder/name under the runtime folder; empty without one.
     static std::string SocketPath(const std::string& folder, const std::string& name);
 
-    // Makes the folder (mode 0700) and binds the socket. False, with the reason, when there is
+    // Makes the folder (mode 0700) and binds the socket. Unusable, with the reason, when there is
     // no runtime folder, or the folder is not the user's own, is a link, or others may enter it.
-    bool Open(const std::string& folder, const std::string& name, std::string* why = nullptr);
+    ChannelResult Open(const std::string& folder, const std::string& name);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }

@@ -78,7 +78,7 @@ TEST(Chip, ZeroMassChipHasNoInfiniteInverse)
 {
     CChip cowl(kShapeBox, false, 0.6f, 0.1f, 0.6f);
     cowl.m_fDensity = 0.0f;
-    cowl.m_nMesh = kMeshCowl;
+    cowl.m_nType = kTypeCowl;
     cowl.Reset();
     EXPECT_EQ(cowl.m_fMass, 0.0f);
     EXPECT_EQ(cowl.m_fInvMass, 0.0f);
@@ -168,7 +168,7 @@ TEST(Chip, CowlsAndFixedBodiesAreNotIntegrated)
 {
     CWorld w(1.0f / 30, 10);
     CChip* cowl = w.AddChip(kShapeBox, false, 1, 1, 1);
-    cowl->m_nMesh = kMeshCowl;
+    cowl->m_nType = kTypeCowl;
     CChip* fixed = w.AddChip(kShapeBox, true, 1, 1, 1);
     for (CChip* c : {cowl, fixed}) {
         c->m_vMomentum = {10, 0, 0};
@@ -185,7 +185,7 @@ TEST(Chip, TreePassesOverChildren)
     CChip* top = w.AddChip(kShapeBox, false, 1, 1, 1);
     CChip* child = w.AddChip(kShapeBox, false, 1, 1, 1);
     CChip* cowl = w.AddChip(kShapeBox, false, 1, 1, 1);
-    cowl->m_nMesh = kMeshCowl;
+    cowl->m_nType = kTypeCowl;
     // Hand-made links (the joint operations make them in a model).
     top->m_aJoints[0].m_pChild = child;
     top->m_nJoints = 1;

@@ -89,7 +89,7 @@ TEST(Fluid, AirOffOrCowlFeelsNothingAndDrawsNothing)
 {
     CWorld w(kStep, 10);
     CChip* cowl = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
-    cowl->m_nMesh = kMeshCowl;
+    cowl->m_nType = kTypeCowl;
     CChip* chip = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
     for (CChip* c : {cowl, chip}) {
         c->m_vPos = {0, g_fWaterLevel, 0}; // in the splash band, in the water
@@ -169,7 +169,7 @@ TEST(Fluid, ChipsTogetherFeelWhatEachFeelsAlone)
         for (int i = 0; i < 70; ++i) {
             const int shape = i % 11 == 5 ? kShapeEllipsoid : kShapeBox;
             CChip* c = w->AddChip(shape, false, 0.4f + unit(), 0.1f, 0.4f + unit(), 90 * unit(), 180 * unit(), 0);
-            if (i % 13 == 7) c->m_nMesh = kMeshCowl;
+            if (i % 13 == 7) c->m_nType = kTypeCowl;
             if (i % 17 == 3) {
                 c->m_nType = kTypeJet;
                 c->m_fOption = 1.0f;

@@ -99,12 +99,11 @@ TEST(Joint, ConnectRefusalsAndRecords)
     EXPECT_EQ(children[0]->m_pJoint, &axle);
     EXPECT_EQ(children[0]->m_pTop, parent);
 
-    // A fixed follower takes its parent's carrier and gets no break limit.
+    // A fixed follower gets no break limit.
     CChip* cowl = Plate(w, 0.0f);
-    cowl->m_nMesh = kMeshCowl;
+    cowl->m_nType = kTypeCowl;
     CJoint* fixed = w.ConnectFixed(*other, {0.3f, 0, 0}, *cowl, {-0.3f, 0, 0}, {0, 1, 0}, 0);
     ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(cowl->m_pCarrier, other);
     EXPECT_EQ(fixed->m_fBreakLimit, 0.0f);
 }
 
@@ -260,13 +259,13 @@ struct RestingPair {
     CChip* parent;
     CChip* child;
     CJoint* joint;
-    RestingPair(EJointKind kind, int childMesh)
+    RestingPair(EJointKind kind, int childType)
     {
         w.m_vGravity = {};
         parent = Plate(w);
         parent->m_bFixed = 1;
         child = Plate(w);
-        child->m_nMesh = childMesh;
+        child->m_nType = childType;
         joint = kind == kJointAxle ? w.ConnectAxle(*parent, {0, 0, 0.3f}, *child, {0, 0, -0.3f}, {1, 0, 0}, 0)
                                    : w.ConnectHinge(*parent, {0, 0, 0.3f}, *child, {0, 0, -0.3f}, {1, 0, 0}, 0, 1, 0.5f);
         joint->m_fBreakLimit = 30.0f;
@@ -283,29 +282,29 @@ TEST(Joint, TiredHingeBreaksAboveAThirdOfItsLimitUnlessItHoldsAnAxle)
     // against a third of the limit, 10.
     struct Case {
         EJointKind kind;
-        int childMesh;
+        int childType;
         float carried;
         bool breaks;
     };
     const Case cases[] = {
         {kJointHinge, 1, 13.0f, true},         // 10.4 > 10
         {kJointHinge, 1, 12.0f, false},        // 9.6
-        {kJointHinge, kMeshAxle, 13.0f, false}, // an axle chip's hinge never tires
-        {kJointHinge, kMeshAxle, 40.0f, false},
+        {kJointHinge, kTypeAxle, 13.0f, false}, // an axle chip's hinge never tires
+        {kJointHinge, kTypeAxle, 40.0f, false},
         {kJointAxle, 1, 13.0f, false},          // axles break on their own stress only
     };
     for (const Case& c : cases) {
-        RestingPair p(c.kind, c.childMesh);
+        RestingPair p(c.kind, c.childType);
         p.child->m_fStress = c.carried;
         p.w.m_fDt = kStep / 10;
         p.w.SolveJoints(*p.parent);
         EXPECT_EQ(p.child->m_pParent == nullptr, c.breaks)
-            << "kind " << c.kind << ", mesh " << c.childMesh << ", carried " << c.carried << ", stress " << p.child->m_fStress;
+            << "kind " << c.kind << ", child type " << c.childType << ", carried " << c.carried << ", stress " << p.child->m_fStress;
         if (c.breaks) {
             EXPECT_EQ(p.child->m_nState, 2);
         }
         // With breaking off nothing tires.
-        RestingPair off(c.kind, c.childMesh);
+        RestingPair off(c.kind, c.childType);
         off.w.m_bBreaking = 0;
         off.child->m_fStress = c.carried;
         off.w.m_fDt = kStep / 10;

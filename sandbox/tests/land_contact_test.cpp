@@ -66,12 +66,11 @@ CChip* Ball(CWorld& w, float diameter, const CVector3& pos)
 
 // A chip as the model reader makes one: density factor, contact coefficients, full sets.
 CChip* MakeChip(CWorld& w, int shape, const CVector3& size, float density, float e, float c, float d,
-                int type, int mesh)
+                int type)
 {
     CChip* chip = w.AddChip(shape, false, size.x, size.y, size.z);
     chip->m_fDensity *= density;
     chip->m_nType = type;
-    chip->m_nMesh = mesh;
     chip->Reset();
     chip->m_fE = e;
     chip->m_fC = c;
@@ -80,7 +79,7 @@ CChip* MakeChip(CWorld& w, int shape, const CVector3& size, float density, float
     return chip;
 }
 
-CChip* Plate(CWorld& w) { return MakeChip(w, kShapeBox, {0.6f, 0.1f, 0.6f}, 0.7f, 0.2f, 0.3f, 0.2f, 1, 1); }
+CChip* Plate(CWorld& w) { return MakeChip(w, kShapeBox, {0.6f, 0.1f, 0.6f}, 0.7f, 0.2f, 0.3f, 0.2f, kTypeChip); }
 
 // Core, a chip in front and one behind, each with a wheel on either side: the wheel turns on
 // an axle joint about its own axis, its axle chip hangs on a sprung hinge turned 90 degrees.
@@ -103,8 +102,8 @@ struct WheeledTree {
         for (CChip* side : {front, back}) {
             chips.push_back(side);
             for (float sx : {0.3f, -0.3f}) {
-                CChip* axle = MakeChip(w, kShapeCylinder, {0.3f, 0.6f, 0.3f}, 1.0f, 0.2f, 0.3f, 0.2f, 3, kMeshAxle);
-                CChip* wheel = MakeChip(w, kShapeCylinder, {0.6f, 0.1f, 0.6f}, 1.3f, 0.01f, 1.5f, 0.9f, kTypeWheel, 2);
+                CChip* axle = MakeChip(w, kShapeCylinder, {0.3f, 0.6f, 0.3f}, 1.0f, 0.2f, 0.3f, 0.2f, kTypeAxle);
+                CChip* wheel = MakeChip(w, kShapeCylinder, {0.6f, 0.1f, 0.6f}, 1.3f, 0.01f, 1.5f, 0.9f, kTypeWheel);
                 // The axle's y axis turns onto -x, so its point towards the side sits at +-0.3 y.
                 w.ConnectHinge(*side, {sx, 0, 0}, *axle, {0, sx, 0}, {0, 0, 1}, 90, 1.0f, 0.5f);
                 w.ConnectAxle(*axle, {0, 0, 0}, *wheel, {0, 0, 0}, {0, 1, 0}, 0.0f);

@@ -129,7 +129,6 @@ TEST_F(ModelText, ANewModelsVariablesKeepNothingOfTheLastOnes)
     ASSERT_EQ(Read("Val { A(default=1, step=2) } Key {} Body { Core(name=N) {} }", false), 0);
     for (int i = 0; i < g_nModelVars; ++i) {
         g_aModelVars[i].m_fValue = 7.0f;
-        g_aModelVars[i].m_fSaved = 8.0f;
         g_aModelVars[i].m_bChanged = 1;
     }
     m_world->ClearChips();
@@ -139,7 +138,6 @@ TEST_F(ModelText, ANewModelsVariablesKeepNothingOfTheLastOnes)
     for (int i = 0; i < g_nModelVars; ++i) {
         const CModelVar& v = g_aModelVars[i];
         EXPECT_EQ(v.m_fValue, 0.0f) << v.m_szName;
-        EXPECT_EQ(v.m_fSaved, 0.0f) << v.m_szName;
         EXPECT_EQ(v.m_bChanged, 0) << v.m_szName;
     }
 }
@@ -167,7 +165,6 @@ TEST_F(ModelText, ReadsEveryChipTypeAndParameter)
     EXPECT_EQ(chip.m_pJoint->m_fDamper, 0.3f);
     EXPECT_EQ(chip.m_fUser2, 3.0f);
     EXPECT_EQ(chip.m_ActivePoints.m_nCount, 6); // a chip on a side keeps six points
-    EXPECT_EQ(core.m_nSidesUsed, 1 | 8 | 2 | 4);
     // The wheel: the hinge holds its axle, the axle joint carries the brake.
     CChip& axle = *g_apChips[3];
     CChip& wheel = *g_apChips[4];
@@ -390,10 +387,9 @@ TEST_F(ModelText, TokensAndKeywordCase)
     // After ")" one token is dropped: here ";", below "E" (and then ":" is no chip type).
     EXPECT_EQ(m_world->m_nChips, 4);
     EXPECT_EQ(Read("Val {} Key {} Body { Core() { N:Chip() E:Chip() } }", true), kModelNeedChipType);
-    // A direction-less chip sits on the north side with no side bit.
+    // A direction-less chip sits on the north side.
     ASSERT_EQ(Read("Val {} Key {} Body { Core() { Chip() {} } }", false), 0);
     EXPECT_EQ(g_apChips[1]->m_nDir, 2);
-    EXPECT_EQ(g_apChips[0]->m_nSidesUsed, 0);
     // Over-long names are cut to what the chip holds.
     const std::string longName(300, 'Q');
     ASSERT_EQ(Read("Val {} Key {} Body { Core(name=" + longName + ") {} }", false), 0);

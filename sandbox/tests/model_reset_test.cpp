@@ -11,6 +11,7 @@
 #include "drive_wheels.h"
 #include "model/actuators.h"
 #include "model/chip_factory.h"
+#include "model/log.h"
 #include "model/model_keys.h"
 #include "model/model_reader.h"
 #include "model/model_reset.h"
@@ -110,7 +111,8 @@ TEST_F(ModelReset, SnapshotRunRestoreRunRepeatsBitForBit)
     m_world->m_nFrame = 0;
     CopyChips(*m_world, m_world->m_apChipSnapshots, m_world->m_apChips);
     RestoreBalls(*m_world, m_world->m_apBallSnapshots, m_world->m_apBalls);
-    SaveModelVariables();
+    CLogStart start;
+    SaveLogStart(*m_world, 0, start);
     auto run = [&] {
         for (int f = 0; f < 100; ++f) {
             RelaxModelVariables();
@@ -123,7 +125,7 @@ TEST_F(ModelReset, SnapshotRunRestoreRunRepeatsBitForBit)
     // Playback start.
     CopyChips(*m_world, m_world->m_apChips, m_world->m_apChipSnapshots);
     RestoreBalls(*m_world, m_world->m_apBalls, m_world->m_apBallSnapshots);
-    RestoreModelVariables(*m_world);
+    RestoreLogStart(*m_world, start);
     m_world->RestartRandom();
     m_world->m_nFrame = 0;
     world::g_pDustPool->Clear();
@@ -151,7 +153,7 @@ TEST_F(ModelReset, CopiesLinkIntoTheirOwnTable)
     const CChip* first = snap[0];
     for (int i = 0; i < n; ++i) {
         const CChip& s = *snap[i];
-        EXPECT_TRUE(inSnap(s.m_pTop) && inSnap(s.m_pParent) && inSnap(s.m_pCarrier)) << i;
+        EXPECT_TRUE(inSnap(s.m_pTop) && inSnap(s.m_pParent)) << i;
         for (int k = 0; k < s.m_nJoints; ++k) {
             EXPECT_TRUE(inSnap(s.m_aJoints[k].m_pChild)) << i;
             EXPECT_TRUE(inSnap(s.m_aJoints[k].m_pDetached)) << i;

@@ -55,8 +55,8 @@ TEST(ReplaceFile, AFullDiskKeepsTheOldFileAndSaysWhy)
         const rlim_t limit = std::uniform_int_distribution<rlim_t>(0, text.size() - 1)(dice);
         const std::string expected = "cannot write " + path + ": " + std::strerror(EFBIG);
         EXPECT_TRUE(WriteWithFileLimit(limit, AtLimit::kWriteFails, [&] {
-            std::string why;
-            return !ReplaceFile(path, text, &why) && why == expected;
+            const platform::WriteResult written = ReplaceFile(path, text);
+            return !written && written.message == expected;
         })) << "seed " << seed << " limit " << limit;
         EXPECT_EQ(ReadFile(path), kOld) << "seed " << seed << " limit " << limit;
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"x.kxl"}) << "seed " << seed;
@@ -73,7 +73,7 @@ TEST(ReplaceFile, AKillDuringTheWriteKeepsTheOldFileAndTheNextWriteCleansUp)
         WriteFile(path, kOld);
         const std::string text = NewText(dice);
         const rlim_t limit = std::uniform_int_distribution<rlim_t>(0, text.size() - 1)(dice);
-        ASSERT_TRUE(WriteWithFileLimit(limit, AtLimit::kKilled, [&] { return ReplaceFile(path, text); }))
+        ASSERT_TRUE(WriteWithFileLimit(limit, AtLimit::kKilled, [&] { return ReplaceFile(path, text).ok(); }))
             << "seed " << seed << " limit " << limit;
         EXPECT_EQ(ReadFile(path), kOld) << "seed " << seed << " limit " << limit;
         EXPECT_EQ(Names(dir.Path()).size(), 2u) << "the killed writer's temporary file";
@@ -113,9 +113,10 @@ TEST(ReplaceFile, PathsThatNameNoWritableFileAreRefusedWithTheirReason)
         {dir / "missing/x.kxl", ENOENT},
     };
     for (const auto& c : cases) {
-        std::string why;
-        EXPECT_FALSE(ReplaceFile(c.path, "new\n", &why)) << c.path;
-        EXPECT_EQ(why, "cannot write " + c.path + ": " + std::strerror(c.error));
+        const platform::WriteResult written = ReplaceFile(c.path, "new\n");
+        EXPECT_FALSE(written) << c.path;
+        EXPECT_EQ(written, platform::WriteError::Unwritable) << c.path;
+        EXPECT_EQ(written.message, "cannot write " + c.path + ": " + std::strerror(c.error));
     }
     EXPECT_EQ(ReadFile(dir / "readonly"), kOld);
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"folder", "pipe", "readonly"}));
@@ -145,7 +146,7 @@ TEST(ReplaceFile, AReplacedFileKeepsItsModeAndANewOneTakesTheGivenMode)
     ASSERT_EQ(chmod((dir / "kept").c_str(), 0640), 0);
     const mode_t mask = umask(022);
     ASSERT_TRUE(ReplaceFile(dir / "kept", "new\n"));
-    ASSERT_TRUE(ReplaceFile(dir / "private", "new\n", nullptr, 0600));
+    ASSERT_TRUE(ReplaceFile(dir / "private", "new\n", 0600));
     ASSERT_TRUE(ReplaceFile(dir / "shared", "new\n"));
     umask(mask);
     const std::pair<const char*, mode_t> modes[] = {{"kept", 0640}, {"private", 0600}, {"shared", 0644}};

@@ -285,9 +285,8 @@ TEST(SettingsStore, AFileAtTheReadBoundSavesWithinItAndKeepsEveryWrittenValue)
     WriteFile(path, text);
     {
         SettingsStore s;
-        std::string why;
-        ASSERT_TRUE(s.Open(path, &why));
-        EXPECT_EQ(why, "");
+        ASSERT_TRUE(s.Open(path));
+        EXPECT_EQ(s.Notice(), "");
         s.WriteDword("Width", 1000000);
         for (int i = 0; i < 20; ++i) s.WriteString("Added" + std::to_string(i), "a value of the program");
         ASSERT_TRUE(s.Close());
@@ -297,9 +296,8 @@ TEST(SettingsStore, AFileAtTheReadBoundSavesWithinItAndKeepsEveryWrittenValue)
     EXPECT_EQ(saved.rfind("Width=1000000\n# note ", 0), 0u);
     EXPECT_EQ(saved.find("Other=kept"), std::string::npos) << "the last lines not written made room";
     SettingsStore s;
-    std::string why;
-    ASSERT_TRUE(s.Open(path, &why));
-    EXPECT_EQ(why, "");
+    ASSERT_TRUE(s.Open(path));
+    EXPECT_EQ(s.Notice(), "");
     std::string value;
     EXPECT_TRUE(s.ReadString("Added19", value, 100));
     EXPECT_EQ(value, "a value of the program");

@@ -54,8 +54,8 @@ void SendRaw(const std::string& path, const void* bytes, size_t size)
 TEST_F(UserChannelTest, MessagesArriveInOrderAndMalformedOnesAreDropped)
 {
     UserChannel channel;
-    std::string why;
-    ASSERT_TRUE(channel.Open("App", "editor", &why)) << why;
+    const platform::ChannelResult opened = channel.Open("App", "editor");
+    ASSERT_TRUE(opened) << opened.message;
     EXPECT_EQ(channel.Path(), dir_ / "App/editor");
     struct stat st {};
     ASSERT_EQ(stat((dir_ / "App").c_str(), &st), 0);
@@ -71,7 +71,8 @@ TEST_F(UserChannelTest, MessagesArriveInOrderAndMalformedOnesAreDropped)
 
     // A second channel replaces the socket that an earlier run left; closing removes it.
     UserChannel again;
-    ASSERT_TRUE(again.Open("App", "editor", &why)) << why;
+    const platform::ChannelResult reopened = again.Open("App", "editor");
+    ASSERT_TRUE(reopened) << reopened.message;
     again.Close();
     EXPECT_NE(access((dir_ / "App/editor").c_str(), F_OK), 0);
     EXPECT_FALSE(UserChannel::Send(dir_ / "App/editor", {{0, 0}})) << "no one listens";
@@ -88,9 +89,9 @@ TEST_F(UserChannelTest, FoldersThatOthersMayOpenAreRefused)
     if (chown((dir_ / "Theirs").c_str(), geteuid() + 1, static_cast<gid_t>(-1)) == 0) refused.push_back("Theirs");
     for (const std::string& folder : refused) {
         UserChannel channel;
-        std::string why;
-        EXPECT_FALSE(channel.Open(folder, "editor", &why)) << folder;
-        EXPECT_FALSE(why.empty()) << folder;
+        const platform::ChannelResult opened = channel.Open(folder, "editor");
+        EXPECT_FALSE(opened) << folder;
+        EXPECT_FALSE(opened.message.empty()) << folder;
         EXPECT_FALSE(channel.IsOpen()) << folder;
         EXPECT_NE(access((dir_ / folder + "/editor").c_str(), F_OK), 0) << folder << ": no socket made";
     }

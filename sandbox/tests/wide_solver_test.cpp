@@ -47,8 +47,7 @@ CChip* Box(CWorld& w, const CVector3& at, float sx = 0.6f, float sy = 0.1f, floa
 CChip* Wheel(CWorld& w, const CVector3& at)
 {
     CChip* c = w.AddChip(kShapeCylinder, false, 0.6f, 0.2f, 0.6f, 0, 0, 90);
-    c->m_nType = 4;
-    c->m_nMesh = 2;
+    c->m_nType = kTypeWheel;
     return PlacedChip(c, at);
 }
 
@@ -56,7 +55,6 @@ CChip* Cowl(CWorld& w, const CVector3& at)
 {
     CChip* c = Box(w, at);
     c->m_nType = kTypeCowl;
-    c->m_nMesh = kMeshCowl;
     c->m_fDensity = 0.0f;
     c->ComputeMassProperties();
     return c;
@@ -190,7 +188,6 @@ std::string Differences(const CWorld& a, const CWorld& b)
         CHECK(m_vVel);
         CHECK(m_vPrevVel);
         CHECK(m_vAngVel);
-        CHECK(m_vPrevAngVel);
         CHECK(m_mInertia);
         CHECK(m_mInvInertia);
         CHECK(m_mWorld);

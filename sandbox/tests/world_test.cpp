@@ -230,16 +230,14 @@ TEST(World, BulletTargetsAmongChips)
     struct Case {
         const char* name;
         int type;
-        int mesh;
     };
-    for (const Case& k : {Case{"chip", 1, 1}, Case{"cowl", kTypeCowl, kMeshCowl}, Case{"frame", 33, 7}}) {
+    for (const Case& k : {Case{"chip", kTypeChip}, Case{"cowl", kTypeCowl}, Case{"frame", kTypeFrame}}) {
         SCOPED_TRACE(k.name);
         CWorld w(kStep, 10);
         w.m_vGravity = {};
         CChip* owner = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
         CChip* target = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
         target->m_nType = k.type;
-        target->m_nMesh = k.mesh;
         target->m_vPos = {0, 0, 3};
         target->UpdateMatrices();
         int hits = 0;

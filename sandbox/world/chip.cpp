@@ -24,7 +24,6 @@ CChip::CChip(int shape, bool fixed, float sx, float sy, float sz)
     : m_nShape(shape), m_vSize(sx, sy, sz), m_bFixed(fixed ? 1 : 0)
 {
     m_pTop = this;
-    m_pCarrier = this;
     for (int i = 0; i < kMaxJoints; ++i) m_aJoints[i].m_nSlot = i;
     Reset();
     ComputeTreeCentre();
@@ -34,7 +33,7 @@ void CChip::Reset()
 {
     m_FullPoints.m_nCount = 0;
     m_vPos = m_vVel = m_vAngVel = CVector3();
-    m_vPrevVel = m_vPrevAngVel = CVector3();
+    m_vPrevVel = CVector3();
     m_vMomentum = m_vAngMomentum = CVector3();
     m_vStepImpulse = m_vStepAngImpulse = CVector3();
     m_mRot.SetIdentity();
@@ -42,7 +41,7 @@ void CChip::Reset()
     m_qRot = CQuaternion();
     RefreshWorldMatrix();
     ComputeMassProperties();
-    m_nState = 0;
+    m_nState = kChipJoined;
     m_fEnergy = 0.0f;
     m_fDurability = 10000.0f;
     m_fStress = 0.0f;
@@ -205,6 +204,8 @@ bool CChip::IsFinite() const
 {
     for (const float* p = MotionBegin(); p < MotionEnd(); ++p)
         if (!std::isfinite(*p)) return false;
+    for (float v : {m_fE, m_fC, m_fD, m_fDrag, m_fDensity, m_fVolume})
+        if (!std::isfinite(v)) return false;
     return true;
 }
 
@@ -212,6 +213,7 @@ void CChip::ClearNonFinite()
 {
     float* end = const_cast<float*>(MotionEnd());
     for (float* p = MotionBegin(); p < end; ++p) ClearIfNotNumber(*p);
+    for (float* v : {&m_fE, &m_fC, &m_fD, &m_fDrag, &m_fDensity, &m_fVolume}) ClearIfNotNumber(*v);
     ClearIfNotNumber(m_fStress);
     ClearIfNotNumber(m_vFluidForce);
     ClearIfNotNumber(m_vAppliedFluidForce);
@@ -256,7 +258,6 @@ void CChip::Integrate(bool refreshWorld)
     Turned(q, w, dt);
     m_qRot = CQuaternion(q[0], q[1], q[2], q[3]);
     m_vPrevVel = m_vVel;
-    m_vPrevAngVel = m_vAngVel;
     m_vVel = Vector(vel);
     m_vAngVel = Vector(w);
     m_vMomentum = Vector(mom);

@@ -22,21 +22,32 @@ enum EChipShape : int32_t {
     kShapeEllipsoid = 3,
 };
 
-// Chip type codes the physics looks at.
+// Chip type codes (the model text's chip types, the scripts' _TYPE).
 constexpr int32_t kTypeCore = 0;
-constexpr int32_t kTypeWheel = 4;
-constexpr int32_t kTypeRlw = 5;
+constexpr int32_t kTypeChip = 1;
+constexpr int32_t kTypeRudder = 2;
+constexpr int32_t kTypeAxle = 3; // the shaft the model reader puts under a wheel
+constexpr int32_t kTypeWheel = 4; // its drive torque reacts on its parent
+constexpr int32_t kTypeRlw = 5;   // a wheel whose drive torque does not react on its parent
+constexpr int32_t kTypeTrim = 6;
 constexpr int32_t kTypeJet = 7;
-constexpr int32_t kTypeCowl = 9;
+constexpr int32_t kTypeWeight = 8;
+constexpr int32_t kTypeCowl = 9; // massless decoration: never integrated or collided
 constexpr int32_t kTypeArm = 10;
 constexpr int32_t kTypeBall = 31;
-constexpr int32_t kTypeFrameFirst = 32; // frame types (33..35) and above
+constexpr int32_t kTypeFrame = 33; // the frame types: Frame, RudderF, TrimF
+constexpr int32_t kTypeRudderF = 34;
+constexpr int32_t kTypeTrimF = 35;
 
-// Mesh numbers the physics looks at.
-constexpr int32_t kMeshWheel = 2; // a wheel: its drive torque reacts on its parent
-constexpr int32_t kMeshRlw = 3;   // a wheel whose drive torque does not react on its parent
-constexpr int32_t kMeshCowl = 23; // massless decoration: never integrated or collided
-constexpr int32_t kMeshAxle = 6;
+// Whether a chip of the type is a wheel (driven by its power, on an axle).
+constexpr bool IsWheelType(int32_t type) { return type == kTypeWheel || type == kTypeRlw; }
+// Whether a chip of the type is one of the thin frame types.
+constexpr bool IsFrameType(int32_t type) { return type >= kTypeFrame && type <= kTypeTrimF; }
+
+// What became of a chip: joined as built, cut off by a script (its saved power runs down), or
+// broken off (a joint broke or bullets destroyed it; the saved power is gone). Scripts may write
+// any number: below kChipCutOff counts as joined, and above it as broken.
+enum EChipState : int32_t { kChipJoined = 0, kChipCutOff = 1, kChipBroken = 2 };
 
 constexpr int kMaxCollisionPoints = 64;
 
@@ -68,9 +79,10 @@ public:
     // One step of dt. The world matrix may be left behind (refreshWorld false) when nothing reads
     // it before the next step that refreshes it: the joint iterations read positions and turns only.
     void Integrate(bool refreshWorld = true);
-    // Whether every value of the moving state (position to world matrix) is a number.
+    // Whether every value of the moving state (position to world matrix) and of the factors that
+    // feed it (contact factors, drag, density, volume) is a number.
     bool IsFinite() const;
-    // Every value of the moving state, stress, fluid force and push-out that is not a number
+    // Every value of the moving state, its factors, stress, fluid force and push-out that is not a number
     // made 0 (the others kept), so that a reset starts from numbers.
     void ClearNonFinite();
 
@@ -125,7 +137,7 @@ public:
     // as one run a chip, field by field (MotionField).
     float* MotionBegin() { return &m_vPos.x; }
     const float* MotionBegin() const { return &m_vPos.x; }
-    const float* MotionEnd() const { return &m_fRadius; }
+    const float* MotionEnd() const { return &m_mWorld.m[3][3] + 1; }
     // Asks the cache for the moving state.
     void PrefetchMotion() const
     {
@@ -133,7 +145,7 @@ public:
         const char* last = reinterpret_cast<const char*>(MotionEnd());
         for (const char* p = first; p < last; p += 64) __builtin_prefetch(p, 1);
     }
-    bool IsCowl() const { return m_nMesh == kMeshCowl; }
+    bool IsCowl() const { return m_nType == kTypeCowl; }
     bool IsTop() const { return m_pParent == nullptr; }
     CMatrix3 Rotation() const { return CMatrix3::FromMatrix4(m_mRot); }
     // Position of a point given in chip coordinates, in world coordinates.
@@ -147,82 +159,91 @@ public:
         return WorldVector({m_mInitial.m[1][0], m_mInitial.m[1][1], m_mInitial.m[1][2]});
     }
 
-    int32_t m_nShape = 0;
-    int32_t m_nSlot = 0;
-    int32_t m_nType = 0;
-    CVector3 m_vSize;
-    CCollisionPoints m_FullPoints;
-    CCollisionPoints m_ActivePoints;
-    CCollisionPoints m_SidePoints;
-    CMatrix4 m_mInitial;
-    int32_t m_nContacts = 0;
-    CContact m_aContacts[kMaxContacts];
-    uint8_t m_bFixed = 0;
-    int32_t m_nNoCollision = 0;
-    CWorld* m_pWorld = nullptr;
+    // ---- Motion: the moving state, from the position to the end of the world matrix. The
+    // integration and the joint solvers work on it; the wide solver carries it as one run.
     CVector3 m_vPos;
-    CVector3 m_vPrevPos;
-    CMatrix4 m_mRot;
+    CVector3 m_vPrevPos; // at the start of the frame
+    CMatrix4 m_mRot;     // rows are the chip's axes in world coordinates; no translation
     CMatrix4 m_mRotT;
-    CQuaternion m_qRot;
+    CQuaternion m_qRot; // the integrated orientation; m_mRot follows it
     CVector3 m_vMomentum;
-    CVector3 m_vAngMomentum;
-    CVector3 m_vStepImpulse;
+    CVector3 m_vAngMomentum; // world
+    CVector3 m_vStepImpulse; // impulses applied since the start of the frame
     CVector3 m_vStepAngImpulse;
-    CVector3 m_vVel;
+    CVector3 m_vVel; // of the last integration
     CVector3 m_vPrevVel;
-    CVector3 m_vAngVel;
-    CVector3 m_vPrevAngVel;
-    float m_fE = 1.0f;
-    float m_fC = 1.0f;
-    float m_fD = 1.0f;
-    float m_fDrag = 1.0f;
-    float m_fDensity = 1000.0f;
-    float m_fVolume = 0.0f;
+    CVector3 m_vAngVel; // world, of the last integration
     float m_fMass = 0.0f;
     float m_fInvMass = 0.0f;
-    CMatrix3 m_mInertia;
-    CMatrix3 m_mBodyInertia;
+    CMatrix3 m_mInertia;     // world
+    CMatrix3 m_mBodyInertia; // body axes, the initial turn included
     CMatrix3 m_mInvInertia;
     CMatrix3 m_mBodyInvInertia;
-    CMatrix4 m_mWorld;
-    float m_fRadius = 0.0f;
-    CVector3 m_vPushOut;
-    CVector3 m_vTreePushOut;
-    float m_fTreeRadius = 0.0f;
+    CMatrix4 m_mWorld; // m_mRot moved to m_vPos: collision points and drawing
+
+    // ---- Shape and mass: what the mass, inertia and collision points are made from.
+    int32_t m_nShape = 0; // EChipShape
+    CVector3 m_vSize;
+    uint8_t m_bFixed = 0;     // never moves: no gravity, no fluid forces (the land chip)
+    int32_t m_nNoCollision = 0; // 1: takes part in no collision
+    float m_fDensity = 1000.0f;
+    float m_fVolume = 0.0f;
+    float m_fRadius = 0.0f;  // bounding radius around the centre
+    CMatrix4 m_mInitial;     // the turn baked into the shape
+    CCollisionPoints m_FullPoints;   // the shape's whole set
+    CCollisionPoints m_ActivePoints; // the points that collide
+    CCollisionPoints m_SidePoints;   // the set to restore while the chip stays joined
+
+    // ---- Contacts and forces of the step.
+    float m_fE = 1.0f; // restitution factor
+    float m_fC = 1.0f; // friction factor
+    float m_fD = 1.0f; // rolling factor
+    float m_fDrag = 1.0f; // air-drag factor
+    int32_t m_nContacts = 0;
+    CContact m_aContacts[kMaxContacts]; // this substep's
+    CVector3 m_vPushOut;     // this substep's
+    CVector3 m_vTreePushOut; // top chips: moves the whole tree at the next substep
+    float m_fMaxImpact = 0.0f; // the frame's largest contact impact
+    int32_t m_anHits[4] = {}; // the frame's hits, by EHitKind
+    CVector3 m_vFluidForce;        // this substep's fluid impulse (drawn too)
+    CVector3 m_vAppliedFluidForce; // m_vFluidForce when it was last applied
+
+    // ---- Tree links. The tree sums are kept on top chips only.
+    CWorld* m_pWorld = nullptr;
+    int32_t m_nSlot = 0; // index in the world's chip table, or in its ball table
+    CChip* m_pTop = nullptr; // the tree's top chip, itself for a top chip
+    CChip* m_pParent = nullptr;
+    CJoint* m_pJoint = nullptr; // the joint in the parent's table that holds this chip
+    int32_t m_nJoints = 0;
+    CJoint m_aJoints[kMaxJoints]; // the child joints
+    float m_fStress = 0.0f;       // smoothed stress of m_pJoint
+    float m_fTreeRadius = 0.0f;   // around the top chip
     float m_fTreeMass = 0.0f;
-    CVector3 m_vTreeCentre;
+    CVector3 m_vTreeCentre; // mean position of the tree's chips
     CVector3 m_vTreeCoG;
     int32_t m_nTreeChips = 0;
-    int32_t m_nTreeCowls = 0;
-    float m_fMaxImpact = 0.0f;
-    CVector3 m_vFluidForce;
-    CVector3 m_vAppliedFluidForce;
-    int32_t m_nState = 0;
-    float m_fDurability = 10000.0f;
-    float m_fEnergy = 0.0f;
-    float m_fEnergyCap = 250000.0f;
-    float m_fStress = 0.0f;
-    CChip* m_pTop = nullptr;
-    CChip* m_pParent = nullptr;
-    CChip* m_pCarrier = nullptr;
-    CJoint* m_pJoint = nullptr;
-    int32_t m_nJoints = 0;
-    CJoint m_aJoints[kMaxJoints];
-    int32_t m_nSidesUsed = 0;
+    int32_t m_nTreeCowls = 0; // below the top chip
+
+    // ---- Model parameters: the chip's type, its values from the model text and its state.
+    int32_t m_nType = 0; // chip type code; kTypeBall for balls
     char m_szName[64] = {};
-    float m_fPower = 0.0f;
-    float m_fInitPower = 0.0f;
-    float m_fSavedPower = 0.0f;
-    int32_t m_anHits[4] = {};
-    int32_t m_nMesh = 0;
-    int32_t m_nNoShadow = 0;
-    int32_t m_nDir = 0;
+    int32_t m_nState = 0; // EChipState
+    float m_fDurability = 10000.0f; // lowered by bullets; -1 once destroyed
+    float m_fEnergy = 0.0f;         // an arm's charge
+    float m_fEnergyCap = 250000.0f;
+    float m_fPower = 0.0f;      // what the actuators drive with
+    float m_fInitPower = 0.0f;  // as the model sets it; a tree reset puts it back
+    float m_fSavedPower = 0.0f; // at the moment the chip was cut off
+    int32_t m_nDir = 0;         // side on the parent: 0 S, 1 W, 2 N, 3 E
     float m_fOption = 0.0f;
-    float m_fColour = 16777215.0f;
     float m_fEffect = 0.0f;
     float m_fUser2 = 0.0f;
     float m_fUser1 = 0.0f;
+
+    // ---- Drawing.
+    int32_t m_nMesh = 0; // the drawing mesh; the physics never looks at it
+    int32_t m_nNoShadow = 0;
+    float m_fColour = 16777215.0f; // 0xRRGGBB as a number
 
 private:
     void RefreshWorldInertia();
@@ -232,7 +253,8 @@ private:
 
 // Where a field of the chip's moving state lies in it, in floats.
 #define CHIP_MOTION_FIELD(member) static_cast<int>((offsetof(CChip, member) - offsetof(CChip, m_vPos)) / sizeof(float))
-constexpr int kMotionFloats = CHIP_MOTION_FIELD(m_fRadius);
+constexpr int kMotionFloats = CHIP_MOTION_FIELD(m_mWorld) + 16;
+static_assert(sizeof(CMatrix4) == 16 * sizeof(float), "the world matrix ends the moving state");
 
 // Indexes of m_anHits.
 enum EHitKind { kHitLand = 0, kHitObject = 1, kHitChip = 2, kHitBullet = 3 };

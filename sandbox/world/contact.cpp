@@ -22,8 +22,10 @@ using namespace lanes;
 
 } // namespace
 
-void EmitContactDust(const CVector3& at, const CVector3& t, float jm, float dm)
+void SlidingContactDust(const CChip& body, const CVector3& at, const CVector3& t, float jm, float dm)
 {
+    const int draw = platform::Rand() % 100;
+    if (!(draw < static_cast<int>(body.m_vVel.Length()) && dm > 30.0f)) return;
     const int b = platform::Rand() % 100;
     float life = static_cast<float>(b) * 0.0002f + (dm - 30.0f) * 0.01f - 0.01f;
     life = life < 0.0f ? 0.0f : (life > 1.0f ? 1.0f : life);
@@ -209,7 +211,7 @@ void CWorld::ResolveContacts(CChip& body)
 void CWorld::ResolveResponse(CChip& body, float sum)
 {
     CChip& top = *body.m_pTop;
-    const bool wheel = body.m_nType == kTypeWheel || body.m_nType == kTypeRlw;
+    const bool wheel = IsWheelType(body.m_nType);
     const Vec3<float> pos = Lanes1(body.m_vPos), vel = Lanes1(body.m_vVel), turn = Lanes1(body.m_vAngVel);
     const Mat3<float> invInertia = Lanes1(body.m_mInvInertia);
     Momenta<float> motion = MomentaOf(body);
@@ -247,11 +249,7 @@ void CWorld::ResolveResponse(CChip& body, float sum)
         const float mu = land ? body.m_fC * c.m_fCFactor : body.m_fC * o.m_fC;
         const float rho = land ? body.m_fD * c.m_fDFactor : body.m_fD * o.m_fD;
         const FrictionTerms<float> friction = Friction(motion, true, r, vr, n, normal, mu, rho);
-        if (friction.slid) {
-            const int draw = platform::Rand() % 100;
-            if (draw < static_cast<int>(body.m_vVel.Length()) && friction.dm > 30.0f)
-                EmitContactDust(c.m_vPoint, Vector(friction.t), friction.jm, friction.dm);
-        }
+        if (friction.slid) SlidingContactDust(body, c.m_vPoint, Vector(friction.t), friction.jm, friction.dm);
         if (k == 0)
             c.m_vFriction += Vector(friction.record);
         else
@@ -277,7 +275,7 @@ void CWorld::ResolveChipContacts()
         }
         CChip& c = OrderedChip(i);
         const bool responds = !c.IsCowl() && !c.m_bFixed && c.m_nContacts > 0;
-        if (responds && m_bWideSolving && c.m_nType != kTypeWheel && c.m_nType != kTypeRlw) {
+        if (responds && m_bWideSolving && !IsWheelType(c.m_nType)) {
             const ContactSum s = PushOut(c, m_pLandChip);
             if (s.sum == 0.0f) continue; // nothing more to do, no draws
             if (s.onLand) {

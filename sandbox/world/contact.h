@@ -32,8 +32,9 @@ union Scratch {
     T a[N];
 };
 
-// Dust where a sliding contact scrapes the land hard: t the sliding direction, jm the normal
-// impulse's size, dm the dust's (one draw).
-void EmitContactDust(const CVector3& at, const CVector3& t, float jm, float dm);
+// A sliding contact of body at a: one draw, and dust when the draw is below the body's speed and
+// the slide scrapes hard (dm over 30; another draw). t the sliding direction, jm the normal
+// impulse's size, dm the dust's.
+void SlidingContactDust(const CChip& body, const CVector3& at, const CVector3& t, float jm, float dm);
 
 } // namespace world

@@ -175,9 +175,7 @@ struct ChipLanes {
             for (uint64_t left = sliding[l]; left != 0; left &= left - 1) {
                 const int k = __builtin_ctzll(left);
                 const Slide& sl = slides[l * kMaxContacts + k];
-                const int draw = platform::Rand() % 100;
-                if (draw < static_cast<int>(body.m_vVel.Length()) && sl.dm > 30.0f)
-                    EmitContactDust(body.m_aContacts[k].m_vPoint, sl.t, sl.jm, sl.dm);
+                SlidingContactDust(body, body.m_aContacts[k].m_vPoint, sl.t, sl.jm, sl.dm);
             }
         }
     }

@@ -47,7 +47,6 @@ CJoint* CWorld::Connect(EJointKind kind, CChip& parent, const CVector3& parentPo
     j.m_nSlot = slot;
     child.m_pParent = &parent;
     child.SetTopTree(parent.m_pTop);
-    if (kind == kJointFixed) child.m_pCarrier = parent.m_pCarrier;
     child.m_pJoint = &j;
 
     j.m_nKind = kind;
@@ -126,7 +125,7 @@ void CWorld::ResetTree(CChip& chip, CChip& top)
     chip.m_mRotT = chip.m_mRot.Transposed();
     chip.m_fPower = chip.m_fInitPower;
     chip.m_fEnergy = 0.0f;
-    chip.m_nState = 0;
+    chip.m_nState = kChipJoined;
     chip.m_fDurability = 10000.0f;
     // The attached-side set comes back once per chip, leaves included.
     if (chip.m_SidePoints.m_nCount > 0) chip.m_ActivePoints = chip.m_SidePoints;
@@ -150,12 +149,12 @@ void CWorld::ResetTree(CChip& chip, CChip& top)
 void CWorld::BreakJoint(CChip& child, float momentumFactor)
 {
     DetachChip(child);
-    child.m_nState = 2;
+    child.m_nState = kChipBroken;
     child.m_vMomentum *= momentumFactor;
     child.m_vAngMomentum *= momentumFactor;
 }
 
-bool JointTires(const CJoint& joint) { return joint.m_nKind == kJointHinge && joint.m_pChild->m_nMesh != kMeshAxle; }
+bool JointTires(const CJoint& joint) { return joint.m_nKind == kJointHinge && joint.m_pChild->m_nType != kTypeAxle; }
 
 void CWorld::SolveJoints(CChip& chip)
 {
@@ -305,7 +304,7 @@ bool CWorld::StabiliseTree(CChip& chip)
                 child->UpdateMatrices();
             }
         }
-        const bool wheel = child->m_nMesh == 2 || child->m_nMesh == 3;
+        const bool wheel = IsWheelType(child->m_nType);
         if (!wheel && !child->IsCowl() && !StabiliseTree(*child)) return false;
     }
     return true;

@@ -259,7 +259,7 @@ void IntegrateSlots(State& s, float dt, bool world)
 
         const RunLanes group{g};
         const W invMass = group.Get(s, kInvMass);
-        const W3 oldVel = Get3(s, group, kVel), oldAngVel = Get3(s, group, kAngVel);
+        const W3 oldVel = Get3(s, group, kVel);
         // The model's core chip is held to the lower limit; balls are their own tops.
         auto core = [&](WI fast) {
             WI is{};
@@ -286,7 +286,6 @@ void IntegrateSlots(State& s, float dt, bool world)
         const WI changed = moving | stopped;
         const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
         Put3At(s, kPrevVel, g, moving, allMoving, oldVel);
-        Put3At(s, kPrevAngVel, g, moving, allMoving, oldAngVel);
         Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, vel));
         Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, mom));
         Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));

@@ -27,7 +27,6 @@ enum Field {
     kVel = CHIP_MOTION_FIELD(m_vVel),
     kPrevVel = CHIP_MOTION_FIELD(m_vPrevVel),
     kAngVel = CHIP_MOTION_FIELD(m_vAngVel),
-    kPrevAngVel = CHIP_MOTION_FIELD(m_vPrevAngVel),
     kMass = CHIP_MOTION_FIELD(m_fMass),
     kInvMass = CHIP_MOTION_FIELD(m_fInvMass),
     kInertia = CHIP_MOTION_FIELD(m_mInertia),

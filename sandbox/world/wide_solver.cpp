@@ -374,7 +374,7 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
     for (int k = 0; k < nBreaks; ++k) {
         CChip& child = *breaks[k];
         w.DetachChip(child);
-        child.m_nState = 2;
+        child.m_nState = kChipBroken;
         const int p = J.slotOf[child.m_nSlot];
         for (int f = kMom; f < kMom + 6; ++f) s.At(f, p) *= kBrokenMomentum;
     }

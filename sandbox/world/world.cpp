@@ -241,7 +241,7 @@ void CWorld::CollideBulletsWithChips()
             CChip& chip = *m_apChips[k];
             if (&chip == bullet.m_pOwner || chip.m_nType == kTypeCowl) continue;
             // Frames are thin: a bullet finds them only three times in ten.
-            if (chip.m_nType >= kTypeFrameFirst && platform::Rand() % 100 < 70) continue;
+            if (IsFrameType(chip.m_nType) && platform::Rand() % 100 < 70) continue;
             const float t = RaySphereParam(chip.m_vPos, 0.3f, bullet.m_vPos, unit);
             if (t >= 0.0f && speed > t && t < best) {
                 best = t;
@@ -263,12 +263,12 @@ void CWorld::CollideBulletsWithChips()
             } else {
                 for (int j = 0; j < chip.m_nJoints; ++j) {
                     if (CChip* child = chip.m_aJoints[j].m_pChild) {
-                        child->m_nState = 2;
+                        child->m_nState = kChipBroken;
                         DetachChip(*child);
                     }
                 }
             }
-            chip.m_nState = 2;
+            chip.m_nState = kChipBroken;
             chip.m_fDurability = -1.0f;
         } else {
             Sparks(hit, size, 1, 1, 1);

@@ -11,6 +11,7 @@
 #include "qel/volume.h"
 #include "src/resource_cache.h"
 #include "sample_objects.h"
+#include "src/player_events.h"
 #include "src/world.h"
 
 namespace sample {
@@ -86,8 +87,8 @@ void Commander::foundSide(IWorld* w)
 {
     // Each machine's ids lie in a range of their own: the host's is 9, a player's its client id.
     const std::uint32_t faction = create(w, CREATE_FACTION, "sample", 0);
-    const unsigned machine = faction >> 28;
-    const float angle = 0.785398f * float(machine == 9 ? 0 : machine - 1);
+    const unsigned machine = machine_of(faction);
+    const float angle = 0.785398f * float(machine == host_machine ? 0 : machine - 1);
     const float x = 300 * std::cos(angle), z = 300 * std::sin(angle);
     set_position(w, create(w, CREATE_BUILDING, "depot", faction), x - 60, z - 60);
     for (int i = 0; i < 5; ++i) {

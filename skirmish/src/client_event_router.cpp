@@ -64,7 +64,7 @@ void ClientEventRouter::push(const Event& event)
 void ClientEventRouter::update()
 {
     NetworkEventRouter::update(); // the log's clock
-    if (id_counter_requested_.exchange(false)) scene().setIdCounter(std::uint32_t(client_id_.load()) << 28);
+    if (id_counter_requested_.exchange(false)) scene().setIdCounter(first_id_of(unsigned(client_id_.load())));
     if (title_requested_.exchange(false) && setup().change_scene) setup().change_scene("title");
     if (!ready_ && started_ && ticks() - start_ticks_ > std::uint32_t(start_delay_.load())) ready_ = true;
     const std::uint32_t frame = scene().getFrame();

@@ -23,7 +23,7 @@ public:
     ClientEventRouter(RoutedScene& scene, const EventLogPlace& place, NetworkSetup setup);
     ~ClientEventRouter() override;
 
-    int getType() const override { return 3; }
+    int getType() const override { return router_player; }
     void push(const Event& event) override;
     void update() override;
     void drawStatus() override;

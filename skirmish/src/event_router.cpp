@@ -150,14 +150,14 @@ std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, 
                                                   const NetworkSetup* network)
 {
     switch (kind) {
-    case 0: return std::make_shared<SimpleEventRouter>(scene);
-    case 2:
-    case 3: {
+    case router_local: return std::make_shared<SimpleEventRouter>(scene);
+    case router_host:
+    case router_player: {
         const NetworkSetup setup = network ? *network : network_setup_from_settings();
-        if (kind == 2) return std::make_shared<ServerEventRouter>(scene, place, setup);
+        if (kind == router_host) return std::make_shared<ServerEventRouter>(scene, place, setup);
         return std::make_shared<ClientEventRouter>(scene, place, setup);
     }
-    case 4: return nullptr;
+    case router_none: return nullptr;
     default: return std::make_shared<EventRouter>(scene, place);
     }
 }

@@ -14,10 +14,20 @@
 #include "src/peer_lines.h"
 #include "src/routed_scene.h"
 
+// The kinds of event router, as getType, create_event_router and World::getEventRouterType
+// number them (the configuration and the plug-ins use the numbers).
+enum RouterKind : int {
+    router_local = 0,     // events carried out on this machine at their step
+    router_recording = 1, // as local, and written to the event log
+    router_host = 2,      // the host of a network game: relays the players' events
+    router_player = 3,    // a joining player of a network game
+    router_none = 4,      // no router at all
+};
+
 class IEventRouter {
 public:
     virtual ~IEventRouter() = default;
-    // 0 local, 1 recording, 2 host, 3 joining player.
+    // A RouterKind: local, recording, host or joining player.
     virtual int getType() const = 0;
     virtual void push(const Event& event) = 0;
     // Once per step, before anything else of the scene's step.
@@ -36,7 +46,7 @@ class SimpleEventRouter : public IEventRouter {
 public:
     explicit SimpleEventRouter(RoutedScene& scene) : scene_(scene) {}
 
-    int getType() const override { return 0; }
+    int getType() const override { return router_local; }
     void push(const Event& event) override { handleLocally(event); }
     void update() override {}
     void drawStatus() override {}
@@ -83,7 +93,7 @@ public:
     EventRouter(const EventRouter&) = delete;
     EventRouter& operator=(const EventRouter&) = delete;
 
-    int getType() const override { return 1; }
+    int getType() const override { return router_recording; }
     void push(const Event& event) override;
     // One step of the game's clock: what the log holds reaches its file at least once every
     // steps_between_flushes steps, so a game that is killed leaves its log behind. Routers that
@@ -106,7 +116,7 @@ private:
 
 struct NetworkSetup;
 
-// 0 local, 1 recording, 2 host, 3 joining player, 4 none (an empty pointer), any other kind
-// recording. The network routers work with the given setup, or with the game's settings.
+// A router of the kind (a RouterKind; router_none gives an empty pointer, any other number a
+// recording router). The network routers work with the given setup, or with the game's settings.
 std::shared_ptr<IEventRouter> create_event_router(int kind, RoutedScene& scene, const EventLogPlace& place = {},
                                                   const NetworkSetup* network = nullptr);

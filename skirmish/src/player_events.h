@@ -13,9 +13,13 @@
 
 // The id range of the host's objects.
 constexpr unsigned host_machine = 9;
+// An id's top bits above this shift name the machine whose range holds it.
+constexpr unsigned machine_id_shift = 28;
 
 // The machine whose range holds the id.
-inline unsigned machine_of(std::uint32_t id) { return id >> 28; }
+inline unsigned machine_of(std::uint32_t id) { return id >> machine_id_shift; }
+// Where the machine's range starts: its new objects' ids count on from here.
+inline std::uint32_t first_id_of(unsigned machine) { return std::uint32_t(machine) << machine_id_shift; }
 
 // Why the player of the client id may not send the event; null when it may. "disconnect" is
 // the player's own leaving, not an event for the others, and is refused here like every other

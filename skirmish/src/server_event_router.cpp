@@ -93,7 +93,7 @@ ServerEventRouter::ServerEventRouter(RoutedScene& scene, const EventLogPlace& pl
     : NetworkEventRouter(scene, place, std::move(setup_)), players_(std::min(setup().number_of_players, max_players)),
       first_packets_(first_packet_bounds), listener_(SOCK_STREAM)
 {
-    scene.setIdCounter(9u << 28);
+    scene.setIdCounter(first_id_of(host_machine));
     if (setup().number_of_players > max_players) {
         std::fprintf(stderr, "ServerEventRouter: a game has at most %d players; %d asked, the game starts with %d\n",
                      max_players, setup().number_of_players, max_players);

@@ -43,7 +43,7 @@ public:
     ServerEventRouter(RoutedScene& scene, const EventLogPlace& place, NetworkSetup setup);
     ~ServerEventRouter() override;
 
-    int getType() const override { return 2; }
+    int getType() const override { return router_host; }
     void push(const Event& event) override;
     void update() override;
     void drawStatus() override;

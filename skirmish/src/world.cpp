@@ -37,7 +37,7 @@ void erase_identical(Set& set, const GameObjectPtr& object)
 World::World(ObjectFactories* factories, const EventLogPlace& log_place)
     : factories_(factories), log_place_(log_place)
 {
-    router_ = create_event_router(0, *this, log_place_);
+    router_ = create_event_router(router_local, *this, log_place_);
     stepping_ = true;
     camera_offset = qel::vector4(400, 800, 400, 1);
     setCameraTarget(qel::vector4(0, 0, 0, 1));
@@ -53,7 +53,7 @@ World::~World()
 
 void World::resetEventRouter(int kind)
 {
-    if (kind == 2 || kind == 3) {
+    if (kind == router_host || kind == router_player) {
         // A network game starts afresh on every machine: the old router lets go of its ports
         // first, the frames count from 0 and the shared random sequence from one seed.
         router_.reset();
@@ -70,7 +70,7 @@ void World::resetEventRouter(int kind)
     stepping_ = router_ && router_->isReady();
 }
 
-int World::getEventRouterType() { return router_ ? router_->getType() : 4; }
+int World::getEventRouterType() { return router_ ? router_->getType() : router_none; }
 
 std::uint32_t World::newObjectId() { return ++id_counter; }
 

@@ -1,6 +1,7 @@
 #include "platform/windowed/display_mode_dialog.h"
 
 #include "platform/windowed/app_framework.h"
+#include "platform/windowed/imgui_dialogs.h"
 
 #include <imgui.h>
 
@@ -12,11 +13,8 @@ std::optional<bool> ChooseDisplayMode(AppFramework& app, bool windowed)
     bool ok = false;
     bool first = true;
     app.RunModal([&] {
-        if (first) ImGui::OpenPopup("Select Device");
-        first = false;
         bool keep = true;
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (ImGui::BeginPopupModal("Select Device", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        if (BeginModal("Select Device", first)) {
             ImGui::RadioButton("Windowed", &choice, 0);
             ImGui::RadioButton("Full-screen", &choice, 1);
             if (ImGui::Button("OK", ImVec2(80, 0))) {

@@ -10,9 +10,6 @@
 
 namespace platform {
 
-namespace {
-
-// Opens the popup on the first frame and centres it; false once it is gone.
 bool BeginModal(const char* id, bool& first)
 {
     if (first) ImGui::OpenPopup(id);
@@ -20,6 +17,8 @@ bool BeginModal(const char* id, bool& first)
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     return ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
+
+namespace {
 
 const char* IconText(MessageIcon icon)
 {

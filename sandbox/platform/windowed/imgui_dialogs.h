@@ -7,6 +7,11 @@ namespace platform {
 
 class AppFramework;
 
+// A modal pop-up of a nested loop's frame: opened on the first frame (first is then cleared),
+// centred as it appears, sized to its content. True while it is open: draw it, then
+// ImGui::EndPopup.
+bool BeginModal(const char* id, bool& first);
+
 class ImGuiDialogs : public Dialogs {
 public:
     explicit ImGuiDialogs(AppFramework& app) : app_(app) {}

@@ -1,6 +1,7 @@
 #include "platform/windowed/input_config_dialog.h"
 
 #include "platform/windowed/app_framework.h"
+#include "platform/windowed/imgui_dialogs.h"
 
 #include <imgui.h>
 
@@ -16,10 +17,7 @@ void ConfigureInputDevices(AppFramework& app, InputDeviceManager& input)
     bool first = true;
     input.NewControl(); // what is held now does not count
     app.RunModal([&] {
-        if (first) ImGui::OpenPopup("Configure Input");
-        first = false;
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (!ImGui::BeginPopupModal("Configure Input", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+        if (!BeginModal("Configure Input", first)) return false;
         bool keep = true;
         ImGui::TextUnformatted("Choose an action, then press its key or joystick button");
         ImGui::TextUnformatted("(an axis action: move the axis).");

@@ -47,6 +47,9 @@ protected:
     {
         CChip* c = w.AddChip(shape, false, 0.6f, 0.1f, 0.6f);
         c->m_nMesh = mesh;
+        // The type the chip table draws with that mesh: tyres and hidden cowls follow the type.
+        for (int code = 0; code <= world::kTypeTrimF; ++code)
+            if (const model::ChipTypeInfo* t = model::ChipTypeByCode(code); t != nullptr && t->mesh == mesh) c->m_nType = code;
         c->m_pTop = c;
         return *c;
     }

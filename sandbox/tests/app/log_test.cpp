@@ -1,5 +1,6 @@
 #include "tests/app/frame_fixture.h"
 
+#include "app/device_objects.h"
 #include "model/chip_factory.h"
 #include "model/game_data.h"
 #include "model/log_file.h"
@@ -8,6 +9,7 @@
 #include "state_hash.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <unistd.h>
@@ -125,6 +127,61 @@ TEST_F(LogTest, ARecordedDriveReplaysBitForBitInTheSessionAndFromItsFile)
     const std::string again = dir / "again.kxl";
     ASSERT_EQ(model::SaveLogFile(W(), again, dir / "temp.txt", "Basic.txt", "Land.x"), 0);
     EXPECT_EQ(ReadFile(again), ReadFile(log));
+}
+
+// The mesh number a log keeps of each chip is for drawing: edited by hand to a wheel's, a cowl's,
+// an axle's or the core's, it leaves the played motion as recorded (a wheel is driven by its
+// type, a cowl is never moved by its type).
+TEST_F(LogTest, AHandEditedMeshNumberLeavesThePlayedMotionAsRecorded)
+{
+    LoadDefaultCar();
+    Frames(20);
+    model::g_Log.m_nRequest = model::kLogRequestRecord;
+    std::vector<uint64_t> recorded;
+    for (int f = 0; f < 40; ++f) {
+        if (f == 5) Key(SDL_SCANCODE_UP, true);
+        if (f == 25) Key(SDL_SCANCODE_LEFT, true);
+        Frame();
+        recorded.push_back(WorldHash(W()));
+    }
+    Key(SDL_SCANCODE_UP, false);
+    Key(SDL_SCANCODE_LEFT, false);
+    model::g_Log.m_nRequest = model::kLogRequestStop;
+    Frame();
+    const std::string log = dir / "drive.kxl";
+    ASSERT_EQ(model::SaveLogFile(W(), log, app::g_szModelPath, app::g_szModelName, "Land.x"), 0);
+    const std::string text = ReadFile(log);
+
+    for (const int mesh : {app::kMeshWheel, app::kMeshRlw, app::kMeshCowl0, app::kMeshAxle, app::kMeshCore}) {
+        SCOPED_TRACE(mesh);
+        // A chip's record has one line of three whole numbers: its mesh, no-shadow flag and root
+        // flag. The chips' records come first after the log's head.
+        std::string edited;
+        int chips = 0;
+        size_t at = 0;
+        const size_t head = text.find("\nLog 1.3 {\n");
+        ASSERT_NE(head, std::string::npos);
+        while (at < text.size()) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            std::string line = text.substr(at, end - at);
+            int m = 0, shadow = 0, root = 0, used = 0;
+            if (at > head && chips < W().m_nChips && std::sscanf(line.c_str(), "%d %d %d%n", &m, &shadow, &root, &used) == 3 &&
+                used == static_cast<int>(line.size()) && line.find('.') == std::string::npos) {
+                line = std::to_string(mesh) + " " + std::to_string(shadow) + " " + std::to_string(root);
+                ++chips;
+            }
+            edited += line + (end < text.size() ? "\n" : "");
+            at = end + 1;
+        }
+        ASSERT_EQ(chips, W().m_nChips);
+        ASSERT_NE(edited, text);
+        const std::string path = dir / "edited.kxl";
+        WriteFile(path, edited);
+        model::LoadedLog loaded;
+        ASSERT_EQ(model::LoadLogFile(W(), path, dir.Path(), nullptr, &loaded), 0);
+        EXPECT_EQ(W().m_apChips[0]->m_nMesh, mesh);
+        EXPECT_TRUE(Replays(recorded));
+    }
 }
 
 TEST_F(LogTest, AModelWithALuaScriptReplaysBitForBit)
