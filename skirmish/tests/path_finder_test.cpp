@@ -362,6 +362,49 @@ TEST(PathFinder, RoutesAreNoLongerThanStepsFromCellToCell)
     }
 }
 
+TEST(PathFinder, RoutesTurnAtEveryWaypoint)
+{
+    // A group gives each member an order per waypoint, so a point on the straight line between
+    // its neighbours only costs orders. Routes over generated grids and mazes, goals at cell
+    // centres and off them: every point between the start and the goal turns the route.
+    const unsigned seed = route_seed(41);
+    struct Case {
+        const char* what;
+        int size;
+        double blocked; // share; 0 for a maze
+        bool off_centre;
+    };
+    const Case cases[] = {
+        {"a quarter blocked", 64, 0.25, false}, {"a quarter blocked", 128, 0.25, true},
+        {"a third blocked", 96, 0.33, false},   {"maze", 64, 0, false},
+        {"maze", 128, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", size " << c.size << ", seed " << seed << " (ROUTE_SEED)");
+        RouteGrid g = c.blocked > 0 ? RouteGrid(c.size, c.size, seed, c.blocked)
+                                    : RouteGrid(c.size, c.size, RouteGrid::Maze{}, seed);
+        std::uniform_real_distribution<float> offset(-4.99f, 4.99f);
+        int turns = 0;
+        for (int k = 0; k < 24; ++k) {
+            const vector4 a = g.freeCell();
+            vector4 b = g.freeCell();
+            if (c.off_centre) b = b + vector4(offset(g.random), 0, offset(g.random), 0);
+            g.finder->findPath(&a, &b, nullptr);
+            const std::vector<vector4> route = g.route(a, b);
+            for (std::size_t i = 1; i + 1 < route.size(); ++i) {
+                const vector4 &p = route[i - 1], &q = route[i], &r = route[i + 1];
+                const double cross = (double(q.x) - p.x) * (double(r.z) - p.z) - (double(q.z) - p.z) * (double(r.x) - p.x);
+                const double along = (double(q.x) - p.x) * (double(r.x) - q.x) + (double(q.z) - p.z) * (double(r.z) - q.z);
+                EXPECT_FALSE(cross == 0 && along >= 0)
+                    << "route " << k << ": point " << i << " of " << route.size() << " at " << q.x << ", " << q.z
+                    << " lies on the line from " << p.x << ", " << p.z << " to " << r.x << ", " << r.z;
+                ++turns;
+            }
+        }
+        EXPECT_GT(turns, 0) << "no route turned";
+    }
+}
+
 TEST(PathFinder, GoalsOffTheirCellCentresAreReachedWithoutCuttingABlockedCorner)
 {
     // Goals anywhere inside free cells of generated grids: the last leg runs to the goal itself,
