@@ -1,8 +1,9 @@
 // Path queries on square grids of two kinds: a quarter of the cells blocked at random, and a
 // serpentine maze (a wall across every fourth row, its one gap at alternate ends). Time per
 // query, the mean route length in cells, the mean work beside the search (cells walked and
-// portals passed), and a check sum of every route so that two builds can be seen to give the
-// same results.
+// portals passed), the mean waypoints a route has between its start and its goal, and a check
+// sum of every route so that two builds can be seen to give the same results. Where the build
+// found a grid path library to compare with, its A* search over the same grids and queries.
 #include <benchmark/benchmark.h>
 
 #include <cinttypes>
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include "src/sys/path_finder.h"
+
+#ifdef PATH_BENCH_ANCHOR
+#include <libtcod.h>
+#endif
 
 namespace {
 
@@ -47,11 +52,11 @@ struct Grid {
     }
     // Found flags, waypoint counts and waypoint bits of every query; the mean length in cells
     // of the routes walked (start, waypoints from the last but one back to the second, goal).
-    std::uint64_t checkSum(double& mean_length, double& mean_steps)
+    std::uint64_t checkSum(double& mean_length, double& mean_steps, double& mean_points)
     {
         std::uint64_t h = 14695981039346656037ull;
         auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-        double length = 0, steps = 0;
+        double length = 0, steps = 0, points = 0;
         for (const auto& [a, b] : queries) {
             const qel::vector4 from = centre(a.col, a.row), to = centre(b.col, b.row);
             mix(finder.findPath(&from, &to, nullptr));
@@ -69,12 +74,14 @@ struct Grid {
             auto walk = [&](const qel::vector4& q) {
                 length += std::hypot(double(q.x - p.x), double(q.z - p.z)) / 10;
                 p = q;
+                ++points;
             };
             for (unsigned i = n >= 2 ? n - 2 : 0; i >= 1 && i + 1 < n; --i) walk(*finder.waypoint(i));
             walk(to);
         }
         mean_length = length / double(queries.size());
         mean_steps = steps / double(queries.size());
+        mean_points = (points - double(queries.size())) / double(queries.size());
         return h;
     }
 
@@ -87,8 +94,8 @@ struct Grid {
 void PathQuery(benchmark::State& state, Kind kind)
 {
     Grid grid(kind, int(state.range(0)));
-    double mean_length = 0, mean_steps = 0;
-    const std::uint64_t sum = grid.checkSum(mean_length, mean_steps);
+    double mean_length = 0, mean_steps = 0, mean_points = 0;
+    const std::uint64_t sum = grid.checkSum(mean_length, mean_steps, mean_points);
     std::vector<std::pair<qel::vector4, qel::vector4>> points;
     for (const auto& [a, b] : grid.queries) points.emplace_back(centre(a.col, a.row), centre(b.col, b.row));
     std::size_t k = 0;
@@ -99,6 +106,7 @@ void PathQuery(benchmark::State& state, Kind kind)
     state.counters["leaves"] = double(grid.finder.regionGraph().leaves().size());
     state.counters["length"] = mean_length;
     state.counters["steps"] = mean_steps;
+    state.counters["waypoints"] = mean_points;
     char label[40];
     std::snprintf(label, sizeof label, "check sum %016" PRIx64, sum);
     state.SetLabel(label);
@@ -106,6 +114,29 @@ void PathQuery(benchmark::State& state, Kind kind)
 
 BENCHMARK_CAPTURE(PathQuery, random, random_cells)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PathQuery, maze, maze)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+
+#ifdef PATH_BENCH_ANCHOR
+// The same queries by the anchor's A* over the cells and their eight neighbours.
+void AnchorQuery(benchmark::State& state, Kind kind)
+{
+    Grid grid(kind, int(state.range(0)));
+    TCOD_Map* map = TCOD_map_new(grid.size, grid.size);
+    for (int z = 0; z < grid.size; ++z)
+        for (int x = 0; x < grid.size; ++x)
+            TCOD_map_set_properties(map, x, z, true, !grid.blocked[std::size_t(z) * std::size_t(grid.size) + std::size_t(x)]);
+    TCOD_Path* path = TCOD_path_new_using_map(map, 1.41f);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = grid.queries[k++ % grid.queries.size()];
+        benchmark::DoNotOptimize(TCOD_path_compute(path, a.col, a.row, b.col, b.row));
+    }
+    TCOD_path_delete(path);
+    TCOD_map_delete(map);
+}
+
+BENCHMARK_CAPTURE(AnchorQuery, random, random_cells)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorQuery, maze, maze)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+#endif
 
 // The region graph built anew from the same grids (the countdown's rebuild), with the first
 // query after it, which takes the new graph over.

@@ -362,6 +362,49 @@ TEST(PathFinder, RoutesAreNoLongerThanStepsFromCellToCell)
     }
 }
 
+TEST(PathFinder, RoutesTurnAtEveryWaypoint)
+{
+    // A group gives each member an order per waypoint, so a point on the straight line between
+    // its neighbours only costs orders. Routes over generated grids and mazes, goals at cell
+    // centres and off them: every point between the start and the goal turns the route.
+    const unsigned seed = route_seed(41);
+    struct Case {
+        const char* what;
+        int size;
+        double blocked; // share; 0 for a maze
+        bool off_centre;
+    };
+    const Case cases[] = {
+        {"a quarter blocked", 64, 0.25, false}, {"a quarter blocked", 128, 0.25, true},
+        {"a third blocked", 96, 0.33, false},   {"maze", 64, 0, false},
+        {"maze", 128, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", size " << c.size << ", seed " << seed << " (ROUTE_SEED)");
+        RouteGrid g = c.blocked > 0 ? RouteGrid(c.size, c.size, seed, c.blocked)
+                                    : RouteGrid(c.size, c.size, RouteGrid::Maze{}, seed);
+        std::uniform_real_distribution<float> offset(-4.99f, 4.99f);
+        int turns = 0;
+        for (int k = 0; k < 24; ++k) {
+            const vector4 a = g.freeCell();
+            vector4 b = g.freeCell();
+            if (c.off_centre) b = b + vector4(offset(g.random), 0, offset(g.random), 0);
+            g.finder->findPath(&a, &b, nullptr);
+            const std::vector<vector4> route = g.route(a, b);
+            for (std::size_t i = 1; i + 1 < route.size(); ++i) {
+                const vector4 &p = route[i - 1], &q = route[i], &r = route[i + 1];
+                const double cross = (double(q.x) - p.x) * (double(r.z) - p.z) - (double(q.z) - p.z) * (double(r.x) - p.x);
+                const double along = (double(q.x) - p.x) * (double(r.x) - q.x) + (double(q.z) - p.z) * (double(r.z) - q.z);
+                EXPECT_FALSE(cross == 0 && along >= 0)
+                    << "route " << k << ": point " << i << " of " << route.size() << " at " << q.x << ", " << q.z
+                    << " lies on the line from " << p.x << ", " << p.z << " to " << r.x << ", " << r.z;
+                ++turns;
+            }
+        }
+        EXPECT_GT(turns, 0) << "no route turned";
+    }
+}
+
 TEST(PathFinder, GoalsOffTheirCellCentresAreReachedWithoutCuttingABlockedCorner)
 {
     // Goals anywhere inside free cells of generated grids: the last leg runs to the goal itself,
@@ -502,56 +545,97 @@ TEST(PathFinder, AnswersDoNotDependOnEarlierSearchesOrRebuilds)
 
 namespace {
 
-// The search as plainly written: every pass walks the whole frontier in order, expands the
-// nodes within the threshold and puts the neighbours each claims in its place.
+// The search as plainly written: each pass walks one end's whole frontier in order, expands
+// the nodes within its threshold and puts the neighbours each claims in its place. The goal's
+// end takes a pass after each of the start's that leaves more than 16 nodes in its frontier.
+// The first expansion that finds a neighbour the other end claimed joins the two through the
+// first such neighbour. A node's parent is the neighbour its end expanded through which it
+// costs least (the end's origin when that links to it).
 std::vector<const RegionNode*> PlainSearch(const RegionGraph& g, const RegionNode& start, const RegionNode& goal)
 {
     const std::size_t n = g.leaves().size();
-    std::vector<float> cost(n, 0);
-    std::vector<int> parent(n, -1);
-    std::vector<bool> claimed(n, false);
     auto distance = [](const RegionNode& a, const RegionNode& b) {
         const float dx = float(a.cx) - float(b.cx), dz = float(a.cz) - float(b.cz);
         return std::sqrt(dx * dx + dz * dz);
     };
-    auto path_from = [&](int i) {
-        std::vector<const RegionNode*> path;
-        for (; i >= 0; i = parent[std::size_t(i)]) path.push_back(g.leaves()[std::size_t(i)].get());
-        return path;
+    struct End {
+        int origin;
+        std::vector<float> cost;
+        std::vector<bool> claimed, expanded;
+        std::vector<int> frontier;
+        float t = 0;
+    };
+    End ends[2] = {{int(start.index), {}, {}, {}, {int(start.index)}}, {int(goal.index), {}, {}, {}, {}}};
+    if (!goal.blocked) ends[1].frontier.push_back(int(goal.index));
+    for (End& e : ends) {
+        e.cost.assign(n, 0);
+        e.claimed.assign(n, false);
+        e.expanded.assign(n, false);
+        e.claimed[std::size_t(e.origin)] = true;
+    }
+    auto region = [&](int i) -> const RegionNode& { return *g.leaves()[std::size_t(i)]; };
+    auto parent_of = [&](const End& e, int i) {
+        for (const RegionPtr& b : region(e.origin).neighbours)
+            if (int(b->index) == i) return e.origin;
+        int parent = -1;
+        float least = 0;
+        for (const RegionPtr& b : region(i).neighbours) {
+            if (!e.expanded[b->index]) continue;
+            const float through = e.cost[b->index] + distance(region(i), *b);
+            if (parent < 0 || through < least) parent = int(b->index), least = through;
+        }
+        return parent;
+    };
+    std::vector<const RegionNode*> path;
+    auto trace = [&](const End& e, int i) {
+        for (; i >= 0; i = i == e.origin ? -1 : parent_of(e, i)) path.push_back(&region(i));
     };
     if (start.index == goal.index) return {};
-    claimed[start.index] = true;
-    std::vector<int> frontier{int(start.index)}, next;
+
     int best = -1;
-    float best_distance = 0, t = 0;
-    while (!frontier.empty()) {
-        float cheapest = cost[std::size_t(frontier[0])];
-        for (int i : frontier) cheapest = std::min(cheapest, cost[std::size_t(i)]);
-        if (cheapest > t) t = std::ceil(cheapest);
-        next.clear();
-        for (int i : frontier) {
-            const RegionNode& r = *g.leaves()[std::size_t(i)];
-            if (cost[std::size_t(i)] > t) {
+    float best_distance = 0;
+    auto pass = [&](int s) {
+        End& e = ends[s];
+        const End& other = ends[1 - s];
+        float cheapest = e.cost[std::size_t(e.frontier[0])];
+        for (int i : e.frontier) cheapest = std::min(cheapest, e.cost[std::size_t(i)]);
+        if (cheapest > e.t) e.t = std::ceil(cheapest);
+        std::vector<int> next;
+        for (int i : e.frontier) {
+            if (e.cost[std::size_t(i)] > e.t) {
                 next.push_back(i);
                 continue;
             }
+            e.expanded[std::size_t(i)] = true;
             bool dead_end = true;
-            for (const RegionPtr& b : r.neighbours) {
-                if (claimed[b->index]) continue;
-                claimed[b->index] = true;
-                parent[b->index] = i;
-                cost[b->index] = cost[std::size_t(i)] + distance(r, *b);
-                if (b->index == goal.index) return path_from(int(b->index));
+            int met = -1;
+            for (const RegionPtr& b : region(i).neighbours) {
+                if (met < 0 && other.claimed[b->index]) met = int(b->index);
+                if (e.claimed[b->index]) continue;
+                e.claimed[b->index] = true;
+                e.cost[b->index] = e.cost[std::size_t(i)] + distance(region(i), *b);
                 next.push_back(int(b->index));
                 dead_end = false;
             }
-            const float d = distance(goal, r);
-            if (dead_end && (best < 0 || d < best_distance)) best = i, best_distance = d;
+            if (met >= 0) {
+                trace(ends[1], s == 0 ? met : i);
+                std::reverse(path.begin(), path.end());
+                trace(ends[0], s == 0 ? i : met);
+                return true;
+            }
+            const float d = distance(goal, region(i));
+            if (s == 0 && dead_end && (best < 0 || d < best_distance)) best = i, best_distance = d;
         }
-        frontier.swap(next);
-        t += 1;
+        e.frontier.swap(next);
+        e.t += 1;
+        return false;
+    };
+    while (!ends[0].frontier.empty()) {
+        if (pass(0)) return path;
+        if (!ends[1].frontier.empty() && ends[0].frontier.size() > 16 && pass(1)) return path;
     }
-    return best < 0 ? std::vector<const RegionNode*>{} : path_from(best);
+    if (best >= 0) trace(ends[0], best);
+    return path;
 }
 
 } // namespace

@@ -119,6 +119,14 @@ std::int64_t turn(GridCell o, GridCell p, GridCell q)
            (std::int64_t(p.row) - o.row) * (std::int64_t(q.col) - o.col);
 }
 
+// Whether the walk from o through p to q goes on, not back: q lies past p as seen from o.
+bool ahead(GridCell o, GridCell p, GridCell q)
+{
+    return (std::int64_t(p.col) - o.col) * (std::int64_t(q.col) - p.col) +
+               (std::int64_t(p.row) - o.row) * (std::int64_t(q.row) - p.row) >=
+           0;
+}
+
 } // namespace
 
 void PathFinder::addPortals(const RegionNode& from, const RegionNode& to)
@@ -225,7 +233,24 @@ void PathFinder::makeWaypoints(GridCell a, GridCell b, const qel::vector4& to, b
         travel[kept++] = travel[i];
     }
     travel.resize(kept);
-    if (found && straightLineTo(travel[kept - 2], to, b)) travel.pop_back();
+    const bool to_goal = found && straightLineTo(travel[kept - 2], to, b);
+    if (to_goal) travel.pop_back();
+
+    // A corner on the straight line between its neighbours is left out too: the leg over it
+    // covers what the two legs beside it cover, so it is as free, and each waypoint is an order
+    // for every member of a group. The goal cell stands for the goal beyond the last corner.
+    kept = 1;
+    for (std::size_t i = 1; i < travel.size(); ++i) {
+        const bool last = i + 1 == travel.size();
+        if (last && !to_goal) {
+            travel[kept++] = travel[i];
+            break;
+        }
+        const GridCell p = travel[kept - 1], q = travel[i], r = last ? b : travel[i + 1];
+        const bool straight = turn(p, q, r) == 0 && ahead(p, q, r) && (!last || straightLineTo(p, to, b));
+        if (!straight) travel[kept++] = q;
+    }
+    travel.resize(kept);
 
     // Walked from the last to the first; the start stays first (walkers skip it as the region
     // they stand in) and the goal is not repeated.

@@ -18,6 +18,8 @@ float centre_distance(const RegionNode& a, const RegionNode& b)
 }
 
 constexpr std::size_t lookahead = 16; // expansions
+// Frontier nodes of the start's end above which the goal's end takes passes too.
+constexpr std::size_t wide = 16;
 
 } // namespace
 
@@ -50,6 +52,7 @@ void PathSearch::prepare(const RegionGraph& graph)
         // Unused places of a block link to nodes always claimed, one per place so that the
         // marks of one block never share an address.
         blocks_.resize(count_);
+        more_end_.resize(count_);
         more_.clear();
         for (std::size_t i = 0; i < count_; ++i) {
             const RegionNode& r = *leaves[i];
@@ -63,55 +66,58 @@ void PathSearch::prepare(const RegionGraph& graph)
                     more_.push_back(l);
             }
             for (std::size_t q = r.neighbours.size(); q < block; ++q) own.links[q] = {n + std::uint32_t(q), 0.0f};
-            own.more_end = std::uint32_t(more_.size());
-            own.expanded = 0;
+            const std::size_t extra = more_.size() - own.more_first;
+            own.more_count = std::uint16_t(std::min<std::size_t>(extra, many));
+            more_end_[i] = std::uint32_t(more_.size());
+            own.expanded[0] = own.expanded[1] = 0;
+            own.cost[0] = own.cost[1] = 0;
         }
 
-        marks_.assign(count_ + block, 0);
+        // The nodes always claimed carry a mark above every search's.
+        marks_.assign(2 * (count_ + block), 0);
+        std::fill(marks_.begin() + std::ptrdiff_t(2 * count_), marks_.end(), always);
         mark_ = 0;
-        expansions_ = 0;
         dead_ends_.resize(count_);
-        frontier_.resize(count_ + 2 * block);
-        next_.resize(count_ + 2 * block);
+        for (Side& s : sides_) {
+            s.frontier.resize(count_ + 2 * block);
+            s.next.resize(count_ + 2 * block);
+        }
         due_.resize(count_ + 1);
     }
-    if (++mark_ == 0) {
-        std::fill(marks_.begin(), marks_.end(), 0);
+    if (++mark_ == always) {
+        std::fill(marks_.begin(), marks_.begin() + std::ptrdiff_t(2 * count_), 0);
+        for (Block& b : blocks_) b.expanded[0] = b.expanded[1] = 0;
         mark_ = 1;
     }
-    std::fill(marks_.begin() + std::ptrdiff_t(count_), marks_.end(), mark_);
-    // A search expands each node at most once.
-    if (expansions_ > 0xFFFFFFFFu - count_) {
-        for (Block& b : blocks_) b.expanded = 0;
-        expansions_ = 0;
-    }
-    first_expansion_ = expansions_;
 }
 
-std::uint32_t PathSearch::parentOf(std::uint32_t index, std::uint32_t start) const
+std::uint32_t PathSearch::parentOf(std::uint32_t index, std::uint32_t origin, int side) const
 {
-    // The start is expanded first. It may be a blocked region, which no region links to.
-    const Block& s = blocks_[start];
+    // The origin is expanded first. It may be a blocked region, which no region links to.
+    const Block& s = blocks_[origin];
     for (std::size_t q = 0; q < block; ++q)
-        if (s.links[q].to == index) return start;
-    for (std::uint32_t l = s.more_first; l < s.more_end; ++l)
-        if (more_[l].to == index) return start;
+        if (s.links[q].to == index) return origin;
+    for (std::uint32_t l = s.more_first, end = moreEnd(s, origin); l < end; ++l)
+        if (more_[l].to == index) return origin;
 
-    // Links go both ways between free regions, and the first neighbour expanded claimed it,
-    // before the node itself was expanded: each step back goes to an earlier expansion.
-    const std::uint32_t own = blocks_[index].expanded;
-    std::uint32_t parent = none, order = own;
-    auto consider = [&](std::uint32_t c) {
-        if (c >= count_) return;
-        const std::uint32_t e = blocks_[c].expanded;
-        if (e > first_expansion_ && e < order) {
+    // Links go both ways between free regions, and every neighbour the same end expanded
+    // claimed the node or found it claimed: the parent is the one through which the node costs
+    // least, the first of equals. It costs less than the node, so each step back goes to a
+    // cheaper node.
+    std::uint32_t parent = none;
+    float least = 0;
+    auto consider = [&](const Link& l) {
+        const std::uint32_t c = l.to;
+        if (c >= count_ || blocks_[c].expanded[side] != mark_) return;
+        const float through = blocks_[c].cost[side] + l.length;
+        if (parent == none || through < least) {
             parent = c;
-            order = e;
+            least = through;
         }
     };
     const Block& r = blocks_[index];
-    for (std::size_t q = 0; q < block; ++q) consider(r.links[q].to);
-    for (std::uint32_t l = r.more_first; l < r.more_end; ++l) consider(more_[l].to);
+    for (std::size_t q = 0; q < block; ++q) consider(r.links[q]);
+    for (std::uint32_t l = r.more_first, end = moreEnd(r, index); l < end; ++l) consider(more_[l]);
     return parent;
 }
 
@@ -119,31 +125,24 @@ void PathSearch::makePath(std::uint32_t index, std::uint32_t start)
 {
     const std::vector<RegionPtr>& leaves = graph_->leaves();
     // A node with no parent found would end the path short of the start.
-    for (; index != none; index = index == start ? none : parentOf(index, start)) path_.push_back(leaves[index].get());
+    for (; index != none; index = index == start ? none : parentOf(index, start, 0)) path_.push_back(leaves[index].get());
 }
 
-bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const RegionNode& goal)
+template <int side, bool both>
+[[gnu::always_inline]] inline std::uint32_t PathSearch::pass(Side& s, const Side& o, std::uint32_t goal,
+                                                              std::uint32_t& met)
 {
-    prepare(graph);
-    const std::uint32_t goal_index = goal.index;
-    if (start.index == goal_index) return true;
-
     std::uint8_t* const marks = marks_.data();
     const std::uint8_t mark = mark_;
-    std::uint32_t expansions = expansions_;
-    std::uint32_t* const dead_ends = dead_ends_.data();
-    std::size_t dead = 0;
     Block* const blocks = blocks_.data();
     const Link* const more = more_.data();
-    Waiting* frontier = frontier_.data();
-    Waiting* next = next_.data();
+    Waiting* const frontier = s.frontier.data();
+    Waiting* const next = s.next.data();
     std::uint32_t* const due = due_.data();
+    std::uint32_t* const dead_ends = dead_ends_.data();
+    const std::size_t size = s.size;
+    float t = s.threshold;
 
-    marks[start.index] = mark;
-    frontier[0] = {start.index, 0.0f};
-    std::size_t size = 1;
-
-    float t = 0;
     auto select = [&] {
         std::size_t count = 0;
         for (std::size_t k = 0; k < size; ++k) {
@@ -152,82 +151,143 @@ bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const Re
         }
         return count;
     };
-    while (size > 0) {
-        // The nodes due in this pass, in frontier order. The threshold goes straight to the
-        // cheapest node when no node is within it.
-        std::size_t count = select();
-        if (count == 0) {
-            float cheapest = frontier[0].cost;
-            for (std::size_t k = 1; k < size; ++k) cheapest = std::min(cheapest, frontier[k].cost);
-            t = std::ceil(cheapest);
-            count = select();
-        }
-
-        // The next frontier: the nodes not due as they stand, each expanded one replaced by
-        // the neighbours it claims, in neighbour order.
-        // The blocks of the nodes a few expansions ahead are fetched early; near the end of the
-        // pass, those of the next pass's first nodes due.
-        const float next_t = t + 1.0f;
-        std::size_t kept = 0, from = 0, ahead = 0;
-        for (std::size_t j = 0; j < count; ++j) {
-            if (j + lookahead < count)
-                __builtin_prefetch(blocks + frontier[due[j + lookahead]].node);
-            else {
-                while (ahead < kept && next[ahead].cost > next_t) ++ahead;
-                if (ahead < kept) __builtin_prefetch(blocks + next[ahead++].node);
-            }
-
-            // The nodes before this one stay; mostly a few, copied four at a time.
-            const std::size_t k = due[j];
-            const std::size_t staying = k - from;
-            std::memcpy(next + kept, frontier + from, 4 * sizeof(Waiting));
-            for (std::size_t q = 4; q < staying; ++q) next[kept + q] = frontier[from + q];
-            kept += staying;
-            from = k + 1;
-
-            const std::uint32_t i = frontier[k].node;
-            const float cost = frontier[k].cost;
-            Block& r = blocks[i];
-            r.expanded = ++expansions;
-            const std::size_t before = kept;
-            // Every neighbour is written to the next frontier and kept there when this node
-            // claims it: which ones are still free is too irregular for a branch.
-            auto take = [&](const Link& l) {
-                const std::uint32_t c = l.to;
-                const bool free = marks[c] < mark;
-                marks[c] = mark;
-                next[kept] = {c, cost + l.length};
-                kept += free;
-            };
-            for (std::size_t q = 0; q < block; ++q) take(r.links[q]);
-            for (std::uint32_t l = r.more_first; l < r.more_end; ++l) take(more[l]);
-            if (marks[goal_index] == mark) {
-                expansions_ = expansions;
-                path_.push_back(&goal);
-                makePath(i, start.index);
-                return true;
-            }
-            dead_ends[dead] = i;
-            dead += kept == before;
-        }
-        for (; from < size; ++from) next[kept++] = frontier[from];
-
-        std::swap(frontier, next);
-        size = kept;
-        t += 1.0f;
+    // The nodes due in this pass, in frontier order. The threshold goes straight to the
+    // cheapest node when no node is within it.
+    std::size_t count = select();
+    if (count == 0) {
+        float cheapest = frontier[0].cost;
+        for (std::size_t k = 1; k < size; ++k) cheapest = std::min(cheapest, frontier[k].cost);
+        t = std::ceil(cheapest);
+        count = select();
     }
-    expansions_ = expansions;
+
+    // The next frontier: the nodes not due as they stand, each expanded one replaced by the
+    // neighbours it claims, in neighbour order. The blocks of the nodes a few expansions ahead
+    // are fetched early; near the end of the pass, those of the first nodes due in the next
+    // pass, the other end's (this end's own while it searches alone).
+    const Waiting* const other = o.frontier.data();
+    const float other_t = o.threshold;
+    const float next_t = t + 1.0f;
+    std::size_t kept = 0, from = 0, ahead = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        if (j + lookahead < count)
+            __builtin_prefetch(blocks + frontier[due[j + lookahead]].node);
+        else if (both) {
+            while (ahead < o.size && other[ahead].cost > other_t) ++ahead;
+            if (ahead < o.size) __builtin_prefetch(blocks + other[ahead++].node);
+        } else {
+            while (ahead < kept && next[ahead].cost > next_t) ++ahead;
+            if (ahead < kept) __builtin_prefetch(blocks + next[ahead++].node);
+        }
+
+        // The nodes before this one stay; mostly a few, copied four at a time.
+        const std::size_t k = due[j];
+        const std::size_t staying = k - from;
+        std::memcpy(next + kept, frontier + from, 4 * sizeof(Waiting));
+        for (std::size_t q = 4; q < staying; ++q) next[kept + q] = frontier[from + q];
+        kept += staying;
+        from = k + 1;
+
+        const std::uint32_t i = frontier[k].node;
+        const float cost = frontier[k].cost;
+        Block& r = blocks[i];
+        r.expanded[side] = mark;
+        r.cost[side] = cost;
+        const std::size_t before = kept;
+        // Every neighbour is written to the next frontier and kept there when this end claims
+        // it, and seen whether the other end claimed it: which ones are still free is too
+        // irregular for a branch. Before the other end's first pass, the goal alone is claimed
+        // by it.
+        bool joined = false;
+        auto take = [&](const Link& l) {
+            std::uint8_t* const m = marks + 2 * std::size_t(l.to);
+            const std::uint8_t own = m[side];
+            const bool free = own < mark;
+            if (both) joined |= m[1 - side] == mark;
+            m[side] = std::max(own, mark);
+            next[kept] = {l.to, cost + l.length};
+            kept += free;
+        };
+        for (std::size_t q = 0; q < block; ++q) take(r.links[q]);
+        for (std::uint32_t l = r.more_first, end = moreEnd(r, i); l < end; ++l) take(more[l]);
+        if (!both) joined = marks[2 * std::size_t(goal)] == mark;
+        if (joined) {
+            // The first neighbour in order that the other end claimed.
+            auto other = [&](std::uint32_t c) { return marks[2 * std::size_t(c) + 1 - side] == mark; };
+            met = none;
+            for (std::size_t q = 0; q < block && met == none; ++q)
+                if (other(r.links[q].to)) met = r.links[q].to;
+            for (std::uint32_t l = r.more_first, end = moreEnd(r, i); l < end && met == none; ++l)
+                if (other(more[l].to)) met = more[l].to;
+            return i;
+        }
+        if (side == 0) {
+            dead_ends[s.dead] = i;
+            s.dead += kept == before;
+        }
+    }
+    for (; from < size; ++from) next[kept++] = frontier[from];
+
+    std::swap(s.frontier, s.next);
+    s.size = kept;
+    s.threshold = next_t;
+    return none;
+}
+
+bool PathSearch::run(const RegionGraph& graph, const RegionNode& start, const RegionNode& goal)
+{
+    prepare(graph);
+    if (start.index == goal.index) return true;
+
+    // A blocked goal, which no region links to, is never reached: its end takes no pass.
+    Side& forward = sides_[0];
+    Side& backward = sides_[1];
+    auto begin = [&](Side& s, std::uint32_t origin, int side) {
+        marks_[2 * std::size_t(origin) + std::size_t(side)] = mark_;
+        s.frontier[0] = {origin, 0.0f};
+        s.size = 1;
+        s.threshold = 0;
+        s.dead = 0;
+    };
+    begin(forward, start.index, 0);
+    begin(backward, goal.index, 1);
+    if (goal.blocked) backward.size = 0;
+
+    const std::vector<RegionPtr>& leaves = graph.leaves();
+    // The path from the goal to the node the goal's end reached, then on from the node the
+    // start's end reached back to the start.
+    auto join = [&](std::uint32_t from_goal, std::uint32_t from_start) {
+        for (std::uint32_t i = from_goal; i != none; i = i == goal.index ? none : parentOf(i, goal.index, 1))
+            path_.push_back(leaves[i].get());
+        std::reverse(path_.begin(), path_.end());
+        makePath(from_start, start.index);
+        return true;
+    };
+    // The goal's end takes a pass after each of the start's that leaves a wide frontier. Until
+    // its first, the goal is all it claimed.
+    std::uint32_t met = none;
+    bool both = false;
+    while (forward.size > 0) {
+        const std::uint32_t i = both ? pass<0, true>(forward, backward, goal.index, met)
+                                     : pass<0, false>(forward, forward, goal.index, met);
+        if (i != none) return join(met, i);
+        if (backward.size > 0 && forward.size > wide) {
+            both = true;
+            const std::uint32_t j = pass<1, true>(backward, forward, goal.index, met);
+            if (j != none) return join(j, met);
+        }
+    }
 
     // The dead end nearest to the goal, the first of equals.
     const float goal_x = float(goal.cx), goal_z = float(goal.cz);
     std::uint32_t best = none;
     float best_distance = 0;
-    for (std::size_t k = 0; k < dead; ++k) {
-        const RegionNode& r = *graph.leaves()[dead_ends[k]];
+    for (std::size_t k = 0; k < forward.dead; ++k) {
+        const RegionNode& r = *leaves[dead_ends_[k]];
         const float dx = goal_x - float(r.cx), dz = goal_z - float(r.cz);
         const float d = std::sqrt(dx * dx + dz * dz);
         if (best == none || d < best_distance) {
-            best = dead_ends[k];
+            best = dead_ends_[k];
             best_distance = d;
         }
     }
