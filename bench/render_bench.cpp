@@ -69,7 +69,15 @@ struct Scene {
     std::unique_ptr<world::CWorld> w;
     bool ready = false;
 
-    bool Open(const std::string& model)
+    // Opens the scene, or marks the benchmark skipped.
+    bool Open(benchmark::State& state, const std::string& model)
+    {
+        if (OpenModel(model)) return true;
+        state.SkipWithError("needs a display and the start-up files");
+        return false;
+    }
+
+    bool OpenModel(const std::string& model)
     {
         if (std::getenv("DISPLAY") == nullptr || window.Create() != 0) return false;
         std::filesystem::current_path(SANDBOX_RESOURCES_DIR);
@@ -106,10 +114,7 @@ struct Scene {
 void Frame(benchmark::State& state, const std::string& model, bool draw)
 {
     Scene scene;
-    if (!scene.Open(model)) {
-        state.SkipWithError("needs a display and the start-up files");
-        return;
-    }
+    if (!scene.Open(state, model)) return;
     gfx::Device& d = scene.window.Device();
     for (auto _ : state) {
         if (draw) app::RenderScene(d, *scene.w, 30.0f, nullptr);
@@ -135,10 +140,7 @@ void ChipArmsWithoutShadows(benchmark::State& state)
 void Picture(benchmark::State& state, const std::string& model)
 {
     Scene scene;
-    if (!scene.Open(model)) {
-        state.SkipWithError("needs a display and the start-up files");
-        return;
-    }
+    if (!scene.Open(state, model)) return;
     gfx::Device& d = scene.window.Device();
     uint64_t hash = 0;
     for (auto _ : state) {
@@ -156,10 +158,7 @@ void Picture(benchmark::State& state, const std::string& model)
 void Work(benchmark::State& state, const std::string& model)
 {
     Scene scene;
-    if (!scene.Open(model)) {
-        state.SkipWithError("needs a display and the start-up files");
-        return;
-    }
+    if (!scene.Open(state, model)) return;
     gfx::Device& d = scene.window.Device();
     for (auto _ : state) {
         for (int f = 0; f < 3; ++f) app::RenderScene(d, *scene.w, 30.0f, nullptr);

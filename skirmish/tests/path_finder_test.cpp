@@ -342,8 +342,7 @@ TEST(PathFinder, RoutesAreNoLongerThanStepsFromCellToCell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what << ", size " << c.size << ", seed " << seed << " (ROUTE_SEED)");
-        RouteGrid g = c.blocked > 0 ? RouteGrid(c.size, c.size, seed, c.blocked)
-                                    : RouteGrid(c.size, c.size, RouteGrid::Maze{}, seed);
+        RouteGrid g = RouteGrid::Generated(c.size, c.blocked, seed);
         double routes = 0, walks = 0;
         for (int k = 0; k < 16; ++k) {
             const vector4 a = g.freeCell(), b = g.freeCell();
@@ -381,8 +380,7 @@ TEST(PathFinder, RoutesTurnAtEveryWaypoint)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what << ", size " << c.size << ", seed " << seed << " (ROUTE_SEED)");
-        RouteGrid g = c.blocked > 0 ? RouteGrid(c.size, c.size, seed, c.blocked)
-                                    : RouteGrid(c.size, c.size, RouteGrid::Maze{}, seed);
+        RouteGrid g = RouteGrid::Generated(c.size, c.blocked, seed);
         std::uniform_real_distribution<float> offset(-4.99f, 4.99f);
         int turns = 0;
         for (int k = 0; k < 24; ++k) {

@@ -41,6 +41,11 @@ struct RouteGrid {
                 if (x != ((z / 4) % 2 == 0 ? cols - 1 : 0)) finder->occupy(nullptr, centre(x, z), 1);
         finder->rebuild();
     }
+    // A square grid of that share of blocked cells, or a maze when the share is 0.
+    static RouteGrid Generated(int size, double blocked_share, unsigned seed)
+    {
+        return blocked_share > 0 ? RouteGrid(size, size, seed, blocked_share) : RouteGrid(size, size, Maze{}, seed);
+    }
     static qel::vector4 centre(int col, int row) { return qel::vector4(col * 10 + 5.0f, 0, row * 10 + 5.0f, 1); }
     bool blocked(int col, int row) const { return finder->pathGrid().blocked(col, row); }
     qel::vector4 freeCell()
