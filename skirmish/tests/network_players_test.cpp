@@ -679,9 +679,11 @@ TEST(HostilePlayer, FloodsPastTheBoundsOfAFrameOrOfTheRateCutThePlayerOff)
         {"bytes below the bound", [&](int c) { return std::vector<Turns>{{big_band(c, max_bytes / 8)}}; }, 0, nullptr},
         {"bytes past the bound", [&](int c) { return std::vector<Turns>{{big_band(c, max_bytes / 4)}}; }, 0, "in one frame"},
         // A burst, then the rate itself for long: the player keeps within what it may send.
+        // The host counts bytes when they arrive, which may be a frame or two after they were
+        // sent, and a full allowance gains nothing meanwhile: the rate starts two frames on.
         {"a burst, then the rate",
          [&](int c) {
-             std::vector<Turns> frames{{band_of_bytes(c, burst)}};
+             std::vector<Turns> frames{{band_of_bytes(c, burst)}, Turns{}, Turns{}};
              for (int k = 0; k < 60; ++k) frames.push_back({band_of_bytes(c, rate_per_frame)});
              return frames;
          },
