@@ -128,9 +128,9 @@ void Bits(benchmark::State& state, Scene scene, int landCells, float cellSize)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Frames, trees_flat, kTrees, 1, 640.0f)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Frames, trees_flat, kTrees, 1, 640.0f)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Frames, trees_cells, kTrees, 64, 5.0f)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Frames, loose_flat, kLoose, 1, 640.0f)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Frames, loose_flat, kLoose, 1, 640.0f)->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Frames, loose_cells, kLoose, 64, 5.0f)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bits, trees_cells, kTrees, 64, 5.0f)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bits, loose_cells, kLoose, 64, 5.0f)->Iterations(1)->Unit(benchmark::kMillisecond);
