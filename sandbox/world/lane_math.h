@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE__)
@@ -307,11 +308,24 @@ struct Inverse {
         c[1] = Cross(r2, r0) * r;
         c[2] = Cross(r0, r1) * r;
     }
-    // v x inverse: each lane the dot of v with a column.
-    LANE_INLINE Vec3<T> Apply(const Vec3<T>& v) const { return {Dot(v, c[0]), Dot(v, c[1]), Dot(v, c[2])}; }
+    // v x inverse: each lane the dot of v with a column (one lane: the three products turned
+    // into columns and summed as the dot sums them).
+    LANE_INLINE Vec3<T> Apply(const Vec3<T>& v) const
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            const Mat3<T> p = Transposed(Mat3<T>::OfRows((v * c[0]).v, (v * c[1]).v, (v * c[2]).v));
+            return Vec3<T>(p.r[0] + p.r[1] + p.r[2]);
+        } else {
+            return {Dot(v, c[0]), Dot(v, c[1]), Dot(v, c[2])};
+        }
+    }
     LANE_INLINE Mat3<T> AsRows() const
     {
-        return {{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y}, {c[0].z, c[1].z, c[2].z}}};
+        if constexpr (std::is_same_v<T, float>) {
+            return Transposed(Mat3<T>::OfRows(c[0].v, c[1].v, c[2].v));
+        } else {
+            return {{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y}, {c[0].z, c[1].z, c[2].z}}};
+        }
     }
 };
 
@@ -531,8 +545,23 @@ LANE_INLINE void SplitPoints(const float* p, T& x, T& y, T& z)
 
 // ---- the value library's vectors and matrices as one lane ----
 
-LANE_INLINE Vec3<float> Lanes1(const CVector3& v) { return {v.x, v.y, v.z}; }
-LANE_INLINE CVector3 Vector(const Vec3<float>& v) { return {v.x, v.y, v.z}; }
+// x and y in one load of eight bytes, z beside them.
+LANE_INLINE Vec3<float> Lanes1(const CVector3& v)
+{
+    typedef float Two __attribute__((vector_size(8)));
+    Two xy;
+    std::memcpy(&xy, &v.x, sizeof xy);
+    return Vec3<float>(__builtin_shufflevector(xy, Two{v.z, 0.0f}, 0, 1, 2, 3));
+}
+LANE_INLINE CVector3 Vector(const Vec3<float>& v)
+{
+    typedef float Two __attribute__((vector_size(8)));
+    CVector3 out;
+    const Two xy = __builtin_shufflevector(v.v, v.v, 0, 1);
+    std::memcpy(&out.x, &xy, sizeof xy);
+    out.z = v.v[2];
+    return out;
+}
 // A 3 x 3 matrix, its nine values read as two runs of four and the last one.
 LANE_INLINE Mat3<float> Lanes1(const CMatrix3& m)
 {
