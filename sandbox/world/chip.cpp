@@ -168,7 +168,7 @@ void CChip::ComputeMassProperties()
 
 void CChip::RefreshWorldMatrix()
 {
-    lanes::WorldMatrix(m_mRot.m, lanes::Lanes1(m_vPos), [this](int i, int k, float v) { m_mWorld.m[i][k] = v; });
+    lanes::WorldMatrix(m_mRot.m, m_vPos.x, m_vPos.y, m_vPos.z, [this](int i, int k, float v) { m_mWorld.m[i][k] = v; });
 }
 
 void CChip::RefreshWorldInertia() { wide::Chosen().worldInertia(*this); }

@@ -284,6 +284,12 @@ LANE_INLINE Mask<T> NearBox(const Vec3<T>& centre, const Vec3<T>& half, const Ve
     }
 }
 
+LANE_INLINE bool NearBox(const Vec1& centre, const Vec1& half, const Vec1& c, float margin)
+{
+    const I4 near = Abs(centre - c).v <= margin + half.v;
+    return (near[0] & near[1] & near[2]) != 0;
+}
+
 // CMatrix3's products, sums, transposes and transforms, written for any 3 x 3 matrix (matrix.h).
 using world::Add;
 using world::Multiply;
@@ -382,8 +388,8 @@ LANE_INLINE Mat1 CollisionRows(const Mat1& a, float invMass, const Vec1& r)
     return k;
 }
 
-// A body's momenta and its step's impulses; Apply adds the impulse j at the arm r (the one rule
-// of CChip::ApplyImpulseArm).
+// A body's momenta and its step's impulses; Apply adds the impulse j at the arm r (the rule of
+// CChip::ApplyImpulseArm).
 template <typename T>
 struct Momenta {
     Vec3<T> mom, angMom, step, stepAng;

@@ -301,7 +301,7 @@ void IntegrateSlots(State& s, float dt, bool world)
                                {rot.m[1][0], rot.m[1][1], rot.m[1][2], zero},
                                {rot.m[2][0], rot.m[2][1], rot.m[2][2], zero},
                                {zero, zero, zero, one}};
-            WorldMatrix(m, pos, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
+            WorldMatrix(m, pos.x, pos.y, pos.z, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
         }
     }
 }
