@@ -332,7 +332,8 @@ inline uint64_t FrameHash(const world::CWorld& w)
 // The keys the generated models bind.
 constexpr int kDrivenKeys = 5;
 
-// How a run steps: through the one-chip path, or the lanes of one set.
+// How a run steps: through the one-chip path, or the lanes of one set; the one-chip path too
+// takes the set's one-lane rules.
 struct Path {
     const char* name;
     bool wide;
@@ -342,8 +343,14 @@ inline std::vector<Path> Paths()
 {
     using world::CWideSolver;
     std::vector<Path> p = {{"one chip", false, CWideSolver::kAnySet}, {"plain", true, CWideSolver::kAnySet}};
-    if (CWideSolver::Widest() >= CWideSolver::kAvx2) p.push_back({"avx2", true, CWideSolver::kAvx2});
-    if (CWideSolver::Widest() >= CWideSolver::kAvx512) p.push_back({"avx512", true, CWideSolver::kAvx512});
+    if (CWideSolver::Widest() >= CWideSolver::kAvx2) {
+        p.push_back({"one chip, avx2", false, CWideSolver::kAvx2});
+        p.push_back({"avx2", true, CWideSolver::kAvx2});
+    }
+    if (CWideSolver::Widest() >= CWideSolver::kAvx512) {
+        p.push_back({"one chip, avx512", false, CWideSolver::kAvx512});
+        p.push_back({"avx512", true, CWideSolver::kAvx512});
+    }
     return p;
 }
 

@@ -4,6 +4,7 @@
 
 #include "world/chip_rules.h"
 #include "world/lane_math.h"
+#include "world/wide_lanes.h"
 #include "world/world.h"
 
 namespace world {
@@ -167,18 +168,10 @@ void CChip::ComputeMassProperties()
 
 void CChip::RefreshWorldMatrix()
 {
-    lanes::WorldMatrix(m_mRot.m, lanes::Lanes1(m_vPos), [this](int i, int k, float v) { m_mWorld.m[i][k] = v; });
+    lanes::WorldMatrix(m_mRot.m, m_vPos.x, m_vPos.y, m_vPos.z, [this](int i, int k, float v) { m_mWorld.m[i][k] = v; });
 }
 
-void CChip::RefreshWorldInertia()
-{
-    using namespace lanes;
-    Mat3<float> inv, inertia;
-    WorldInertia(Lanes1(m_mRot), Lanes1(m_mRotT), Lanes1(m_mBodyInvInertia), [this] { return Lanes1(m_mBodyInertia); },
-                 m_fInvMass, inv, inertia);
-    m_mInvInertia = Matrix(inv);
-    m_mInertia = Matrix(inertia);
-}
+void CChip::RefreshWorldInertia() { wide::Chosen().worldInertia(*this); }
 
 CMatrix3 CChip::CollisionMatrix(const CVector3& r) const
 {
@@ -246,26 +239,7 @@ void CChip::Integrate(bool refreshWorld)
         m_vMomentum = m_vAngMomentum = m_vVel = m_vAngVel = CVector3();
         return;
     }
-    using namespace lanes;
-    const float dt = m_pWorld->m_fDt;
-    Vec3<float> mom = Lanes1(m_vMomentum), angMom = Lanes1(m_vAngMomentum);
-    // The model's core chip is held to the lower limit; balls are their own tops.
-    const Vec3<float> vel = Velocity(mom, true, m_fInvMass, [this] { return m_fMass; },
-                                     [this](bool) { return m_pTop->m_nSlot == 0 && m_pTop->m_nType != kTypeBall; });
-    const Vec3<float> w = TurningVelocity(angMom, true, Lanes1(m_mInvInertia), [this] { return Lanes1(m_mInertia); }, dt);
-    m_vPos = Vector(Moved(Lanes1(m_vPos), Lanes1(m_vVel), vel, dt));
-    float q[4] = {m_qRot.x, m_qRot.y, m_qRot.z, m_qRot.w};
-    Turned(q, w, dt);
-    m_qRot = CQuaternion(q[0], q[1], q[2], q[3]);
-    m_vPrevVel = m_vVel;
-    m_vVel = Vector(vel);
-    m_vAngVel = Vector(w);
-    m_vMomentum = Vector(mom);
-    m_vAngMomentum = Vector(angMom);
-
-    m_mRot = m_qRot.ToMatrix4();
-    m_mRotT = m_mRot.Transposed();
-    RefreshWorldInertia();
+    wide::Chosen().move(*this, m_pWorld->m_fDt);
     if (refreshWorld) RefreshWorldMatrix();
 }
 

@@ -3,6 +3,9 @@
 // one-chip paths use them on floats, the lane kernels (wide_kernels.inl) on vectors of chips or
 // points.
 
+#include <cstddef>
+#include <cstring>
+
 #include "world/chip.h"
 #include "world/land.h"
 #include "world/lane_math.h"
@@ -10,24 +13,36 @@
 namespace world::lanes {
 inline namespace WORLD_LANE_SET {
 
-// A chip's momenta and step impulses as one lane, and written back.
+// A chip's momenta and step impulses as one lane, and written back: their twelve floats are one
+// run, read and written as three runs of four.
+static_assert(offsetof(CChip, m_vAngMomentum) == offsetof(CChip, m_vMomentum) + 12 &&
+                  offsetof(CChip, m_vStepImpulse) == offsetof(CChip, m_vMomentum) + 24 &&
+                  offsetof(CChip, m_vStepAngImpulse) == offsetof(CChip, m_vMomentum) + 36,
+              "a chip's momenta and step impulses are one run of floats");
 LANE_INLINE Momenta<float> MomentaOf(const CChip& c)
 {
-    return {Lanes1(c.m_vMomentum), Lanes1(c.m_vAngMomentum), Lanes1(c.m_vStepImpulse), Lanes1(c.m_vStepAngImpulse)};
+    V4 run[3];
+    std::memcpy(run, &c.m_vMomentum, sizeof run);
+    return {Vec1(run[0]), Vec1(__builtin_shufflevector(run[0], run[1], 3, 4, 5, 6)),
+            Vec1(__builtin_shufflevector(run[1], run[2], 2, 3, 4, 5)), Vec1(__builtin_shufflevector(run[2], run[2], 1, 2, 3, 0))};
 }
 LANE_INLINE void StoreMomenta(const Momenta<float>& m, CChip& c)
 {
-    c.m_vMomentum = Vector(m.mom);
-    c.m_vAngMomentum = Vector(m.angMom);
-    c.m_vStepImpulse = Vector(m.step);
-    c.m_vStepAngImpulse = Vector(m.stepAng);
+    const V4 run[3] = {__builtin_shufflevector(m.mom.v, m.angMom.v, 0, 1, 2, 4), __builtin_shufflevector(m.angMom.v, m.step.v, 1, 2, 4, 5),
+                       __builtin_shufflevector(m.step.v, m.stepAng.v, 2, 4, 5, 6)};
+    std::memcpy(&c.m_vMomentum, run, sizeof run);
 }
-// CChip::ApplyImpulseArm: the impulse j at the arm r from the chip's centre.
+// CChip::ApplyImpulseArm: the impulse j at the arm r from the chip's centre. Momenta::Apply's
+// twelve sums as three of four lanes, the momenta and step impulses being one run (each of
+// its vectors packed alone costs more than it saves).
 LANE_INLINE void ApplyImpulseArm(CChip& c, const CVector3& j, const CVector3& r)
 {
-    Momenta<float> m = MomentaOf(c);
-    m.Apply(Lanes1(j), Lanes1(r));
-    StoreMomenta(m, c);
+    const CVector3 t = Cross(r, j);
+    const V4 add[3] = {{j.x, j.y, j.z, t.x}, {t.y, t.z, j.x, j.y}, {j.z, t.x, t.y, t.z}};
+    V4 run[3];
+    std::memcpy(run, &c.m_vMomentum, sizeof run);
+    for (int i = 0; i < 3; ++i) run[i] = run[i] + add[i];
+    std::memcpy(&c.m_vMomentum, run, sizeof run);
 }
 
 // ---- a point against a land face ----
@@ -152,14 +167,14 @@ LANE_INLINE void WorldInertia(const Mat3<T>& rot, const Mat3<T>& rotT, const Mat
     }
 }
 
-// The world matrix of a body turned by rot and moved to pos (CChip::RefreshWorldMatrix): the
+// The world matrix of a body turned by rot and moved to (x, y, z) (CChip::RefreshWorldMatrix): the
 // turn's 4 x 4 matrix times the translation, every product and sum of CMatrix4::Multiply with
 // its zeros and ones, handed to put(row, column, value).
 template <typename T, typename Put>
-LANE_INLINE void WorldMatrix(const T (&rot)[4][4], const Vec3<T>& pos, Put put)
+LANE_INLINE void WorldMatrix(const T (&rot)[4][4], T x, T y, T z, Put put)
 {
     const T zero{}, one = zero + 1.0f;
-    const T t[4][4] = {{one, zero, zero, zero}, {zero, one, zero, zero}, {zero, zero, one, zero}, {pos.x, pos.y, pos.z, one}};
+    const T t[4][4] = {{one, zero, zero, zero}, {zero, one, zero, zero}, {zero, zero, one, zero}, {x, y, z, one}};
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 4; ++k)
             put(i, k, rot[i][0] * t[0][k] + rot[i][1] * t[1][k] + rot[i][2] * t[2][k] + rot[i][3] * t[3][k]);

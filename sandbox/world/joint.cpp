@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "platform/random.h"
-#include "world/chip_rules.h"
-#include "world/joint_rules.h"
+#include "world/wide_lanes.h"
 #include "world/world.h"
 
 namespace world {
@@ -172,52 +171,22 @@ void CWorld::SolveJoints(CChip& chip)
     });
 }
 
-namespace {
-
-using namespace lanes;
-
-// A jointed chip as the joint rules read it, once for the points of a joint; Store writes the
-// momenta back.
-struct Body : JointBody<float> {
-    explicit Body(CChip& c)
-        : JointBody<float>{MomentaOf(c),          Lanes1(c.m_vPos),        Lanes1(c.m_vVel), Lanes1(c.m_vAngVel),
-                           Lanes1(c.m_mRot),      Lanes1(c.m_mInvInertia), c.m_fInvMass},
-          chip(c)
-    {
-    }
-    void Store() const { StoreMomenta(*this, chip); }
-
-    CChip& chip;
-};
-
-// The turn, then the two points of the joint's axis in a drawn order; the chips' state written
-// back.
-float TurnAndAxisPoints(float dt, Body& parent, Body& child, const Vec3<float>& turn, const CJoint& joint)
-{
-    const bool plusFirst = platform::Rand() % 2 != 0;
-    const float s = lanes::TurnAndAxisPoints(dt, parent, child, turn, Lanes1(joint.m_vAxis), Lanes1(joint.m_vParentPoint),
-                                             Lanes1(joint.m_vChildPoint), plusFirst);
-    parent.Store();
-    child.Store();
-    return s;
-}
-
-} // namespace
-
 float CWorld::SolvePointJoint(CChip& parent, const CVector3& parentPoint, CChip& child,
                               const CVector3& childPoint)
 {
-    Body p(parent), c(child);
-    const float s = SolvePoint(m_fDt, p, Lanes1(parentPoint), c, Lanes1(childPoint));
-    p.Store();
-    c.Store();
-    return s;
+    return wide::Chosen().pointJoint(parent, parentPoint, child, childPoint, m_fDt);
 }
+
+namespace {
+
+// The two points of a joint's axis are solved in a drawn order.
+bool PlusPointFirst() { return platform::Rand() % 2 != 0; }
+
+} // namespace
 
 float CWorld::SolveAxleJoint(CChip& parent, CJoint& joint)
 {
-    Body bp(parent), bc(*joint.m_pChild);
-    return TurnAndAxisPoints(m_fDt, bp, bc, AxleTurn(bp, bc, Lanes1(joint.m_vAxis), joint.m_fBrake * m_fDt), joint);
+    return wide::Chosen().axleJoint(parent, joint, m_fDt, PlusPointFirst());
 }
 
 void HingeGains(const CJoint& joint, float& spring, float& damper)
@@ -245,16 +214,10 @@ void KeepHingeReference(CJoint& joint)
 
 float CWorld::SolveHingeJoint(CChip& parent, CJoint& joint)
 {
-    CChip& child = *joint.m_pChild;
     float spring, damper;
     HingeGains(joint, spring, damper);
     KeepHingeReference(joint);
-    Body bp(parent), bc(child);
-    const Vec3<float> a = Lanes1(joint.m_vAxis);
-    const HingeTerms<float> h = AngleTerms(a, Lanes1(joint.m_vHingeRef), Lanes1(joint.m_vHingeTarget), bp.rot, bc.rot,
-                                           Lanes1(parent.m_mInertia), Lanes1(child.m_mInertia), parent.m_fMass, child.m_fMass);
-    const float e = HingeError(h.cosine, h.negate);
-    return TurnAndAxisPoints(m_fDt, bp, bc, HingeTurn(bp, bc, a, h.share, e, spring, damper, m_fDt), joint);
+    return wide::Chosen().hingeJoint(parent, joint, spring, damper, m_fDt, PlusPointFirst());
 }
 
 void CWorld::SolveFixedJoint(CChip& parent, CJoint& joint)

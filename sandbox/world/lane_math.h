@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE__)
@@ -153,6 +154,43 @@ struct Mat3 {
     T m[3][3];
 };
 
+// One lane: a vector in one register of four floats, x, y and z in lanes 0 to 2 (lane 3 is
+// carried along and never read), and a matrix as three such rows, so that a rule's vector
+// operation is one instruction for the three components. The one-lane operations below do the
+// components' scalar operations in their order, so they give the same bits.
+template <>
+struct Vec3<float> {
+    union {
+        Lanes<4>::F v;
+        struct {
+            float x, y, z;
+        };
+    };
+    Vec3() = default;
+    LANE_INLINE Vec3(float x_, float y_, float z_) : v{x_, y_, z_, 0.0f} {}
+    LANE_INLINE explicit Vec3(Lanes<4>::F a) : v(a) {}
+};
+template <>
+struct Mat3<float> {
+    union {
+        Lanes<4>::F r[3];
+        float m[3][4];
+    };
+    Mat3() = default;
+    LANE_INLINE Mat3(const float (&a)[3][3])
+        : r{{a[0][0], a[0][1], a[0][2], 0.0f}, {a[1][0], a[1][1], a[1][2], 0.0f}, {a[2][0], a[2][1], a[2][2], 0.0f}}
+    {
+    }
+    LANE_INLINE static Mat3 OfRows(Lanes<4>::F r0, Lanes<4>::F r1, Lanes<4>::F r2)
+    {
+        Mat3 a;
+        a.r[0] = r0;
+        a.r[1] = r1;
+        a.r[2] = r2;
+        return a;
+    }
+};
+
 template <typename T>
 LANE_INLINE Vec3<T> operator+(const Vec3<T>& a, const Vec3<T>& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 template <typename T>
@@ -174,6 +212,48 @@ LANE_INLINE Vec3<T> Abs(const Vec3<T>& v) { return {Abs(v.x), Abs(v.y), Abs(v.z)
 // CVector3's dot and cross product, written for any vector of x, y and z (vector3.h).
 using world::Cross;
 using world::Dot;
+
+// ---- the one-lane forms: each lane does the generic form's operations in their order ----
+
+typedef Lanes<4>::F V4;
+typedef Lanes<4>::M I4;
+typedef Vec3<float> Vec1;
+typedef Mat3<float> Mat1;
+
+template <int A, int B, int C>
+LANE_INLINE V4 Swizzle(V4 v) { return __builtin_shufflevector(v, v, A, B, C, 3); }
+
+LANE_INLINE Vec1 operator+(const Vec1& a, const Vec1& b) { return Vec1(a.v + b.v); }
+LANE_INLINE Vec1 operator-(const Vec1& a, const Vec1& b) { return Vec1(a.v - b.v); }
+LANE_INLINE Vec1 operator-(const Vec1& a) { return Vec1(-a.v); }
+LANE_INLINE Vec1 operator*(const Vec1& a, float s) { return Vec1(a.v * s); }
+LANE_INLINE Vec1 operator*(const Vec1& a, const Vec1& b) { return Vec1(a.v * b.v); }
+LANE_INLINE Vec1 Select(bool m, const Vec1& a, const Vec1& b) { return m ? a : b; }
+LANE_INLINE Vec1 Abs(const Vec1& a) { return Vec1(reinterpret_cast<V4>(reinterpret_cast<I4>(a.v) & 0x7fffffff)); }
+// (x x + y y) + z z.
+LANE_INLINE float Dot(const Vec1& a, const Vec1& b)
+{
+    const V4 p = a.v * b.v;
+    return p[0] + p[1] + p[2];
+}
+// The lanes of a b.yzx - a.yzx b are the cross product's differences one lane on.
+LANE_INLINE Vec1 Cross(const Vec1& a, const Vec1& b)
+{
+    return Vec1(Swizzle<1, 2, 0>(a.v * Swizzle<1, 2, 0>(b.v) - Swizzle<1, 2, 0>(a.v) * b.v));
+}
+// v x A: (x a0j + y a1j) + z a2j in lane j.
+LANE_INLINE Vec1 Transform(const Vec1& v, const Mat1& a) { return Vec1(v.x * a.r[0] + v.y * a.r[1] + v.z * a.r[2]); }
+LANE_INLINE Mat1 Add(const Mat1& a, const Mat1& b) { return Mat1::OfRows(a.r[0] + b.r[0], a.r[1] + b.r[1], a.r[2] + b.r[2]); }
+LANE_INLINE Mat1 Multiply(const Mat1& a, const Mat1& b)
+{
+    return Mat1::OfRows(Transform(Vec1(a.r[0]), b).v, Transform(Vec1(a.r[1]), b).v, Transform(Vec1(a.r[2]), b).v);
+}
+LANE_INLINE Mat1 Transposed(const Mat1& a)
+{
+    const V4 lo = __builtin_shufflevector(a.r[0], a.r[1], 0, 4, 1, 5), hi = __builtin_shufflevector(a.r[0], a.r[1], 2, 6, 3, 7);
+    return Mat1::OfRows(__builtin_shufflevector(lo, a.r[2], 0, 1, 4, 7), __builtin_shufflevector(lo, a.r[2], 2, 3, 5, 7),
+                        __builtin_shufflevector(hi, a.r[2], 0, 1, 6, 7));
+}
 template <typename T>
 LANE_INLINE T Length(const Vec3<T>& v) { return Sqrt(Dot(v, v)); }
 // CVector3::Normalized: unchanged when not longer than 0.0001.
@@ -204,6 +284,12 @@ LANE_INLINE Mask<T> NearBox(const Vec3<T>& centre, const Vec3<T>& half, const Ve
     }
 }
 
+LANE_INLINE bool NearBox(const Vec1& centre, const Vec1& half, const Vec1& c, float margin)
+{
+    const I4 near = Abs(centre - c).v <= margin + half.v;
+    return (near[0] & near[1] & near[2]) != 0;
+}
+
 // CMatrix3's products, sums, transposes and transforms, written for any 3 x 3 matrix (matrix.h).
 using world::Add;
 using world::Multiply;
@@ -211,6 +297,7 @@ using world::Transform;
 using world::Transposed;
 template <typename T>
 LANE_INLINE Vec3<T> Row(const Mat3<T>& a, int i) { return {a.m[i][0], a.m[i][1], a.m[i][2]}; }
+LANE_INLINE Vec1 Row(const Mat1& a, int i) { return Vec1(a.r[i]); }
 
 // The inverse by its columns: column j is the cross product of the rows after j, over the
 // determinant (the dot of row 0 with column 0).
@@ -227,11 +314,24 @@ struct Inverse {
         c[1] = Cross(r2, r0) * r;
         c[2] = Cross(r0, r1) * r;
     }
-    // v x inverse: each lane the dot of v with a column.
-    LANE_INLINE Vec3<T> Apply(const Vec3<T>& v) const { return {Dot(v, c[0]), Dot(v, c[1]), Dot(v, c[2])}; }
+    // v x inverse: each lane the dot of v with a column (one lane: the three products turned
+    // into columns and summed as the dot sums them).
+    LANE_INLINE Vec3<T> Apply(const Vec3<T>& v) const
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            const Mat3<T> p = Transposed(Mat3<T>::OfRows((v * c[0]).v, (v * c[1]).v, (v * c[2]).v));
+            return Vec3<T>(p.r[0] + p.r[1] + p.r[2]);
+        } else {
+            return {Dot(v, c[0]), Dot(v, c[1]), Dot(v, c[2])};
+        }
+    }
     LANE_INLINE Mat3<T> AsRows() const
     {
-        return {{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y}, {c[0].z, c[1].z, c[2].z}}};
+        if constexpr (std::is_same_v<T, float>) {
+            return Transposed(Mat3<T>::OfRows(c[0].v, c[1].v, c[2].v));
+        } else {
+            return {{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y}, {c[0].z, c[1].z, c[2].z}}};
+        }
     }
 };
 
@@ -274,8 +374,22 @@ LANE_INLINE Mat3<T> CollisionRows(const Mat3<T>& a, T invMass, const Vec3<T>& r)
     return k;
 }
 
-// A body's momenta and its step's impulses; Apply adds the impulse j at the arm r (the one rule
-// of CChip::ApplyImpulseArm).
+LANE_INLINE Mat1 CollisionRows(const Mat1& a, float invMass, const Vec1& r)
+{
+    const float rx = r.x, ry = r.y, rz = r.z;
+    const V4 m[3] = {rz * a.r[1] + -ry * a.r[2], -rz * a.r[0] + rx * a.r[2], ry * a.r[0] + -rx * a.r[1]};
+    const V4 s0{-rz, rz, -ry, 0.0f}, s1{ry, -rx, rx, 0.0f};
+    Mat1 k;
+    for (int i = 0; i < 3; ++i) {
+        const V4 ki = Swizzle<1, 0, 0>(m[i]) * s0 + Swizzle<2, 2, 1>(m[i]) * s1;
+        k.r[i] = -ki;
+        k.r[i][i] = invMass - ki[i];
+    }
+    return k;
+}
+
+// A body's momenta and its step's impulses; Apply adds the impulse j at the arm r (the rule of
+// CChip::ApplyImpulseArm).
 template <typename T>
 struct Momenta {
     Vec3<T> mom, angMom, step, stepAng;
@@ -437,26 +551,58 @@ LANE_INLINE void SplitPoints(const float* p, T& x, T& y, T& z)
 
 // ---- the value library's vectors and matrices as one lane ----
 
-LANE_INLINE Vec3<float> Lanes1(const CVector3& v) { return {v.x, v.y, v.z}; }
-LANE_INLINE CVector3 Vector(const Vec3<float>& v) { return {v.x, v.y, v.z}; }
-// A 3 x 3 matrix, or the upper 3 x 3 block of a 4 x 4 one.
-template <typename M>
-LANE_INLINE Mat3<float> Lanes1(const M& m)
+// x and y in one load of eight bytes, z beside them.
+LANE_INLINE Vec3<float> Lanes1(const CVector3& v)
 {
-    return {{{m.m[0][0], m.m[0][1], m.m[0][2]}, {m.m[1][0], m.m[1][1], m.m[1][2]}, {m.m[2][0], m.m[2][1], m.m[2][2]}}};
+    typedef float Two __attribute__((vector_size(8)));
+    Two xy;
+    std::memcpy(&xy, &v.x, sizeof xy);
+    return Vec3<float>(__builtin_shufflevector(xy, Two{v.z, 0.0f}, 0, 1, 2, 3));
+}
+LANE_INLINE CVector3 Vector(const Vec3<float>& v)
+{
+    typedef float Two __attribute__((vector_size(8)));
+    CVector3 out;
+    const Two xy = __builtin_shufflevector(v.v, v.v, 0, 1);
+    std::memcpy(&out.x, &xy, sizeof xy);
+    out.z = v.v[2];
+    return out;
+}
+// A 3 x 3 matrix, its nine values read as two runs of four and the last one.
+LANE_INLINE Mat3<float> Lanes1(const CMatrix3& m)
+{
+    V4 a, b;
+    std::memcpy(&a, &m.m[0][0], sizeof a);
+    std::memcpy(&b, &m.m[1][1], sizeof b);
+    const V4 c{m.m[2][2], 0.0f, 0.0f, 0.0f}, zero{};
+    return Mat3<float>::OfRows(__builtin_shufflevector(a, zero, 0, 1, 2, 4), __builtin_shufflevector(a, b, 3, 4, 5, 5),
+                               __builtin_shufflevector(b, c, 2, 3, 4, 5));
+}
+// The upper 3 x 3 block of a 4 x 4 matrix, a row of four each (the fourth column is not read).
+LANE_INLINE Mat3<float> Lanes1(const CMatrix4& m)
+{
+    Mat3<float> a;
+    std::memcpy(a.r, m.m, sizeof a.r);
+    return a;
 }
 LANE_INLINE CMatrix3 Matrix(const Mat3<float>& m)
 {
     return {m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]};
 }
+// The same written into out as two runs of four and the last value.
+LANE_INLINE void StoreMatrix(const Mat3<float>& a, CMatrix3& out)
+{
+    const V4 first = __builtin_shufflevector(a.r[0], a.r[1], 0, 1, 2, 4), second = __builtin_shufflevector(a.r[1], a.r[2], 1, 2, 4, 5);
+    std::memcpy(&out.m[0][0], &first, sizeof first);
+    std::memcpy(&out.m[1][1], &second, sizeof second);
+    out.m[2][2] = a.r[2][2];
+}
 
 // ---- one vector in one register ----
 //
 // The land's point boxes and a chip's points in the world keep a vector's x, y and z in lanes
-// 0 to 2 of a vector of four; lane 3 is carried along and never read.
+// 0 to 2 of a vector of four (V4, above); lane 3 is carried along and never read.
 
-typedef Lanes<4>::F V4;
-typedef Lanes<4>::M I4;
 inline I4 SplatInt(int32_t s) { return I4{s, s, s, s}; }
 inline V4 Load(const CVector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
 

@@ -301,7 +301,7 @@ void IntegrateSlots(State& s, float dt, bool world)
                                {rot.m[1][0], rot.m[1][1], rot.m[1][2], zero},
                                {rot.m[2][0], rot.m[2][1], rot.m[2][2], zero},
                                {zero, zero, zero, one}};
-            WorldMatrix(m, pos, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
+            WorldMatrix(m, pos.x, pos.y, pos.z, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
         }
     }
 }
@@ -371,6 +371,7 @@ void StoreSlots(const State& s)
 #include "world/contact_lanes.inl"
 #include "world/fluid_lanes.inl"
 #include "world/land_lanes.inl"
+#include "world/one_chip_lanes.inl"
 
 namespace world::wide {
 
@@ -379,7 +380,8 @@ const Kernels WORLD_LANE_KERNELS = {
     WORLD_LANE_SET::IntegrateSlots,      WORLD_LANE_SET::LoadSlots,    WORLD_LANE_SET::TransposeTurns,
     WORLD_LANE_SET::StoreSlots,          WORLD_LANE_SET::ResolveLandContacts, WORLD_LANE_SET::WorldPoints,
     WORLD_LANE_SET::PlatesInAir,
-    WORLD_LANE_SET::NearestFaces,
+    WORLD_LANE_SET::NearestFaces,        WORLD_LANE_SET::PointJoint,   WORLD_LANE_SET::AxleJoint,
+    WORLD_LANE_SET::HingeJoint,          WORLD_LANE_SET::WorldInertiaOf, WORLD_LANE_SET::MoveChip,
 };
 
 } // namespace world::wide

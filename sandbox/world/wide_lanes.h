@@ -151,6 +151,14 @@ struct Kernels {
     // CLand::NearestFaces.
     void (*nearestFaces)(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, float* depth,
                          int32_t* face, int32_t owner);
+    // The one-chip rules on one lane: CWorld::SolvePointJoint; the axle and the hinge solves, the
+    // axis points' order drawn (plusFirst) and the hinge's gains given; CChip::RefreshWorldInertia;
+    // CChip::Integrate's motion of a chip that moves, up to its world inertia.
+    float (*pointJoint)(CChip& parent, const CVector3& parentPoint, CChip& child, const CVector3& childPoint, float dt);
+    float (*axleJoint)(CChip& parent, const CJoint& joint, float dt, bool plusFirst);
+    float (*hingeJoint)(CChip& parent, const CJoint& joint, float spring, float damper, float dt, bool plusFirst);
+    void (*worldInertia)(CChip& chip);
+    void (*move)(CChip& chip, float dt);
 };
 extern const Kernels kPlainKernels, kAvx2Kernels, kAvx512Kernels;
 
