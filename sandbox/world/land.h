@@ -119,6 +119,9 @@ public:
     // Each face's first place in the coarse and in the frame list, -1 when not in it.
     std::unique_ptr<int32_t[]> m_anCoarsePos;
     std::unique_ptr<int32_t[]> m_anFramePos;
+    // Faces the point tests' quick refusal met while making an owner's kept faces: work, for the
+    // tests of the culling.
+    mutable uint64_t m_nPointFaceTests = 0;
 
 private:
     // The grid's candidates near c that keep(face) accepts into m_anNear, ordered by key[face]
@@ -162,6 +165,22 @@ private:
     // that no copy of the vectors' growth is built for a wider instruction set.
     PointFaces& PointFacesOf(size_t owner) const;
     static void KeepPointFace(PointFaces& kept, int32_t place);
+    // The places in w, in order, of every face of w that the quick refusal may keep for points in
+    // the box least to most (x, y, z) swept at most reach with a size of at most size: the grid's
+    // faces near the box and the faces of w without a footprint. Null when the grid cannot answer;
+    // then every place is to be tested.
+    const std::vector<int32_t>* PlacesNear(const SubstepFaces& w, const float* least, const float* most, float reach,
+                                           float size) const;
+    // Per face its place in the kept list of serial m_nSerial, where it is one of its faces.
+    struct PlaceOf {
+        uint64_t m_nSerial = 0;
+        int32_t m_nPlace = 0;
+    };
+    mutable std::vector<PlaceOf> m_aPlaceOf;
+    mutable uint64_t m_nPlacesOf = 0;          // the serial of the kept list m_aPlaceOf was filled from
+    mutable std::vector<int32_t> m_anLoosePlaces; // that list's places of faces without a footprint
+    mutable float m_fPlacesScale = 0.0f;       // and the largest rounding scale of its other faces
+    mutable std::vector<int32_t> m_anNearFaces, m_anNearPlaces;
     uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
     uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
     uint64_t m_nGenerations = 1;      // the last generation given (each is given once)

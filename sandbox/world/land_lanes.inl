@@ -96,13 +96,23 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             kept.m_fSize = box.size + 1.0f; // covers the wider box and reach
             kept.m_anPlaces.clear();
             const float* records = land.m_afRecords.data();
-            for (size_t place = 0; place < w.m_anFaces.size(); ++place) {
-                const int32_t index = w.m_anFaces[place];
+            auto test = [&](int32_t place) {
+                const int32_t index = w.m_anFaces[static_cast<size_t>(place)];
                 const float* rec = records + static_cast<size_t>(index) * CLand::kPackedFields;
                 if (BoxKeeps([rec](int field) { return rec[field]; }, least[0], most[0], least[2], most[2], kept.m_fReach,
                              kept.m_fSize) &&
                     EdgesKeep(land, index, least, most, kept.m_fReach, kept.m_fSize))
-                    CLand::KeepPointFace(kept, static_cast<int32_t>(place));
+                    CLand::KeepPointFace(kept, place);
+            };
+            // Only the faces the refusal may keep, in w's order; all of w where the grid cannot tell.
+            const std::vector<int32_t>* near =
+                land.PlacesNear(w, kept.m_afLeast, kept.m_afMost, kept.m_fReach, kept.m_fSize);
+            if (near != nullptr) {
+                land.m_nPointFaceTests += near->size();
+                for (int32_t place : *near) test(place);
+            } else {
+                land.m_nPointFaceTests += w.m_anFaces.size();
+                for (size_t place = 0; place < w.m_anFaces.size(); ++place) test(static_cast<int32_t>(place));
             }
         }
         int32_t listed = 0;
