@@ -696,8 +696,9 @@ TEST(Land, KeptPointFacesThroughTheGridAreThoseOfTheWalk)
                 }
             }
             for (int c = 0; c < kChips; ++c) {
-                // Steps of 0 to 0.2 on each axis, some chips resting a while.
-                if ((substep / 20 + c) % 4 != 0)
+                // Steps of 0 to 0.2 on each axis (their kept boxes widen), some chips resting
+                // a while (theirs narrow again).
+                if ((substep / 40 + c) % 4 != 0)
                     centre[c] += CVector3(next() - 0.5f, 0.0f, next() - 0.5f) * (0.4f * next());
                 centre[c].x = std::clamp(centre[c].x, cs.offset + 1.0f, cs.offset + 23.0f);
                 centre[c].z = std::clamp(centre[c].z, cs.offset + 1.0f, cs.offset + 23.0f);

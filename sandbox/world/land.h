@@ -159,6 +159,9 @@ private:
         float m_fReach = 0.0f;
         float m_fSize = 0.0f;
         std::vector<int32_t> m_anPlaces;
+        // How much wider than the points' box and reach it was made, and the calls it served.
+        float m_fSlack = kPointSlack;
+        int32_t m_nUses = 0;
     };
     mutable std::vector<PointFaces> m_aPointFaces;
     // The owner's record, made where it has none, and a place added to a record: out of line, so
@@ -217,8 +220,11 @@ private:
     mutable std::vector<float> m_afPacked; // kPackedFields rows of m_nPackedCap values
     size_t m_nPackedCap = 0;             // faces rounded up to whole blocks
     static constexpr int kFaceBlock = 4; // faces refused at once
-    // The margin of the faces a chip's points may touch: the list lasts the frame's substeps.
+    // The margin of the faces a chip's points may touch: the list lasts the frame's substeps. A
+    // chip that soon leaves it moves: its next one is made wider, up to kMostPointSlack (the size
+    // kept covers twice that).
     static constexpr float kPointSlack = 0.05f;
+    static constexpr float kMostPointSlack = 0.4f;
     mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
     mutable std::vector<int32_t> m_anPointFaces; // those faces, in the substep list's order
     friend void BuildLandFaces(CLand& land);

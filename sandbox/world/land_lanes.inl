@@ -85,14 +85,23 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         V4 least, most;
         std::memcpy(&least, kept.m_afLeast, sizeof least);
         std::memcpy(&most, kept.m_afMost, sizeof most);
+        ++kept.m_nUses;
         if (!(kept.m_nFrom == w.m_nSerial && !Any(~(least <= box.least)) && !Any(~(box.most <= most)) &&
               reach <= kept.m_fReach && box.size <= kept.m_fSize)) {
+            // Any margin keeps every face the points may touch: it only trades the faces met
+            // again for the faces tested each call.
+            if (kept.m_nFrom == w.m_nSerial) {
+                if (kept.m_nUses < 8) kept.m_fSlack = std::min(2.0f * kept.m_fSlack, CLand::kMostPointSlack);
+                else if (kept.m_nUses > 32) kept.m_fSlack = std::max(0.5f * kept.m_fSlack, CLand::kPointSlack);
+            }
+            kept.m_nUses = 0;
+            const float slack = kept.m_fSlack;
             kept.m_nFrom = w.m_nSerial;
-            least = box.least - Splat<V4>(CLand::kPointSlack);
-            most = box.most + Splat<V4>(CLand::kPointSlack);
+            least = box.least - Splat<V4>(slack);
+            most = box.most + Splat<V4>(slack);
             std::memcpy(kept.m_afLeast, &least, sizeof least);
             std::memcpy(kept.m_afMost, &most, sizeof most);
-            kept.m_fReach = std::max(reach, 0.3f) + CLand::kPointSlack;
+            kept.m_fReach = std::max(reach, 0.3f) + slack;
             kept.m_fSize = box.size + 1.0f; // covers the wider box and reach
             kept.m_anPlaces.clear();
             const float* records = land.m_afRecords.data();
