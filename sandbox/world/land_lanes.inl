@@ -231,14 +231,20 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                     q.face = ok ? (M{} + index) : q.face;
                 }
             }
-            float depth[kChunk];
-            int32_t face[kChunk];
+            // Whole groups as vectors, the last one's points lane by lane (a copy of any length
+            // costs more to start than these few stores).
             for (int32_t j = 0; j < groups; ++j) {
-                std::memcpy(depth + W * j, &g[j].depth, sizeof g[j].depth);
-                std::memcpy(face + W * j, &g[j].face, sizeof g[j].face);
+                const int32_t at = first + W * j, left = n - W * j;
+                if (left >= W) {
+                    std::memcpy(depthOut + at, &g[j].depth, sizeof g[j].depth);
+                    std::memcpy(faceOut + at, &g[j].face, sizeof g[j].face);
+                    continue;
+                }
+                for (int32_t l = 0; l < left; ++l) {
+                    depthOut[at + l] = g[j].depth[l];
+                    faceOut[at + l] = g[j].face[l];
+                }
             }
-            std::memcpy(depthOut + first, depth, sizeof(float) * n);
-            std::memcpy(faceOut + first, face, sizeof(int32_t) * n);
         }
     }
 };
