@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/xfile_reader.h"
+#include "test_seed.h"
 #include "world/land.h"
 #include "world/land_loader.h"
 #include "world/polygon_clip.h"
@@ -633,5 +634,82 @@ TEST(Land, KeptPointFacesGiveWhatTheWholeSubstepListGives)
             }
         }
         EXPECT_GT(contacts, 400); // the points reach the faces
+    });
+}
+
+// Chips that keep the faces their points may touch take them from the grid's faces near their
+// points when the tree's list is long: they get what the walk of the whole list gives (the same
+// land with its grid cleared) and what the whole substep list gives, face for face and bit for
+// bit, while a fraction of the faces is met. Many chips walk by steps from nothing to well past
+// their kept box's widening, rest and sweep, in trees whose lists are made again as they move.
+TEST(Land, KeptPointFacesThroughTheGridAreThoseOfTheWalk)
+{
+    ForEachPointLand(TestSeed(13), [](const PointLand& cs, CLand& gridded, const std::vector<CVector3>& v, auto& next) {
+        std::vector<Tri> tris;
+        for (int i = 0; i < gridded.m_nFaces; ++i)
+            tris.push_back({gridded.m_pFaces[i].m_anIndex[0], gridded.m_pFaces[i].m_anIndex[1],
+                            gridded.m_pFaces[i].m_anIndex[2]});
+        auto walked = MakeLand(v, tris);
+        walked->m_Grid.Clear();
+        CLand* lands[2] = {&gridded, walked.get()};
+        const CVector3 middle(cs.offset + 12, 0, cs.offset + 12);
+        for (CLand* land : lands) {
+            land->ClearCoarseList();
+            land->CollectFaces(middle, 1000.0f);
+            land->ClearFrameList();
+            land->NarrowFaces(middle, 1000.0f);
+            land->m_nPointFaceTests = 0;
+        }
+        constexpr int kChips = 12, kPoints = 8, kTrees = 3;
+        CVector3 centre[kChips], offsets[kChips][kPoints];
+        for (int c = 0; c < kChips; ++c) {
+            centre[c] = CVector3(cs.offset + 2 + next() * 20, 0, cs.offset + 2 + next() * 20);
+            const float size = 0.2f + next() * 1.3f;
+            for (CVector3& o : offsets[c]) o = CVector3(next() - 0.5f, (next() - 0.5f) * 0.3f, next() - 0.5f) * size;
+        }
+        int contacts = 0;
+        for (int substep = 0; substep < 240; ++substep) {
+            for (int tree = 0; tree < kTrees; ++tree) {
+                // A tree's list around its chips, wide enough for them all.
+                CVector3 at(0, cs.height * 0.5f, 0);
+                for (int c = tree; c < kChips; c += kTrees) at += centre[c] * (1.0f / (kChips / kTrees));
+                at.y = cs.height * 0.5f;
+                const float margin = 14.0f + cs.height * 0.5f + next() * 2.0f;
+                for (CLand* land : lands) land->NarrowFacesSubstep(at, margin, tree);
+                for (int c = tree; c < kChips; c += kTrees) {
+                    CVector3 p[kPoints];
+                    for (int k = 0; k < kPoints; ++k) p[k] = centre[c] + offsets[c][k];
+                    const float speed = substep % 3 == 0 ? 0.0f : next() * 1.5f;
+                    const CVector3 sweep = CVector3(next() - 0.5f, -0.5f * next(), next() - 0.5f).Normalized() * speed;
+                    float depth[3][kPoints];
+                    int32_t face[3][kPoints];
+                    gridded.NearestFaces(p, kPoints, sweep, depth[0], face[0], c);
+                    walked->NearestFaces(p, kPoints, sweep, depth[1], face[1], c);
+                    gridded.NearestFaces(p, kPoints, sweep, depth[2], face[2]);
+                    for (int k = 0; k < kPoints; ++k) {
+                        for (int other : {1, 2}) {
+                            ASSERT_EQ(face[0][k], face[other][k]) << substep << " " << c << " " << k << " " << other;
+                            ASSERT_EQ(std::memcmp(&depth[0][k], &depth[other][k], sizeof(float)), 0);
+                        }
+                        contacts += face[0][k] >= 0;
+                    }
+                }
+            }
+            for (int c = 0; c < kChips; ++c) {
+                // Steps of 0 to 0.2 on each axis (their kept boxes widen), some chips resting
+                // a while (theirs narrow again).
+                if ((substep / 40 + c) % 4 != 0)
+                    centre[c] += CVector3(next() - 0.5f, 0.0f, next() - 0.5f) * (0.4f * next());
+                centre[c].x = std::clamp(centre[c].x, cs.offset + 1.0f, cs.offset + 23.0f);
+                centre[c].z = std::clamp(centre[c].z, cs.offset + 1.0f, cs.offset + 23.0f);
+                centre[c].y = LandHeightAt(&gridded, centre[c].x, centre[c].z) - 0.05f + (next() - 0.5f) * 0.1f;
+            }
+        }
+        EXPECT_GT(contacts, 2000); // the points reach the faces
+        EXPECT_GT(walked->m_nPointFaceTests, 0u);
+        // Where most faces have a footprint the grid gives a small part of the list.
+        if (cs.height < 10) {
+            EXPECT_LT(gridded.m_nPointFaceTests * 4, walked->m_nPointFaceTests);
+        }
     });
 }

@@ -264,7 +264,9 @@ void CWorld::ResolveChipContacts()
     float sums[wide::kChipsAtOnce];
     int n = 0;
     auto flush = [&] {
-        if (n > 0) wide::Chosen().resolveLandContacts(group, n, sums, m_pLandChip->m_fE);
+        // One chip alone is resolved as any other chip is: the same rules, no lanes to fill.
+        if (n == 1) ResolveResponse(*group[0], sums[0]);
+        else if (n > 0) wide::Chosen().resolveLandContacts(group, n, sums, m_pLandChip->m_fE);
         n = 0;
     };
     for (int i = 0; i < m_nChips; ++i) {

@@ -190,8 +190,12 @@ void WorldPoints(const CMatrix4& m, const CVector3* local, int n, CVector3* out)
 void ResolveLandContacts(CChip* const* chips, int n, const float* sums, float landE)
 {
     constexpr int kW = kSideBySide;
-    for (int first = 0; first < n; first += kW)
-        ChipLanes<kW>::Resolve(chips + first, std::min(kW, n - first), sums + first, landE);
+    for (int first = 0; first < n; first += kW) {
+        const int group = std::min(kW, n - first);
+        // A few chips take half the lanes: their lanes' work is the same, the shuffles fewer.
+        if (kW > 4 && group <= 4) ChipLanes<4>::Resolve(chips + first, group, sums + first, landE);
+        else ChipLanes<kW>::Resolve(chips + first, group, sums + first, landE);
+    }
 }
 
 } // namespace world::wide::WORLD_LANE_SET

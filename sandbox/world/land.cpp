@@ -58,6 +58,8 @@ void CLand::Free()
     m_aSubstepFaces.clear();
     m_aFrameFaces.clear();
     m_aPointFaces.clear();
+    m_aPlaceOf.clear();
+    m_nPlacesOf = 0;
     m_pSubstepFrom = nullptr;
     m_anSettledList.clear();
     m_nSettledGeneration = 0;
@@ -324,6 +326,50 @@ CLand::PointFaces& CLand::PointFacesOf(size_t owner) const
 }
 
 void CLand::KeepPointFace(PointFaces& kept, int32_t place) { kept.m_anPlaces.push_back(place); }
+
+// The refusal keeps a face with a footprint only where, per axis, its centre lies within the
+// box's half size + its own half extent + its bound of the box's middle, the bound growing with
+// the reach, the size and the face's scale: with the greatest scale of w's faces it is at most
+// the bound below (the sums and products round the same way up). The grid answers every face
+// whose centre lies within its margin + the face's half extent of the middle; the margin takes
+// that bound and an allowance for the rounding of the box's middle, of its half sizes and of the
+// refusal's own sums, many times over. Faces without a footprint are kept wherever they lie:
+// they come from w's own list of them.
+const std::vector<int32_t>* CLand::PlacesNear(const SubstepFaces& w, const float* least, const float* most,
+                                              float reach, float size) const
+{
+    // A short list is walked faster than the grid is asked.
+    constexpr size_t kShortList = 32;
+    if (m_Grid.Empty() || w.m_anFaces.size() <= kShortList) return nullptr;
+    if (m_nPlacesOf != w.m_nSerial) {
+        m_aPlaceOf.resize(static_cast<size_t>(m_nFaces));
+        m_anLoosePlaces.clear();
+        m_fPlacesScale = 0.0f;
+        for (size_t place = 0; place < w.m_anFaces.size(); ++place) {
+            const int32_t index = w.m_anFaces[place];
+            const CLandFace& f = m_pFaces[index];
+            m_aPlaceOf[static_cast<size_t>(index)] = {w.m_nSerial, static_cast<int32_t>(place)};
+            if (!f.m_bFootprint) m_anLoosePlaces.push_back(static_cast<int32_t>(place));
+            else m_fPlacesScale = std::max(m_fPlacesScale, f.m_fScale);
+        }
+        m_nPlacesOf = w.m_nSerial;
+    }
+    const float bound = reach + 2e-3f + 2e-4f * (size + m_fPlacesScale);
+    const CVector3 middle((least[0] + most[0]) * 0.5f, 0.0f, (least[2] + most[2]) * 0.5f);
+    const float half = std::max(most[0] - least[0], most[2] - least[2]) * 0.5f;
+    const float extent = std::max({std::fabs(least[0]), std::fabs(most[0]), std::fabs(least[2]), std::fabs(most[2])});
+    const float margin = half + bound + 1e-3f + 1e-4f * (extent + half + bound);
+    m_anNearFaces.clear();
+    if (!std::isfinite(margin) || !m_Grid.Gather(middle, margin, m_anNearFaces)) return nullptr;
+    m_anNearPlaces.clear();
+    for (int32_t index : m_anNearFaces) {
+        const PlaceOf& at = m_aPlaceOf[static_cast<size_t>(index)];
+        if (at.m_nSerial == w.m_nSerial && m_pFaces[index].m_bFootprint) m_anNearPlaces.push_back(at.m_nPlace);
+    }
+    m_anNearPlaces.insert(m_anNearPlaces.end(), m_anLoosePlaces.begin(), m_anLoosePlaces.end());
+    std::sort(m_anNearPlaces.begin(), m_anNearPlaces.end());
+    return &m_anNearPlaces;
+}
 
 void CLand::PackSubstepFaces() const
 {

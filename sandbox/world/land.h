@@ -119,6 +119,9 @@ public:
     // Each face's first place in the coarse and in the frame list, -1 when not in it.
     std::unique_ptr<int32_t[]> m_anCoarsePos;
     std::unique_ptr<int32_t[]> m_anFramePos;
+    // Faces the point tests' quick refusal met while making an owner's kept faces: work, for the
+    // tests of the culling.
+    mutable uint64_t m_nPointFaceTests = 0;
 
 private:
     // The grid's candidates near c that keep(face) accepts into m_anNear, ordered by key[face]
@@ -156,12 +159,31 @@ private:
         float m_fReach = 0.0f;
         float m_fSize = 0.0f;
         std::vector<int32_t> m_anPlaces;
+        // How much wider than the points' box and reach it was made, and the calls it served.
+        float m_fSlack = kPointSlack;
+        int32_t m_nUses = 0;
     };
     mutable std::vector<PointFaces> m_aPointFaces;
     // The owner's record, made where it has none, and a place added to a record: out of line, so
     // that no copy of the vectors' growth is built for a wider instruction set.
     PointFaces& PointFacesOf(size_t owner) const;
     static void KeepPointFace(PointFaces& kept, int32_t place);
+    // The places in w, in order, of every face of w that the quick refusal may keep for points in
+    // the box least to most (x, y, z) swept at most reach with a size of at most size: the grid's
+    // faces near the box and the faces of w without a footprint. Null when the grid cannot answer;
+    // then every place is to be tested.
+    const std::vector<int32_t>* PlacesNear(const SubstepFaces& w, const float* least, const float* most, float reach,
+                                           float size) const;
+    // Per face its place in the kept list of serial m_nSerial, where it is one of its faces.
+    struct PlaceOf {
+        uint64_t m_nSerial = 0;
+        int32_t m_nPlace = 0;
+    };
+    mutable std::vector<PlaceOf> m_aPlaceOf;
+    mutable uint64_t m_nPlacesOf = 0;          // the serial of the kept list m_aPlaceOf was filled from
+    mutable std::vector<int32_t> m_anLoosePlaces; // that list's places of faces without a footprint
+    mutable float m_fPlacesScale = 0.0f;       // and the largest rounding scale of its other faces
+    mutable std::vector<int32_t> m_anNearFaces, m_anNearPlaces;
     uint64_t m_nFrameGeneration = 1;  // changes whenever the frame list or the faces may change
     uint64_t m_nCoarseGeneration = 1; // changes whenever the coarse list or the faces may change
     uint64_t m_nGenerations = 1;      // the last generation given (each is given once)
@@ -198,8 +220,11 @@ private:
     mutable std::vector<float> m_afPacked; // kPackedFields rows of m_nPackedCap values
     size_t m_nPackedCap = 0;             // faces rounded up to whole blocks
     static constexpr int kFaceBlock = 4; // faces refused at once
-    // The margin of the faces a chip's points may touch: the list lasts the frame's substeps.
+    // The margin of the faces a chip's points may touch: the list lasts the frame's substeps. A
+    // chip that soon leaves it moves: its next one is made wider, up to kMostPointSlack (the size
+    // kept covers twice that).
     static constexpr float kPointSlack = 0.05f;
+    static constexpr float kMostPointSlack = 0.4f;
     mutable std::vector<int32_t> m_anKeep; // faces of the substep list the points may touch
     mutable std::vector<int32_t> m_anPointFaces; // those faces, in the substep list's order
     friend void BuildLandFaces(CLand& land);

@@ -85,24 +85,43 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         V4 least, most;
         std::memcpy(&least, kept.m_afLeast, sizeof least);
         std::memcpy(&most, kept.m_afMost, sizeof most);
+        ++kept.m_nUses;
         if (!(kept.m_nFrom == w.m_nSerial && !Any(~(least <= box.least)) && !Any(~(box.most <= most)) &&
               reach <= kept.m_fReach && box.size <= kept.m_fSize)) {
+            // Any margin keeps every face the points may touch: it only trades the faces met
+            // again for the faces tested each call.
+            if (kept.m_nFrom == w.m_nSerial) {
+                if (kept.m_nUses < 8) kept.m_fSlack = std::min(2.0f * kept.m_fSlack, CLand::kMostPointSlack);
+                else if (kept.m_nUses > 32) kept.m_fSlack = std::max(0.5f * kept.m_fSlack, CLand::kPointSlack);
+            }
+            kept.m_nUses = 0;
+            const float slack = kept.m_fSlack;
             kept.m_nFrom = w.m_nSerial;
-            least = box.least - Splat<V4>(CLand::kPointSlack);
-            most = box.most + Splat<V4>(CLand::kPointSlack);
+            least = box.least - Splat<V4>(slack);
+            most = box.most + Splat<V4>(slack);
             std::memcpy(kept.m_afLeast, &least, sizeof least);
             std::memcpy(kept.m_afMost, &most, sizeof most);
-            kept.m_fReach = std::max(reach, 0.3f) + CLand::kPointSlack;
+            kept.m_fReach = std::max(reach, 0.3f) + slack;
             kept.m_fSize = box.size + 1.0f; // covers the wider box and reach
             kept.m_anPlaces.clear();
             const float* records = land.m_afRecords.data();
-            for (size_t place = 0; place < w.m_anFaces.size(); ++place) {
-                const int32_t index = w.m_anFaces[place];
+            auto test = [&](int32_t place) {
+                const int32_t index = w.m_anFaces[static_cast<size_t>(place)];
                 const float* rec = records + static_cast<size_t>(index) * CLand::kPackedFields;
                 if (BoxKeeps([rec](int field) { return rec[field]; }, least[0], most[0], least[2], most[2], kept.m_fReach,
                              kept.m_fSize) &&
                     EdgesKeep(land, index, least, most, kept.m_fReach, kept.m_fSize))
-                    CLand::KeepPointFace(kept, static_cast<int32_t>(place));
+                    CLand::KeepPointFace(kept, place);
+            };
+            // Only the faces the refusal may keep, in w's order; all of w where the grid cannot tell.
+            const std::vector<int32_t>* near =
+                land.PlacesNear(w, kept.m_afLeast, kept.m_afMost, kept.m_fReach, kept.m_fSize);
+            if (near != nullptr) {
+                land.m_nPointFaceTests += near->size();
+                for (int32_t place : *near) test(place);
+            } else {
+                land.m_nPointFaceTests += w.m_anFaces.size();
+                for (size_t place = 0; place < w.m_anFaces.size(); ++place) test(static_cast<int32_t>(place));
             }
         }
         int32_t listed = 0;
@@ -212,14 +231,20 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                     q.face = ok ? (M{} + index) : q.face;
                 }
             }
-            float depth[kChunk];
-            int32_t face[kChunk];
+            // Whole groups as vectors, the last one's points lane by lane (a copy of any length
+            // costs more to start than these few stores).
             for (int32_t j = 0; j < groups; ++j) {
-                std::memcpy(depth + W * j, &g[j].depth, sizeof g[j].depth);
-                std::memcpy(face + W * j, &g[j].face, sizeof g[j].face);
+                const int32_t at = first + W * j, left = n - W * j;
+                if (left >= W) {
+                    std::memcpy(depthOut + at, &g[j].depth, sizeof g[j].depth);
+                    std::memcpy(faceOut + at, &g[j].face, sizeof g[j].face);
+                    continue;
+                }
+                for (int32_t l = 0; l < left; ++l) {
+                    depthOut[at + l] = g[j].depth[l];
+                    faceOut[at + l] = g[j].face[l];
+                }
             }
-            std::memcpy(depthOut + first, depth, sizeof(float) * n);
-            std::memcpy(faceOut + first, face, sizeof(int32_t) * n);
         }
     }
 };

@@ -166,6 +166,7 @@ extern const Kernels kPlainKernels, kAvx2Kernels, kAvx512Kernels;
 constexpr int kChipsAtOnce = 8;
 
 // The chosen set's kernels.
-const Kernels& Chosen();
+extern const Kernels* g_pChosen;
+inline const Kernels& Chosen() { return *g_pChosen; }
 
 } // namespace world::wide

@@ -57,7 +57,7 @@ bool HasChild(const CChip& c)
 
 } // namespace
 
-const Kernels& wide::Chosen() { return *kKernels[g_set]; }
+const Kernels* wide::g_pChosen = kKernels[g_set];
 
 CWideSolver::ESet CWideSolver::Widest()
 {
@@ -65,7 +65,11 @@ CWideSolver::ESet CWideSolver::Widest()
     return widest;
 }
 
-void CWideSolver::UseSet(ESet set) { g_set = set < Widest() ? set : Widest(); }
+void CWideSolver::UseSet(ESet set)
+{
+    g_set = set < Widest() ? set : Widest();
+    wide::g_pChosen = kKernels[g_set];
+}
 
 // The plans start as zeros: no lane ever reads what the heap held before.
 CWideSolver::CWideSolver() : m_pState(new State()), m_pPlans(new Joints[2]()), m_pJoints(&m_pPlans[0]) {}

@@ -9,6 +9,7 @@
 
 #include "platform/random.h"
 #include "world/bullet_pool.h"
+#include "world/chip_rules.h"
 #include "world/fluid.h"
 #include "world/geometry.h"
 #include "world/particle_pool.h"
@@ -413,8 +414,9 @@ void CWorld::PrepareTrees()
 
 void CWorld::ApplyGravity()
 {
+    // CChip::ApplyImpulseAt the centre, its arm made as there.
     auto pull = [this](CChip& c) {
-        if (!c.m_bFixed) c.ApplyImpulseAt(m_vGravity * (c.m_fMass * m_fDt), c.m_vPos);
+        if (!c.m_bFixed) lanes::ApplyImpulseArm(c, m_vGravity * (c.m_fMass * m_fDt), c.m_vPos - c.m_vPos);
         c.m_nContacts = 0;
     };
     // Each chip on its own: taken in the order they lie in.
@@ -513,7 +515,7 @@ void CWorld::SolveAndIntegrate(float n)
         m_fDt = n;
         for (int i = 0; i < m_nChips; ++i) {
             CChip& c = OrderedChip(i);
-            if (c.IsTop()) SolveJoints(c);
+            if (c.IsTop() && c.m_nJoints > 0) SolveJoints(c); // (a chip without joints has no tree)
         }
         m_fDt = n / static_cast<float>(g_nJointIterations);
         const bool last = k == g_nJointIterations - 1;
