@@ -133,8 +133,10 @@ private:
         const char s[2] = {side, 0};
         const int kind = d_.Int(0, 9);
         if (kind <= 1 && Room(2)) {
-            Open(out, depth, s, d_.Chance(70) ? "Wheel" : "RLW",
-                 "power=" + std::string(d_.Chance(50) ? "POWER" : "-POWER") + (d_.Chance(50) ? ",brake=" + Number(d_.Real(0, 200)) : ""));
+            // Drawn one statement at a time: the order of a call's arguments is the compiler's.
+            const std::string brake = d_.Chance(50) ? ",brake=" + Number(d_.Real(0, 200)) : "";
+            const std::string power = "power=" + std::string(d_.Chance(50) ? "POWER" : "-POWER") + brake;
+            Open(out, depth, s, d_.Chance(70) ? "Wheel" : "RLW", power);
         } else if (kind == 2) {
             // A jet, now and then a balloon.
             const int option = d_.Int(0, 3);

@@ -40,6 +40,8 @@ protected:
         world::g_pWorld = world_.get();
         SetScriptHost(&host);
         ResetKeptMouse();
+        // Keys held or pressed by tests before this one would show through _KEY and _KEYDOWN.
+        for (model::CModelKey& k : model::g_aModelKeys) k = model::CModelKey{};
         model::ModelLexer lex("Val { P(default=0, max=100) } Key {} Body { Core(user1=7) { "
                               "N:Chip(effect=3, user2=8) { N:Rudder(angle=20) {} } } }");
         ASSERT_EQ(model::ReadModel(lex, false), 0);
@@ -59,6 +61,7 @@ protected:
         for (world::CChip*& c : model::g_apChips) c = nullptr;
         model::ClearModelVariables();
         model::ClearModelKeys();
+        for (model::CModelKey& k : model::g_aModelKeys) k = model::CModelKey{};
         world::g_pWorld = nullptr;
     }
     bool Model(const std::string& text)

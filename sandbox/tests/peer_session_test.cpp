@@ -824,7 +824,6 @@ std::optional<WelcomeSeen> RogueJoin(Rogue& rogue, uint16_t port, const Nodes& a
 TEST(PeerSessionAttack, ClaimsOfAnotherPlaceAtAHostChangeAreNewJoins)
 {
     const uint32_t seed = TestSeed(70107);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
     std::mt19937 random(seed);
     enum Guess { Random, TheProof, ItsOwnSecret, Nothing };
     for (int round = 0; round < 3; ++round) {
@@ -907,7 +906,6 @@ struct Counted {
 TEST(PeerSessionAttack, FloodsOfMessagesCostTheHostABoundedShareOfEachService)
 {
     const uint32_t seed = TestSeed(70108);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
     std::mt19937 random(seed);
     const int rates[] = {20, 200, 2000}; // messages between two Services of the host
     for (const int rate : rates) {
@@ -958,7 +956,6 @@ TEST(PeerSessionAttack, FloodsOfMessagesCostTheHostABoundedShareOfEachService)
 TEST(PeerSessionAttack, ConnectionFloodsFromManyAddressesKeepNoPlayerOut)
 {
     const uint32_t seed = TestSeed(70109);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
     std::mt19937 random(seed);
     Node host;
     ASSERT_EQ(host.s.Host("Flood", "Hana", 0, kApp), NetResult::Ok);
@@ -1009,7 +1006,6 @@ TEST(PeerSessionAttack, ConnectionFloodsFromManyAddressesKeepNoPlayerOut)
 TEST(PeerSessionAttack, JoinsThatSayNothingGiveTheirPlacesBack)
 {
     const uint32_t seed = TestSeed(70110);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
     std::mt19937 random(seed);
     platform::PeerOptions o = TestOptions();
     o.firstMessageMs = 500;
@@ -1055,7 +1051,6 @@ TEST(PeerSessionAttack, AHostThatStalledWhileItsPlayersWentOnSaysSoAndLeavesTheP
     // scaled down twenty times. A stall between half the time-out and the time-out may or may
     // not lose the host, player by player: those are left out.
     const uint32_t seed = TestSeed(70111);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (SBX_TEST_SEED replays it)");
     std::mt19937 random(seed);
     constexpr double kScale = 500.0 / 10000.0;
     std::vector<double> stalls{5, 30, 20 + static_cast<double>(random() % 41)};

@@ -1,7 +1,7 @@
 #include "platform/replace_file.h"
 #include "tests/file_text.h"
 #include "tests/limited_writes.h"
-#include "tests/test_seed.h"
+#include "test_seed.h"
 #include "tests/temp_folder.h"
 
 #include <cerrno>

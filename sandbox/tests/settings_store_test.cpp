@@ -1,7 +1,7 @@
 #include "platform/settings_store.h"
 #include "tests/file_text.h"
 #include "tests/temp_folder.h"
-#include "tests/test_seed.h"
+#include "test_seed.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

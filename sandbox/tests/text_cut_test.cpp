@@ -1,7 +1,7 @@
 // Reading UTF-8 text a character at a time: well-formed characters of every length come back
 // whole, and every malformed byte is one unreadable byte, so no text is read past or looped on.
 #include "platform/text_cut.h"
-#include "tests/test_seed.h"
+#include "test_seed.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -16,6 +16,7 @@
 #include "src/network_event_router.h"
 #include "src/server_event_router.h"
 #include "temp_dir.h"
+#include "test_seed.h"
 
 using testobj::MakeCall;
 using testobj::MakeCreate;
@@ -29,15 +30,6 @@ std::string ReadFile(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The seed of the generated cases: SKIRMISH_TEST_SEED when set, printed either way.
-unsigned Seed()
-{
-    const char* env = std::getenv("SKIRMISH_TEST_SEED");
-    const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : 5705u;
-    std::printf("seed %u (SKIRMISH_TEST_SEED)\n", seed);
-    return seed;
 }
 
 // Text of up to 12 bytes of any value, control bytes and backslashes more often than not.
@@ -90,7 +82,7 @@ TEST(EventLogText, ControlBytesAreEscapedAndReadBackWhole)
     };
     for (const auto& [text, escaped] : cases) EXPECT_EQ(escape_control_bytes(text), escaped) << escaped;
 
-    std::mt19937 r(Seed());
+    std::mt19937 r(TestSeed(5705));
     for (int i = 0; i < 2000; ++i) {
         const std::string text = AnyText(r);
         const std::string escaped = escape_control_bytes(text);
@@ -104,7 +96,7 @@ TEST(EventLogText, EveryEventIsOneLineOfTheFileAndOfStandardOutput)
     TempDir dir;
     Scene scene;
     scene.factories["F"] = [](GameObjectPtr) { return GameObjectPtr(new testobj::Faction(nullptr)); };
-    std::mt19937 r(Seed());
+    std::mt19937 r(TestSeed(5705));
     std::vector<std::string> names, values;
     std::string path;
     testing::internal::CaptureStdout();

@@ -13,6 +13,7 @@
 #include "src/world.h"
 #include "templates/gobj_parts.h"
 #include "templates/object_interfaces.h"
+#include "test_seed.h"
 
 TEST(InputMask, JoystickAndKeysSetTheirBits)
 {
@@ -176,10 +177,7 @@ TEST_F(InputScene, ALeftDragCarriesItsStartAndAPickVolumeThatHoldsWhatIsUnderIt)
 
 TEST_F(InputScene, EachClickKeepsTheGroundUnderItsOwnPositionWhileTheSceneWaits)
 {
-    const char* env = std::getenv("SKIRMISH_TEST_SEED");
-    const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (SKIRMISH_TEST_SEED)");
-    std::mt19937 r(seed);
+    std::mt19937 r(TestSeed(177));
     // Pointer positions around the window's centre, where the camera sees the ground.
     std::vector<std::pair<Uint16, Uint16>> at(2 + r() % 5);
     for (auto& p : at) p = {Uint16(250 + r() % 300), Uint16(250 + r() % 200)};

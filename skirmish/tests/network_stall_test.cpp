@@ -193,13 +193,13 @@ TEST(NetworkStallPeer, DISABLED_RunsOneSideOfTheGame)
 
 TEST(NetworkStall, AMachineStoppedLongerThanAnyTurnGoesOnInStep)
 {
-    const char* env_seed = std::getenv("SKIRMISH_TEST_SEED");
+    const char* env_seed = std::getenv("TEST_SEED");
     const unsigned seed = env_seed ? unsigned(std::strtoul(env_seed, nullptr, 10)) : std::random_device{}();
     const char* env_seconds = std::getenv("SKIRMISH_STALL_SECONDS");
     const int stall_seconds = env_seconds ? std::atoi(env_seconds) : 15;
     // Which machine is stopped: the host, or the joining player.
     const bool child_hosts = seed % 2 == 0;
-    const std::string trace = "seed " + std::to_string(seed) + " (SKIRMISH_TEST_SEED), stopped for " +
+    const std::string trace = "seed " + std::to_string(seed) + " (TEST_SEED), stopped for " +
                               std::to_string(stall_seconds) + " s (SKIRMISH_STALL_SECONDS): the " +
                               (child_hosts ? "host" : "player");
     std::printf("%s\n", trace.c_str());

@@ -5,7 +5,7 @@
 #include "model/log_file.h"
 #include "model/model_writer.h"
 #include "tests/limited_writes.h"
-#include "tests/test_seed.h"
+#include "test_seed.h"
 
 #include <algorithm>
 #include <cctype>

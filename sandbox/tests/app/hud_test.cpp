@@ -4,7 +4,7 @@
 #include "model/model_vars.h"
 #include "world/environment.h"
 
-#include "tests/test_seed.h"
+#include "test_seed.h"
 
 #include <gtest/gtest.h>
 #include <limits>
