@@ -42,6 +42,7 @@ protected:
         for (world::CChip*& c : model::g_apChips) c = nullptr;
         model::ClearModelVariables();
         model::ClearModelKeys();
+        for (model::CModelKey& k : model::g_aModelKeys) k = model::CModelKey{}; // keys let go
         g_pWorld = saved_.world;
         g_pDustPool = saved_.dust;
         g_pSplashPool = saved_.splash;
