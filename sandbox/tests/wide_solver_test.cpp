@@ -117,14 +117,19 @@ void Cars(CWorld& w, int cars)
 }
 
 // One tree: a spine of hinged plates with a chain on either side of each, so that most waves
-// hold one joint (on the spine) and a few hold many (along the side chains).
-void Spine(CWorld& w)
+// hold one joint (on the spine) and a few hold many (along the side chains). With wheels, each
+// plate of the spine carries a braked wheel, so that some waves hold a single axle.
+void Spine(CWorld& w, bool wheels)
 {
     const int spine = 6, side = 4;
     CChip* prev = nullptr;
     for (int i = 0; i < spine; ++i) {
         CChip* s = Box(w, {0.0f, 0.6f, -0.7f * i});
         if (prev) w.ConnectHinge(*prev, {0, 0, -0.35f}, *s, {0, 0, 0.35f}, {-1, 0, 0}, 5.0f, 1.0f, 0.5f);
+        if (wheels) {
+            CChip* wheel = Wheel(w, {0.0f, 1.0f, -0.7f * i});
+            w.ConnectAxle(*s, {0, 0.4f, 0}, *wheel, {0, 0, 0}, {1, 0, 0}, 0.02f * i);
+        }
         for (float dir : {1.0f, -1.0f}) {
             CChip* up = s;
             for (int k = 1; k <= side; ++k) {
@@ -257,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                          ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 16, 4); }, 12},
                                            Scene{"cars", [](CWorld& w) { Cars(w, 16); }, 10},
                                            Scene{"small", [](CWorld& w) { Chains(w, 2, 5); }, 12},
-                                           Scene{"spine", Spine, 12}, Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
+                                           Scene{"spine", [](CWorld& w) { Spine(w, false); }, 12},
+                                           Scene{"wheeled_spine", [](CWorld& w) { Spine(w, true); }, 12},
+                                           Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -175,11 +175,92 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
     }
 }
 
+// ---- a joint at a time ----
+
+// A slot's fields on one-lane vectors: a field's values of one slot lie a row of lanes apart.
+struct SlotLane {
+    float* at; // the slot's value of field 0
+
+    WIDE_INLINE SlotLane(State& s, int slot) : at(&s.data[slot / kLanes][0][slot % kLanes]) {}
+    WIDE_INLINE float Get(int f) const { return at[f * kLanes]; }
+    WIDE_INLINE Vec1 Get3(int f) const { return Vec1(Get(f), Get(f + 1), Get(f + 2)); }
+    WIDE_INLINE Mat1 GetM(int f, int rowLength = 3) const
+    {
+        return Mat1::OfRows(Get3(f).v, Get3(f + rowLength).v, Get3(f + 2 * rowLength).v);
+    }
+};
+
+// A jointed chip's state in one lane: read for a joint, its momenta written back.
+struct OneBody : JointBody<float> {
+    WIDE_INLINE OneBody(State& s, int slot) : lane(s, slot)
+    {
+        pos = lane.Get3(kPos);
+        vel = lane.Get3(kVel);
+        angVel = lane.Get3(kAngVel);
+        mom = lane.Get3(kMom);
+        angMom = lane.Get3(kAngMom);
+        step = lane.Get3(kStep);
+        stepAng = lane.Get3(kStepAng);
+        rot = lane.GetM(kRot, 4);
+        inv = lane.GetM(kInv);
+        invMass = lane.Get(kInvMass);
+    }
+    WIDE_INLINE void Put() const
+    {
+        const Vec1* v[4] = {&mom, &angMom, &step, &stepAng};
+        for (int i = 0; i < 4; ++i) {
+            lane.at[(kMom + 3 * i) * kLanes] = v[i]->x;
+            lane.at[(kMom + 3 * i + 1) * kLanes] = v[i]->y;
+            lane.at[(kMom + 3 * i + 2) * kLanes] = v[i]->z;
+        }
+    }
+
+    SlotLane lane;
+};
+
+WIDE_INLINE Vec1 Row3(const float (*rows)[kSlots], int k) { return Vec1(rows[0][k], rows[1][k], rows[2][k]); }
+
+struct OneHinge {
+    // The hinge of place k.
+    static WIDE_INLINE void Solve(State& s, Joints& j, int k, float dt)
+    {
+        OneBody p(s, j.parent[k]), c(s, j.child[k]);
+        const Vec1 axis = Row3(j.axis, k);
+        const HingeTerms<float> h = lanes::AngleTerms(axis, Row3(j.ref, k), Row3(j.target, k), p.rot, c.rot, p.lane.GetM(kInertia),
+                                                      c.lane.GetM(kInertia), p.lane.Get(kMass), c.lane.Get(kMass));
+        const Vec1 turn = HingeTurn(p, c, axis, h.share, HingeError(h.cosine, h.negate), j.spring[k], j.damper[k], dt);
+        const float sum = lanes::TurnAndAxisPoints(dt, p, c, turn, axis, Row3(j.pp, k), Row3(j.cp, k), j.flip[k] != 0);
+        p.Put();
+        c.Put();
+        j.roundStress[k] = sum * kHingeStress;
+    }
+};
+
+struct OneAxle {
+    // The axle of place k.
+    static WIDE_INLINE void Solve(State& s, Joints& j, int k, float dt)
+    {
+        OneBody p(s, j.parent[k]), c(s, j.child[k]);
+        const Vec1 axis = Row3(j.axis, k);
+        const Vec1 turn = AxleTurn(p, c, axis, j.brake[k] * dt);
+        const float sum = lanes::TurnAndAxisPoints(dt, p, c, turn, axis, Row3(j.pp, k), Row3(j.cp, k), j.flip[k] != 0);
+        p.Put();
+        c.Put();
+        j.roundStress[k] = sum * kAxleStress;
+    }
+};
+
 // The joints of places [begin, end) of the wave order, a group of the set's width at a time:
-// Kind::Group solves one from the slots of its ends, read as runs where they lie so.
-template <class Kind>
+// Kind::Group solves one from the slots of its ends, read as runs where they lie so. Waves of
+// kJointsOneByOne joints or fewer go a joint at a time (One::Solve); the joints of a wave share no
+// chip, so their order does not matter.
+template <class Kind, class One>
 WIDE_INLINE void SolveGroups(State& s, Joints& j, int begin, int end, float dt)
 {
+    if (end - begin <= kJointsOneByOne) {
+        for (int k = begin; k < end; ++k) One::Solve(s, j, k, dt);
+        return;
+    }
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
         if (InRuns(j, g, n))
@@ -232,8 +313,8 @@ struct Axles {
     }
 };
 
-void SolveHinges(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Hinges>(s, j, begin, end, dt); }
-void SolveAxles(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Axles>(s, j, begin, end, dt); }
+void SolveHinges(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Hinges, OneHinge>(s, j, begin, end, dt); }
+void SolveAxles(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Axles, OneAxle>(s, j, begin, end, dt); }
 
 // The lanes of keep written, the others left as they are (every lane: all set).
 WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }

@@ -46,6 +46,9 @@ enum Mode : int32_t { kSkip = 0, kStopped = 1, kMoving = 2 };
 
 // Joint kinds the waves solve; fixed followers are run one by one.
 enum Wave : int32_t { kWaveHinge = 0, kWaveAxle = 1 };
+// Waves of this many joints or fewer (the links of long chains) are solved a joint at a time on
+// one-lane vectors: a vector of joints would mostly carry empty lanes.
+constexpr int kJointsOneByOne = 2;
 
 struct Item {
     CChip* parent;

@@ -285,16 +285,19 @@ void DrawAxisPoints(Joints& J, unsigned int randState)
 }
 
 // The waves in order. Each wave's hinges are prepared by the kernels that solve them: sets
-// differ in the groups they take as runs.
+// differ in the groups they take as runs. Waves solved a joint at a time take the chosen set and
+// make their own angles.
 void SolveWaves(State& s, Joints& J, float dt)
 {
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
-        if (batch.kind == kWaveHinge) For(batch.end - batch.begin).prepareHinges(s, J, batch.begin, batch.end);
+        const int n = batch.end - batch.begin;
+        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end);
     }
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
-        const Kernels& k = For(batch.end - batch.begin);
+        const int n = batch.end - batch.begin;
+        const Kernels& k = n <= kJointsOneByOne ? Chosen() : For(n);
         if (batch.kind == kWaveHinge) k.hinges(s, J, batch.begin, batch.end, dt);
         else k.axles(s, J, batch.begin, batch.end, dt);
     }

@@ -33,9 +33,10 @@
 //
 // Instruction sets. The kernels (wide_lanes.h) are built from the same sources for plain
 // x86-64, AVX2 and AVX-512, and the widest the processor runs is chosen once, at start-up; a
-// wave narrower than that set's vectors goes to the narrowest set whose vectors hold it. The
-// one-chip solvers' joint and motion rules on one lane are built into the same kernels, so they
-// take the chosen set too.
+// wave narrower than that set's vectors goes to the narrowest set whose vectors hold it, and a
+// wave of one or two joints (the links of a long chain) is solved a joint at a time on the
+// chosen set's one-lane vectors. The one-chip solvers' joint and motion rules on one lane are
+// built into the same kernels, so they take the chosen set too.
 //
 // Equal bits. Every lane does the scalar operations of the one-chip solvers in their order
 // (the build turns off fused multiply-add, and square roots are correctly rounded), so every
