@@ -177,6 +177,76 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
 
 // ---- a joint at a time ----
 
+// The terms of the hinges solved a joint at a time that the round's momenta do not change, made
+// side by side: the hinges' chips are gathered, their joints' rows picked by place. Each hinge's
+// terms go to its own row of vectors of four (the turn's two, then each point's six).
+void PrepareOneByOne(const State& s, Joints& j, float dt)
+{
+    for (int g = 0; g < j.nOneByOne; g += kVec) {
+        const int n = j.nOneByOne - g < kVec ? j.nOneByOne - g : kVec;
+        alignas(64) int32_t place[kVec], ps[kVec], cs[kVec];
+        for (int l = 0; l < kVec; ++l) {
+            place[l] = j.oneByOne[g + (l < n ? l : 0)];
+            ps[l] = j.parent[place[l]];
+            cs[l] = j.child[place[l]];
+        }
+        const AnyLanes pl(ps, n), cl(cs, n);
+        auto pick = [&](const float* row) { return Gather<W>(row, place); };
+        auto pick3 = [&](const float (*rows)[kSlots]) { return W3{pick(rows[0]), pick(rows[1]), pick(rows[2])}; };
+        JointBody<W> p, c;
+        for (JointBody<W>* b : {&p, &c}) {
+            const AnyLanes& l = b == &p ? pl : cl;
+            b->pos = Get3(s, l, kPos);
+            b->vel = Get3(s, l, kVel);
+            b->angVel = Get3(s, l, kAngVel);
+            b->rot = GetM(s, l, kRot, 4);
+            b->inv = GetM(s, l, kInv);
+            b->invMass = l.Get(s, kInvMass);
+        }
+        const W3 axis = pick3(j.axis);
+        const HingeTerms<W> h = lanes::AngleTerms(axis, pick3(j.ref), pick3(j.target), p.rot, c.rot, GetM(s, pl, kInertia),
+                                                  GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
+        alignas(64) float cosine[kVec], angle[kVec];
+        alignas(64) int32_t negate[kVec];
+        std::memcpy(cosine, &h.cosine, sizeof cosine);
+        std::memcpy(negate, &h.negate, sizeof negate);
+        for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
+        Angles(cosine, negate, angle, n);
+        const W e = Load<W>(angle);
+        const W flipBits = pick(reinterpret_cast<const float*>(j.flip));
+        WI flip;
+        std::memcpy(&flip, &flipBits, sizeof flip);
+        const HingeTurnTerms<W> turn = HingeTurnTermsOf(p, axis, h.share, e, pick(j.spring), dt);
+        const AxisTerms<W> points = AxisTermsOf(dt, p, c, axis, pick3(j.pp), pick3(j.cp), flip != 0);
+
+        // The terms as rows of vectors of four, turned to a hinge's row each.
+        const W zero{};
+        W rows[kOneTermFloats];
+        for (int i = 0; i < kOneTermFloats; ++i) rows[i] = zero;
+        int q = 0;
+        auto put = [&](const W3& v) {
+            rows[4 * q] = v.x;
+            rows[4 * q + 1] = v.y;
+            rows[4 * q + 2] = v.z;
+            ++q;
+        };
+        put(turn.along);
+        put(turn.spring);
+        for (const PointTerms<W>* t : {&points.first, &points.second}) {
+            put(t->oP);
+            put(t->oC);
+            put(t->rest);
+            for (int i = 0; i < 3; ++i) put(t->kInv.c[i]);
+        }
+        for (int at = 0; at < kOneTermFloats; at += kVec) {
+            W m[kVec];
+            for (int i = 0; i < kVec; ++i) m[i] = rows[at + i];
+            Transpose(m);
+            for (int l = 0; l < n; ++l) Store(j.oneTerms[g + l] + at, m[l]);
+        }
+    }
+}
+
 // A slot's fields on one-lane vectors: a field's values of one slot lie a row of lanes apart.
 struct SlotLane {
     float* at; // the slot's value of field 0
@@ -190,20 +260,25 @@ struct SlotLane {
     }
 };
 
-// A jointed chip's state in one lane: read for a joint, its momenta written back.
+// A jointed chip's state in one lane: its momenta and what turns them into velocities (all a
+// joint's prepared terms leave to read), the rest of its motion where Motion reads it; the
+// momenta written back.
 struct OneBody : JointBody<float> {
     WIDE_INLINE OneBody(State& s, int slot) : lane(s, slot)
     {
-        pos = lane.Get3(kPos);
-        vel = lane.Get3(kVel);
-        angVel = lane.Get3(kAngVel);
         mom = lane.Get3(kMom);
         angMom = lane.Get3(kAngMom);
         step = lane.Get3(kStep);
         stepAng = lane.Get3(kStepAng);
-        rot = lane.GetM(kRot, 4);
         inv = lane.GetM(kInv);
         invMass = lane.Get(kInvMass);
+    }
+    WIDE_INLINE void Motion()
+    {
+        pos = lane.Get3(kPos);
+        vel = lane.Get3(kVel);
+        angVel = lane.Get3(kAngVel);
+        rot = lane.GetM(kRot, 4);
     }
     WIDE_INLINE void Put() const
     {
@@ -220,16 +295,27 @@ struct OneBody : JointBody<float> {
 
 WIDE_INLINE Vec1 Row3(const float (*rows)[kSlots], int k) { return Vec1(rows[0][k], rows[1][k], rows[2][k]); }
 
+// The prepared terms' vector q.
+WIDE_INLINE Vec1 Term(const float* terms, int q) { return Vec1(Load<V4>(terms + 4 * q)); }
+WIDE_INLINE PointTerms<float> PointTermsAt(const float* terms, int q)
+{
+    PointTerms<float> t;
+    t.oP = Term(terms, q);
+    t.oC = Term(terms, q + 1);
+    t.rest = Term(terms, q + 2);
+    for (int i = 0; i < 3; ++i) t.kInv.c[i] = Term(terms, q + 3 + i);
+    return t;
+}
+
 struct OneHinge {
-    // The hinge of place k.
-    static WIDE_INLINE void Solve(State& s, Joints& j, int k, float dt)
+    // The hinge of place k, from its prepared terms.
+    static WIDE_INLINE void Solve(State& s, Joints& j, int k, float)
     {
+        const float* terms = j.oneTerms[j.oneIndex[k]];
         OneBody p(s, j.parent[k]), c(s, j.child[k]);
-        const Vec1 axis = Row3(j.axis, k);
-        const HingeTerms<float> h = lanes::AngleTerms(axis, Row3(j.ref, k), Row3(j.target, k), p.rot, c.rot, p.lane.GetM(kInertia),
-                                                      c.lane.GetM(kInertia), p.lane.Get(kMass), c.lane.Get(kMass));
-        const Vec1 turn = HingeTurn(p, c, axis, h.share, HingeError(h.cosine, h.negate), j.spring[k], j.damper[k], dt);
-        const float sum = lanes::TurnAndAxisPoints(dt, p, c, turn, axis, Row3(j.pp, k), Row3(j.cp, k), j.flip[k] != 0);
+        const Vec1 turn = HingeTurn(HingeTurnTerms<float>{Term(terms, 0), Term(terms, 1)}, p, c, j.damper[k]);
+        const AxisTerms<float> points{PointTermsAt(terms, 2), PointTermsAt(terms, 8)};
+        const float sum = lanes::TurnAndAxisPoints(points, p, c, turn);
         p.Put();
         c.Put();
         j.roundStress[k] = sum * kHingeStress;
@@ -241,6 +327,8 @@ struct OneAxle {
     static WIDE_INLINE void Solve(State& s, Joints& j, int k, float dt)
     {
         OneBody p(s, j.parent[k]), c(s, j.child[k]);
+        p.Motion();
+        c.Motion();
         const Vec1 axis = Row3(j.axis, k);
         const Vec1 turn = AxleTurn(p, c, axis, j.brake[k] * dt);
         const float sum = lanes::TurnAndAxisPoints(dt, p, c, turn, axis, Row3(j.pp, k), Row3(j.cp, k), j.flip[k] != 0);
@@ -457,7 +545,7 @@ void StoreSlots(const State& s)
 namespace world::wide {
 
 const Kernels WORLD_LANE_KERNELS = {
-    WORLD_LANE_SET::PrepareHinges,       WORLD_LANE_SET::SolveHinges,  WORLD_LANE_SET::SolveAxles,
+    WORLD_LANE_SET::PrepareHinges,       WORLD_LANE_SET::PrepareOneByOne, WORLD_LANE_SET::SolveHinges,  WORLD_LANE_SET::SolveAxles,
     WORLD_LANE_SET::IntegrateSlots,      WORLD_LANE_SET::LoadSlots,    WORLD_LANE_SET::TransposeTurns,
     WORLD_LANE_SET::StoreSlots,          WORLD_LANE_SET::ResolveLandContacts, WORLD_LANE_SET::WorldPoints,
     WORLD_LANE_SET::PlatesInAir,

@@ -49,6 +49,8 @@ enum Wave : int32_t { kWaveHinge = 0, kWaveAxle = 1 };
 // Waves of this many joints or fewer (the links of long chains) are solved a joint at a time on
 // one-lane vectors: a vector of joints would mostly carry empty lanes.
 constexpr int kJointsOneByOne = 2;
+// The floats of such a hinge's terms made before the round: fourteen vectors of four, padded.
+constexpr int kOneTermFloats = 64;
 
 struct Item {
     CChip* parent;
@@ -117,6 +119,13 @@ struct Joints {
     // Made for each round where the hinges' slots are runs: the angles and the springs' shares of
     // the two chips' inertias.
     alignas(64) float angle[kSlots], share[kSlots];
+    // The hinges of the waves solved a joint at a time (their places in the wave order), and each
+    // one's terms that the round's momenta do not change, made for each round before the waves
+    // run (lanes::HingeTurnTerms and AxisTerms, vectors of four floats): a place's index there.
+    int32_t nOneByOne = 0;
+    alignas(64) int32_t oneByOne[kSlots];
+    int32_t oneIndex[kSlots];
+    alignas(64) float oneTerms[kMaxChips][kOneTermFloats];
 
     // The slots the waves were made for (the state's chips and count are set from them), and
     // whether the waves are taken.
@@ -136,6 +145,8 @@ struct Kernels {
     // The angles and spring shares of the hinges of the wave order's places [begin, end) that
     // lie in runs of slots; the hinges or axles of such places.
     void (*prepareHinges)(const State& s, Joints& j, int begin, int end);
+    // The terms of the hinges solved a joint at a time (Joints::oneByOne) for a round of length dt.
+    void (*prepareOneByOne)(const State& s, Joints& j, float dt);
     void (*hinges)(State& s, Joints& j, int begin, int end, float dt);
     void (*axles)(State& s, Joints& j, int begin, int end, float dt);
     // The integration of every slot in use; the chips' state read into the slots and written

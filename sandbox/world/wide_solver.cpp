@@ -216,6 +216,15 @@ void CWideSolver::BuildWaves()
 {
     Joints& J = *m_pJoints;
     const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    J.nOneByOne = 0;
+    for (int b = 0; b < J.nBatches; ++b) {
+        const Batch& batch = J.batches[b];
+        if (batch.kind != kWaveHinge || batch.end - batch.begin > kJointsOneByOne) continue;
+        for (int k = batch.begin; k < batch.end; ++k) {
+            J.oneIndex[k] = J.nOneByOne;
+            J.oneByOne[J.nOneByOne++] = k;
+        }
+    }
     for (int k = 0; k < joints; ++k) {
         const Item& it = J.seq[J.waveOrder[k]];
         CJoint& j = *it.joint;
@@ -285,8 +294,8 @@ void DrawAxisPoints(Joints& J, unsigned int randState)
 }
 
 // The waves in order. Each wave's hinges are prepared by the kernels that solve them: sets
-// differ in the groups they take as runs. Waves solved a joint at a time take the chosen set and
-// make their own angles.
+// differ in the groups they take as runs. Waves solved a joint at a time take the chosen set; their
+// hinges' terms are made beforehand, side by side.
 void SolveWaves(State& s, Joints& J, float dt)
 {
     for (int b = 0; b < J.nBatches; ++b) {
@@ -294,6 +303,7 @@ void SolveWaves(State& s, Joints& J, float dt)
         const int n = batch.end - batch.begin;
         if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end);
     }
+    if (J.nOneByOne > 0) Chosen().prepareOneByOne(s, J, dt);
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         const int n = batch.end - batch.begin;
