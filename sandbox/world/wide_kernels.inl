@@ -89,7 +89,7 @@ struct AnyLanes {
 
 // A row of the set's width.
 WIDE_INLINE W Run(const float* row) { return Load<W>(row); }
-WIDE_INLINE W3 Run3(const float (*rows)[kSlots], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
+WIDE_INLINE W3 Run3(const float (*rows)[kPlaces], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
 
 // A field's three values, or 3 x 3 (in rows of rowLength), in the lanes l of the state.
 template <class L>
@@ -192,7 +192,7 @@ void PrepareOneByOne(const State& s, Joints& j, float dt)
         }
         const AnyLanes pl(ps, n), cl(cs, n);
         auto pick = [&](const float* row) { return Gather<W>(row, place); };
-        auto pick3 = [&](const float (*rows)[kSlots]) { return W3{pick(rows[0]), pick(rows[1]), pick(rows[2])}; };
+        auto pick3 = [&](const float (*rows)[kPlaces]) { return W3{pick(rows[0]), pick(rows[1]), pick(rows[2])}; };
         JointBody<W> p, c;
         for (JointBody<W>* b : {&p, &c}) {
             const AnyLanes& l = b == &p ? pl : cl;
@@ -293,7 +293,7 @@ struct OneBody : JointBody<float> {
     SlotLane lane;
 };
 
-WIDE_INLINE Vec1 Row3(const float (*rows)[kSlots], int k) { return Vec1(rows[0][k], rows[1][k], rows[2][k]); }
+WIDE_INLINE Vec1 Row3(const float (*rows)[kPlaces], int k) { return Vec1(rows[0][k], rows[1][k], rows[2][k]); }
 
 // The prepared terms' vector q.
 WIDE_INLINE Vec1 Term(const float* terms, int q) { return Vec1(Load<V4>(terms + 4 * q)); }

@@ -1,5 +1,6 @@
 #include "world/wide_solver.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -140,20 +141,56 @@ bool CWideSolver::BuildJoints(CWorld& w)
 void CWideSolver::AssignSlots(CWorld& w)
 {
     Joints& J = *m_pJoints;
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
     for (int i = 0; i < w.m_nChips; ++i) J.slotOf[i] = -1;
     int next = 0;
     auto take = [&](const CChip& c) {
         if (J.slotOf[c.m_nSlot] < 0) J.slotOf[c.m_nSlot] = next++;
     };
-    // Children in the wave order, then parents: a chain's joints of one wave then read runs of
-    // slots for both chips.
-    for (int k = 0; k < joints; ++k) take(*J.seq[J.waveOrder[k]].child);
-    for (int k = 0; k < joints; ++k) take(*J.seq[J.waveOrder[k]].parent);
-    for (int i = 0; i < w.m_nChips; ++i) take(*w.m_apChips[i]);
+    // A run of new slots starts a group while spare slots last; the slots it skips are given to
+    // the chips of no wide wave, last.
+    int spare = kSlots - kLanes - w.m_nChips;
+    int32_t holes[kSlots];
+    int nHoles = 0;
+    auto align = [&] {
+        const int gap = (kLanes - next % kLanes) % kLanes;
+        if (gap > spare) return;
+        for (int k = 0; k < gap; ++k) holes[nHoles++] = next++;
+        spare -= gap;
+    };
+    // The wide waves in order. A wave's joints are put in the order of their children's slots
+    // (a chain's link continues in the lane of the link before it, whose parent it has as
+    // child), those with a child not yet placed after them; the new children, then the new
+    // parents take runs of slots in that order, so that the next wave's links read runs again.
+    // The joints of a wave share no chip: their order within it changes no result.
+    for (int b = 0; b < J.nBatches; ++b) {
+        const Batch& batch = J.batches[b];
+        if (batch.end - batch.begin < kLanes) continue;
+        int32_t* order = J.waveOrder + batch.begin;
+        std::stable_sort(order, order + (batch.end - batch.begin), [&](int32_t x, int32_t y) {
+            const uint32_t sx = static_cast<uint32_t>(J.slotOf[J.seq[x].child->m_nSlot]);
+            const uint32_t sy = static_cast<uint32_t>(J.slotOf[J.seq[y].child->m_nSlot]);
+            return sx < sy;
+        });
+        for (int k = batch.begin; k < batch.end; ++k) J.seq[J.waveOrder[k]].place = k;
+        align();
+        for (int k = batch.begin; k < batch.end; ++k) take(*J.seq[J.waveOrder[k]].child);
+        align();
+        for (int k = batch.begin; k < batch.end; ++k) take(*J.seq[J.waveOrder[k]].parent);
+    }
+    int hole = 0;
+    auto fill = [&](const CChip& c) {
+        if (J.slotOf[c.m_nSlot] >= 0) return;
+        if (hole < nHoles) J.slotOf[c.m_nSlot] = holes[hole++];
+        else J.slotOf[c.m_nSlot] = next++;
+    };
+    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].child);
+    for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].parent);
+    for (int i = 0; i < w.m_nChips; ++i) fill(*w.m_apChips[i]);
+    for (; hole < nHoles; ++hole) J.chip[holes[hole]] = nullptr;
     J.count = (next + kLanes - 1) / kLanes * kLanes;
-    for (int i = 0; i < w.m_nChips; ++i) J.chip[J.slotOf[i]] = w.m_apChips[i];
     for (int p = next; p < J.count; ++p) J.chip[p] = nullptr;
+    for (int i = 0; i < w.m_nChips; ++i) J.chip[J.slotOf[i]] = w.m_apChips[i];
 }
 
 void CWideSolver::UseSlots()
@@ -238,7 +275,7 @@ void CWideSolver::BuildWaves()
             J.spring[k] = J.damper[k] = 0.0f;
         }
         J.brake[k] = j.m_fBrake;
-        float(*rows[5])[kSlots] = {J.pp, J.cp, J.axis, J.ref, J.target};
+        float(*rows[5])[kPlaces] = {J.pp, J.cp, J.axis, J.ref, J.target};
         for (int r = 0; r < 5; ++r) {
             rows[r][0][k] = v[r]->x;
             rows[r][1][k] = v[r]->y;
