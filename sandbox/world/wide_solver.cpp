@@ -1,6 +1,5 @@
 #include "world/wide_solver.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -165,12 +164,21 @@ void CWideSolver::AssignSlots(CWorld& w)
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         if (batch.end - batch.begin < kLanes) continue;
-        int32_t* order = J.waveOrder + batch.begin;
-        std::stable_sort(order, order + (batch.end - batch.begin), [&](int32_t x, int32_t y) {
-            const uint32_t sx = static_cast<uint32_t>(J.slotOf[J.seq[x].child->m_nSlot]);
-            const uint32_t sy = static_cast<uint32_t>(J.slotOf[J.seq[y].child->m_nSlot]);
-            return sx < sy;
-        });
+        // By insertion, stable and without a buffer: the links come mostly in order already.
+        uint32_t key[kMaxChips];
+        for (int k = batch.begin; k < batch.end; ++k)
+            key[k] = static_cast<uint32_t>(J.slotOf[J.seq[J.waveOrder[k]].child->m_nSlot]);
+        for (int k = batch.begin + 1; k < batch.end; ++k) {
+            const int32_t item = J.waveOrder[k];
+            const uint32_t at = key[k];
+            int i = k;
+            for (; i > batch.begin && key[i - 1] > at; --i) {
+                J.waveOrder[i] = J.waveOrder[i - 1];
+                key[i] = key[i - 1];
+            }
+            J.waveOrder[i] = item;
+            key[i] = at;
+        }
         for (int k = batch.begin; k < batch.end; ++k) J.seq[J.waveOrder[k]].place = k;
         align();
         for (int k = batch.begin; k < batch.end; ++k) take(*J.seq[J.waveOrder[k]].child);
