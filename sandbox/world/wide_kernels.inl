@@ -33,20 +33,34 @@ typedef Mat3<W> M3;
 
 // ---- slots in lanes ----
 
-// The slots of a group: a whole run of the set's width, in one group of the state.
+// The lanes below n set.
+WIDE_INLINE WI LanesBelow(int n)
+{
+    WI lane;
+    for (int l = 0; l < kVec; ++l) lane[l] = l;
+    return lane < n;
+}
+
+// The slots of a group: a run of the set's width in one group of the state, or the first n slots
+// of one (the rest are read with them and written back as they were).
 struct RunLanes {
     int32_t first;
+    int32_t n = kVec;
 
-    // Whether the slots are such a run.
+    // Whether the n slots are such a run.
     static WIDE_INLINE bool Of(const int32_t* s, int n)
     {
-        if (n != kVec || s[0] % kVec != 0) return false;
-        for (int l = 1; l < kVec; ++l)
+        if (s[0] % kVec != 0) return false;
+        for (int l = 1; l < n; ++l)
             if (s[l] != s[0] + l) return false;
         return true;
     }
     WIDE_INLINE W Get(const State& st, int f) const { return Load<W>(st.Group(f, first)); }
-    WIDE_INLINE void Put(State& st, int f, W v) const { Store(st.Group(f, first), v); }
+    WIDE_INLINE void Put(State& st, int f, W v) const
+    {
+        float* row = st.Group(f, first);
+        Store(row, n == kVec ? v : Select(LanesBelow(n), v, Load<W>(row)));
+    }
 };
 
 // Any slots of a group, fewer than the set's width included.
@@ -152,10 +166,10 @@ WIDE_INLINE void Angles(const float* cosine, const int32_t* negate, float* angle
     for (int l = 0; l < n; ++l) angle[l] = HingeError(cosine[l], negate[l] != 0);
 }
 
-// Whether both ends of the n joints from place g of the wave order lie in whole runs of slots.
+// Whether both ends of the n joints from place g of the wave order lie in runs of slots.
 WIDE_INLINE bool InRuns(const Joints& j, int g, int n) { return RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n); }
 
-// The angles and shares of the hinges of places [begin, end) in whole runs of slots, made for
+// The angles and shares of the hinges of places [begin, end) in runs of slots, made for
 // the round before its hinges are solved (a round changes no turn or inertia): the arc cosines
 // are then taken with no vectors alive. Gathered groups make theirs as they are solved. The
 // groups are those this set solves, so the set that solves a wave prepares it.
@@ -164,14 +178,15 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
         if (!InRuns(j, g, n)) continue;
-        const RunLanes pl{j.parent[g]}, cl{j.child[g]};
+        const RunLanes pl{j.parent[g], n}, cl{j.child[g], n};
         const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, GetM(s, pl, kRot, 4), GetM(s, cl, kRot, 4));
         alignas(64) float cosine[kVec];
         alignas(64) int32_t negate[kVec];
         std::memcpy(cosine, &h.cosine, sizeof cosine);
         std::memcpy(negate, &h.negate, sizeof negate);
-        Store(j.share + g, h.share);
-        Angles(cosine, negate, j.angle + g, kVec);
+        // The places past n are the next wave's.
+        Store(j.share + g, n == kVec ? h.share : Select(LanesBelow(n), h.share, Run(j.share + g)));
+        Angles(cosine, negate, j.angle + g, n);
     }
 }
 
@@ -352,7 +367,7 @@ WIDE_INLINE void SolveGroups(State& s, Joints& j, int begin, int end, float dt)
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
         if (InRuns(j, g, n))
-            Kind::Group(s, j, g, n, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+            Kind::Group(s, j, g, n, dt, RunLanes{j.parent[g], n}, RunLanes{j.child[g], n});
         else
             Kind::Group(s, j, g, n, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
     }
