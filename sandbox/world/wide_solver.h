@@ -3,8 +3,10 @@
 //
 // Slots. Every chip of the world gets a slot; the moving state of sixteen slots (position to
 // world matrix, the chip's own layout) is kept field by field in one group, so that a field of
-// many chips is one vector load. Children of the wave order come first, then their parents,
-// so that the joints of a chain read whole runs of slots.
+// many chips is one vector load. The wide waves come first, in order: a wave's joints go in the
+// order of their children's slots (a chain's link in the lane of the link before it), and its
+// new children, then its new parents take runs of slots that start a group, so that the links
+// of chains read runs. The chips of no wide wave come last, in the slots those runs skipped.
 //
 // Trees and waves. Each tree's joints are listed in the one-chip solvers' order (children's
 // subtrees before their joint). A joint goes in the wave after the latest one that touched
