@@ -343,6 +343,52 @@ TEST(Joint, StabiliserBreaksABentJointAndStraightensOneLessBent)
     }
 }
 
+TEST(Joint, StabilisedChildrenKeepMatricesOfTheirTurnAndPlace)
+{
+    // Each child turned back, pulled back to its joint, both or neither, or broken off by its gap
+    // after it was turned: its matrices, world inertia and cleared contacts are then those its
+    // turn and position give, as a fresh making of them leaves them.
+    struct Case {
+        const char* what;
+        float angle, gap;
+        bool cowl, breaks;
+    };
+    const Case cases[] = {{"turned and pulled", 0.2f, 0.2f, false, false}, {"turned only", 0.2f, 0.0f, false, false},
+                          {"pulled only", 0.0f, 0.2f, false, false},     {"turned cowl", 0.2f, 0.2f, true, false},
+                          {"turned, then broken by its gap", 0.2f, 0.5f, false, true}};
+    for (const Case& c : cases) {
+        CWorld w(kStep, 10);
+        CChip* top = Plate(w);
+        CChip* child = Plate(w);
+        if (c.cowl) child->m_nType = kTypeCowl;
+        CJoint* j = w.ConnectHinge(*top, {0, 0, 0.3f}, *child, {0, 0, -0.3f}, {1, 0, 0}, 0, 1.0f, 1.0f);
+        top->ComputeTreeCentre();
+        top->m_fTreeMass = 800.0f;
+        child->m_mRot.RotateZ(c.angle);
+        child->m_vPos += CVector3(0, c.gap, 0);
+        child->UpdateMatrices();
+        j->m_fLastGap = c.breaks ? 1.0f : 0.0f;
+        child->m_nContacts = 3;
+        child->m_vPrevVel = {1, 2, 3};
+        w.StabiliseHeavyTree(*top);
+        EXPECT_EQ(child->m_pParent == nullptr, c.breaks) << c.what;
+        const CChip before = *child;
+        child->UpdateMatrices();
+        auto same = [&](const char* name, const void* a, const void* b, size_t n) {
+            EXPECT_EQ(std::memcmp(a, b, n), 0) << c.what << ": " << name;
+        };
+#define SAME(field) same(#field, &before.field, &child->field, sizeof before.field)
+        SAME(m_mWorld);
+        SAME(m_mRotT);
+        SAME(m_qRot);
+        SAME(m_mInvInertia);
+        SAME(m_mInertia);
+        SAME(m_vPrevVel);
+        SAME(m_nContacts);
+#undef SAME
+    }
+}
+
 TEST(Joint, TheSharedSequenceChoosesWhichAxisPointComesFirst)
 {
     // An axle without brake is its draw and its two point constraints: even draws take the point

@@ -11,6 +11,7 @@
 #include "air_off.h"
 #include "platform/random.h"
 #include "scene_chips.h"
+#include "test_seed.h"
 #include "world/land.h"
 #include "world/wide_solver.h"
 #include "world/world.h"
@@ -117,14 +118,19 @@ void Cars(CWorld& w, int cars)
 }
 
 // One tree: a spine of hinged plates with a chain on either side of each, so that most waves
-// hold one joint (on the spine) and a few hold many (along the side chains).
-void Spine(CWorld& w)
+// hold one joint (on the spine) and a few hold many (along the side chains). With wheels, each
+// plate of the spine carries a braked wheel, so that some waves hold a single axle.
+void Spine(CWorld& w, bool wheels)
 {
     const int spine = 6, side = 4;
     CChip* prev = nullptr;
     for (int i = 0; i < spine; ++i) {
         CChip* s = Box(w, {0.0f, 0.6f, -0.7f * i});
         if (prev) w.ConnectHinge(*prev, {0, 0, -0.35f}, *s, {0, 0, 0.35f}, {-1, 0, 0}, 5.0f, 1.0f, 0.5f);
+        if (wheels) {
+            CChip* wheel = Wheel(w, {0.0f, 1.0f, -0.7f * i});
+            w.ConnectAxle(*s, {0, 0.4f, 0}, *wheel, {0, 0, 0}, {1, 0, 0}, 0.02f * i);
+        }
         for (float dir : {1.0f, -1.0f}) {
             CChip* up = s;
             for (int k = 1; k <= side; ++k) {
@@ -138,10 +144,47 @@ void Spine(CWorld& w)
     Finish(w);
 }
 
-// Chains dropped from high up with weak joints: joints break, cut-off parts become trees.
-void Breaking(CWorld& w)
+// Generated trees: trunks of hinged plates of random lengths, a side chain of random length on
+// either side of some of their plates, a braked wheel on some, so that waves come in all widths
+// and chains start and end in the middle of wide waves.
+void Forest(CWorld& w)
 {
-    Chains(w, 12, 6);
+    static const uint32_t seed = TestSeed(74);
+    platform::LcgRandom r(seed);
+    auto below = [&r](int n) { return static_cast<int>(r.Next() % static_cast<unsigned>(n)); };
+    for (int t = 0; t < 12; ++t) {
+        const CVector3 at((t % 4) * 12.0f - 18.0f, 0.6f, (t / 4) * 12.0f - 12.0f);
+        CChip* prev = nullptr;
+        const int trunk = 2 + below(7);
+        for (int i = 0; i < trunk; ++i) {
+            CChip* s = Box(w, at + CVector3(0.0f, 0.0f, -0.7f * i));
+            if (prev) w.ConnectHinge(*prev, {0, 0, -0.35f}, *s, {0, 0, 0.35f}, {-1, 0, 0}, 4.0f * below(5), 1.0f, 0.5f);
+            for (float dir : {1.0f, -1.0f}) {
+                if (below(2) == 0) continue;
+                CChip* up = s;
+                const int side = 1 + below(5);
+                for (int k = 1; k <= side; ++k) {
+                    CChip* c = Box(w, at + CVector3(dir * 0.7f * k, 0.0f, -0.7f * i));
+                    w.ConnectHinge(*up, {dir * 0.35f, 0, 0}, *c, {-dir * 0.35f, 0, 0}, {0, 0, dir}, 5.0f * below(4), 0.8f, 0.4f);
+                    up = c;
+                }
+            }
+            if (below(4) == 0) {
+                CChip* wheel = Wheel(w, at + CVector3(0.0f, 0.4f, -0.7f * i));
+                w.ConnectAxle(*s, {0, 0.4f, 0}, *wheel, {0, 0, 0}, {1, 0, 0}, 0.01f * below(5));
+            }
+            prev = s;
+        }
+    }
+    Finish(w);
+}
+
+// Chains (or generated trees) dropped from high up with weak joints: joints break, cut-off parts
+// become trees.
+void Breaking(CWorld& w, bool forest)
+{
+    if (forest) Forest(w);
+    else Chains(w, 12, 6);
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
         c.m_vPos.y += 6.0f;
@@ -230,7 +273,7 @@ void Compare(const Scene& scene)
         ASSERT_TRUE(d.empty()) << "frame " << f << ": " << d;
     }
     for (int i = 0; i < wide->m_nChips; ++i) parts += wide->m_apChips[i]->IsTop() ? 1 : 0;
-    if (std::string(scene.name) == "breaking") {
+    if (std::string(scene.name).rfind("breaking", 0) == 0) {
         EXPECT_GT(parts, 12) << "no joint broke";
     }
 }
@@ -257,7 +300,12 @@ INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                          ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 16, 4); }, 12},
                                            Scene{"cars", [](CWorld& w) { Cars(w, 16); }, 10},
                                            Scene{"small", [](CWorld& w) { Chains(w, 2, 5); }, 12},
-                                           Scene{"spine", Spine, 12}, Scene{"breaking", Breaking, 12}, Scene{"thrown", Thrown, 8}),
+                                           Scene{"spine", [](CWorld& w) { Spine(w, false); }, 12},
+                                           Scene{"wheeled_spine", [](CWorld& w) { Spine(w, true); }, 12},
+                                           Scene{"forest", Forest, 8},
+                                           Scene{"breaking", [](CWorld& w) { Breaking(w, false); }, 12},
+                                           Scene{"breaking_forest", [](CWorld& w) { Breaking(w, true); }, 12},
+                                           Scene{"thrown", Thrown, 8}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 
 } // namespace

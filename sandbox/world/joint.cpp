@@ -246,6 +246,9 @@ bool CWorld::StabiliseTree(CChip& chip)
             const CVector3 a = chip.WorldVector(j.m_vAxis);
             const CVector3 b = child->WorldVector(j.m_vAxis);
             const CVector3 n = a.Cross(b).Normalized();
+            // The child's matrices are made from its turn and position alone, once both are
+            // set: the gap below reads only the turn.
+            bool turned = false;
             if (n.Length() > 0.0001f) {
                 const float phi = a.AngleToUnit(b) * f;
                 if (phi > 0.3141592653589793) {
@@ -253,17 +256,20 @@ bool CWorld::StabiliseTree(CChip& chip)
                     return false;
                 }
                 child->m_mRot.RotateAxis(n, -10.0f * phi / g_nSubsteps);
-                child->UpdateMatrices();
+                turned = true;
             }
             if (!child->IsCowl()) {
                 const CVector3 g = JoinedPosition(chip, j.m_vParentPoint, *child, j.m_vChildPoint) - child->m_vPos;
                 const float gap = g.Length();
                 if (gap > 0.3f && j.m_fLastGap > 0.3f) {
+                    if (turned) child->UpdateMatrices();
                     BreakJoint(*child, kBrokenMomentum);
                     return false;
                 }
                 j.m_fLastGap = gap;
                 child->m_vPos += g * (10.0f / g_nSubsteps);
+                child->UpdateMatrices();
+            } else if (turned) {
                 child->UpdateMatrices();
             }
         }

@@ -21,40 +21,80 @@ struct JointBody : Momenta<T> {
     T invMass;
 };
 
-// The impulse that pulls the two joint points (in their chips' coordinates) together; returns
-// its length.
+// The terms of a joint point pair that the chips' momenta do not change (a round of joints
+// changes only momenta): the points' arms, the velocity the impulse takes back apart from the
+// momenta's (the bias and the stored velocities), and the inverse of the summed collision
+// matrices. They can be made for many joints at once before the round solves them one by one.
 template <typename T>
-LANE_INLINE T SolvePoint(float dt, JointBody<T>& p, const Vec3<T>& parentPoint, JointBody<T>& c, const Vec3<T>& childPoint)
+struct PointTerms {
+    Vec3<T> oP, oC, rest;
+    Inverse<T> kInv;
+};
+template <typename T>
+LANE_INLINE PointTerms<T> PointTermsOf(float dt, const JointBody<T>& p, const Vec3<T>& parentPoint, const JointBody<T>& c,
+                                       const Vec3<T>& childPoint)
 {
     const Vec3<T> oP = Transform(parentPoint, p.rot);
     const Vec3<T> oC = Transform(childPoint, c.rot);
     const Vec3<T> d = (c.pos + oC) - (p.pos + oP);
     const Inverse<T> kInv(Add(CollisionRows(c.inv, c.invMass, oC), CollisionRows(p.inv, p.invMass, oP)));
-    const Vec3<T> wC = Transform(c.angMom, c.inv);
-    const Vec3<T> wP = Transform(p.angMom, p.inv);
-
     const Vec3<T> bias = d * (10.0f * Sqrt(Length(d)) / dt);
     const Vec3<T> stored = ((c.vel + Cross(oC, c.angVel)) - (p.vel + Cross(oP, p.angVel))) * (T{} + 0.5f);
-    const Vec3<T> now = (c.mom * c.invMass + Cross(wC, oC)) - (p.mom * p.invMass + Cross(wP, oP));
-    const Vec3<T> u = bias + stored + now;
+    return {oP, oC, bias + stored, kInv};
+}
 
-    const Vec3<T> j = kInv.Apply(u);
-    p.Apply(j, oP);
-    c.Apply(-j, oC);
+// The impulse that pulls the two joint points of the terms t together; returns its length.
+template <typename T>
+LANE_INLINE T SolvePoint(const PointTerms<T>& t, JointBody<T>& p, JointBody<T>& c)
+{
+    const Vec3<T> wC = Transform(c.angMom, c.inv);
+    const Vec3<T> wP = Transform(p.angMom, p.inv);
+    const Vec3<T> now = (c.mom * c.invMass + Cross(wC, t.oC)) - (p.mom * p.invMass + Cross(wP, t.oP));
+    const Vec3<T> j = t.kInv.Apply(t.rest + now);
+    p.Apply(j, t.oP);
+    c.Apply(-j, t.oC);
     return Length(j);
 }
 
-// The turning impulse, then the two axis points, the + one first where plusFirst is set; the sum
-// of the points' impulse lengths.
+// The same for the two joint points (in their chips' coordinates).
+template <typename T>
+LANE_INLINE T SolvePoint(float dt, JointBody<T>& p, const Vec3<T>& parentPoint, JointBody<T>& c, const Vec3<T>& childPoint)
+{
+    return SolvePoint(PointTermsOf(dt, p, parentPoint, c, childPoint), p, c);
+}
+
+// The two axis points' terms, in the order they are solved: the + one first where plusFirst is
+// set.
+template <typename T>
+struct AxisTerms {
+    PointTerms<T> first, second;
+};
+template <typename T>
+LANE_INLINE AxisTerms<T> AxisTermsOf(float dt, const JointBody<T>& p, const JointBody<T>& c, const Vec3<T>& axis,
+                                     const Vec3<T>& parentPoint, const Vec3<T>& childPoint, Mask<T> plusFirst)
+{
+    const Vec3<T> pm = parentPoint - axis, pl = parentPoint + axis, cm = childPoint - axis, cl = childPoint + axis;
+    return {PointTermsOf(dt, p, Select(plusFirst, pl, pm), c, Select(plusFirst, cl, cm)),
+            PointTermsOf(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl))};
+}
+
+// The turning impulse, then the two axis points of the terms t; the sum of the points' impulse
+// lengths.
+template <typename T>
+LANE_INLINE T TurnAndAxisPoints(const AxisTerms<T>& t, JointBody<T>& p, JointBody<T>& c, const Vec3<T>& turn)
+{
+    p.angMom = p.angMom - turn;
+    c.angMom = c.angMom + turn;
+    const T first = SolvePoint(t.first, p, c);
+    return first + SolvePoint(t.second, p, c);
+}
+
+// The same from the axis and the joint points.
 template <typename T>
 LANE_INLINE T TurnAndAxisPoints(float dt, JointBody<T>& p, JointBody<T>& c, const Vec3<T>& turn, const Vec3<T>& axis,
                                 const Vec3<T>& parentPoint, const Vec3<T>& childPoint, Mask<T> plusFirst)
 {
-    p.angMom = p.angMom - turn;
-    c.angMom = c.angMom + turn;
-    const Vec3<T> pm = parentPoint - axis, pl = parentPoint + axis, cm = childPoint - axis, cl = childPoint + axis;
-    const T first = SolvePoint(dt, p, Select(plusFirst, pl, pm), c, Select(plusFirst, cl, cm));
-    return first + SolvePoint(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl));
+    return TurnAndAxisPoints(AxisTermsOf(dt, p, c, axis, parentPoint, childPoint, plusFirst), p, c, turn);
 }
 
 // An axle's turning impulse: the difference of the chips' spins about the axis, held to the
@@ -102,14 +142,30 @@ LANE_INLINE float HingeError(float cosine, bool negate)
 }
 
 // A hinge's turning impulse: the damper on the difference of the chips' angular momenta along
-// the axis, and the spring on the angle error e with the given share of the inertias.
+// the axis, and the spring on the angle error e with the given share of the inertias. The terms
+// the momenta do not change: the axis turned by the parent, without its signs, and the spring's
+// impulse along it.
+template <typename T>
+struct HingeTurnTerms {
+    Vec3<T> along, spring;
+};
+template <typename T>
+LANE_INLINE HingeTurnTerms<T> HingeTurnTermsOf(const JointBody<T>& p, const Vec3<T>& axis, T share, T e, T spring, float dt)
+{
+    const Vec3<T> ap = Transform(axis, p.rot);
+    const T t = share * (0.5f * spring * spring * e) / dt;
+    return {Abs(ap), ap * t};
+}
+template <typename T>
+LANE_INLINE Vec3<T> HingeTurn(const HingeTurnTerms<T>& t, const JointBody<T>& p, const JointBody<T>& c, T damper)
+{
+    return (p.angMom - c.angMom) * t.along * damper - t.spring;
+}
 template <typename T>
 LANE_INLINE Vec3<T> HingeTurn(const JointBody<T>& p, const JointBody<T>& c, const Vec3<T>& axis, T share, T e, T spring, T damper,
                               float dt)
 {
-    const Vec3<T> ap = Transform(axis, p.rot);
-    const T t = share * (0.5f * spring * spring * e) / dt;
-    return (p.angMom - c.angMom) * Abs(ap) * damper - ap * t;
+    return HingeTurn(HingeTurnTermsOf(p, axis, share, e, spring, dt), p, c, damper);
 }
 
 } // namespace WORLD_LANE_SET

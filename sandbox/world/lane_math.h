@@ -305,6 +305,7 @@ template <typename T>
 struct Inverse {
     Vec3<T> c[3];
 
+    Inverse() = default;
     LANE_INLINE explicit Inverse(const Mat3<T>& m)
     {
         const Vec3<T> r0 = Row(m, 0), r1 = Row(m, 1), r2 = Row(m, 2);

@@ -33,20 +33,34 @@ typedef Mat3<W> M3;
 
 // ---- slots in lanes ----
 
-// The slots of a group: a whole run of the set's width, in one group of the state.
+// The lanes below n set.
+WIDE_INLINE WI LanesBelow(int n)
+{
+    WI lane;
+    for (int l = 0; l < kVec; ++l) lane[l] = l;
+    return lane < n;
+}
+
+// The slots of a group: a run of the set's width in one group of the state, or the first n slots
+// of one (the rest are read with them and written back as they were).
 struct RunLanes {
     int32_t first;
+    int32_t n = kVec;
 
-    // Whether the slots are such a run.
+    // Whether the n slots are such a run.
     static WIDE_INLINE bool Of(const int32_t* s, int n)
     {
-        if (n != kVec || s[0] % kVec != 0) return false;
-        for (int l = 1; l < kVec; ++l)
+        if (s[0] % kVec != 0) return false;
+        for (int l = 1; l < n; ++l)
             if (s[l] != s[0] + l) return false;
         return true;
     }
     WIDE_INLINE W Get(const State& st, int f) const { return Load<W>(st.Group(f, first)); }
-    WIDE_INLINE void Put(State& st, int f, W v) const { Store(st.Group(f, first), v); }
+    WIDE_INLINE void Put(State& st, int f, W v) const
+    {
+        float* row = st.Group(f, first);
+        Store(row, n == kVec ? v : Select(LanesBelow(n), v, Load<W>(row)));
+    }
 };
 
 // Any slots of a group, fewer than the set's width included.
@@ -89,7 +103,7 @@ struct AnyLanes {
 
 // A row of the set's width.
 WIDE_INLINE W Run(const float* row) { return Load<W>(row); }
-WIDE_INLINE W3 Run3(const float (*rows)[kSlots], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
+WIDE_INLINE W3 Run3(const float (*rows)[kPlaces], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
 
 // A field's three values, or 3 x 3 (in rows of rowLength), in the lanes l of the state.
 template <class L>
@@ -152,10 +166,10 @@ WIDE_INLINE void Angles(const float* cosine, const int32_t* negate, float* angle
     for (int l = 0; l < n; ++l) angle[l] = HingeError(cosine[l], negate[l] != 0);
 }
 
-// Whether both ends of the n joints from place g of the wave order lie in whole runs of slots.
+// Whether both ends of the n joints from place g of the wave order lie in runs of slots.
 WIDE_INLINE bool InRuns(const Joints& j, int g, int n) { return RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n); }
 
-// The angles and shares of the hinges of places [begin, end) in whole runs of slots, made for
+// The angles and shares of the hinges of places [begin, end) in runs of slots, made for
 // the round before its hinges are solved (a round changes no turn or inertia): the arc cosines
 // are then taken with no vectors alive. Gathered groups make theirs as they are solved. The
 // groups are those this set solves, so the set that solves a wave prepares it.
@@ -164,26 +178,196 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
         if (!InRuns(j, g, n)) continue;
-        const RunLanes pl{j.parent[g]}, cl{j.child[g]};
+        const RunLanes pl{j.parent[g], n}, cl{j.child[g], n};
         const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, GetM(s, pl, kRot, 4), GetM(s, cl, kRot, 4));
         alignas(64) float cosine[kVec];
         alignas(64) int32_t negate[kVec];
         std::memcpy(cosine, &h.cosine, sizeof cosine);
         std::memcpy(negate, &h.negate, sizeof negate);
-        Store(j.share + g, h.share);
-        Angles(cosine, negate, j.angle + g, kVec);
+        // The places past n are the next wave's.
+        Store(j.share + g, n == kVec ? h.share : Select(LanesBelow(n), h.share, Run(j.share + g)));
+        Angles(cosine, negate, j.angle + g, n);
     }
 }
 
+// ---- a joint at a time ----
+
+// The terms of the hinges solved a joint at a time that the round's momenta do not change, made
+// side by side: the hinges' chips are gathered, their joints' rows picked by place. Each hinge's
+// terms go to its own row of vectors of four (the turn's two, then each point's six).
+void PrepareOneByOne(const State& s, Joints& j, float dt)
+{
+    for (int g = 0; g < j.nOneByOne; g += kVec) {
+        const int n = j.nOneByOne - g < kVec ? j.nOneByOne - g : kVec;
+        alignas(64) int32_t place[kVec], ps[kVec], cs[kVec];
+        for (int l = 0; l < kVec; ++l) {
+            place[l] = j.oneByOne[g + (l < n ? l : 0)];
+            ps[l] = j.parent[place[l]];
+            cs[l] = j.child[place[l]];
+        }
+        const AnyLanes pl(ps, n), cl(cs, n);
+        auto pick = [&](const float* row) { return Gather<W>(row, place); };
+        auto pick3 = [&](const float (*rows)[kPlaces]) { return W3{pick(rows[0]), pick(rows[1]), pick(rows[2])}; };
+        JointBody<W> p, c;
+        for (JointBody<W>* b : {&p, &c}) {
+            const AnyLanes& l = b == &p ? pl : cl;
+            b->pos = Get3(s, l, kPos);
+            b->vel = Get3(s, l, kVel);
+            b->angVel = Get3(s, l, kAngVel);
+            b->rot = GetM(s, l, kRot, 4);
+            b->inv = GetM(s, l, kInv);
+            b->invMass = l.Get(s, kInvMass);
+        }
+        const W3 axis = pick3(j.axis);
+        const HingeTerms<W> h = lanes::AngleTerms(axis, pick3(j.ref), pick3(j.target), p.rot, c.rot, GetM(s, pl, kInertia),
+                                                  GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
+        alignas(64) float cosine[kVec], angle[kVec];
+        alignas(64) int32_t negate[kVec];
+        std::memcpy(cosine, &h.cosine, sizeof cosine);
+        std::memcpy(negate, &h.negate, sizeof negate);
+        for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
+        Angles(cosine, negate, angle, n);
+        const W e = Load<W>(angle);
+        const W flipBits = pick(reinterpret_cast<const float*>(j.flip));
+        WI flip;
+        std::memcpy(&flip, &flipBits, sizeof flip);
+        const HingeTurnTerms<W> turn = HingeTurnTermsOf(p, axis, h.share, e, pick(j.spring), dt);
+        const AxisTerms<W> points = AxisTermsOf(dt, p, c, axis, pick3(j.pp), pick3(j.cp), flip != 0);
+
+        // The terms as rows of vectors of four, turned to a hinge's row each.
+        const W zero{};
+        W rows[kOneTermFloats];
+        for (int i = 0; i < kOneTermFloats; ++i) rows[i] = zero;
+        int q = 0;
+        auto put = [&](const W3& v) {
+            rows[4 * q] = v.x;
+            rows[4 * q + 1] = v.y;
+            rows[4 * q + 2] = v.z;
+            ++q;
+        };
+        put(turn.along);
+        put(turn.spring);
+        for (const PointTerms<W>* t : {&points.first, &points.second}) {
+            put(t->oP);
+            put(t->oC);
+            put(t->rest);
+            for (int i = 0; i < 3; ++i) put(t->kInv.c[i]);
+        }
+        for (int at = 0; at < kOneTermFloats; at += kVec) {
+            W m[kVec];
+            for (int i = 0; i < kVec; ++i) m[i] = rows[at + i];
+            Transpose(m);
+            for (int l = 0; l < n; ++l) Store(j.oneTerms[g + l] + at, m[l]);
+        }
+    }
+}
+
+// A slot's fields on one-lane vectors: a field's values of one slot lie a row of lanes apart.
+struct SlotLane {
+    float* at; // the slot's value of field 0
+
+    WIDE_INLINE SlotLane(State& s, int slot) : at(&s.data[slot / kLanes][0][slot % kLanes]) {}
+    WIDE_INLINE float Get(int f) const { return at[f * kLanes]; }
+    WIDE_INLINE Vec1 Get3(int f) const { return Vec1(Get(f), Get(f + 1), Get(f + 2)); }
+    WIDE_INLINE Mat1 GetM(int f, int rowLength = 3) const
+    {
+        return Mat1::OfRows(Get3(f).v, Get3(f + rowLength).v, Get3(f + 2 * rowLength).v);
+    }
+};
+
+// A jointed chip's state in one lane: its momenta and what turns them into velocities (all a
+// joint's prepared terms leave to read), the rest of its motion where Motion reads it; the
+// momenta written back.
+struct OneBody : JointBody<float> {
+    WIDE_INLINE OneBody(State& s, int slot) : lane(s, slot)
+    {
+        mom = lane.Get3(kMom);
+        angMom = lane.Get3(kAngMom);
+        step = lane.Get3(kStep);
+        stepAng = lane.Get3(kStepAng);
+        inv = lane.GetM(kInv);
+        invMass = lane.Get(kInvMass);
+    }
+    WIDE_INLINE void Motion()
+    {
+        pos = lane.Get3(kPos);
+        vel = lane.Get3(kVel);
+        angVel = lane.Get3(kAngVel);
+        rot = lane.GetM(kRot, 4);
+    }
+    WIDE_INLINE void Put() const
+    {
+        const Vec1* v[4] = {&mom, &angMom, &step, &stepAng};
+        for (int i = 0; i < 4; ++i) {
+            lane.at[(kMom + 3 * i) * kLanes] = v[i]->x;
+            lane.at[(kMom + 3 * i + 1) * kLanes] = v[i]->y;
+            lane.at[(kMom + 3 * i + 2) * kLanes] = v[i]->z;
+        }
+    }
+
+    SlotLane lane;
+};
+
+WIDE_INLINE Vec1 Row3(const float (*rows)[kPlaces], int k) { return Vec1(rows[0][k], rows[1][k], rows[2][k]); }
+
+// The prepared terms' vector q.
+WIDE_INLINE Vec1 Term(const float* terms, int q) { return Vec1(Load<V4>(terms + 4 * q)); }
+WIDE_INLINE PointTerms<float> PointTermsAt(const float* terms, int q)
+{
+    PointTerms<float> t;
+    t.oP = Term(terms, q);
+    t.oC = Term(terms, q + 1);
+    t.rest = Term(terms, q + 2);
+    for (int i = 0; i < 3; ++i) t.kInv.c[i] = Term(terms, q + 3 + i);
+    return t;
+}
+
+struct OneHinge {
+    // The hinge of place k, from its prepared terms.
+    static WIDE_INLINE void Solve(State& s, Joints& j, int k, float)
+    {
+        const float* terms = j.oneTerms[j.oneIndex[k]];
+        OneBody p(s, j.parent[k]), c(s, j.child[k]);
+        const Vec1 turn = HingeTurn(HingeTurnTerms<float>{Term(terms, 0), Term(terms, 1)}, p, c, j.damper[k]);
+        const AxisTerms<float> points{PointTermsAt(terms, 2), PointTermsAt(terms, 8)};
+        const float sum = lanes::TurnAndAxisPoints(points, p, c, turn);
+        p.Put();
+        c.Put();
+        j.roundStress[k] = sum * kHingeStress;
+    }
+};
+
+struct OneAxle {
+    // The axle of place k.
+    static WIDE_INLINE void Solve(State& s, Joints& j, int k, float dt)
+    {
+        OneBody p(s, j.parent[k]), c(s, j.child[k]);
+        p.Motion();
+        c.Motion();
+        const Vec1 axis = Row3(j.axis, k);
+        const Vec1 turn = AxleTurn(p, c, axis, j.brake[k] * dt);
+        const float sum = lanes::TurnAndAxisPoints(dt, p, c, turn, axis, Row3(j.pp, k), Row3(j.cp, k), j.flip[k] != 0);
+        p.Put();
+        c.Put();
+        j.roundStress[k] = sum * kAxleStress;
+    }
+};
+
 // The joints of places [begin, end) of the wave order, a group of the set's width at a time:
-// Kind::Group solves one from the slots of its ends, read as runs where they lie so.
-template <class Kind>
+// Kind::Group solves one from the slots of its ends, read as runs where they lie so. Waves of
+// kJointsOneByOne joints or fewer go a joint at a time (One::Solve); the joints of a wave share no
+// chip, so their order does not matter.
+template <class Kind, class One>
 WIDE_INLINE void SolveGroups(State& s, Joints& j, int begin, int end, float dt)
 {
+    if (end - begin <= kJointsOneByOne) {
+        for (int k = begin; k < end; ++k) One::Solve(s, j, k, dt);
+        return;
+    }
     for (int g = begin; g < end; g += kVec) {
         const int n = end - g < kVec ? end - g : kVec;
         if (InRuns(j, g, n))
-            Kind::Group(s, j, g, n, dt, RunLanes{j.parent[g]}, RunLanes{j.child[g]});
+            Kind::Group(s, j, g, n, dt, RunLanes{j.parent[g], n}, RunLanes{j.child[g], n});
         else
             Kind::Group(s, j, g, n, dt, AnyLanes(j.parent + g, n), AnyLanes(j.child + g, n));
     }
@@ -232,8 +416,8 @@ struct Axles {
     }
 };
 
-void SolveHinges(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Hinges>(s, j, begin, end, dt); }
-void SolveAxles(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Axles>(s, j, begin, end, dt); }
+void SolveHinges(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Hinges, OneHinge>(s, j, begin, end, dt); }
+void SolveAxles(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Axles, OneAxle>(s, j, begin, end, dt); }
 
 // The lanes of keep written, the others left as they are (every lane: all set).
 WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }
@@ -376,7 +560,7 @@ void StoreSlots(const State& s)
 namespace world::wide {
 
 const Kernels WORLD_LANE_KERNELS = {
-    WORLD_LANE_SET::PrepareHinges,       WORLD_LANE_SET::SolveHinges,  WORLD_LANE_SET::SolveAxles,
+    WORLD_LANE_SET::PrepareHinges,       WORLD_LANE_SET::PrepareOneByOne, WORLD_LANE_SET::SolveHinges,  WORLD_LANE_SET::SolveAxles,
     WORLD_LANE_SET::IntegrateSlots,      WORLD_LANE_SET::LoadSlots,    WORLD_LANE_SET::TransposeTurns,
     WORLD_LANE_SET::StoreSlots,          WORLD_LANE_SET::ResolveLandContacts, WORLD_LANE_SET::WorldPoints,
     WORLD_LANE_SET::PlatesInAir,

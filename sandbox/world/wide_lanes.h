@@ -10,7 +10,10 @@
 namespace world::wide {
 
 constexpr int kLanes = 16;
-constexpr int kSlots = kMaxChips + kLanes; // one padded group past the last chip
+// Slots: every chip's, spare ones that align runs of slots to groups, and one padded group past
+// the last. Places in the wave order: every joint's and one padded group past the last.
+constexpr int kSlots = kMaxChips + 8 * kLanes;
+constexpr int kPlaces = kMaxChips + kLanes;
 
 // The fields of the chip's moving state (CChip::MotionBegin), one row of slots each; matrices of
 // 4 x 4 (the turn, its transpose, the world matrix) by rows of four.
@@ -46,6 +49,11 @@ enum Mode : int32_t { kSkip = 0, kStopped = 1, kMoving = 2 };
 
 // Joint kinds the waves solve; fixed followers are run one by one.
 enum Wave : int32_t { kWaveHinge = 0, kWaveAxle = 1 };
+// Waves of this many joints or fewer (the links of long chains) are solved a joint at a time on
+// one-lane vectors: a vector of joints would mostly carry empty lanes.
+constexpr int kJointsOneByOne = 2;
+// The floats of such a hinge's terms made before the round: fourteen vectors of four, padded.
+constexpr int kOneTermFloats = 64;
 
 struct Item {
     CChip* parent;
@@ -107,13 +115,20 @@ struct Joints {
     float savedStress[kMaxChips];
 
     // By place in the wave order, one group past the end for the last lanes.
-    alignas(64) int32_t parent[kSlots], child[kSlots], flip[kSlots];
-    alignas(64) float pp[3][kSlots], cp[3][kSlots], axis[3][kSlots], ref[3][kSlots], target[3][kSlots];
-    alignas(64) float spring[kSlots], damper[kSlots], brake[kSlots];
-    alignas(64) float roundStress[kSlots]; // each joint's stress of this round (by kind, unsmoothed)
+    alignas(64) int32_t parent[kPlaces], child[kPlaces], flip[kPlaces];
+    alignas(64) float pp[3][kPlaces], cp[3][kPlaces], axis[3][kPlaces], ref[3][kPlaces], target[3][kPlaces];
+    alignas(64) float spring[kPlaces], damper[kPlaces], brake[kPlaces];
+    alignas(64) float roundStress[kPlaces]; // each joint's stress of this round (by kind, unsmoothed)
     // Made for each round where the hinges' slots are runs: the angles and the springs' shares of
     // the two chips' inertias.
-    alignas(64) float angle[kSlots], share[kSlots];
+    alignas(64) float angle[kPlaces], share[kPlaces];
+    // The hinges of the waves solved a joint at a time (their places in the wave order), and each
+    // one's terms that the round's momenta do not change, made for each round before the waves
+    // run (lanes::HingeTurnTerms and AxisTerms, vectors of four floats): a place's index there.
+    int32_t nOneByOne = 0;
+    alignas(64) int32_t oneByOne[kPlaces];
+    int32_t oneIndex[kPlaces];
+    alignas(64) float oneTerms[kMaxChips][kOneTermFloats];
 
     // The slots the waves were made for (the state's chips and count are set from them), and
     // whether the waves are taken.
@@ -133,6 +148,8 @@ struct Kernels {
     // The angles and spring shares of the hinges of the wave order's places [begin, end) that
     // lie in runs of slots; the hinges or axles of such places.
     void (*prepareHinges)(const State& s, Joints& j, int begin, int end);
+    // The terms of the hinges solved a joint at a time (Joints::oneByOne) for a round of length dt.
+    void (*prepareOneByOne)(const State& s, Joints& j, float dt);
     void (*hinges)(State& s, Joints& j, int begin, int end, float dt);
     void (*axles)(State& s, Joints& j, int begin, int end, float dt);
     // The integration of every slot in use; the chips' state read into the slots and written

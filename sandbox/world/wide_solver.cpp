@@ -144,20 +144,65 @@ bool CWideSolver::BuildJoints(CWorld& w)
 void CWideSolver::AssignSlots(CWorld& w)
 {
     Joints& J = *m_pJoints;
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
     for (int i = 0; i < w.m_nChips; ++i) J.slotOf[i] = -1;
     int next = 0;
     auto take = [&](const CChip& c) {
         if (J.slotOf[c.m_nSlot] < 0) J.slotOf[c.m_nSlot] = next++;
     };
-    // Children in the wave order, then parents: a chain's joints of one wave then read runs of
-    // slots for both chips.
-    for (int k = 0; k < joints; ++k) take(*J.seq[J.waveOrder[k]].child);
-    for (int k = 0; k < joints; ++k) take(*J.seq[J.waveOrder[k]].parent);
-    for (int i = 0; i < w.m_nChips; ++i) take(*w.m_apChips[i]);
+    // A run of new slots starts a group while spare slots last; the slots it skips are given to
+    // the chips of no wide wave, last.
+    int spare = kSlots - kLanes - w.m_nChips;
+    int32_t holes[kSlots];
+    int nHoles = 0;
+    auto align = [&] {
+        const int gap = (kLanes - next % kLanes) % kLanes;
+        if (gap > spare) return;
+        for (int k = 0; k < gap; ++k) holes[nHoles++] = next++;
+        spare -= gap;
+    };
+    // The wide waves in order. A wave's joints are put in the order of their children's slots
+    // (a chain's link continues in the lane of the link before it, whose parent it has as
+    // child), those with a child not yet placed after them; the new children, then the new
+    // parents take runs of slots in that order, so that the next wave's links read runs again.
+    // The joints of a wave share no chip: their order within it changes no result.
+    for (int b = 0; b < J.nBatches; ++b) {
+        const Batch& batch = J.batches[b];
+        if (batch.end - batch.begin < kLanes) continue;
+        // By insertion, stable and without a buffer: the links come mostly in order already.
+        uint32_t key[kMaxChips];
+        for (int k = batch.begin; k < batch.end; ++k)
+            key[k] = static_cast<uint32_t>(J.slotOf[J.seq[J.waveOrder[k]].child->m_nSlot]);
+        for (int k = batch.begin + 1; k < batch.end; ++k) {
+            const int32_t item = J.waveOrder[k];
+            const uint32_t at = key[k];
+            int i = k;
+            for (; i > batch.begin && key[i - 1] > at; --i) {
+                J.waveOrder[i] = J.waveOrder[i - 1];
+                key[i] = key[i - 1];
+            }
+            J.waveOrder[i] = item;
+            key[i] = at;
+        }
+        for (int k = batch.begin; k < batch.end; ++k) J.seq[J.waveOrder[k]].place = k;
+        align();
+        for (int k = batch.begin; k < batch.end; ++k) take(*J.seq[J.waveOrder[k]].child);
+        align();
+        for (int k = batch.begin; k < batch.end; ++k) take(*J.seq[J.waveOrder[k]].parent);
+    }
+    int hole = 0;
+    auto fill = [&](const CChip& c) {
+        if (J.slotOf[c.m_nSlot] >= 0) return;
+        if (hole < nHoles) J.slotOf[c.m_nSlot] = holes[hole++];
+        else J.slotOf[c.m_nSlot] = next++;
+    };
+    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].child);
+    for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].parent);
+    for (int i = 0; i < w.m_nChips; ++i) fill(*w.m_apChips[i]);
+    for (; hole < nHoles; ++hole) J.chip[holes[hole]] = nullptr;
     J.count = (next + kLanes - 1) / kLanes * kLanes;
-    for (int i = 0; i < w.m_nChips; ++i) J.chip[J.slotOf[i]] = w.m_apChips[i];
     for (int p = next; p < J.count; ++p) J.chip[p] = nullptr;
+    for (int i = 0; i < w.m_nChips; ++i) J.chip[J.slotOf[i]] = w.m_apChips[i];
 }
 
 void CWideSolver::UseSlots()
@@ -220,6 +265,15 @@ void CWideSolver::BuildWaves()
 {
     Joints& J = *m_pJoints;
     const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    J.nOneByOne = 0;
+    for (int b = 0; b < J.nBatches; ++b) {
+        const Batch& batch = J.batches[b];
+        if (batch.kind != kWaveHinge || batch.end - batch.begin > kJointsOneByOne) continue;
+        for (int k = batch.begin; k < batch.end; ++k) {
+            J.oneIndex[k] = J.nOneByOne;
+            J.oneByOne[J.nOneByOne++] = k;
+        }
+    }
     for (int k = 0; k < joints; ++k) {
         const Item& it = J.seq[J.waveOrder[k]];
         CJoint& j = *it.joint;
@@ -233,7 +287,7 @@ void CWideSolver::BuildWaves()
             J.spring[k] = J.damper[k] = 0.0f;
         }
         J.brake[k] = j.m_fBrake;
-        float(*rows[5])[kSlots] = {J.pp, J.cp, J.axis, J.ref, J.target};
+        float(*rows[5])[kPlaces] = {J.pp, J.cp, J.axis, J.ref, J.target};
         for (int r = 0; r < 5; ++r) {
             rows[r][0][k] = v[r]->x;
             rows[r][1][k] = v[r]->y;
@@ -289,16 +343,20 @@ void DrawAxisPoints(Joints& J, unsigned int randState)
 }
 
 // The waves in order. Each wave's hinges are prepared by the kernels that solve them: sets
-// differ in the groups they take as runs.
+// differ in the groups they take as runs. Waves solved a joint at a time take the chosen set; their
+// hinges' terms are made beforehand, side by side.
 void SolveWaves(State& s, Joints& J, float dt)
 {
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
-        if (batch.kind == kWaveHinge) For(batch.end - batch.begin).prepareHinges(s, J, batch.begin, batch.end);
+        const int n = batch.end - batch.begin;
+        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end);
     }
+    if (J.nOneByOne > 0) Chosen().prepareOneByOne(s, J, dt);
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
-        const Kernels& k = For(batch.end - batch.begin);
+        const int n = batch.end - batch.begin;
+        const Kernels& k = n <= kJointsOneByOne ? Chosen() : For(n);
         if (batch.kind == kWaveHinge) k.hinges(s, J, batch.begin, batch.end, dt);
         else k.axles(s, J, batch.begin, batch.end, dt);
     }

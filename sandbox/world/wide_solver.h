@@ -3,8 +3,10 @@
 //
 // Slots. Every chip of the world gets a slot; the moving state of sixteen slots (position to
 // world matrix, the chip's own layout) is kept field by field in one group, so that a field of
-// many chips is one vector load. Children of the wave order come first, then their parents,
-// so that the joints of a chain read whole runs of slots.
+// many chips is one vector load. The wide waves come first, in order: a wave's joints go in the
+// order of their children's slots (a chain's link in the lane of the link before it), and its
+// new children, then its new parents take runs of slots that start a group, so that the links
+// of chains read runs. The chips of no wide wave come last, in the slots those runs skipped.
 //
 // Trees and waves. Each tree's joints are listed in the one-chip solvers' order (children's
 // subtrees before their joint). A joint goes in the wave after the latest one that touched
@@ -33,9 +35,10 @@
 //
 // Instruction sets. The kernels (wide_lanes.h) are built from the same sources for plain
 // x86-64, AVX2 and AVX-512, and the widest the processor runs is chosen once, at start-up; a
-// wave narrower than that set's vectors goes to the narrowest set whose vectors hold it. The
-// one-chip solvers' joint and motion rules on one lane are built into the same kernels, so they
-// take the chosen set too.
+// wave narrower than that set's vectors goes to the narrowest set whose vectors hold it, and a
+// wave of one or two joints (the links of a long chain) is solved a joint at a time on the
+// chosen set's one-lane vectors. The one-chip solvers' joint and motion rules on one lane are
+// built into the same kernels, so they take the chosen set too.
 //
 // Equal bits. Every lane does the scalar operations of the one-chip solvers in their order
 // (the build turns off fused multiply-add, and square roots are correctly rounded), so every
