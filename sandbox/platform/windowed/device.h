@@ -25,6 +25,7 @@ public:
     void Resize(int width, int height);
     int Width() const { return width_; }
     int Height() const { return height_; }
+    bool HasDepthBuffer() const { return hasDepth_; }
 
     // The device's initial state: depth test on (less-or-equal) when there is a depth buffer,
     // counter-clockwise faces culled, lighting on, no blending, fog or texture, identity

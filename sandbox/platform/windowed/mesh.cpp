@@ -30,6 +30,11 @@ Mesh::Mesh(std::shared_ptr<const platform::MeshData> data) : data_(std::move(dat
     vertices_.reserve(data_->vertices.size());
     for (const platform::MeshVertex& v : data_->vertices)
         vertices_.push_back({v.pos.x, v.pos.y, v.pos.z, v.normal.x, v.normal.y, v.normal.z, v.u, v.v});
+    if (!vertices_.empty()) least_ = greatest_ = {vertices_[0].x, vertices_[0].y, vertices_[0].z};
+    for (const MeshVertex& v : vertices_) {
+        least_ = {std::min(least_.x, v.x), std::min(least_.y, v.y), std::min(least_.z, v.z)};
+        greatest_ = {std::max(greatest_.x, v.x), std::max(greatest_.y, v.y), std::max(greatest_.z, v.z)};
+    }
     const platform::MeshData sorted = data_->SortedByAttribute();
     indices_ = sorted.indices;
     ranges_ = sorted.AttributeTable();

@@ -41,6 +41,10 @@ public:
     Material* MaterialAt(int i);
     const Material* MaterialAt(int i) const;
 
+    // Corners of the box round every vertex (both zero without vertices).
+    const Vec3& Least() const { return least_; }
+    const Vec3& Greatest() const { return greatest_; }
+
     // The mesh as read, for queries; its faces are in file order.
     const std::shared_ptr<const platform::MeshData>& SystemMesh() const { return data_; }
 
@@ -56,6 +60,7 @@ private:
     };
     std::vector<IndexSpan> spans_; // per range: its least and greatest index
     std::vector<Material> materials_;
+    Vec3 least_{}, greatest_{};
     std::vector<std::unique_ptr<Texture>> textures_; // per material; null: none
     bool toldTextures_ = false;                       // the textures that cannot be read were named
 };
