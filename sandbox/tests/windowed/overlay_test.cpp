@@ -1,4 +1,5 @@
 #include "platform/windowed/font.h"
+#include "platform/windowed/overlay_state.h"
 #include "platform/windowed/sprite.h"
 #include "platform/windowed/texture.h"
 #include "platform/windowed/ui_fonts.h"
@@ -11,6 +12,7 @@
 #include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -275,4 +277,44 @@ TEST_F(OverlayTest, SpritesDrawOnlyWhereTheirSeenTexelsReachWithTheWholeQuadsPic
         if (left > 0 || top > 0 || right < w || bottom < h) ++cut;
     }
     EXPECT_GT(cut, 20) << "most images have unseen texels to leave out";
+}
+
+// Texts drawn in one overlay state held open for them all give the picture of each text drawn in
+// a state of its own: generated texts, places, colours and fonts, some overlapping.
+TEST_F(OverlayTest, TextsInOneOpenOverlayStateDrawAsEachInItsOwn)
+{
+    REQUIRE_DISPLAY();
+    Font small(Font::SansBoldFile(), 12);
+    Font mono(Font::MonoBoldFile(), 17);
+    ASSERT_TRUE(small.InitDeviceObjects());
+    ASSERT_TRUE(mono.InitDeviceObjects());
+    std::mt19937 rng(TestSeed(7403));
+    const auto number = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    struct Line {
+        const Font* font;
+        float x, y;
+        Color colour;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    for (int i = 0; i < 30; ++i) {
+        std::string text;
+        for (int n = number(1, 12); n > 0; --n) text += static_cast<char>(number(0, 9) == 0 ? '\n' : number(32, 126));
+        lines.push_back({number(0, 1) == 0 ? &small : &mono, static_cast<float>(number(-20, kW)) + 0.25f * number(0, 3),
+                         static_cast<float>(number(-10, kH)),
+                         static_cast<Color>(static_cast<Color>(number(0, 255)) << 24 | (rng() & 0xFFFFFFu)),
+                         text});
+    }
+    const auto draw = [&](bool together) {
+        dev->Clear(ClearTarget, 0xFF102030u, 1.0f);
+        std::optional<OverlayState> open;
+        if (together) open.emplace(*dev, Font::kAlphaRef);
+        for (const Line& l : lines) l.font->DrawText(*dev, l.x, l.y, l.colour, l.text, together ? &*open : nullptr);
+        open.reset();
+        return dev->ReadPixels(0, 0, kW, kH);
+    };
+    const std::vector<Color> apart = draw(false);
+    EXPECT_TRUE(draw(true) == apart);
+    EXPECT_GT(std::count_if(apart.begin(), apart.end(), [](Color c) { return c != 0xFF102030u; }), 200);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "the device's state back after the held state";
 }
