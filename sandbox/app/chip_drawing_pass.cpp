@@ -115,12 +115,12 @@ void DrawChip(gfx::Device& d, const CChip& c, const world::CWorld& w)
         }
         d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
         d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
-        land->Render(d);
+        land->RenderInView(d);
         if (s.backFaces) {
             d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
             d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
             d.SetRenderState(gfx::RenderState::CullMode, gfx::CullClockwise);
-            land->Render(d);
+            land->RenderInView(d);
             // What follows expects depth writes and the usual culling.
             d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
             d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);

@@ -238,7 +238,7 @@ public:
         {
             d_.SetTransform(gfx::TransformKind::View, gfx::LookAtLH(ToGfx(eye), ToGfx(at), ToGfx(up)));
             d_.SetRenderState(gfx::RenderState::Ambient, 0x000F0F0Fu);
-            if (gfx::Mesh* land = LandDrawMesh()) land->Render(d_);
+            if (gfx::Mesh* land = LandDrawMesh()) land->RenderInView(d_);
             DrawOtherModels(d_, w_);
             DrawObjects(d_, w_);
             d_.SetRenderState(gfx::RenderState::Lighting, 1);

@@ -1,4 +1,5 @@
 #include "platform/windowed/image_file.h"
+#include "platform/windowed/mesh.h"
 #include "platform/windowed/texture.h"
 #include "require_display.h"
 #include "test_seed.h"
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace gfx;
@@ -362,4 +365,63 @@ TEST_F(DeviceTest, DrawsKeepTheirArraysAndColourOnlyWhileNothingElseChangesThem)
     EXPECT_TRUE(run(false) == each);
     EXPECT_GT(std::count(each.begin(), each.end(), 0xFF000000u), 0);
     EXPECT_LT(std::count(each.begin(), each.end(), 0xFF000000u), kW * kH / 2) << "the draws cover the picture";
+}
+
+// A mesh drawn leaving out the triangles wholly beyond a side of the view volume gives the
+// picture of the whole mesh drawn: generated meshes of two materials (one translucent, blended)
+// spread about and through the view, seen from generated eyes, fields of view, far planes and
+// world transforms; most views leave triangles out.
+TEST_F(DeviceTest, MeshesDrawnInViewLeaveOutOnlyTrianglesThatDrawNoPixel)
+{
+    REQUIRE_DISPLAY();
+    std::mt19937 rng(TestSeed(7405));
+    const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    size_t given = 0, whole = 0;
+    for (int k = 0; k < 30; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        auto data = std::make_shared<platform::MeshData>();
+        const int faces = 300;
+        for (int f = 0; f < faces; ++f) {
+            const platform::MeshVec3 c{uniform(-200, 200), uniform(-50, 50), uniform(-200, 200)};
+            const float size = uniform(0.5f, 40.0f);
+            for (int v = 0; v < 3; ++v) {
+                platform::MeshVertex mv;
+                mv.pos = {c.x + uniform(-size, size), c.y + uniform(-size, size), c.z + uniform(-size, size)};
+                mv.normal = {0, 1, 0};
+                data->indices.push_back(static_cast<uint32_t>(data->vertices.size()));
+                data->vertices.push_back(mv);
+            }
+            data->attributes.push_back(f % 3 == 0 ? 1 : 0);
+        }
+        data->materials.resize(2);
+        data->materials[0].diffuse[0] = uniform(0, 1);
+        data->materials[1].diffuse[2] = 1.0f;
+        data->materials[1].diffuse[3] = 0.5f;
+        const std::unique_ptr<Mesh> mesh = Mesh::FromData(data);
+        ASSERT_NE(mesh, nullptr);
+        dev->SetRenderState(RenderState::Lighting, 0);
+        dev->SetRenderState(RenderState::AlphaBlendEnable, 1);
+        dev->SetRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+        dev->SetRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
+        dev->SetRenderState(RenderState::CullMode, k % 2 == 0 ? CullNone : CullCounterClockwise);
+        dev->SetTransform(TransformKind::Projection,
+                          PerspectiveFovLH(uniform(0.2f, 2.0f), float(kW) / kH, 1.0f, uniform(30.0f, 500.0f)));
+        dev->SetTransform(TransformKind::View, LookAtLH({uniform(-250, 250), uniform(-60, 120), uniform(-250, 250)},
+                                                        {uniform(-100, 100), uniform(-30, 30), uniform(-100, 100)},
+                                                        {0, 1, 0}));
+        Matrix world = Matrix::Identity();
+        world.m[0][0] = uniform(0.5f, 2.0f);
+        world.m[2][2] = uniform(0.5f, 2.0f);
+        world.m[3][0] = uniform(-20, 20);
+        dev->SetTransform(TransformKind::World, world);
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        mesh->Render(*dev);
+        const std::vector<Color> all = dev->ReadPixels(0, 0, kW, kH);
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        given += mesh->RenderInView(*dev);
+        whole += faces;
+        EXPECT_TRUE(dev->ReadPixels(0, 0, kW, kH) == all);
+    }
+    EXPECT_LT(given, whole * 3 / 4) << "a good part of the triangles lay outside the views";
+    EXPECT_GT(given, 0u);
 }
