@@ -258,7 +258,7 @@ std::vector<uint32_t> DeviceStateWords(const gfx::Device& d)
 // The sky asked for with the camera and drawn behind the world's meshes (or first, where they
 // may reach the far plane, blend or leave their depth) gives the picture and the states of the
 // sky drawn at once; from generated models, cameras, fog levels and settings, with lines drawn
-// in between.
+// in between and cameras made twice.
 TEST_F(SceneFrame, TheSkyHeldForTheWorldLeavesThePictureOfTheSkyDrawnFirst)
 {
     REQUIRE_DISPLAY();
@@ -292,12 +292,17 @@ TEST_F(SceneFrame, TheSkyHeldForTheWorldLeavesThePictureOfTheSkyDrawnFirst)
         app::g_vUserUp = {0, 1, 0};
         app::g_Settings.FogLevel = std::array{300.0f, 600.0f, 600.0f, 4800.0f}[k % 4];
         app::g_Settings.BackFaces = k % 5 == 4;
-        const bool line = k % 3 == 2;
+        const bool line = k % 3 == 2, again = k % 7 == 3;
         const auto draw = [&](bool held, bool* drawnBehind) {
             app::HoldSky(held);
             dev->SetViewport({0, 0, dev->Width(), dev->Height(), 0, 1});
             dev->Clear(gfx::ClearTarget | gfx::ClearZBuffer, 0, 1.0f);
             app::UpdateCamera(*dev, w);
+            if (again) { // a camera made stale and made again: its sky over the first
+                app::g_Settings.FogLevel -= 250.0f;
+                app::UpdateCamera(*dev, w);
+                app::g_Settings.FogLevel += 250.0f;
+            }
             dev->SetTransform(gfx::TransformKind::View, gfx::Matrix::FromFloats(app::g_mView.Data()));
             if (line) app::DrawLine3D(at.x, at.y, at.z, at.x + 20, at.y + 20, at.z, kRed);
             const bool b = held && app::WorldClearOfFarPlane(*dev, w, 0);
