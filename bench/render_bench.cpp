@@ -1,7 +1,7 @@
 // Frames per second of the sandbox's scene render (sky, land, chips, shadows, onboard views)
 // on the window's OpenGL, for the default car and a model of about 512 chips, against a frame
-// that only clears; and a hash of each scene's pixels after three frames, so that two builds
-// can be compared for the picture. Needs a display (run under xvfb-run for the software
+// that only clears; and a hash of each scene's pixels after three frames, from several cameras,
+// so that two builds can be compared for the picture. Needs a display (run under xvfb-run for the software
 // renderer).
 //
 // The *Work benchmarks draw ten frames after three (the renderer compiles its shaders in the
@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_globals.h"
 #include "app/camera.h"
@@ -136,20 +138,60 @@ void ChipArmsWithoutShadows(benchmark::State& state)
     app::g_Settings.ShowShadowFlag = 1;
 }
 
+// With RENDER_BENCH_PICTURES naming a folder, each picture is written there as a PPM file
+// (name of the benchmark), so that two builds' frames can be compared pixel by pixel.
+void SavePicture(const char* name, int width, int height, const std::vector<gfx::Color>& pixels)
+{
+    const char* folder = std::getenv("RENDER_BENCH_PICTURES");
+    if (folder == nullptr || *folder == '\0') return;
+        FILE* f = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
+    if (f == nullptr) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (gfx::Color c : pixels) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                                      static_cast<unsigned char>(c)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+// A camera the pictures are taken from: a view type, the user's turn and a fog level (the far
+// plane), so that sky, land, water, chips, shadows and the heads-up overlap differently.
+struct PictureView {
+    const char* name;
+    int type;
+    float pitch, yaw, fog;
+};
+constexpr PictureView kPictureViews[] = {
+    {"Chase", app::kChaseView, 0.0f, 0.0f, 600.0f},         {"Top", app::kTopView, 0.0f, 0.0f, 600.0f},
+    {"Onboard", app::kOnboardView, 0.0f, 0.0f, 600.0f},     {"Trackside", app::kTracksideView, 0.0f, 0.0f, 600.0f},
+    {"LowTurned", app::kChaseView, -0.45f, 2.4f, 600.0f},   {"NearFog", app::kChaseView, 0.0f, 0.0f, 300.0f},
+    {"FarFog", app::kChaseView, 0.3f, -1.2f, 4800.0f},      {"NearFogTurned", app::kBankingView, 0.2f, 3.1f, 300.0f},
+};
+
 // The third frame from a fresh start (water frame, random draws) and an FNV-1a hash of its pixels.
-void Picture(benchmark::State& state, const std::string& model)
+void Picture(benchmark::State& state, const char* name, const std::string& model, const PictureView& view)
 {
     Scene scene;
     if (!scene.Open(state, model)) return;
     gfx::Device& d = scene.window.Device();
+    const float fog = app::g_Settings.FogLevel;
+    app::g_Settings.FogLevel = view.fog;
+    app::g_nViewType = view.type;
+    app::g_fTurnPitch = view.pitch;
+    app::g_fTurnYaw = view.yaw;
     uint64_t hash = 0;
     for (auto _ : state) {
         app::ResetFrameState();
         platform::Srand(0);
         for (int f = 0; f < 3; ++f) app::RenderScene(d, *scene.w, 30.0f, nullptr);
         hash = 1469598103934665603ull;
-        for (gfx::Color c : d.ReadPixels(0, 0, d.Width(), d.Height())) hash = (hash ^ c) * 1099511628211ull;
+        const std::vector<gfx::Color> pixels = d.ReadPixels(0, 0, d.Width(), d.Height());
+        for (gfx::Color c : pixels) hash = (hash ^ c) * 1099511628211ull;
+        SavePicture((std::string(name) + view.name).c_str(), d.Width(), d.Height(), pixels);
     }
+    app::g_Settings.FogLevel = fog;
+    app::ResetCameraState();
     char text[32];
     std::snprintf(text, sizeof text, "pixels %016llx", static_cast<unsigned long long>(hash));
     state.SetLabel(text);
@@ -174,13 +216,24 @@ void Work(benchmark::State& state, const std::string& model)
 
 void DefaultCarWork(benchmark::State& state) { Work(state, ""); }
 void ChipArmsWork(benchmark::State& state) { Work(state, ArmsModel()); }
-void DefaultCarPicture(benchmark::State& state) { Picture(state, ""); }
-void ChipArmsPicture(benchmark::State& state) { Picture(state, ArmsModel()); }
+void DefaultCarPicture(benchmark::State& state) { Picture(state, "DefaultCar", "", kPictureViews[0]); }
+void ChipArmsPicture(benchmark::State& state) { Picture(state, "ChipArms", ArmsModel(), kPictureViews[0]); }
+// The other views, by their index in kPictureViews.
+void DefaultCarViewPicture(benchmark::State& state)
+{
+    Picture(state, "DefaultCar", "", kPictureViews[state.range(0)]);
+}
+void ChipArmsViewPicture(benchmark::State& state)
+{
+    Picture(state, "ChipArms", ArmsModel(), kPictureViews[state.range(0)]);
+}
 
 } // namespace
 
 BENCHMARK(DefaultCarPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChipArmsPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DefaultCarViewPicture)->DenseRange(1, std::size(kPictureViews) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChipArmsViewPicture)->DenseRange(1, std::size(kPictureViews) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DefaultCarWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChipArmsWork)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClearOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();

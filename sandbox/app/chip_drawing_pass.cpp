@@ -11,6 +11,7 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace app {
@@ -114,12 +115,12 @@ void DrawChip(gfx::Device& d, const CChip& c, const world::CWorld& w)
         }
         d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
         d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
-        land->Render(d);
+        land->RenderInView(d);
         if (s.backFaces) {
             d.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
             d.SetRenderState(gfx::RenderState::AlphaBlendEnable, 1);
             d.SetRenderState(gfx::RenderState::CullMode, gfx::CullClockwise);
-            land->Render(d);
+            land->RenderInView(d);
             // What follows expects depth writes and the usual culling.
             d.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
             d.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
@@ -177,13 +178,82 @@ void DrawChipEffect(gfx::Device& d, const CChip& c, const world::CWorld& w)
     d.SetRenderState(gfx::RenderState::DestBlend, gfx::BlendInvSrcAlpha);
 }
 
-void DrawWorld(gfx::Device& d, const world::CWorld& w, int mode)
+namespace {
+
+// The greatest view-space depth a mesh reaches under a world matrix, over the corners of its box:
+// for each axis the corner coordinate that adds the most. NaN when a coordinate is not finite.
+class Reach {
+public:
+    explicit Reach(const gfx::Matrix& view) : view_(view) {}
+    void Add(const gfx::Mesh* mesh, const CMatrix4& world)
+    {
+        if (mesh == nullptr) return;
+        const CMatrix4 m = world * g_mBaseWorld;
+        float column[4];
+        for (int r = 0; r < 4; ++r)
+            column[r] = m.m[r][0] * view_.m[0][2] + m.m[r][1] * view_.m[1][2] + m.m[r][2] * view_.m[2][2] +
+                        m.m[r][3] * view_.m[3][2];
+        const float least[3] = {mesh->Least().x, mesh->Least().y, mesh->Least().z};
+        const float greatest[3] = {mesh->Greatest().x, mesh->Greatest().y, mesh->Greatest().z};
+        float z = column[3];
+        for (int a = 0; a < 3; ++a) z += std::max(least[a] * column[a], greatest[a] * column[a]);
+        if (!(z <= farthest_)) farthest_ = std::isnan(z) || std::isnan(farthest_) ? NAN : z;
+    }
+    float Farthest() const { return farthest_; }
+
+private:
+    const gfx::Matrix& view_;
+    float farthest_ = -INFINITY;
+};
+
+void AddChip(Reach& reach, const CChip& c, const ChipDrawSettings& s, const world::CWorld& w)
+{
+    const ChipDrawChoice choice = ChooseChipDraw(c, s, w.m_fStep);
+    if (!choice.drawn) return;
+    if (choice.mesh < 0) {
+        reach.Add(LandDrawMesh(), choice.world);
+        return;
+    }
+    reach.Add(MeshAt(choice.mesh), choice.world);
+    if (choice.tyre) reach.Add(MeshAt(kMeshTyre), choice.tyreWorld);
+}
+
+} // namespace
+
+bool WorldClearOfFarPlane(const gfx::Device& d, const world::CWorld& w, int mode)
+{
+    // Meshes drawn without depth, or blended over what lies behind them, before any mesh turns
+    // blending off.
+    if (!d.HasDepthBuffer() || d.GetRenderState(gfx::RenderState::ZEnable) == 0 ||
+        d.GetRenderState(gfx::RenderState::ZWriteEnable) == 0 || d.GetRenderState(gfx::RenderState::AlphaBlendEnable) != 0)
+        return false;
+    const ChipDrawSettings s = CurrentChipDrawSettings();
+    // The land's back faces are blended over what lies behind them and leave its depth.
+    if (s.backFaces && w.m_pLandChip != nullptr && !ChipSkipped(*w.m_pLandChip, s)) return false;
+    Reach reach(d.GetTransform(gfx::TransformKind::View));
+    if (mode != 1)
+        for (int i = 0; i < w.m_nChips; ++i)
+            if (w.m_apChips[i]) AddChip(reach, *w.m_apChips[i], s, w);
+    for (int i = 0; i < w.m_nBalls; ++i)
+        if (const CChip* b = w.m_apBalls[i])
+            reach.Add(MeshAt(kMeshBall), CMatrix4().Scale(CVector3(1, 1, 1) * b->m_vSize.x) * b->m_mWorld);
+    if (w.m_pLandChip) AddChip(reach, *w.m_pLandChip, s, w);
+    const double z = reach.Farthest();
+    if (z <= 0.0) return true; // nothing drawn, or all of it behind the eye
+    const gfx::Matrix& p = d.GetTransform(gfx::TransformKind::Projection);
+    const double depth = (z * p.m[2][2] + p.m[3][2]) / (z * p.m[2][3] + p.m[3][3]);
+    // Far below the step of a 24-bit depth next to 1, with room for the rounding of the pipeline.
+    return depth <= 1.0 - 1.0 / 65536.0;
+}
+
+void DrawWorld(gfx::Device& d, const world::CWorld& w, int mode, void (*behind)(gfx::Device&))
 {
     if (mode != 1)
         for (int i = 0; i < w.m_nChips; ++i)
             if (w.m_apChips[i]) DrawChip(d, *w.m_apChips[i], w);
     DrawObjects(d, w);
     if (w.m_pLandChip) DrawChip(d, *w.m_pLandChip, w);
+    if (behind != nullptr) behind(d);
     if (mode == 1) return;
     DeviceShadows shadows(d);
     DrawShadows(w, CurrentChipDrawSettings(), shadows);

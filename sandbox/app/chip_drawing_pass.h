@@ -21,8 +21,14 @@ void SetFlameStates(gfx::Device& device);
 void DrawChip(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
 void DrawObject(gfx::Device& device, const world::CChip& ball);
 void DrawChipEffect(gfx::Device& device, const world::CChip& chip, const world::CWorld& world);
-// mode 1 draws balls and land only.
-void DrawWorld(gfx::Device& device, const world::CWorld& world, int mode);
+// mode 1 draws balls and land only. behind, when given, draws after the opaque meshes and before
+// the shadows.
+void DrawWorld(gfx::Device& device, const world::CWorld& world, int mode, void (*behind)(gfx::Device&) = nullptr);
+// Whether every pixel the opaque meshes of DrawWorld draw lies clearly nearer than the far plane,
+// so that a depth of exactly 1 after them marks the pixels they left as cleared, and none of them
+// leaves a pixel drawn without its depth: then what is drawn where the depth is 1 is drawn where
+// nothing of them was, whatever came first.
+bool WorldClearOfFarPlane(const gfx::Device& device, const world::CWorld& world, int mode);
 void DrawOtherModels(gfx::Device& device, const world::CWorld& world);
 void DrawObjects(gfx::Device& device, const world::CWorld& world);
 void DrawChipEffects(gfx::Device& device, const world::CWorld& world);

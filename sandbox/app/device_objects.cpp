@@ -1,5 +1,7 @@
 #include "app/device_objects.h"
 
+#include "app/effects_pass.h"
+
 #include "app/app_globals.h"
 #include "app/camera.h"
 #include "platform/windowed/device.h"
@@ -186,6 +188,7 @@ void DrawLine3D(float x1, float y1, float z1, float x2, float y2, float z2, gfx:
 {
     if (!g_bSceneOpen || g_pDevice == nullptr || !g_pLineVB) return;
     gfx::Device& d = *g_pDevice;
+    DrawHeldSky(d); // the sky asked for before the line lies under it
     LineStates(d);
     DrawBufferedLine(d, {x1, y1, z1, colour}, {x2, y2, z2, colour});
     AfterLineStates(d);
@@ -195,6 +198,7 @@ void DrawLine2D(float x1, float y1, float x2, float y2, gfx::Color colour)
 {
     if (!g_bSceneOpen || g_pDevice == nullptr || !g_pLineVB) return;
     gfx::Device& d = *g_pDevice;
+    DrawHeldSky(d); // the sky asked for before the line lies under it
     d.SetTransform(gfx::TransformKind::View, gfx::Matrix::Identity());
     LineStates(d);
     const float t = std::tan(CurrentFieldOfView() * 0.008726646259971648f);

@@ -16,49 +16,75 @@
 #include "world/particle_pool.h"
 #include "world/world.h"
 
+#include <array>
 #include <vector>
 
 namespace app {
 
-void DrawSky(gfx::Device& device, const world::CWorld& world)
-{
-    const float y = g_vEye.y;
-    const bool underWater = y < -3.0f;
-    const world::CVector3 tint = UnderwaterTint(y);
-    g_vLightTint = tint;
-    g_Light.diffuse = {tint.x, tint.y, tint.z, 1.0f};
-    g_Light.specular = {0.7f * tint.x, 0.7f * tint.y, 0.7f * tint.z, 1.0f};
-    device.SetLight(g_Light);
-    if (!g_pSkyBox) return;
+namespace {
 
-    for (int i = 0; i < g_pSkyBox->NumMaterials(); ++i) {
-        gfx::Material& m = *g_pSkyBox->MaterialAt(i);
-        m.diffuse.r = m.diffuse.g = m.diffuse.b = 0.0f;
-        if (underWater)
-            m.ambient = {g_vFogColor.x / 255.0f * tint.x, g_vFogColor.y / 255.0f * tint.y,
-                         g_vFogColor.z / 255.0f * tint.z, m.ambient.a};
-        else
-            m.ambient = {tint.x, tint.y, tint.z, m.ambient.a};
-    }
+// The device's render and stage states.
+struct DeviceStates {
+    std::array<uint32_t, static_cast<size_t>(gfx::RenderState::Count)> render{};
+    std::array<uint32_t, static_cast<size_t>(gfx::StageState::Count)> stage{};
+};
+
+DeviceStates StatesOf(const gfx::Device& device)
+{
+    DeviceStates s;
+    for (size_t i = 0; i < s.render.size(); ++i) s.render[i] = device.GetRenderState(static_cast<gfx::RenderState>(i));
+    for (size_t i = 0; i < s.stage.size(); ++i) s.stage[i] = device.GetStageState(static_cast<gfx::StageState>(i));
+    return s;
+}
+
+void SetStates(gfx::Device& device, const DeviceStates& s)
+{
+    for (size_t i = 0; i < s.render.size(); ++i) device.SetRenderState(static_cast<gfx::RenderState>(i), s.render[i]);
+    for (size_t i = 0; i < s.stage.size(); ++i)
+        if (device.GetStageState(static_cast<gfx::StageState>(i)) != s.stage[i])
+            device.SetStageState(static_cast<gfx::StageState>(i), s.stage[i]);
+}
+
+// What the sky box is drawn with: the device's states when it was asked for and the view about
+// the eye, lifted by the sky shift.
+struct SkyDraw {
+    DeviceStates states;
+    gfx::Matrix projection, view;
+    gfx::Viewport viewport;
+    world::CVector3 ambient; // of every material
+    bool underWater = false, shifted = false;
+};
+
+bool g_bHoldSky = false;
+bool g_bSkyHeld = false;
+SkyDraw g_HeldSky;
+
+SkyDraw CurrentSky(const gfx::Device& device, const world::CWorld& world)
+{
+    SkyDraw s;
+    s.states = StatesOf(device);
+    s.projection = device.GetTransform(gfx::TransformKind::Projection);
+    s.viewport = device.GetViewport();
+    const world::CVector3 tint = g_vLightTint;
+    s.underWater = g_vEye.y < -3.0f;
+    s.ambient = s.underWater ? world::CVector3(g_vFogColor.x / 255.0f * tint.x, g_vFogColor.y / 255.0f * tint.y,
+                                               g_vFogColor.z / 255.0f * tint.z)
+                             : tint;
     float h = 0.0f;
     if (world.m_nChips > 0) {
         h = SkyShift(world.m_apChips[0]->m_vPos.y);
-        if (underWater) device.SetStageState(gfx::StageState::ColorOp, gfx::OpDisable);
+        s.shifted = true;
     }
-    gfx::Matrix view = gfx::Matrix::FromFloats(g_mView.Data());
-    view.m[3][0] = 0.0f;
-    view.m[3][1] = h;
-    view.m[3][2] = 0.0f;
-    device.SetTransform(gfx::TransformKind::View, view);
-    device.SetRenderState(gfx::RenderState::Lighting, 1);
-    device.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
-    device.SetRenderState(gfx::RenderState::Ambient, 0x00B0B0B0u);
-    device.SetRenderState(gfx::RenderState::ZEnable, 0);
-    device.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
-    device.SetStageState(gfx::StageState::AddressU, gfx::AddressClamp);
-    device.SetStageState(gfx::StageState::AddressV, gfx::AddressClamp);
-    g_pSkyBox->Render(device);
+    s.view = gfx::Matrix::FromFloats(g_mView.Data());
+    s.view.m[3][0] = 0.0f;
+    s.view.m[3][1] = h;
+    s.view.m[3][2] = 0.0f;
+    return s;
+}
 
+// The camera's states, which the sky box leaves.
+void CameraStates(gfx::Device& device)
+{
     device.SetRenderState(gfx::RenderState::ZEnable, 1);
     device.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
     device.SetStageState(gfx::StageState::AddressU, gfx::AddressWrap);
@@ -66,6 +92,105 @@ void DrawSky(gfx::Device& device, const world::CWorld& world)
     device.SetStageState(gfx::StageState::ColorOp, gfx::OpModulate);
     device.SetTransform(gfx::TransformKind::View, gfx::Matrix::FromFloats(g_mView.Data()));
     device.SetRenderState(gfx::RenderState::Ambient, 0x000F0F0Fu);
+}
+
+enum class SkyAt {
+    Now,    // over everything, in the device's states
+    Held,   // over everything, in the held states; the device's come back after it
+    Behind, // as Held, only where the depth is still that of the clear (1), by a test at depth 1
+};
+
+void DrawSkyBox(gfx::Device& device, const SkyDraw& s, SkyAt at)
+{
+    const bool restore = at != SkyAt::Now, behind = at == SkyAt::Behind;
+    const gfx::Matrix world = device.GetTransform(gfx::TransformKind::World);
+    const gfx::Matrix view = device.GetTransform(gfx::TransformKind::View);
+    const gfx::Matrix projection = device.GetTransform(gfx::TransformKind::Projection);
+    const gfx::Viewport viewport = device.GetViewport();
+    const DeviceStates states = StatesOf(device);
+    if (restore) {
+        SetStates(device, s.states);
+        device.SetViewport(s.viewport);
+        device.SetTransform(gfx::TransformKind::Projection, s.projection);
+        device.SetTransform(gfx::TransformKind::World, gfx::Matrix::Identity());
+    }
+    for (int i = 0; i < g_pSkyBox->NumMaterials(); ++i) {
+        gfx::Material& m = *g_pSkyBox->MaterialAt(i);
+        m.diffuse.r = m.diffuse.g = m.diffuse.b = 0.0f;
+        m.ambient = {s.ambient.x, s.ambient.y, s.ambient.z, m.ambient.a};
+    }
+    if (s.shifted && s.underWater) device.SetStageState(gfx::StageState::ColorOp, gfx::OpDisable);
+    device.SetTransform(gfx::TransformKind::View, s.view);
+    device.SetRenderState(gfx::RenderState::Lighting, 1);
+    device.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
+    device.SetRenderState(gfx::RenderState::Ambient, 0x00B0B0B0u);
+    if (behind) {
+        gfx::Viewport far = s.viewport;
+        far.minZ = far.maxZ = 1.0f;
+        device.SetViewport(far);
+        device.SetRenderState(gfx::RenderState::ZEnable, 1);
+        device.SetRenderState(gfx::RenderState::ZFunc, gfx::CompareLessEqual);
+    } else {
+        device.SetRenderState(gfx::RenderState::ZEnable, 0);
+    }
+    device.SetRenderState(gfx::RenderState::ZWriteEnable, 0);
+    device.SetStageState(gfx::StageState::AddressU, gfx::AddressClamp);
+    device.SetStageState(gfx::StageState::AddressV, gfx::AddressClamp);
+    g_pSkyBox->Render(device);
+
+    if (restore) {
+        SetStates(device, states);
+        device.SetViewport(viewport);
+        device.SetTransform(gfx::TransformKind::Projection, projection);
+        device.SetTransform(gfx::TransformKind::World, world);
+        device.SetTransform(gfx::TransformKind::View, view);
+        return;
+    }
+    CameraStates(device);
+}
+
+} // namespace
+
+void DrawSky(gfx::Device& device, const world::CWorld& world)
+{
+    DrawHeldSky(device);
+    const float y = g_vEye.y;
+    const world::CVector3 tint = UnderwaterTint(y);
+    g_vLightTint = tint;
+    g_Light.diffuse = {tint.x, tint.y, tint.z, 1.0f};
+    g_Light.specular = {0.7f * tint.x, 0.7f * tint.y, 0.7f * tint.z, 1.0f};
+    device.SetLight(g_Light);
+    if (!g_pSkyBox) return;
+    if (g_bHoldSky) {
+        g_HeldSky = CurrentSky(device, world);
+        g_bSkyHeld = true;
+        // The states and transforms as the sky drawn at once leaves them.
+        device.SetRenderState(gfx::RenderState::Lighting, 1);
+        device.SetRenderState(gfx::RenderState::CullMode, gfx::CullCounterClockwise);
+        CameraStates(device);
+        return;
+    }
+    DrawSkyBox(device, CurrentSky(device, world), SkyAt::Now);
+}
+
+void HoldSky(bool on)
+{
+    g_bHoldSky = on;
+    if (!on) g_bSkyHeld = false;
+}
+
+void DrawHeldSky(gfx::Device& device)
+{
+    if (!g_bSkyHeld) return;
+    g_bSkyHeld = false;
+    if (g_pSkyBox) DrawSkyBox(device, g_HeldSky, SkyAt::Held);
+}
+
+void DrawHeldSkyBehind(gfx::Device& device)
+{
+    if (!g_bSkyHeld) return;
+    g_bSkyHeld = false;
+    if (g_pSkyBox) DrawSkyBox(device, g_HeldSky, SkyAt::Behind);
 }
 
 namespace {

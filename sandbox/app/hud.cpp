@@ -4,6 +4,7 @@
 #include "model/model_vars.h"
 #include "platform/text_cut.h"
 #include "platform/windowed/font.h"
+#include "platform/windowed/overlay_state.h"
 #include "script/line_script.h"
 #include "world/environment.h"
 
@@ -434,9 +435,12 @@ void DrawHudSprites(gfx::Sprite& sprite, const HudDrawResources& r, const HudDra
 
 void DrawHudTexts(gfx::Device& device, const HudDrawResources& r, const HudDrawList& list)
 {
+    if (list.texts.empty()) return;
+    // One overlay state for every text: each sets its own atlas and colour.
+    const gfx::OverlayState overlay(device, gfx::Font::kAlphaRef);
     for (const HudText& t : list.texts) {
         const gfx::Font* f = FontOf(r, t.font);
-        if (f != nullptr && f->IsReady()) f->DrawText(device, t.x, t.y, t.colour, t.text);
+        if (f != nullptr && f->IsReady()) f->DrawText(device, t.x, t.y, t.colour, t.text, &overlay);
     }
 }
 

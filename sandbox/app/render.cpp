@@ -105,6 +105,7 @@ public:
     {
         d_.SetRenderState(gfx::RenderState::DitherEnable, g_Settings.DitherFlag != 0);
         g_bSceneOpen = true;
+        HoldSky(true);
         return true;
     }
     void CopyFrameValues() override
@@ -152,7 +153,11 @@ public:
         d_.SetRenderStateF(gfx::RenderState::FogStart, 20.0f);
         d_.SetRenderStateF(gfx::RenderState::FogEnd, DrawnFogLevel() - 10.0f);
         d_.SetRenderState(gfx::RenderState::FogEnable, 1);
-        DrawWorld(d_, w_, 0);
+        // The sky behind the world's meshes is shaded only where they left the clear.
+        const bool behind = WorldClearOfFarPlane(d_, w_, 0);
+        if (!behind) DrawHeldSky(d_);
+        DrawWorld(d_, w_, 0, behind ? DrawHeldSkyBehind : nullptr);
+        HoldSky(false);
     }
     void RemoteModels() override
     {
@@ -233,7 +238,7 @@ public:
         {
             d_.SetTransform(gfx::TransformKind::View, gfx::LookAtLH(ToGfx(eye), ToGfx(at), ToGfx(up)));
             d_.SetRenderState(gfx::RenderState::Ambient, 0x000F0F0Fu);
-            if (gfx::Mesh* land = LandDrawMesh()) land->Render(d_);
+            if (gfx::Mesh* land = LandDrawMesh()) land->RenderInView(d_);
             DrawOtherModels(d_, w_);
             DrawObjects(d_, w_);
             d_.SetRenderState(gfx::RenderState::Lighting, 1);
@@ -265,6 +270,7 @@ public:
     void EndScene() override
     {
         g_bSceneOpen = false;
+        HoldSky(false);
         // Back to the camera's transforms for whatever draws after the frame.
         d_.SetTransform(gfx::TransformKind::View, ToGfx(g_mView));
     }

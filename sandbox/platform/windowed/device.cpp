@@ -156,6 +156,10 @@ void Device::ResetState()
 
 void Device::Reapply()
 {
+    // Other code may have changed the arrays and the current colour.
+    arrays_ = Arrays::Unknown;
+    UseArrays(Arrays::None, nullptr);
+    colourWhite_ = false;
     glFrontFace(GL_CW);
     glShadeModel(GL_SMOOTH);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
@@ -419,17 +423,34 @@ void Device::Draw(Primitive type, const ColorVertex* vertices, size_t count)
 {
     if (vertices == nullptr || count == 0) return;
     PrepareDraw();
-    // The arrays are on for this draw only (turned off again, as every draw leaves them; cheaper
-    // than saving and restoring the client state).
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(ColorVertex), &vertices[0].x);
-    // 0xAARRGGBB words are the bytes B, G, R, A in memory.
-    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(ColorVertex), &vertices[0].color);
+    UseArrays(Arrays::Coloured, vertices);
     glNormal3f(0, 0, -1);
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(count));
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void Device::UseArrays(Arrays kind, const void* vertices)
+{
+    if (arrays_ == kind && arraysFrom_ == vertices) return;
+    const bool mesh = kind == Arrays::Mesh;
+    if (arrays_ != kind) {
+        Enable(GL_VERTEX_ARRAY, kind != Arrays::None);
+        Enable(GL_NORMAL_ARRAY, mesh);
+        Enable(GL_TEXTURE_COORD_ARRAY, mesh);
+        Enable(GL_COLOR_ARRAY, kind == Arrays::Coloured);
+        arrays_ = kind;
+    }
+    arraysFrom_ = vertices;
+    if (kind == Arrays::Mesh) {
+        const auto* v = static_cast<const MeshVertex*>(vertices);
+        glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), &v[0].x);
+        glNormalPointer(GL_FLOAT, sizeof(MeshVertex), &v[0].nx);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(MeshVertex), &v[0].u);
+    } else if (kind == Arrays::Coloured) {
+        const auto* v = static_cast<const ColorVertex*>(vertices);
+        glVertexPointer(3, GL_FLOAT, sizeof(ColorVertex), &v[0].x);
+        // 0xAARRGGBB words are the bytes B, G, R, A in memory.
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(ColorVertex), &v[0].color);
+    }
 }
 
 void Device::DrawIndexed(Primitive type, const MeshVertex* vertices, size_t vertexCount, const uint32_t* indices,
@@ -463,18 +484,11 @@ void Device::DrawElements(Primitive type, const MeshVertex* vertices, const uint
                           uint32_t least, uint32_t greatest)
 {
     PrepareDraw();
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), &vertices[0].x);
-    glNormalPointer(GL_FLOAT, sizeof(MeshVertex), &vertices[0].nx);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(MeshVertex), &vertices[0].u);
-    glColor4f(1, 1, 1, 1);
+    UseArrays(Arrays::Mesh, vertices);
+    if (!colourWhite_) glColor4f(1, 1, 1, 1);
+    colourWhite_ = true;
     glDrawRangeElements(GlPrimitive(type), least, greatest, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
                         indices);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 std::vector<Color> Device::ReadPixels(int x, int y, int w, int h) const

@@ -25,6 +25,7 @@ public:
     void Resize(int width, int height);
     int Width() const { return width_; }
     int Height() const { return height_; }
+    bool HasDepthBuffer() const { return hasDepth_; }
 
     // The device's initial state: depth test on (less-or-equal) when there is a depth buffer,
     // counter-clockwise faces culled, lighting on, no blending, fog or texture, identity
@@ -71,7 +72,9 @@ public:
 
     // Brings OpenGL back to this device's state after other code drew with it. Between two
     // calls, a state set to the value it has already is not given to OpenGL again: code that
-    // changes OpenGL's state itself calls Reapply before the device draws again.
+    // changes OpenGL's state itself calls Reapply before the device draws again. The vertex
+    // arrays stay on from draw to draw (Reapply turns them off): draws from the same vertices
+    // set them once.
     void Reapply();
 
 private:
@@ -84,6 +87,8 @@ private:
     void ApplyViewport();
     void ApplyTexture();
     void PrepareDraw();
+    enum class Arrays { None, Mesh, Coloured, Unknown };
+    void UseArrays(Arrays kind, const void* vertices);
     void DrawElements(Primitive type, const MeshVertex* vertices, const uint32_t* indices, size_t indexCount,
                       uint32_t least, uint32_t greatest);
 
@@ -102,6 +107,10 @@ private:
     bool materialApplied_ = false;
     bool textureOff_ = false;
     bool modelViewApplied_ = false;
+    // The client arrays on and where they point; whether the current colour is white.
+    Arrays arrays_ = Arrays::Unknown;
+    const void* arraysFrom_ = nullptr;
+    bool colourWhite_ = false;
 };
 
 } // namespace gfx

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <stb_truetype.h>
 #include <vector>
 
@@ -259,7 +260,8 @@ TextSize Font::GetTextExtent(std::string_view text) const
     return size;
 }
 
-void Font::DrawText(Device& device, float x, float y, Color colour, std::string_view text) const
+void Font::DrawText(Device& device, float x, float y, Color colour, std::string_view text,
+                    const OverlayState* open) const
 {
     if (!texture_) return;
     // Every glyph of the text in the atlas first, then the atlas in the texture once.
@@ -268,7 +270,8 @@ void Font::DrawText(Device& device, float x, float y, Color colour, std::string_
     });
     Upload();
     if (!texture_) return;
-    OverlayState state(device, 0x08);
+    std::optional<OverlayState> own;
+    if (open == nullptr) own.emplace(device, kAlphaRef);
     glBindTexture(GL_TEXTURE_2D, texture_->Id());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

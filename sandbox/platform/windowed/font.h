@@ -17,6 +17,7 @@
 namespace gfx {
 
 class Device;
+class OverlayState;
 class Texture;
 
 struct TextSize {
@@ -42,8 +43,11 @@ public:
     void DeleteDeviceObjects();
     bool IsReady() const { return texture_ != nullptr; }
 
-    // Top-left corner of the first line at (x, y); '\n' starts a new line.
-    void DrawText(Device& device, float x, float y, Color colour, std::string_view text) const;
+    // Top-left corner of the first line at (x, y); '\n' starts a new line. Drawn in an overlay
+    // state of its own, or in one the caller holds open with kAlphaRef for a run of texts.
+    static constexpr int kAlphaRef = 0x08;
+    void DrawText(Device& device, float x, float y, Color colour, std::string_view text,
+                  const OverlayState* open = nullptr) const;
     TextSize GetTextExtent(std::string_view text) const;
     int LineHeight() const { return lineHeight_; }
     // Whether code is drawn from a glyph (of the face or the fallback), not as a box; it is

@@ -35,11 +35,19 @@ public:
     void InvalidateDeviceObjects();
 
     void Render(Device& device, bool opaque = true, bool alpha = true) const;
+    // As Render, leaving out the triangles that lie wholly outside one side of the device's view
+    // volume (under its world, view and projection transforms), which draw no pixel: for a large
+    // mesh seen in part, such as the land. Returns how many triangles were given to the device.
+    size_t RenderInView(Device& device) const;
 
     int NumMaterials() const { return static_cast<int>(materials_.size()); }
     // Material i, or null when there is none.
     Material* MaterialAt(int i);
     const Material* MaterialAt(int i) const;
+
+    // Corners of the box round every vertex (both zero without vertices).
+    const Vec3& Least() const { return least_; }
+    const Vec3& Greatest() const { return greatest_; }
 
     // The mesh as read, for queries; its faces are in file order.
     const std::shared_ptr<const platform::MeshData>& SystemMesh() const { return data_; }
@@ -56,6 +64,12 @@ private:
     };
     std::vector<IndexSpan> spans_; // per range: its least and greatest index
     std::vector<Material> materials_;
+    Vec3 least_{}, greatest_{};
+    size_t RenderRanges(Device& device, bool opaque, bool alpha, bool inView) const;
+    // Of RenderInView, kept from draw to draw: each vertex's sides outside the view volume and
+    // the indices of a range left in.
+    mutable std::vector<uint8_t> outside_;
+    mutable std::vector<uint32_t> inView_;
     std::vector<std::unique_ptr<Texture>> textures_; // per material; null: none
     bool toldTextures_ = false;                       // the textures that cannot be read were named
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Textured rectangles in back-buffer pixels (y down), drawn between Begin and End. A draw maps
 // image pixel p of the source rectangle to R(p * scale - centre) + centre + translation, where
-// R turns by the angle (radians) from +x toward +y, clockwise on screen.
+// R turns by the angle (radians) from +x toward +y, clockwise on screen. Only the pixels that
+// texels with alpha above 0 can reach are rasterised: the others the alpha test would drop.
 
 #include "platform/windowed/gfx_types.h"
 

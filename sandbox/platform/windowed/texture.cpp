@@ -3,6 +3,8 @@
 #include "platform/windowed/image_file.h"
 
 #include <GL/gl.h>
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace gfx {
@@ -20,6 +22,13 @@ std::unique_ptr<Texture> Texture::FromPixels(int width, int height, const Color*
     std::unique_ptr<Texture> t(new Texture);
     t->width_ = width;
     t->height_ = height;
+    Box& b = t->seen_;
+    b = {width, height, 0, 0};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((pixels[static_cast<size_t>(y) * width + x] >> 24) != 0)
+                b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
+    if (b.right == 0) b = {};
     GLuint id = 0;
     glGenTextures(1, &id);
     if (id == 0) return nullptr;

@@ -23,11 +23,18 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     unsigned int Id() const { return id_; }
+    // The least box round every texel with alpha above 0: columns left..right-1, rows
+    // top..bottom-1; all 0 when there is none.
+    struct Box {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    const Box& SeenTexels() const { return seen_; }
 
 private:
     Texture() = default;
     unsigned int id_ = 0;
     int width_ = 0, height_ = 0;
+    Box seen_;
 };
 
 } // namespace gfx

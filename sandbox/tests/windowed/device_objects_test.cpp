@@ -2,6 +2,8 @@
 // force overlay and the scripts, probed in the back buffer.
 #include "app/camera.h"
 #include "app/app_globals.h"
+#include "app/chip_drawing_pass.h"
+#include "app/effects_pass.h"
 #include "app/script_requests.h"
 #include "app/device_objects.h"
 #include "app/render.h"
@@ -10,12 +12,26 @@
 #include "platform/windowed/texture.h"
 #include "require_display.h"
 #include "tests/windowed/test_app.h"
+#include "model/chip_factory.h"
+#include "model/model_lexer.h"
+#include "model/model_reader.h"
+#include "model/model_reset.h"
+#include "model/model_vars.h"
+#include "test_seed.h"
+#include "world/bullet_pool.h"
 #include "world/chip.h"
 #include "world/environment.h"
+#include "world/land_loader.h"
 #include "world/world.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -216,4 +232,99 @@ TEST_F(SceneFrame, AnOnboardCameraSeeingNothingReadsTheFogColour)
     world::g_abRegulation[world::kRegCamera] = camera;
     app::g_vFogColor = fog;
     app::g_Settings = saved;
+}
+
+namespace {
+
+// The device's render and stage states and its transforms, to compare two ways of drawing.
+std::vector<uint32_t> DeviceStateWords(const gfx::Device& d)
+{
+    std::vector<uint32_t> words;
+    for (int i = 0; i < static_cast<int>(gfx::RenderState::Count); ++i)
+        words.push_back(d.GetRenderState(static_cast<gfx::RenderState>(i)));
+    for (int i = 0; i < static_cast<int>(gfx::StageState::Count); ++i)
+        words.push_back(d.GetStageState(static_cast<gfx::StageState>(i)));
+    for (gfx::TransformKind k : {gfx::TransformKind::World, gfx::TransformKind::View, gfx::TransformKind::Projection})
+        for (int i = 0; i < 16; ++i) {
+            uint32_t u;
+            std::memcpy(&u, d.GetTransform(k).Data() + i, sizeof u);
+            words.push_back(u);
+        }
+    return words;
+}
+
+} // namespace
+
+// The sky asked for with the camera and drawn behind the world's meshes (or first, where they
+// may reach the far plane, blend or leave their depth) gives the picture and the states of the
+// sky drawn at once; from generated models, cameras, fog levels and settings, with lines drawn
+// in between and cameras made twice.
+TEST_F(SceneFrame, TheSkyHeldForTheWorldLeavesThePictureOfTheSkyDrawnFirst)
+{
+    REQUIRE_DISPLAY();
+    const uint32_t seed = TestSeed(20261218);
+    std::mt19937 rng(seed);
+    const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    world::CWorld w(1.0f / 30.0f, 10);
+    world::g_pWorld = &w;
+    world::CreatePools();
+    ASSERT_TRUE(world::LoadLand(w, "Land.x"));
+    std::string arms;
+    for (const char* side : {"N", "E", "S", "W"}) {
+        const int n = std::uniform_int_distribution<int>(1, 12)(rng);
+        std::string chain;
+        for (int i = 0; i < n; ++i) chain += std::string(side) + ":Chip(){";
+        arms += chain + std::string(n, '}');
+    }
+    const std::string text = "Val{} Key{} Body{ Core(){" + arms + "} }";
+    model::ModelLexer lex(text);
+    ASSERT_TRUE(model::ReadModel(lex, false));
+    model::ResetModelAt(w, uniform(-40, 40), uniform(0, 20), uniform(-40, 40));
+    w.Step(false);
+    const app::Settings saved = app::g_Settings;
+    app::g_nViewType = app::kUserView;
+    int behind = 0, first = 0;
+    for (int k = 0; k < 24; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        const world::CVector3 at = w.m_apChips[0]->m_vPos;
+        app::g_vUserLookAt = at + world::CVector3(uniform(-30, 30), uniform(-10, 10), uniform(-30, 30));
+        app::g_vUserEye = at + world::CVector3(uniform(-300, 300), uniform(-80, 200), uniform(-300, 300));
+        app::g_vUserUp = {0, 1, 0};
+        app::g_Settings.FogLevel = std::array{300.0f, 600.0f, 600.0f, 4800.0f}[k % 4];
+        app::g_Settings.BackFaces = k % 5 == 4;
+        const bool line = k % 3 == 2, again = k % 7 == 3;
+        const auto draw = [&](bool held, bool* drawnBehind) {
+            app::HoldSky(held);
+            dev->SetViewport({0, 0, dev->Width(), dev->Height(), 0, 1});
+            dev->Clear(gfx::ClearTarget | gfx::ClearZBuffer, 0, 1.0f);
+            app::UpdateCamera(*dev, w);
+            if (again) { // a camera made stale and made again: its sky over the first
+                app::g_Settings.FogLevel -= 250.0f;
+                app::UpdateCamera(*dev, w);
+                app::g_Settings.FogLevel += 250.0f;
+            }
+            dev->SetTransform(gfx::TransformKind::View, gfx::Matrix::FromFloats(app::g_mView.Data()));
+            if (line) app::DrawLine3D(at.x, at.y, at.z, at.x + 20, at.y + 20, at.z, kRed);
+            const bool b = held && app::WorldClearOfFarPlane(*dev, w, 0);
+            if (held && !b) app::DrawHeldSky(*dev);
+            app::DrawWorld(*dev, w, 0, b ? app::DrawHeldSkyBehind : nullptr);
+            app::HoldSky(false);
+            *drawnBehind = b;
+            return std::pair(dev->ReadPixels(0, 0, dev->Width(), dev->Height()), DeviceStateWords(*dev));
+        };
+        bool unused = false, b = false;
+        const auto atOnce = draw(false, &unused);
+        const auto held = draw(true, &b);
+        (b ? behind : first) += 1;
+        EXPECT_TRUE(held.first == atOnce.first) << (b ? "drawn behind" : "drawn first");
+        EXPECT_TRUE(held.second == atOnce.second) << "the device's states after";
+    }
+    // Both ways were taken.
+    EXPECT_GT(behind, 0);
+    EXPECT_GT(first, 0);
+    app::g_Settings = saved;
+    model::ClearModelVariables();
+    model::g_nChips = 0;
+    world::FreePools();
+    world::g_pWorld = nullptr;
 }

@@ -1,6 +1,8 @@
 #include "platform/windowed/image_file.h"
+#include "platform/windowed/mesh.h"
 #include "platform/windowed/texture.h"
 #include "require_display.h"
+#include "test_seed.h"
 #include "tests/temp_folder.h"
 #include "tests/windowed/test_app.h"
 
@@ -9,6 +11,11 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace gfx;
 
@@ -289,4 +296,132 @@ TEST_F(DeviceTest, TrianglesIndexingPastTheVerticesAreLeftOut)
         EXPECT_EQ(Pixel(kW / 2, kH / 8), 0xFFFFFFFFu);
         EXPECT_EQ(Pixel(kW / 2, kH * 7 / 8), 0xFF000000u);
     }
+}
+
+// The vertex arrays stay on from draw to draw: generated runs of coloured and mesh draws from a
+// few vertex buffers (the same one again, another one, the other kind), with other code drawing
+// in between (immediate mode in another colour, its own arrays) and Reapply after it, give the
+// picture of every draw made by a device of its own.
+TEST_F(DeviceTest, DrawsKeepTheirArraysAndColourOnlyWhileNothingElseChangesThem)
+{
+    REQUIRE_DISPLAY();
+    std::mt19937 rng(TestSeed(7404));
+    const auto number = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    std::vector<std::vector<ColorVertex>> coloured(3);
+    std::vector<std::vector<MeshVertex>> meshes(3);
+    for (auto& v : coloured)
+        for (int i = 0; i < 6; ++i)
+            v.push_back({uniform(-1, 1), uniform(-1, 1), uniform(0, 1), static_cast<Color>(0xFF000000u | (rng() & 0xFFFFFFu))});
+    for (auto& v : meshes)
+        for (int i = 0; i < 6; ++i)
+            v.push_back({uniform(-1, 1), uniform(-1, 1), uniform(0, 1), 0, 0, -1, uniform(0, 1), uniform(0, 1)});
+    const uint32_t indices[6] = {0, 1, 2, 3, 4, 5};
+    struct Step {
+        int kind, buffer; // kind 0 coloured, 1 mesh, 2 other code
+        Color colour;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < 200; ++i) {
+        const Step s{number(0, 2), number(0, 2), static_cast<Color>(0xFF000000u | (rng() & 0xFFFFFFu))};
+        steps.push_back(s);
+        // Often the device's last draw again after the other code: its arrays must be set anew.
+        const auto last = std::find_if(steps.rbegin(), steps.rend(), [](const Step& t) { return t.kind != 2; });
+        if (s.kind == 2 && last != steps.rend() && number(0, 1) == 1) steps.push_back(*last);
+    }
+    dev->SetRenderState(RenderState::CullMode, CullNone);
+    const auto run = [&](bool fresh) {
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        for (const Step& s : steps) {
+            std::optional<Device> own;
+            if (fresh) {
+                own.emplace(kW, kH, true);
+                own->SetRenderState(RenderState::Lighting, 0);
+                own->SetRenderState(RenderState::CullMode, CullNone);
+            }
+            Device& d = fresh ? *own : *dev;
+            if (s.kind == 0) {
+                d.Draw(Primitive::TriangleList, coloured[s.buffer].data(), 6);
+            } else if (s.kind == 1) {
+                d.DrawIndexed(Primitive::TriangleList, meshes[s.buffer].data(), 6, indices, 6);
+            } else {
+                const ColorVertex& v = coloured[s.buffer][0];
+                glColor4ub(static_cast<GLubyte>(s.colour >> 16), static_cast<GLubyte>(s.colour >> 8),
+                           static_cast<GLubyte>(s.colour), 255);
+                glEnableClientState(GL_VERTEX_ARRAY);
+                glVertexPointer(3, GL_FLOAT, sizeof(ColorVertex), &v.x);
+                glDisableClientState(GL_NORMAL_ARRAY);
+                glBegin(GL_TRIANGLES);
+                glVertex3f(v.x, v.y, v.z);
+                glVertex3f(v.x + 0.3f, v.y, v.z);
+                glVertex3f(v.x, v.y + 0.3f, v.z);
+                glEnd();
+                d.Reapply();
+            }
+        }
+        return dev->ReadPixels(0, 0, kW, kH);
+    };
+    const std::vector<Color> each = run(true);
+    EXPECT_TRUE(run(false) == each);
+    EXPECT_GT(std::count(each.begin(), each.end(), 0xFF000000u), 0);
+    EXPECT_LT(std::count(each.begin(), each.end(), 0xFF000000u), kW * kH / 2) << "the draws cover the picture";
+}
+
+// A mesh drawn leaving out the triangles wholly beyond a side of the view volume gives the
+// picture of the whole mesh drawn: generated meshes of two materials (one translucent, blended)
+// spread about and through the view, seen from generated eyes, fields of view, far planes and
+// world transforms; most views leave triangles out.
+TEST_F(DeviceTest, MeshesDrawnInViewLeaveOutOnlyTrianglesThatDrawNoPixel)
+{
+    REQUIRE_DISPLAY();
+    std::mt19937 rng(TestSeed(7405));
+    const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    size_t given = 0, whole = 0;
+    for (int k = 0; k < 30; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        auto data = std::make_shared<platform::MeshData>();
+        const int faces = 300;
+        for (int f = 0; f < faces; ++f) {
+            const platform::MeshVec3 c{uniform(-200, 200), uniform(-50, 50), uniform(-200, 200)};
+            const float size = uniform(0.5f, 40.0f);
+            for (int v = 0; v < 3; ++v) {
+                platform::MeshVertex mv;
+                mv.pos = {c.x + uniform(-size, size), c.y + uniform(-size, size), c.z + uniform(-size, size)};
+                mv.normal = {0, 1, 0};
+                data->indices.push_back(static_cast<uint32_t>(data->vertices.size()));
+                data->vertices.push_back(mv);
+            }
+            data->attributes.push_back(f % 3 == 0 ? 1 : 0);
+        }
+        data->materials.resize(2);
+        data->materials[0].diffuse[0] = uniform(0, 1);
+        data->materials[1].diffuse[2] = 1.0f;
+        data->materials[1].diffuse[3] = 0.5f;
+        const std::unique_ptr<Mesh> mesh = Mesh::FromData(data);
+        ASSERT_NE(mesh, nullptr);
+        dev->SetRenderState(RenderState::Lighting, 0);
+        dev->SetRenderState(RenderState::AlphaBlendEnable, 1);
+        dev->SetRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+        dev->SetRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
+        dev->SetRenderState(RenderState::CullMode, k % 2 == 0 ? CullNone : CullCounterClockwise);
+        dev->SetTransform(TransformKind::Projection,
+                          PerspectiveFovLH(uniform(0.2f, 2.0f), float(kW) / kH, 1.0f, uniform(30.0f, 500.0f)));
+        dev->SetTransform(TransformKind::View, LookAtLH({uniform(-250, 250), uniform(-60, 120), uniform(-250, 250)},
+                                                        {uniform(-100, 100), uniform(-30, 30), uniform(-100, 100)},
+                                                        {0, 1, 0}));
+        Matrix world = Matrix::Identity();
+        world.m[0][0] = uniform(0.5f, 2.0f);
+        world.m[2][2] = uniform(0.5f, 2.0f);
+        world.m[3][0] = uniform(-20, 20);
+        dev->SetTransform(TransformKind::World, world);
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        mesh->Render(*dev);
+        const std::vector<Color> all = dev->ReadPixels(0, 0, kW, kH);
+        dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+        given += mesh->RenderInView(*dev);
+        whole += faces;
+        EXPECT_TRUE(dev->ReadPixels(0, 0, kW, kH) == all);
+    }
+    EXPECT_LT(given, whole * 3 / 4) << "a good part of the triangles lay outside the views";
+    EXPECT_GT(given, 0u);
 }

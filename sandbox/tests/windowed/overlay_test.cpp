@@ -1,13 +1,21 @@
 #include "platform/windowed/font.h"
+#include "platform/windowed/overlay_state.h"
 #include "platform/windowed/sprite.h"
 #include "platform/windowed/texture.h"
 #include "platform/windowed/ui_fonts.h"
 #include "require_display.h"
+#include "test_seed.h"
 #include "tests/windowed/test_app.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace gfx;
 
@@ -196,4 +204,117 @@ TEST_F(OverlayTest, SpriteScalesTurnsAndMovesTheImage)
     EXPECT_NEAR(static_cast<int>((c >> 8) & 255u), 128, 2);
     EXPECT_EQ(px(41, 40), 0xFF000000u); // 20 pixels wide, not 40
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+// A sprite rasterises only the pixels its texels with alpha above 0 can reach, and leaves the
+// picture of the whole quad: from generated images (seen texels in a part of each, some at an
+// edge), sources, scales, turns and places, against the same image with its four corner texels
+// seen, which makes the whole quad reachable; pixels near those corners are not compared.
+TEST_F(OverlayTest, SpritesDrawOnlyWhereTheirSeenTexelsReachWithTheWholeQuadsPicture)
+{
+    REQUIRE_DISPLAY();
+    const uint32_t seed = TestSeed(7402);
+    std::mt19937 rng(seed);
+    const auto number = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    Sprite sprite(*dev);
+    int cut = 0;
+    for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        const int w = number(2, 40), h = number(2, 40);
+        const int left = number(0, w - 1), top = number(0, h - 1);
+        const int right = number(left + 1, w), bottom = number(top + 1, h);
+        std::vector<Color> texels(static_cast<size_t>(w) * h, 0x00FFFFFFu);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                texels[static_cast<size_t>(y) * w + x] =
+                    static_cast<Color>(number(0, 3) == 0 ? 0 : number(1, 255)) << 24 | (rng() & 0xFFFFFFu);
+        std::vector<Color> cornered = texels;
+        for (size_t i : {size_t{0}, size_t(w - 1), size_t(w) * (h - 1), size_t(w) * h - 1})
+            cornered[i] = 0xFFFFFFFFu;
+        const std::unique_ptr<Texture> tex = Texture::FromPixels(w, h, texels.data());
+        const std::unique_ptr<Texture> whole = Texture::FromPixels(w, h, cornered.data());
+        ASSERT_NE(tex, nullptr);
+        const bool part = number(0, 1) == 1;
+        Rect src{0, 0, w, h};
+        if (part) {
+            src.left = number(0, w - 1), src.top = number(0, h - 1);
+            src.right = number(src.left + 1, w), src.bottom = number(src.top + 1, h);
+        }
+        const float s = uniform(0.3f, 4.0f);
+        const Vec2 scale{s, s * uniform(0.5f, 2.0f)}, centre{uniform(-10, 10), uniform(-10, 10)};
+        const Vec2 at{uniform(-20, kW), uniform(-20, kH)};
+        const float turn = number(0, 2) == 0 ? 0.0f : uniform(-7, 7);
+        const Color colour = 0xFF000000u | (rng() & 0xFFFFFFu);
+        const auto draw = [&](const Texture& t) {
+            dev->Clear(ClearTarget, 0xFF203040u, 1.0f);
+            sprite.Begin();
+            sprite.Draw(t, part ? &src : nullptr, &scale, &centre, turn, &at, colour);
+            sprite.End();
+            return dev->ReadPixels(0, 0, kW, kH);
+        };
+        const std::vector<Color> drawn = draw(*tex), reference = draw(*whole);
+        // Where the image's corners land, as Sprite maps image pixels.
+        std::vector<Vec2> corners;
+        for (int cy : {0, h})
+            for (int cx : {0, w}) {
+                const float x = static_cast<float>(cx - src.left) * scale.x - centre.x;
+                const float y = static_cast<float>(cy - src.top) * scale.y - centre.y;
+                corners.push_back({x * std::cos(turn) - y * std::sin(turn) + centre.x + at.x,
+                                   x * std::sin(turn) + y * std::cos(turn) + centre.y + at.y});
+            }
+        const float near = 2.5f * std::max(scale.x, scale.y) + 3.0f;
+        int differ = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool byCorner = std::any_of(corners.begin(), corners.end(), [&](const Vec2& c) {
+                    return std::hypot(c.x - (x + 0.5f), c.y - (y + 0.5f)) < near;
+                });
+                if (!byCorner && drawn[static_cast<size_t>(y) * kW + x] != reference[static_cast<size_t>(y) * kW + x])
+                    ++differ;
+            }
+        EXPECT_EQ(differ, 0) << w << "x" << h << " seen " << left << "," << top << "-" << right << "," << bottom;
+        if (left > 0 || top > 0 || right < w || bottom < h) ++cut;
+    }
+    EXPECT_GT(cut, 20) << "most images have unseen texels to leave out";
+}
+
+// Texts drawn in one overlay state held open for them all give the picture of each text drawn in
+// a state of its own: generated texts, places, colours and fonts, some overlapping.
+TEST_F(OverlayTest, TextsInOneOpenOverlayStateDrawAsEachInItsOwn)
+{
+    REQUIRE_DISPLAY();
+    Font small(Font::SansBoldFile(), 12);
+    Font mono(Font::MonoBoldFile(), 17);
+    ASSERT_TRUE(small.InitDeviceObjects());
+    ASSERT_TRUE(mono.InitDeviceObjects());
+    std::mt19937 rng(TestSeed(7403));
+    const auto number = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    struct Line {
+        const Font* font;
+        float x, y;
+        Color colour;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    for (int i = 0; i < 30; ++i) {
+        std::string text;
+        for (int n = number(1, 12); n > 0; --n) text += static_cast<char>(number(0, 9) == 0 ? '\n' : number(32, 126));
+        lines.push_back({number(0, 1) == 0 ? &small : &mono, static_cast<float>(number(-20, kW)) + 0.25f * number(0, 3),
+                         static_cast<float>(number(-10, kH)),
+                         static_cast<Color>(static_cast<Color>(number(0, 255)) << 24 | (rng() & 0xFFFFFFu)),
+                         text});
+    }
+    const auto draw = [&](bool together) {
+        dev->Clear(ClearTarget, 0xFF102030u, 1.0f);
+        std::optional<OverlayState> open;
+        if (together) open.emplace(*dev, Font::kAlphaRef);
+        for (const Line& l : lines) l.font->DrawText(*dev, l.x, l.y, l.colour, l.text, together ? &*open : nullptr);
+        open.reset();
+        return dev->ReadPixels(0, 0, kW, kH);
+    };
+    const std::vector<Color> apart = draw(false);
+    EXPECT_TRUE(draw(true) == apart);
+    EXPECT_GT(std::count_if(apart.begin(), apart.end(), [](Color c) { return c != 0xFF102030u; }), 200);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "the device's state back after the held state";
 }
