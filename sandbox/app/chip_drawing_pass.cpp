@@ -101,6 +101,7 @@ void DrawColouredMesh(gfx::Device& d, int mesh, const CMatrix4& world, const Chi
 
 void DrawChip(gfx::Device& d, const CChip& c, const world::CWorld& w)
 {
+    constexpr int kLandAlphaRef = 0x66;
     const ChipDrawSettings s = CurrentChipDrawSettings();
     const ChipDrawChoice choice = ChooseChipDraw(c, s, w.m_fStep);
     if (!choice.drawn) return;
@@ -108,8 +109,9 @@ void DrawChip(gfx::Device& d, const CChip& c, const world::CWorld& w)
         gfx::Mesh* land = LandDrawMesh();
         if (land == nullptr) return;
         SetWorld(d, choice.world);
-        if (s.textureAlpha) {
-            d.SetRenderState(gfx::RenderState::AlphaRef, 0x66);
+        // A land whose every pixel passes the test is drawn without it: depth is tested early.
+        if (s.textureAlpha && !land->PassesAlphaTest(kLandAlphaRef)) {
+            d.SetRenderState(gfx::RenderState::AlphaRef, kLandAlphaRef);
             d.SetRenderState(gfx::RenderState::AlphaTestEnable, 1);
             d.SetRenderState(gfx::RenderState::AlphaFunc, gfx::CompareGreaterEqual);
         }

@@ -96,6 +96,17 @@ const Material* Mesh::MaterialAt(int i) const
     return i >= 0 && i < NumMaterials() ? &materials_[static_cast<size_t>(i)] : nullptr;
 }
 
+bool Mesh::PassesAlphaTest(int ref) const
+{
+    for (size_t i = 0; i < materials_.size(); ++i) {
+        // Two steps of 8 bits to spare for the rounding of filtering and modulating.
+        const float texture = textures_[i] ? static_cast<float>(textures_[i]->LeastAlpha()) / 255.0f : 1.0f;
+        if (!(std::clamp(materials_[i].diffuse.a, 0.0f, 1.0f) * texture >= (static_cast<float>(ref) + 2.0f) / 255.0f))
+            return false;
+    }
+    return true;
+}
+
 void Mesh::Render(Device& device, bool opaque, bool alpha) const { RenderRanges(device, opaque, alpha, false); }
 
 size_t Mesh::RenderInView(Device& device) const

@@ -40,6 +40,11 @@ public:
     // mesh seen in part, such as the land. Returns how many triangles were given to the device.
     size_t RenderInView(Device& device) const;
 
+    // Every pixel Render draws now, lit or not, passes an alpha test of alpha >= ref / 255: its
+    // alpha, a material's diffuse alpha (1 unlit) times its texture's, is clearly above that.
+    // Drawn without the test, such a mesh gives the same picture.
+    bool PassesAlphaTest(int ref) const;
+
     int NumMaterials() const { return static_cast<int>(materials_.size()); }
     // Material i, or null when there is none.
     Material* MaterialAt(int i);

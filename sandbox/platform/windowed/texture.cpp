@@ -24,11 +24,16 @@ std::unique_ptr<Texture> Texture::FromPixels(int width, int height, const Color*
     t->height_ = height;
     Box& b = t->seen_;
     b = {width, height, 0, 0};
+    Color least = 255;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if ((pixels[static_cast<size_t>(y) * width + x] >> 24) != 0)
+        for (int x = 0; x < width; ++x) {
+            const Color alpha = pixels[static_cast<size_t>(y) * width + x] >> 24;
+            least = std::min(least, alpha);
+            if (alpha != 0)
                 b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
+        }
     if (b.right == 0) b = {};
+    t->leastAlpha_ = static_cast<int>(least);
     GLuint id = 0;
     glGenTextures(1, &id);
     if (id == 0) return nullptr;

@@ -29,12 +29,15 @@ public:
         int left = 0, top = 0, right = 0, bottom = 0;
     };
     const Box& SeenTexels() const { return seen_; }
+    // The least alpha of any texel (0..255); filtering gives no less.
+    int LeastAlpha() const { return leastAlpha_; }
 
 private:
     Texture() = default;
     unsigned int id_ = 0;
     int width_ = 0, height_ = 0;
     Box seen_;
+    int leastAlpha_ = 0;
 };
 
 } // namespace gfx

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -424,4 +425,92 @@ TEST_F(DeviceTest, MeshesDrawnInViewLeaveOutOnlyTrianglesThatDrawNoPixel)
     }
     EXPECT_LT(given, whole * 3 / 4) << "a good part of the triangles lay outside the views";
     EXPECT_GT(given, 0u);
+}
+
+// A mesh that says every pixel it draws passes an alpha test draws the same picture with the
+// test on as off: generated meshes of up to three materials side by side (diffuse alphas from 0
+// to 1, some textured with generated images whose least alpha lies anywhere, one texel of it in
+// any place), lit or not, against generated references. The land's own case, opaque textures
+// at a diffuse alpha of a half against its reference, passes.
+TEST_F(DeviceTest, MeshesPassingAnAlphaTestDrawAlikeWithoutIt)
+{
+    REQUIRE_DISPLAY();
+    std::mt19937 rng(TestSeed(7406));
+    const auto number = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    TempFolder dir;
+    Light light;
+    light.direction = {0, 0, 1};
+    light.diffuse = {1, 1, 1, 1};
+    dev->SetLight(light);
+    dev->LightEnable(true);
+    dev->SetStageState(StageState::ColorOp, OpModulate);
+    dev->SetRenderState(RenderState::CullMode, CullNone);
+    dev->SetRenderState(RenderState::AlphaFunc, CompareGreaterEqual);
+    int passing = 0, cut = 0;
+    for (int k = 0; k < 60; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        const bool land = k == 0;
+        auto data = std::make_shared<platform::MeshData>();
+        data->folder = dir.Path();
+        const int materials = land ? 3 : number(1, 3);
+        for (int m = 0; m < materials; ++m) {
+            platform::MeshMaterial mat;
+            mat.diffuse[0] = number(0, 255) / 255.0f;
+            mat.diffuse[3] = land ? 0.5f : std::vector<float>{0.0f, 0.3f, 0.5f, 1.0f, number(0, 255) / 255.0f}[number(0, 4)];
+            if (land || number(0, 2) > 0) {
+                Image img;
+                img.width = number(1, 6);
+                img.height = number(1, 6);
+                const int least = land ? 255 : std::vector<int>{0, 0x66, 0xCC, 255, number(0, 255)}[number(0, 4)];
+                for (int i = 0; i < img.width * img.height; ++i) {
+                    const int alpha = number(least, 255), red = number(0, 255), green = number(0, 255);
+                    img.pixels.push_back(MakeColor(alpha, red, green, 200));
+                }
+                img.pixels[number(0, img.width * img.height - 1)] =
+                    MakeColor(static_cast<uint32_t>(least), 40, 80, 120);
+                mat.texture = "t" + std::to_string(k) + "_" + std::to_string(m) + ".png";
+                ASSERT_TRUE(WritePng(dir / mat.texture, img));
+            }
+            data->materials.push_back(mat);
+        }
+        // One full-height strip of two triangles a material, across the picture.
+        for (int m = 0; m < materials; ++m) {
+            const float x0 = -1.0f + 2.0f * m / materials, x1 = -1.0f + 2.0f * (m + 1) / materials;
+            const uint32_t first = static_cast<uint32_t>(data->vertices.size());
+            for (const auto& [x, y, u, v] : {std::array<float, 4>{x0, 1, 0, 0}, {x1, 1, 1, 0}, {x0, -1, 0, 1},
+                                             {x1, -1, 1, 1}}) {
+                platform::MeshVertex mv;
+                mv.pos = {x, y, 0.5f};
+                mv.normal = {0, 0, -1};
+                mv.u = u;
+                mv.v = v;
+                data->vertices.push_back(mv);
+            }
+            for (uint32_t i : {0u, 1u, 2u, 2u, 1u, 3u}) data->indices.push_back(first + i);
+            data->attributes.push_back(static_cast<uint32_t>(m));
+            data->attributes.push_back(static_cast<uint32_t>(m));
+        }
+        const std::unique_ptr<Mesh> mesh = Mesh::FromData(data);
+        ASSERT_NE(mesh, nullptr);
+        mesh->RestoreDeviceObjects();
+        const int ref = land ? 0x66 : number(0, 255);
+        dev->SetRenderState(RenderState::Lighting, land || number(0, 1) == 1);
+        dev->SetRenderState(RenderState::AlphaRef, static_cast<uint32_t>(ref));
+        const auto picture = [&](bool test) {
+            dev->SetRenderState(RenderState::AlphaTestEnable, test);
+            dev->Clear(ClearTarget | ClearZBuffer, 0xFF000000u, 1.0f);
+            mesh->Render(*dev);
+            dev->SetRenderState(RenderState::AlphaTestEnable, 0);
+            return dev->ReadPixels(0, 0, kW, kH);
+        };
+        const bool same = picture(true) == picture(false);
+        if (land) EXPECT_TRUE(mesh->PassesAlphaTest(ref));
+        if (mesh->PassesAlphaTest(ref)) {
+            ++passing;
+            EXPECT_TRUE(same) << "reference " << ref;
+        }
+        if (!same) ++cut;
+    }
+    EXPECT_GT(passing, 5);
+    EXPECT_GT(cut, 5) << "the test rejects pixels in a good part of the cases";
 }
