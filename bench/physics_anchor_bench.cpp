@@ -9,7 +9,8 @@
 // - plates are boxes of their size and mass; a hinge is a hinge joint at the same point and axis
 //   with both stops at its angle (ours holds that angle with its strongest spring);
 // - grip 0.3 and bounce 0.2 on the land, gravity -9.807; nothing sleeps (ours never does);
-// - the flat land is a plane, the land of cells a triangle mesh of the same faces;
+// - the flat land is the library's plane (and, in ODE's *_flat_mesh cases, a triangle mesh of
+//   its two faces, as our world takes it), the land of cells a triangle mesh of the same faces;
 // - plates collide with the land and with each other (jointed plates not with each other); the
 //   Bullet "ground" variant filters plate pairs out, as our world has no plate-plate contacts.
 // Counters: the contacts of the frame's last step (each library's own count: ODE's contact
@@ -36,6 +37,8 @@ using namespace world;
 namespace {
 
 enum Scene { kTrees, kLoose };
+// The land as the library's plane (flat land only) or as a triangle mesh of our land's faces.
+enum Ground { kPlane, kMesh };
 
 constexpr float kRadiansADegree = 0.017453292f;
 
@@ -319,39 +322,44 @@ void Run(benchmark::State& state, S& s, int chips)
     state.counters["height"] = s.Height();
 }
 
-void Ode(benchmark::State& state, Scene scene, int landCells, float cellSize)
+void Ode(benchmark::State& state, Scene scene, int landCells, float cellSize, Ground ground)
 {
     const int chips = static_cast<int>(state.range(0));
     const auto w = SourceScene(scene, chips, landCells, cellSize);
-    OdeScene s(*w, landCells == 1);
+    OdeScene s(*w, ground == kPlane);
     Run(state, s, chips);
 }
 
-void BulletFrames(benchmark::State& state, Scene scene, int landCells, float cellSize, bool groundOnly)
+void BulletFrames(benchmark::State& state, Scene scene, int landCells, float cellSize, Ground ground,
+                  bool groundOnly)
 {
     const int chips = static_cast<int>(state.range(0));
     const auto w = SourceScene(scene, chips, landCells, cellSize);
-    BulletScene s(*w, landCells == 1, groundOnly);
+    BulletScene s(*w, ground == kPlane, groundOnly);
     Run(state, s, chips);
 }
-void Bullet(benchmark::State& state, Scene scene, int landCells, float cellSize)
+void Bullet(benchmark::State& state, Scene scene, int landCells, float cellSize, Ground ground)
 {
-    BulletFrames(state, scene, landCells, cellSize, false);
+    BulletFrames(state, scene, landCells, cellSize, ground, false);
 }
-void BulletGround(benchmark::State& state, Scene scene, int landCells, float cellSize)
+void BulletGround(benchmark::State& state, Scene scene, int landCells, float cellSize, Ground ground)
 {
-    BulletFrames(state, scene, landCells, cellSize, true);
+    BulletFrames(state, scene, landCells, cellSize, ground, true);
 }
 
 } // namespace
 
 // The scenes and sizes of physics_scenes_bench's Frames.
-#define ANCHOR_SCENES(name)                                                                                   \
-    BENCHMARK_CAPTURE(name, trees_flat, kTrees, 1, 640.0f)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(name, trees_cells, kTrees, 64, 5.0f)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);        \
-    BENCHMARK_CAPTURE(name, loose_flat, kLoose, 1, 640.0f)->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(name, loose_cells, kLoose, 64, 5.0f)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)
+#define ANCHOR_SCENES(name)                                                                                          \
+    BENCHMARK_CAPTURE(name, trees_flat, kTrees, 1, 640.0f, kPlane)->Arg(8)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(name, trees_cells, kTrees, 64, 5.0f, kMesh)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);         \
+    BENCHMARK_CAPTURE(name, loose_flat, kLoose, 1, 640.0f, kPlane)->Arg(1)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(name, loose_cells, kLoose, 64, 5.0f, kMesh)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)
 
 ANCHOR_SCENES(Ode);
 ANCHOR_SCENES(Bullet);
 ANCHOR_SCENES(BulletGround);
+// The flat land's two faces as a mesh, as our world takes them. Only in ODE: Bullet's box and
+// triangle test loses the plates through triangles of 640 m (their mean height falls below -3 m).
+BENCHMARK_CAPTURE(Ode, trees_flat_mesh, kTrees, 1, 640.0f, kMesh)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ode, loose_flat_mesh, kLoose, 1, 640.0f, kMesh)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
