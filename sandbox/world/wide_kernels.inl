@@ -192,9 +192,76 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end)
 
 // ---- a joint at a time ----
 
+// What a hinge's terms read of a chip in lanes l.
+template <class L>
+WIDE_INLINE void ReadMotion(const State& s, const L& l, JointBody<W>& b)
+{
+    b.pos = Get3(s, l, kPos);
+    b.vel = Get3(s, l, kVel);
+    b.angVel = Get3(s, l, kAngVel);
+    b.rot = GetM(s, l, kRot, 4);
+    b.inv = GetM(s, l, kInv);
+    b.invMass = l.Get(s, kInvMass);
+}
+
+// The terms of the n hinges from j.oneByOne[g] (their places), their parents' and children's
+// slots pl and cl.
+template <class C>
+WIDE_INLINE void PrepareOneGroup(const State& s, Joints& j, float dt, int g, int n, const int32_t* place, const AnyLanes& pl,
+                                 const C& cl)
+{
+    auto pick = [&](const float* row) { return Gather<W>(row, place); };
+    auto pick3 = [&](const float (*rows)[kPlaces]) { return W3{pick(rows[0]), pick(rows[1]), pick(rows[2])}; };
+    JointBody<W> p, c;
+    ReadMotion(s, pl, p);
+    ReadMotion(s, cl, c);
+    const W3 axis = pick3(j.axis);
+    const HingeTerms<W> h = lanes::AngleTerms(axis, pick3(j.ref), pick3(j.target), p.rot, c.rot, GetM(s, pl, kInertia),
+                                              GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
+    alignas(64) float cosine[kVec], angle[kVec];
+    alignas(64) int32_t negate[kVec];
+    std::memcpy(cosine, &h.cosine, sizeof cosine);
+    std::memcpy(negate, &h.negate, sizeof negate);
+    for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
+    Angles(cosine, negate, angle, n);
+    const W e = Load<W>(angle);
+    const W flipBits = pick(reinterpret_cast<const float*>(j.flip));
+    WI flip;
+    std::memcpy(&flip, &flipBits, sizeof flip);
+    const HingeTurnTerms<W> turn = HingeTurnTermsOf(p, axis, h.share, e, pick(j.spring), dt);
+    const AxisTerms<W> points = AxisTermsOf(dt, p, c, axis, pick3(j.pp), pick3(j.cp), flip != 0);
+
+    // The terms as rows of vectors of four, turned to a hinge's row each.
+    const W zero{};
+    W rows[kOneTermFloats];
+    for (int i = 0; i < kOneTermFloats; ++i) rows[i] = zero;
+    int q = 0;
+    auto put = [&](const W3& v) {
+        rows[4 * q] = v.x;
+        rows[4 * q + 1] = v.y;
+        rows[4 * q + 2] = v.z;
+        ++q;
+    };
+    put(turn.along);
+    put(turn.spring);
+    for (const PointTerms<W>* t : {&points.first, &points.second}) {
+        put(t->oP);
+        put(t->oC);
+        put(t->rest);
+        for (int i = 0; i < 3; ++i) put(t->kInv.c[i]);
+    }
+    for (int at = 0; at < kOneTermFloats; at += kVec) {
+        W m[kVec];
+        for (int i = 0; i < kVec; ++i) m[i] = rows[at + i];
+        Transpose(m);
+        for (int l = 0; l < n; ++l) Store(j.oneTerms[g + l] + at, m[l]);
+    }
+}
+
 // The terms of the hinges solved a joint at a time that the round's momenta do not change, made
-// side by side: the hinges' chips are gathered, their joints' rows picked by place. Each hinge's
-// terms go to its own row of vectors of four (the turn's two, then each point's six).
+// side by side: the hinges' parents are gathered, their children read as runs where they lie
+// so, their joints' rows picked by place. Each hinge's terms go to its own row of vectors of four
+// (the turn's two, then each point's six).
 void PrepareOneByOne(const State& s, Joints& j, float dt)
 {
     for (int g = 0; g < j.nOneByOne; g += kVec) {
@@ -205,60 +272,9 @@ void PrepareOneByOne(const State& s, Joints& j, float dt)
             ps[l] = j.parent[place[l]];
             cs[l] = j.child[place[l]];
         }
-        const AnyLanes pl(ps, n), cl(cs, n);
-        auto pick = [&](const float* row) { return Gather<W>(row, place); };
-        auto pick3 = [&](const float (*rows)[kPlaces]) { return W3{pick(rows[0]), pick(rows[1]), pick(rows[2])}; };
-        JointBody<W> p, c;
-        for (JointBody<W>* b : {&p, &c}) {
-            const AnyLanes& l = b == &p ? pl : cl;
-            b->pos = Get3(s, l, kPos);
-            b->vel = Get3(s, l, kVel);
-            b->angVel = Get3(s, l, kAngVel);
-            b->rot = GetM(s, l, kRot, 4);
-            b->inv = GetM(s, l, kInv);
-            b->invMass = l.Get(s, kInvMass);
-        }
-        const W3 axis = pick3(j.axis);
-        const HingeTerms<W> h = lanes::AngleTerms(axis, pick3(j.ref), pick3(j.target), p.rot, c.rot, GetM(s, pl, kInertia),
-                                                  GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
-        alignas(64) float cosine[kVec], angle[kVec];
-        alignas(64) int32_t negate[kVec];
-        std::memcpy(cosine, &h.cosine, sizeof cosine);
-        std::memcpy(negate, &h.negate, sizeof negate);
-        for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
-        Angles(cosine, negate, angle, n);
-        const W e = Load<W>(angle);
-        const W flipBits = pick(reinterpret_cast<const float*>(j.flip));
-        WI flip;
-        std::memcpy(&flip, &flipBits, sizeof flip);
-        const HingeTurnTerms<W> turn = HingeTurnTermsOf(p, axis, h.share, e, pick(j.spring), dt);
-        const AxisTerms<W> points = AxisTermsOf(dt, p, c, axis, pick3(j.pp), pick3(j.cp), flip != 0);
-
-        // The terms as rows of vectors of four, turned to a hinge's row each.
-        const W zero{};
-        W rows[kOneTermFloats];
-        for (int i = 0; i < kOneTermFloats; ++i) rows[i] = zero;
-        int q = 0;
-        auto put = [&](const W3& v) {
-            rows[4 * q] = v.x;
-            rows[4 * q + 1] = v.y;
-            rows[4 * q + 2] = v.z;
-            ++q;
-        };
-        put(turn.along);
-        put(turn.spring);
-        for (const PointTerms<W>* t : {&points.first, &points.second}) {
-            put(t->oP);
-            put(t->oC);
-            put(t->rest);
-            for (int i = 0; i < 3; ++i) put(t->kInv.c[i]);
-        }
-        for (int at = 0; at < kOneTermFloats; at += kVec) {
-            W m[kVec];
-            for (int i = 0; i < kVec; ++i) m[i] = rows[at + i];
-            Transpose(m);
-            for (int l = 0; l < n; ++l) Store(j.oneTerms[g + l] + at, m[l]);
-        }
+        const AnyLanes pl(ps, n);
+        if (RunLanes::Of(cs, n)) PrepareOneGroup(s, j, dt, g, n, place, pl, RunLanes{cs[0], n});
+        else PrepareOneGroup(s, j, dt, g, n, place, pl, AnyLanes(cs, n));
     }
 }
 

@@ -135,6 +135,7 @@ struct Joints {
     int32_t slotOf[kMaxChips]; // world index -> slot
     CChip* chip[kSlots];
     int32_t count = 0;
+    int32_t oneRunStart = 0; // the first group of the run of the one-at-a-time hinges' children
     bool useWaves = false;
     // Made for this frame's substeps since the world's last detach; one plan for each joint order.
     bool madeThisFrame = false;

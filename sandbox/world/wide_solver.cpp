@@ -48,6 +48,23 @@ CMatrix3 Rot(const State& s, int slot)
     return m;
 }
 
+// The n items in the order of their keys, ties in the order they came: by insertion, without a
+// buffer (the items come mostly in order already).
+void SortByKeys(int32_t* item, uint32_t* key, int n)
+{
+    for (int k = 1; k < n; ++k) {
+        const int32_t it = item[k];
+        const uint32_t at = key[k];
+        int i = k;
+        for (; i > 0 && key[i - 1] > at; --i) {
+            item[i] = item[i - 1];
+            key[i] = key[i - 1];
+        }
+        item[i] = it;
+        key[i] = at;
+    }
+}
+
 bool HasChild(const CChip& c)
 {
     for (int i = 0; i < c.m_nJoints; ++i)
@@ -168,26 +185,31 @@ void CWideSolver::AssignSlots(CWorld& w)
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         if (batch.end - batch.begin < kLanes) continue;
-        // By insertion, stable and without a buffer: the links come mostly in order already.
         uint32_t key[kMaxChips];
         for (int k = batch.begin; k < batch.end; ++k)
             key[k] = static_cast<uint32_t>(J.slotOf[J.seq[J.waveOrder[k]].child->m_nSlot]);
-        for (int k = batch.begin + 1; k < batch.end; ++k) {
-            const int32_t item = J.waveOrder[k];
-            const uint32_t at = key[k];
-            int i = k;
-            for (; i > batch.begin && key[i - 1] > at; --i) {
-                J.waveOrder[i] = J.waveOrder[i - 1];
-                key[i] = key[i - 1];
-            }
-            J.waveOrder[i] = item;
-            key[i] = at;
-        }
+        SortByKeys(J.waveOrder + batch.begin, key + batch.begin, batch.end - batch.begin);
         for (int k = batch.begin; k < batch.end; ++k) J.seq[J.waveOrder[k]].place = k;
         align();
         for (int k = batch.begin; k < batch.end; ++k) take(*J.seq[J.waveOrder[k]].child);
         align();
         for (int k = batch.begin; k < batch.end; ++k) take(*J.seq[J.waveOrder[k]].parent);
+    }
+    // The children of the hinges solved a joint at a time that no wide wave placed (a chain's
+    // links past the wide waves) take one run, in the wave order, as long as the chips left
+    // over still fill the skipped slots: their terms are then made from runs from the run's
+    // first group on (aligning the run, or running past those chips, would leave slots empty).
+    J.oneRunStart = (next + kLanes - 1) / kLanes * kLanes;
+    int runLeft = w.m_nChips - next; // the chips not placed, less the skipped slots
+    for (int b = 0; b < J.nBatches && runLeft > 0; ++b) {
+        const Batch& batch = J.batches[b];
+        if (batch.kind != kWaveHinge || batch.end - batch.begin > kJointsOneByOne) continue;
+        for (int k = batch.begin; k < batch.end && runLeft > 0; ++k) {
+            const CChip& child = *J.seq[J.waveOrder[k]].child;
+            if (J.slotOf[child.m_nSlot] >= 0) continue;
+            take(child);
+            --runLeft;
+        }
     }
     int hole = 0;
     auto fill = [&](const CChip& c) {
@@ -269,11 +291,17 @@ void CWideSolver::BuildWaves()
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         if (batch.kind != kWaveHinge || batch.end - batch.begin > kJointsOneByOne) continue;
-        for (int k = batch.begin; k < batch.end; ++k) {
-            J.oneIndex[k] = J.nOneByOne;
-            J.oneByOne[J.nOneByOne++] = k;
-        }
+        for (int k = batch.begin; k < batch.end; ++k) J.oneByOne[J.nOneByOne++] = k;
     }
+    // Those whose children lie in the groups of their run (from Joints::oneRunStart) first, by
+    // their children's slots, so that those groups read the children as runs; the rest after
+    // them (their keys wrap round). The order only places each hinge's terms.
+    uint32_t key[kMaxChips];
+    for (int i = 0; i < J.nOneByOne; ++i)
+        key[i] = static_cast<uint32_t>(J.slotOf[J.seq[J.waveOrder[J.oneByOne[i]]].child->m_nSlot]) -
+                 static_cast<uint32_t>(J.oneRunStart);
+    SortByKeys(J.oneByOne, key, J.nOneByOne);
+    for (int i = 0; i < J.nOneByOne; ++i) J.oneIndex[J.oneByOne[i]] = i;
     for (int k = 0; k < joints; ++k) {
         const Item& it = J.seq[J.waveOrder[k]];
         CJoint& j = *it.joint;

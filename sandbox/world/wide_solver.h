@@ -6,7 +6,9 @@
 // many chips is one vector load. The wide waves come first, in order: a wave's joints go in the
 // order of their children's slots (a chain's link in the lane of the link before it), and its
 // new children, then its new parents take runs of slots that start a group, so that the links
-// of chains read runs. The chips of no wide wave come last, in the slots those runs skipped.
+// of chains read runs. Then the children of the hinges solved a joint at a time that no wide
+// wave placed take one run, in the wave order, as long as the chips left over fill the slots
+// those runs skipped; those chips come last, there and after.
 //
 // Trees and waves. Each tree's joints are listed in the one-chip solvers' order (children's
 // subtrees before their joint). A joint goes in the wave after the latest one that touched
