@@ -818,12 +818,19 @@ TEST(HostilePlayer, AStalledPlayerOutlastsTheOthersAtTheirMostForTheKeepAliveLim
             serialize_event(b, e, 0);
             sent += b.data.size() - 4;
         }
-        game.hostile->send(batch);
+        // The clock moves first, so that the batch is read within its step's rate. The host
+        // counts a batch in the frame in which it reads it, this step's or the next: the next
+        // batch waits until it is read, and the burst has a step to itself after it.
         clock += step_ms;
-        game.host->step();
-        const std::uint32_t frame = game.host->world.getFrame();
-        ASSERT_TRUE(WaitUntil([&] { return game.hostile->hostFrames() >= frame || game.hostile->ended(); }));
-        ASSERT_FALSE(game.hostile->ended()) << "the hostile player kept to its rate";
+        game.hostile->send(batch);
+        for (int step = 0; step < (first ? 2 : 1); ++step) {
+            game.host->step();
+            const std::uint32_t frame = game.host->world.getFrame();
+            ASSERT_TRUE(WaitUntil([&] {
+                return (game.hostile->hostFrames() >= frame && game.hostile->allSent()) || game.hostile->ended();
+            }));
+            ASSERT_FALSE(game.hostile->ended()) << "the hostile player kept to its rate";
+        }
     }
     EXPECT_EQ(stalled.world.getFrame(), stalled_at);
     // The stalled player comes back, takes in what waited for it and plays on in step.
