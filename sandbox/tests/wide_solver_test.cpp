@@ -208,6 +208,34 @@ void Thrown(CWorld& w)
     Finish(w);
 }
 
+// Loose chips of every kind an integration treats its own way: whole groups of plain plates,
+// then plates, fixed plates, cowls and weightless plates in random order; the model's core chip
+// (the first) and others thrown past the speed limits, some spun past the turn limit of an
+// integration, some resting on the land.
+void LooseKinds(CWorld& w)
+{
+    static const uint32_t seed = TestSeed(76);
+    platform::LcgRandom r(seed);
+    auto unit = [&r] { return static_cast<float>(r.Next()) / platform::kRandMax; };
+    for (int i = 0; i < 61; ++i) {
+        const CVector3 at((i % 8) * 2.0f - 8.0f, unit() < 0.3f ? 0.05f : 0.5f + 3.0f * unit(), (i / 8) * 2.0f - 8.0f);
+        const int kind = i < 32 ? 0 : static_cast<int>(r.Next() % 4);
+        CChip* c = kind == 2 ? Cowl(w, at) : Box(w, at);
+        if (kind == 1) c->m_bFixed = 1;
+        if (kind == 3) {
+            c->m_fDensity = 0.0f;
+            c->ComputeMassProperties();
+        }
+        const float speed = unit() < 0.5f ? 200.0f * unit() : 0.0f;
+        c->m_vMomentum = CVector3(speed, 10.0f * unit() - 5.0f, 0.0f) * c->m_fMass;
+        if (unit() < 0.5f) {
+            const float spin = 6000.0f * unit();
+            c->m_vAngMomentum = TransformVector(CVector3(unit() - 0.5f, unit() - 0.5f, unit() - 0.5f) * spin, c->m_mInertia);
+        }
+    }
+    Finish(w);
+}
+
 // Every field the joint rounds and integrations write, compared bit for bit.
 std::string Differences(const CWorld& a, const CWorld& b)
 {
@@ -305,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                                            Scene{"forest", Forest, 8},
                                            Scene{"breaking", [](CWorld& w) { Breaking(w, false); }, 12},
                                            Scene{"breaking_forest", [](CWorld& w) { Breaking(w, true); }, 12},
-                                           Scene{"thrown", Thrown, 8}),
+                                           Scene{"thrown", Thrown, 8},
+                                           Scene{"loose_kinds", LooseKinds, 8}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 
 } // namespace

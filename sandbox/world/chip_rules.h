@@ -144,14 +144,21 @@ LANE_INLINE void Turned(T (&q)[4], const Vec3<T>& w, float dt)
     for (int i = 0; i < 4; ++i) q[i] = Select(unit, q[i] * r, q[i]);
 }
 
+// The world inverse inertia of a body turned by rot, rotT its transpose: the body's turned.
+template <typename T>
+LANE_INLINE Mat3<T> WorldInverseInertia(const Mat3<T>& rot, const Mat3<T>& rotT, const Mat3<T>& bodyInv)
+{
+    return Multiply(Multiply(rotT, bodyInv), rot);
+}
+
 // The world inverse inertia and inertia of a body turned by rot, rotT its transpose
-// (CChip::RefreshWorldInertia): the body's turned, the inertia the inverse of the inverse
-// where the body has mass. bodyInertia() is read only for massless bodies.
+// (CChip::RefreshWorldInertia): the inertia the inverse of the inverse where the body has mass.
+// bodyInertia() is read only for massless bodies.
 template <typename T, typename BodyInertia>
 LANE_INLINE void WorldInertia(const Mat3<T>& rot, const Mat3<T>& rotT, const Mat3<T>& bodyInv, BodyInertia bodyInertia,
                               T invMass, Mat3<T>& inv, Mat3<T>& inertia)
 {
-    inv = Multiply(Multiply(rotT, bodyInv), rot);
+    inv = WorldInverseInertia(rot, rotT, bodyInv);
     const Mask<T> massless = invMass == 0.0f;
     if (!Any(massless)) {
         inertia = Inverted(inv);

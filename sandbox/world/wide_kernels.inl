@@ -448,61 +448,102 @@ WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, bool all, const M3& m, 
     for (int i = 0; i < 9; ++i) PutKept(s.Group(f + rowLength * (i / 3) + i % 3, g), keep, all, m.m[i / 3][i % 3]);
 }
 
+// Whether the chips of the lanes of fast are their model's core chip, held to the lower speed
+// limit (balls are their own tops).
+WIDE_INLINE WI CoreChips(CChip* const* chip, WI fast)
+{
+    WI is{};
+    for (int l = 0; l < kVec; ++l) {
+        const CChip* top = fast[l] ? chip[l]->m_pTop : nullptr;
+        is[l] = top && top->m_nSlot == 0 && top->m_nType != kTypeBall ? -1 : 0;
+    }
+    return is;
+}
+
+// A group's motion through one integration of CChip::Integrate, up to its world inertia: the
+// velocities from the momenta, held to their limits, the position moved by them and the
+// quaternion turned, its turn made.
+struct Motion {
+    W invMass;
+    W3 pos, vel, mom, angMom, angVel;
+    W q[4];
+    M3 rot;
+
+    // inv is the world inverse inertia the momenta are turned by; mass(), inertia() are read
+    // only where a limit holds a lane.
+    template <class Mass, class Inertia>
+    WIDE_INLINE void Integrate(CChip* const* chip, WI moving, const M3& inv, float dt, Mass mass, Inertia inertia)
+    {
+        const W3 oldVel = vel;
+        vel = Velocity(mom, moving, invMass, mass, [chip](WI fast) { return CoreChips(chip, fast); });
+        angVel = TurningVelocity(angMom, moving, inv, inertia, dt);
+        pos = Moved(pos, oldVel, vel, dt);
+        Turned(q, angVel, dt);
+        rot = TurnMatrix(q[0], q[1], q[2], q[3]);
+    }
+};
+
+// The world matrix of a group turned by rot and moved to pos, handed to put(row, column, value).
+template <class Put>
+WIDE_INLINE void GroupWorldMatrix(const M3& rot, const W3& pos, Put put)
+{
+    const W zero{}, one = zero + 1.0f;
+    const W m[4][4] = {{rot.m[0][0], rot.m[0][1], rot.m[0][2], zero},
+                       {rot.m[1][0], rot.m[1][1], rot.m[1][2], zero},
+                       {rot.m[2][0], rot.m[2][1], rot.m[2][2], zero},
+                       {zero, zero, zero, one}};
+    WorldMatrix(m, pos.x, pos.y, pos.z, put);
+}
+
+// The modes of a group: the lanes that move and those held still; false when none does either.
+WIDE_INLINE bool GroupModes(const State& s, int g, WI& moving, WI& stopped)
+{
+    WI mode;
+    std::memcpy(&mode, s.mode + g, sizeof mode);
+    moving = mode == static_cast<int32_t>(kMoving);
+    stopped = mode == static_cast<int32_t>(kStopped);
+    return Any(moving | stopped);
+}
+
 // CChip::Integrate for every slot in use.
 void IntegrateSlots(State& s, float dt, bool world)
 {
     for (int g = 0; g < s.count; g += kVec) {
-        WI mode;
-        std::memcpy(&mode, s.mode + g, sizeof mode);
-        const WI moving = mode == static_cast<int32_t>(kMoving), stopped = mode == static_cast<int32_t>(kStopped);
-        if (!Any(moving | stopped)) continue;
+        WI moving, stopped;
+        if (!GroupModes(s, g, moving, stopped)) continue;
 
         const RunLanes group{g};
-        const W invMass = group.Get(s, kInvMass);
-        const W3 oldVel = Get3(s, group, kVel);
-        // The model's core chip is held to the lower limit; balls are their own tops.
-        auto core = [&](WI fast) {
-            WI is{};
-            for (int l = 0; l < kVec; ++l) {
-                const CChip* top = fast[l] ? s.chip[g + l]->m_pTop : nullptr;
-                is[l] = top && top->m_nSlot == 0 && top->m_nType != kTypeBall ? -1 : 0;
-            }
-            return is;
-        };
-        W3 mom = Get3(s, group, kMom), angMom = Get3(s, group, kAngMom);
-        const W3 vel = Velocity(mom, moving, invMass, [&] { return Run(s.Group(kMass, g)); }, core);
-        const W3 w = TurningVelocity(angMom, moving, GetM(s, group, kInv), [&] { return GetM(s, group, kInertia); }, dt);
-        const W3 pos = Moved(Get3(s, group, kPos), oldVel, vel, dt);
-        W q[4];
-        for (int i = 0; i < 4; ++i) q[i] = group.Get(s, kQuat + i);
-        Turned(q, w, dt);
-        const M3 rot = TurnMatrix(q[0], q[1], q[2], q[3]);
+        Motion m;
+        m.invMass = group.Get(s, kInvMass);
+        m.vel = Get3(s, group, kVel);
+        const W3 oldVel = m.vel;
+        m.mom = Get3(s, group, kMom);
+        m.angMom = Get3(s, group, kAngMom);
+        m.pos = Get3(s, group, kPos);
+        for (int i = 0; i < 4; ++i) m.q[i] = group.Get(s, kQuat + i);
+        m.Integrate(s.chip + g, moving, GetM(s, group, kInv), dt, [&] { return Run(s.Group(kMass, g)); },
+                    [&] { return GetM(s, group, kInertia); });
+        const M3& rot = m.rot;
         M3 newInv, newInertia;
-        WorldInertia(rot, Transposed(rot), GetM(s, group, kBodyInv), [&] { return GetM(s, group, kBodyInertia); }, invMass, newInv,
-                     newInertia);
+        WorldInertia(rot, Transposed(rot), GetM(s, group, kBodyInv), [&] { return GetM(s, group, kBodyInertia); }, m.invMass,
+                     newInv, newInertia);
 
         // Moving slots take the step; stopped ones are held still (their momenta and velocities 0).
         const W3 none{};
         const WI changed = moving | stopped;
         const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
         Put3At(s, kPrevVel, g, moving, allMoving, oldVel);
-        Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, vel));
-        Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, mom));
-        Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));
-        Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, angMom));
-        Put3At(s, kPos, g, moving, allMoving, pos);
-        for (int i = 0; i < 4; ++i) PutKept(s.Group(kQuat + i, g), moving, allMoving, q[i]);
+        Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, m.vel));
+        Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, m.mom));
+        Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, m.angVel));
+        Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, m.angMom));
+        Put3At(s, kPos, g, moving, allMoving, m.pos);
+        for (int i = 0; i < 4; ++i) PutKept(s.Group(kQuat + i, g), moving, allMoving, m.q[i]);
         PutMAt(s, kRot, g, moving, allMoving, rot, 4);
         PutMAt(s, kInv, g, moving, allMoving, newInv);
         PutMAt(s, kInertia, g, moving, allMoving, newInertia);
-        if (world) {
-            const W zero{}, one = zero + 1.0f;
-            const W m[4][4] = {{rot.m[0][0], rot.m[0][1], rot.m[0][2], zero},
-                               {rot.m[1][0], rot.m[1][1], rot.m[1][2], zero},
-                               {rot.m[2][0], rot.m[2][1], rot.m[2][2], zero},
-                               {zero, zero, zero, one}};
-            WorldMatrix(m, pos.x, pos.y, pos.z, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
-        }
+        if (world)
+            GroupWorldMatrix(rot, m.pos, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
     }
 }
 
@@ -517,21 +558,46 @@ typedef float WU __attribute__((vector_size(4 * kVec), aligned(4)));
 WIDE_INLINE W Read(const float* p) { return *reinterpret_cast<const WU*>(p); }
 WIDE_INLINE void Write(float* p, W v) { *reinterpret_cast<WU*>(p) = v; }
 
+// The moving state of kVec chips, from[l] the lane l's, turned into rows of fields: row(f) is
+// where field f's kVec values go.
+template <class Row>
+WIDE_INLINE void ReadChips(const float* const* from, Row row)
+{
+    for (int k = 0; k < kRuns; ++k) {
+        const int f = RunStart(k);
+        W m[kVec];
+#pragma GCC unroll 16
+        for (int l = 0; l < kVec; ++l) m[l] = Read(from[l] + f);
+        Transpose(m);
+#pragma GCC unroll 16
+        for (int i = 0; i < kVec; ++i) Write(row(f + i), m[i]);
+    }
+}
+
+// The rows of fields row(f) written back to the chips of the lanes whose to[l] is set.
+template <class Row>
+WIDE_INLINE void WriteChips(float* const* to, Row row)
+{
+    for (int k = 0; k < kRuns; ++k) {
+        const int f = RunStart(k);
+        W m[kVec];
+#pragma GCC unroll 16
+        for (int i = 0; i < kVec; ++i) m[i] = Read(row(f + i));
+        Transpose(m);
+#pragma GCC unroll 16
+        for (int l = 0; l < kVec; ++l)
+            if (to[l]) Write(to[l] + f, m[l]);
+    }
+}
+
+static const float kNoChip[kBlock] = {};
+
 void LoadSlots(State& s)
 {
-    static const float none[kBlock] = {};
     for (int g = 0; g < s.count; g += kVec) {
         const float* from[kVec];
-        for (int l = 0; l < kVec; ++l) from[l] = s.chip[g + l] ? s.chip[g + l]->MotionBegin() : none;
-        for (int k = 0; k < kRuns; ++k) {
-            const int f = RunStart(k);
-            W m[kVec];
-#pragma GCC unroll 16
-            for (int l = 0; l < kVec; ++l) m[l] = Read(from[l] + f);
-            Transpose(m);
-#pragma GCC unroll 16
-            for (int i = 0; i < kVec; ++i) Write(s.Group(f + i, g), m[i]);
-        }
+        for (int l = 0; l < kVec; ++l) from[l] = s.chip[g + l] ? s.chip[g + l]->MotionBegin() : kNoChip;
+        ReadChips(from, [&](int f) { return s.Group(f, g); });
     }
 }
 
@@ -553,16 +619,90 @@ void StoreSlots(const State& s)
     for (int g = 0; g < s.count; g += kVec) {
         float* to[kVec];
         for (int l = 0; l < kVec; ++l) to[l] = s.mode[g + l] == kSkip ? nullptr : s.chip[g + l]->MotionBegin();
-        for (int k = 0; k < kRuns; ++k) {
-            const int f = RunStart(k);
-            W m[kVec];
-#pragma GCC unroll 16
-            for (int i = 0; i < kVec; ++i) m[i] = Read(s.Group(f + i, g));
-            Transpose(m);
-#pragma GCC unroll 16
-            for (int l = 0; l < kVec; ++l)
-                if (to[l]) Write(to[l] + f, m[l]);
+        WriteChips(to, [&](int f) { return s.Group(f, g); });
+    }
+}
+
+// The g_nJointIterations integrations of dt of a world without joints, as that many
+// IntegrateSlots after a LoadSlots and before a TransposeTurns and StoreSlots: a group at a time,
+// read from its chips and written back to them, its motion kept in lanes from one integration to
+// the next. The world inertia is wanted only by the last, and by a turn held to its limit: it is
+// made then, from the turn before (what the integration before would have kept).
+void IntegrateFree(State& s, float dt)
+{
+    constexpr int rounds = g_nJointIterations;
+    static_assert(rounds > 0, "the last integration makes the inertia");
+    for (int g = 0; g < s.count; g += kVec) {
+        WI moving, stopped;
+        if (!GroupModes(s, g, moving, stopped)) continue;
+        float* chip[kVec];
+        const float* from[kVec];
+        for (int l = 0; l < kVec; ++l) {
+            chip[l] = s.mode[g + l] == kSkip ? nullptr : s.chip[g + l]->MotionBegin();
+            from[l] = chip[l] ? chip[l] : kNoChip;
         }
+        alignas(64) float b[kBlock][kVec];
+        auto row = [&b](int f) { return b[f]; };
+        ReadChips(from, row);
+        auto field = [&b](int f) { return Load<W>(b[f]); };
+        auto field3 = [&](int f) { return W3{field(f), field(f + 1), field(f + 2)}; };
+        auto fieldM = [&](int f) {
+            M3 m;
+            for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = field(f + i);
+            return m;
+        };
+
+        Motion m;
+        m.invMass = field(kInvMass);
+        m.pos = field3(kPos);
+        m.vel = field3(kVel);
+        m.mom = field3(kMom);
+        m.angMom = field3(kAngMom);
+        for (int i = 0; i < 4; ++i) m.q[i] = field(kQuat + i);
+        const M3 bodyInv = fieldM(kBodyInv);
+        M3 inv = fieldM(kInv), inertia;
+        W3 oldVel;
+        const W3 none{};
+        for (int k = 0; k < rounds; ++k) {
+            oldVel = m.vel;
+            m.Integrate(s.chip + g, moving, inv, dt, [&] { return field(kMass); }, [&] {
+                if (k == 0) return fieldM(kInertia);
+                M3 again, before;
+                WorldInertia(m.rot, Transposed(m.rot), bodyInv, [&] { return fieldM(kBodyInertia); }, m.invMass, again, before);
+                return before;
+            });
+            if (k + 1 < rounds) inv = WorldInverseInertia(m.rot, Transposed(m.rot), bodyInv);
+            else WorldInertia(m.rot, Transposed(m.rot), bodyInv, [&] { return fieldM(kBodyInertia); }, m.invMass, inv, inertia);
+            m.vel = Select(stopped, none, m.vel);
+            m.mom = Select(stopped, none, m.mom);
+            m.angVel = Select(stopped, none, m.angVel);
+            m.angMom = Select(stopped, none, m.angMom);
+        }
+
+        const WI changed = moving | stopped;
+        const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
+        auto put = [&](int f, WI keep, bool all, W v) { PutKept(b[f], keep, all, v); };
+        auto put3 = [&](int f, WI keep, bool all, const W3& v) {
+            put(f, keep, all, v.x);
+            put(f + 1, keep, all, v.y);
+            put(f + 2, keep, all, v.z);
+        };
+        auto putM = [&](int f, const M3& v, int rowLength = 3) {
+            for (int i = 0; i < 9; ++i) put(f + rowLength * (i / 3) + i % 3, moving, allMoving, v.m[i / 3][i % 3]);
+        };
+        put3(kPrevVel, moving, allMoving, oldVel);
+        put3(kVel, changed, allChanged, m.vel);
+        put3(kMom, changed, allChanged, m.mom);
+        put3(kAngVel, changed, allChanged, m.angVel);
+        put3(kAngMom, changed, allChanged, m.angMom);
+        put3(kPos, moving, allMoving, m.pos);
+        for (int i = 0; i < 4; ++i) put(kQuat + i, moving, allMoving, m.q[i]);
+        putM(kRot, m.rot, 4);
+        putM(kRotT, Transposed(m.rot), 4);
+        putM(kInv, inv);
+        putM(kInertia, inertia);
+        GroupWorldMatrix(m.rot, m.pos, [&](int i, int k, W v) { put(kWorld + 4 * i + k, moving, allMoving, v); });
+        WriteChips(chip, row);
     }
 }
 
@@ -578,7 +718,9 @@ namespace world::wide {
 const Kernels WORLD_LANE_KERNELS = {
     WORLD_LANE_SET::PrepareHinges,       WORLD_LANE_SET::PrepareOneByOne, WORLD_LANE_SET::SolveHinges,  WORLD_LANE_SET::SolveAxles,
     WORLD_LANE_SET::IntegrateSlots,      WORLD_LANE_SET::LoadSlots,    WORLD_LANE_SET::TransposeTurns,
-    WORLD_LANE_SET::StoreSlots,          WORLD_LANE_SET::ResolveLandContacts, WORLD_LANE_SET::WorldPoints,
+    WORLD_LANE_SET::StoreSlots,
+    WORLD_LANE_SET::IntegrateFree,
+    WORLD_LANE_SET::ResolveLandContacts, WORLD_LANE_SET::WorldPoints,
     WORLD_LANE_SET::PlatesInAir,
     WORLD_LANE_SET::NearestFaces,        WORLD_LANE_SET::PointJoint,   WORLD_LANE_SET::AxleJoint,
     WORLD_LANE_SET::HingeJoint,          WORLD_LANE_SET::WorldInertiaOf, WORLD_LANE_SET::MoveChip,

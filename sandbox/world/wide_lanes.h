@@ -159,6 +159,10 @@ struct Kernels {
     void (*load)(State& s);
     void (*transposeTurns)(State& s);
     void (*store)(const State& s);
+    // The g_nJointIterations integrations of dt of a world without joints, read from the chips
+    // and written back to them: a load, the integrations (the last making the world matrices)
+    // and a store.
+    void (*integrateFree)(State& s, float dt);
     // CWorld::ResolveContacts of n chips whose contacts are all with the land (restitution
     // landE), sums[i] the depth sum of chips[i]'s.
     void (*resolveLandContacts)(CChip* const* chips, int n, const float* sums, float landE);

@@ -324,12 +324,21 @@ void CWideSolver::BuildWaves()
     }
 }
 
-void CWideSolver::Load()
+namespace {
+
+// What each slot's integration does with its chip.
+void SetModes(State& s)
 {
-    State& s = *m_pState;
     for (int p = 0; p < s.count; ++p)
         if (const CChip* c = s.chip[p]) s.mode[p] = c->IsCowl() ? kSkip : c->m_bFixed ? kStopped : kMoving;
-    Chosen().load(s);
+}
+
+} // namespace
+
+void CWideSolver::Load()
+{
+    SetModes(*m_pState);
+    Chosen().load(*m_pState);
 }
 
 // Every field goes back as the rounds left it: an integration changes only moving slots (and
@@ -479,6 +488,13 @@ bool CWideSolver::SolveRound(CWorld& w, float dt)
 bool CWideSolver::Run(CWorld& w, float n)
 {
     if (!Plan(w)) return false;
+    if (m_pJoints->nSeq == 0) {
+        // No joint: the rounds are the integrations alone, made on the chips group by group.
+        SetModes(*m_pState);
+        Chosen().integrateFree(*m_pState, n / static_cast<float>(g_nJointIterations));
+        w.m_fDt = n;
+        return true;
+    }
     Load();
     m_nIntegrated = 0;
     for (int k = 0; k < g_nJointIterations; ++k) {

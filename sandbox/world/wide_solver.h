@@ -28,7 +28,9 @@
 //
 // Integration. After each round every slot in use is integrated in lanes by the rules of
 // chip_rules.h; the last integration of the substep also makes the world matrices. The slots
-// are read from the chips before the first round and written back after the last.
+// are read from the chips before the first round and written back after the last. A world
+// without joints has rounds of integrations alone: each group is read, integrated for every
+// round and written back in one go.
 //
 // The fallback. When a break cuts off a child that the round would reach again as a top, the
 // round is undone (momenta, stress and draws) and solved one joint at a time on the chips; the
