@@ -460,29 +460,6 @@ WIDE_INLINE WI CoreChips(CChip* const* chip, WI fast)
     return is;
 }
 
-// A group's motion through one integration of CChip::Integrate, up to its world inertia: the
-// velocities from the momenta, held to their limits, the position moved by them and the
-// quaternion turned, its turn made.
-struct Motion {
-    W invMass;
-    W3 pos, vel, mom, angMom, angVel;
-    W q[4];
-    M3 rot;
-
-    // inv is the world inverse inertia the momenta are turned by; mass(), inertia() are read
-    // only where a limit holds a lane.
-    template <class Mass, class Inertia>
-    WIDE_INLINE void Integrate(CChip* const* chip, WI moving, const M3& inv, float dt, Mass mass, Inertia inertia)
-    {
-        const W3 oldVel = vel;
-        vel = Velocity(mom, moving, invMass, mass, [chip](WI fast) { return CoreChips(chip, fast); });
-        angVel = TurningVelocity(angMom, moving, inv, inertia, dt);
-        pos = Moved(pos, oldVel, vel, dt);
-        Turned(q, angVel, dt);
-        rot = TurnMatrix(q[0], q[1], q[2], q[3]);
-    }
-};
-
 // The world matrix of a group turned by rot and moved to pos, handed to put(row, column, value).
 template <class Put>
 WIDE_INLINE void GroupWorldMatrix(const M3& rot, const W3& pos, Put put)
@@ -513,37 +490,37 @@ void IntegrateSlots(State& s, float dt, bool world)
         if (!GroupModes(s, g, moving, stopped)) continue;
 
         const RunLanes group{g};
-        Motion m;
-        m.invMass = group.Get(s, kInvMass);
-        m.vel = Get3(s, group, kVel);
-        const W3 oldVel = m.vel;
-        m.mom = Get3(s, group, kMom);
-        m.angMom = Get3(s, group, kAngMom);
-        m.pos = Get3(s, group, kPos);
-        for (int i = 0; i < 4; ++i) m.q[i] = group.Get(s, kQuat + i);
-        m.Integrate(s.chip + g, moving, GetM(s, group, kInv), dt, [&] { return Run(s.Group(kMass, g)); },
-                    [&] { return GetM(s, group, kInertia); });
-        const M3& rot = m.rot;
+        const W invMass = group.Get(s, kInvMass);
+        const W3 oldVel = Get3(s, group, kVel);
+        auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
+        W3 mom = Get3(s, group, kMom), angMom = Get3(s, group, kAngMom);
+        const W3 vel = Velocity(mom, moving, invMass, [&] { return Run(s.Group(kMass, g)); }, core);
+        const W3 w = TurningVelocity(angMom, moving, GetM(s, group, kInv), [&] { return GetM(s, group, kInertia); }, dt);
+        const W3 pos = Moved(Get3(s, group, kPos), oldVel, vel, dt);
+        W q[4];
+        for (int i = 0; i < 4; ++i) q[i] = group.Get(s, kQuat + i);
+        Turned(q, w, dt);
+        const M3 rot = TurnMatrix(q[0], q[1], q[2], q[3]);
         M3 newInv, newInertia;
-        WorldInertia(rot, Transposed(rot), GetM(s, group, kBodyInv), [&] { return GetM(s, group, kBodyInertia); }, m.invMass,
-                     newInv, newInertia);
+        WorldInertia(rot, Transposed(rot), GetM(s, group, kBodyInv), [&] { return GetM(s, group, kBodyInertia); }, invMass, newInv,
+                     newInertia);
 
         // Moving slots take the step; stopped ones are held still (their momenta and velocities 0).
         const W3 none{};
         const WI changed = moving | stopped;
         const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
         Put3At(s, kPrevVel, g, moving, allMoving, oldVel);
-        Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, m.vel));
-        Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, m.mom));
-        Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, m.angVel));
-        Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, m.angMom));
-        Put3At(s, kPos, g, moving, allMoving, m.pos);
-        for (int i = 0; i < 4; ++i) PutKept(s.Group(kQuat + i, g), moving, allMoving, m.q[i]);
+        Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, vel));
+        Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, mom));
+        Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));
+        Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, angMom));
+        Put3At(s, kPos, g, moving, allMoving, pos);
+        for (int i = 0; i < 4; ++i) PutKept(s.Group(kQuat + i, g), moving, allMoving, q[i]);
         PutMAt(s, kRot, g, moving, allMoving, rot, 4);
         PutMAt(s, kInv, g, moving, allMoving, newInv);
         PutMAt(s, kInertia, g, moving, allMoving, newInertia);
         if (world)
-            GroupWorldMatrix(rot, m.pos, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
+            GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
     }
 }
 
@@ -558,10 +535,10 @@ typedef float WU __attribute__((vector_size(4 * kVec), aligned(4)));
 WIDE_INLINE W Read(const float* p) { return *reinterpret_cast<const WU*>(p); }
 WIDE_INLINE void Write(float* p, W v) { *reinterpret_cast<WU*>(p) = v; }
 
-// The moving state of kVec chips, from[l] the lane l's, turned into rows of fields: row(f) is
-// where field f's kVec values go.
-template <class Row>
-WIDE_INLINE void ReadChips(const float* const* from, Row row)
+// The moving state of kVec chips, from[l] the lane l's, turned into rows of fields: field f's
+// kVec values go to rows + f * kStride.
+template <int kStride>
+WIDE_INLINE void ReadChips(const float* const* from, float* rows)
 {
     for (int k = 0; k < kRuns; ++k) {
         const int f = RunStart(k);
@@ -569,24 +546,29 @@ WIDE_INLINE void ReadChips(const float* const* from, Row row)
 #pragma GCC unroll 16
         for (int l = 0; l < kVec; ++l) m[l] = Read(from[l] + f);
         Transpose(m);
+        float* at = rows + f * kStride;
 #pragma GCC unroll 16
-        for (int i = 0; i < kVec; ++i) Write(row(f + i), m[i]);
+        for (int i = 0; i < kVec; ++i) Write(at + i * kStride, m[i]);
     }
 }
 
-// The rows of fields row(f) written back to the chips of the lanes whose to[l] is set.
-template <class Row>
-WIDE_INLINE void WriteChips(float* const* to, Row row)
+// The rows of fields (as ReadChips lays them) written back to the chips of the lanes whose to[l]
+// is set; the other lanes go to a block of scratch, which nothing reads.
+template <int kStride>
+WIDE_INLINE void WriteChips(float* const* to, const float* rows)
 {
+    float scratch[kBlock];
+    float* into[kVec];
+    for (int l = 0; l < kVec; ++l) into[l] = to[l] ? to[l] : scratch;
     for (int k = 0; k < kRuns; ++k) {
         const int f = RunStart(k);
         W m[kVec];
+        const float* at = rows + f * kStride;
 #pragma GCC unroll 16
-        for (int i = 0; i < kVec; ++i) m[i] = Read(row(f + i));
+        for (int i = 0; i < kVec; ++i) m[i] = Read(at + i * kStride);
         Transpose(m);
 #pragma GCC unroll 16
-        for (int l = 0; l < kVec; ++l)
-            if (to[l]) Write(to[l] + f, m[l]);
+        for (int l = 0; l < kVec; ++l) Write(into[l] + f, m[l]);
     }
 }
 
@@ -597,7 +579,7 @@ void LoadSlots(State& s)
     for (int g = 0; g < s.count; g += kVec) {
         const float* from[kVec];
         for (int l = 0; l < kVec; ++l) from[l] = s.chip[g + l] ? s.chip[g + l]->MotionBegin() : kNoChip;
-        ReadChips(from, [&](int f) { return s.Group(f, g); });
+        ReadChips<kLanes>(from, s.Group(0, g));
     }
 }
 
@@ -619,7 +601,7 @@ void StoreSlots(const State& s)
     for (int g = 0; g < s.count; g += kVec) {
         float* to[kVec];
         for (int l = 0; l < kVec; ++l) to[l] = s.mode[g + l] == kSkip ? nullptr : s.chip[g + l]->MotionBegin();
-        WriteChips(to, [&](int f) { return s.Group(f, g); });
+        WriteChips<kLanes>(to, s.Group(0, g));
     }
 }
 
@@ -642,8 +624,7 @@ void IntegrateFree(State& s, float dt)
             from[l] = chip[l] ? chip[l] : kNoChip;
         }
         alignas(64) float b[kBlock][kVec];
-        auto row = [&b](int f) { return b[f]; };
-        ReadChips(from, row);
+        ReadChips<kVec>(from, b[0]);
         auto field = [&b](int f) { return Load<W>(b[f]); };
         auto field3 = [&](int f) { return W3{field(f), field(f + 1), field(f + 2)}; };
         auto fieldM = [&](int f) {
@@ -652,31 +633,37 @@ void IntegrateFree(State& s, float dt)
             return m;
         };
 
-        Motion m;
-        m.invMass = field(kInvMass);
-        m.pos = field3(kPos);
-        m.vel = field3(kVel);
-        m.mom = field3(kMom);
-        m.angMom = field3(kAngMom);
-        for (int i = 0; i < 4; ++i) m.q[i] = field(kQuat + i);
+        const W invMass = field(kInvMass);
+        W3 pos = field3(kPos), vel = field3(kVel), mom = field3(kMom), angMom = field3(kAngMom), w, oldVel;
+        W q[4];
+        for (int i = 0; i < 4; ++i) q[i] = field(kQuat + i);
         const M3 bodyInv = fieldM(kBodyInv);
-        M3 inv = fieldM(kInv), inertia;
-        W3 oldVel;
+        M3 rot, inv = fieldM(kInv), inertia;
+        auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
+        auto bodyInertia = [&] { return fieldM(kBodyInertia); };
+        const bool anyStopped = Any(stopped);
         const W3 none{};
         for (int k = 0; k < rounds; ++k) {
-            oldVel = m.vel;
-            m.Integrate(s.chip + g, moving, inv, dt, [&] { return field(kMass); }, [&] {
+            // IntegrateSlots' steps, each integration's momenta, velocities and turn kept in lanes.
+            oldVel = vel;
+            vel = Velocity(mom, moving, invMass, [&] { return field(kMass); }, core);
+            w = TurningVelocity(angMom, moving, inv, [&] {
                 if (k == 0) return fieldM(kInertia);
                 M3 again, before;
-                WorldInertia(m.rot, Transposed(m.rot), bodyInv, [&] { return fieldM(kBodyInertia); }, m.invMass, again, before);
+                WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, again, before);
                 return before;
-            });
-            if (k + 1 < rounds) inv = WorldInverseInertia(m.rot, Transposed(m.rot), bodyInv);
-            else WorldInertia(m.rot, Transposed(m.rot), bodyInv, [&] { return fieldM(kBodyInertia); }, m.invMass, inv, inertia);
-            m.vel = Select(stopped, none, m.vel);
-            m.mom = Select(stopped, none, m.mom);
-            m.angVel = Select(stopped, none, m.angVel);
-            m.angMom = Select(stopped, none, m.angMom);
+            }, dt);
+            pos = Moved(pos, oldVel, vel, dt);
+            Turned(q, w, dt);
+            rot = TurnMatrix(q[0], q[1], q[2], q[3]);
+            if (k + 1 < rounds) inv = WorldInverseInertia(rot, Transposed(rot), bodyInv);
+            else WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, inv, inertia);
+            if (anyStopped) {
+                vel = Select(stopped, none, vel);
+                mom = Select(stopped, none, mom);
+                w = Select(stopped, none, w);
+                angMom = Select(stopped, none, angMom);
+            }
         }
 
         const WI changed = moving | stopped;
@@ -691,18 +678,18 @@ void IntegrateFree(State& s, float dt)
             for (int i = 0; i < 9; ++i) put(f + rowLength * (i / 3) + i % 3, moving, allMoving, v.m[i / 3][i % 3]);
         };
         put3(kPrevVel, moving, allMoving, oldVel);
-        put3(kVel, changed, allChanged, m.vel);
-        put3(kMom, changed, allChanged, m.mom);
-        put3(kAngVel, changed, allChanged, m.angVel);
-        put3(kAngMom, changed, allChanged, m.angMom);
-        put3(kPos, moving, allMoving, m.pos);
-        for (int i = 0; i < 4; ++i) put(kQuat + i, moving, allMoving, m.q[i]);
-        putM(kRot, m.rot, 4);
-        putM(kRotT, Transposed(m.rot), 4);
+        put3(kVel, changed, allChanged, vel);
+        put3(kMom, changed, allChanged, mom);
+        put3(kAngVel, changed, allChanged, w);
+        put3(kAngMom, changed, allChanged, angMom);
+        put3(kPos, moving, allMoving, pos);
+        for (int i = 0; i < 4; ++i) put(kQuat + i, moving, allMoving, q[i]);
+        putM(kRot, rot, 4);
+        putM(kRotT, Transposed(rot), 4);
         putM(kInv, inv);
         putM(kInertia, inertia);
-        GroupWorldMatrix(m.rot, m.pos, [&](int i, int k, W v) { put(kWorld + 4 * i + k, moving, allMoving, v); });
-        WriteChips(chip, row);
+        GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { put(kWorld + 4 * i + k, moving, allMoving, v); });
+        WriteChips<kVec>(chip, b[0]);
     }
 }
 
