@@ -272,13 +272,16 @@ void CChip::AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum)
 void CChip::ComputeTreeCentre()
 {
     m_fTreeMass = m_fMass;
-    ForEachChild([](CChip& child) { child.AddTreeMass(); });
     m_nTreeChips = 1;
     m_nTreeCowls = 0;
     m_fTreeRadius = m_fRadius > 0.0f ? m_fRadius : 0.0f;
     CVector3 posSum = m_vPos;
     CVector3 massPosSum = m_vPos * m_fMass;
-    AccumulateTree(*this, posSum, massPosSum);
+    // A chip without joints (a loose chip) has no tree below it to walk.
+    if (m_nJoints > 0) {
+        ForEachChild([](CChip& child) { child.AddTreeMass(); });
+        AccumulateTree(*this, posSum, massPosSum);
+    }
     m_vTreeCentre = posSum * (1.0f / static_cast<float>(m_nTreeChips));
     const float mass = m_fTreeMass != 0.0f ? m_fTreeMass : 1.0f;
     m_vTreeCoG = massPosSum * (1.0f / mass);

@@ -482,7 +482,8 @@ WIDE_INLINE bool GroupModes(const State& s, int g, WI& moving, WI& stopped)
     return Any(moving | stopped);
 }
 
-// CChip::Integrate for every slot in use.
+// CChip::Integrate for every slot in use; world: the substep's last, which also makes the world
+// matrices and the velocities before.
 void IntegrateSlots(State& s, float dt, bool world)
 {
     for (int g = 0; g < s.count; g += kVec) {
@@ -506,10 +507,11 @@ void IntegrateSlots(State& s, float dt, bool world)
                      newInertia);
 
         // Moving slots take the step; stopped ones are held still (their momenta and velocities 0).
+        // The velocity before is read by no round: the last integration's is kept.
         const W3 none{};
         const WI changed = moving | stopped;
         const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
-        Put3At(s, kPrevVel, g, moving, allMoving, oldVel);
+        if (world) Put3At(s, kPrevVel, g, moving, allMoving, oldVel);
         Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, vel));
         Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, mom));
         Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));
@@ -540,6 +542,7 @@ WIDE_INLINE void Write(float* p, W v) { *reinterpret_cast<WU*>(p) = v; }
 template <int kStride>
 WIDE_INLINE void ReadChips(const float* const* from, float* rows)
 {
+#pragma GCC unroll 32
     for (int k = 0; k < kRuns; ++k) {
         const int f = RunStart(k);
         W m[kVec];
@@ -560,6 +563,7 @@ WIDE_INLINE void WriteChips(float* const* to, const float* rows)
     float scratch[kBlock];
     float* into[kVec];
     for (int l = 0; l < kVec; ++l) into[l] = to[l] ? to[l] : scratch;
+#pragma GCC unroll 32
     for (int k = 0; k < kRuns; ++k) {
         const int f = RunStart(k);
         W m[kVec];

@@ -153,8 +153,9 @@ struct Kernels {
     void (*prepareOneByOne)(const State& s, Joints& j, float dt);
     void (*hinges)(State& s, Joints& j, int begin, int end, float dt);
     void (*axles)(State& s, Joints& j, int begin, int end, float dt);
-    // The integration of every slot in use; the chips' state read into the slots and written
-    // back; the moving slots' transposed turn made from their turn.
+    // The integration of every slot in use (world: the substep's last, which alone writes the
+    // world matrices and the velocities before); the chips' state read into the slots and
+    // written back; the moving slots' transposed turn made from their turn.
     void (*integrate)(State& s, float dt, bool world);
     void (*load)(State& s);
     void (*transposeTurns)(State& s);
