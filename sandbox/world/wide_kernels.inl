@@ -437,16 +437,33 @@ void SolveAxles(State& s, Joints& j, int begin, int end, float dt) { SolveGroups
 
 // The lanes of keep written, the others left as they are (every lane: all set).
 WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }
-WIDE_INLINE void Put3At(State& s, int f, int g, WI keep, bool all, const W3& v)
-{
-    PutKept(s.Group(f, g), keep, all, v.x);
-    PutKept(s.Group(f + 1, g), keep, all, v.y);
-    PutKept(s.Group(f + 2, g), keep, all, v.z);
-}
-WIDE_INLINE void PutMAt(State& s, int f, int g, WI keep, bool all, const M3& m, int rowLength = 3)
-{
-    for (int i = 0; i < 9; ++i) PutKept(s.Group(f + rowLength * (i / 3) + i % 3, g), keep, all, m.m[i / 3][i % 3]);
-}
+
+// A group's fields from one base: field f's lanes lie at at + f * kStride (the state's rows, or a
+// group's own block), so that every field is a fixed offset from it.
+template <int kStride>
+struct Rows {
+    float* at;
+
+    WIDE_INLINE W Get(int f) const { return Load<W>(at + f * kStride); }
+    WIDE_INLINE W3 Get3(int f) const { return {Get(f), Get(f + 1), Get(f + 2)}; }
+    WIDE_INLINE M3 GetM(int f) const
+    {
+        M3 m;
+        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Get(f + i);
+        return m;
+    }
+    WIDE_INLINE void Put(int f, WI keep, bool all, W v) const { PutKept(at + f * kStride, keep, all, v); }
+    WIDE_INLINE void Put3(int f, WI keep, bool all, const W3& v) const
+    {
+        Put(f, keep, all, v.x);
+        Put(f + 1, keep, all, v.y);
+        Put(f + 2, keep, all, v.z);
+    }
+    WIDE_INLINE void PutM(int f, WI keep, bool all, const M3& m, int rowLength = 3) const
+    {
+        for (int i = 0; i < 9; ++i) Put(f + rowLength * (i / 3) + i % 3, keep, all, m.m[i / 3][i % 3]);
+    }
+};
 
 // Whether the chips of the lanes of fast are their model's core chip, held to the lower speed
 // limit (balls are their own tops).
@@ -490,39 +507,37 @@ void IntegrateSlots(State& s, float dt, bool world)
         WI moving, stopped;
         if (!GroupModes(s, g, moving, stopped)) continue;
 
-        const RunLanes group{g};
-        const W invMass = group.Get(s, kInvMass);
-        const W3 oldVel = Get3(s, group, kVel);
-        auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
-        W3 mom = Get3(s, group, kMom), angMom = Get3(s, group, kAngMom);
-        const W3 vel = Velocity(mom, moving, invMass, [&] { return Run(s.Group(kMass, g)); }, core);
-        const W3 w = TurningVelocity(angMom, moving, GetM(s, group, kInv), [&] { return GetM(s, group, kInertia); }, dt);
-        const W3 pos = Moved(Get3(s, group, kPos), oldVel, vel, dt);
-        W q[4];
-        for (int i = 0; i < 4; ++i) q[i] = group.Get(s, kQuat + i);
-        Turned(q, w, dt);
-        const M3 rot = TurnMatrix(q[0], q[1], q[2], q[3]);
-        M3 newInv, newInertia;
-        WorldInertia(rot, Transposed(rot), GetM(s, group, kBodyInv), [&] { return GetM(s, group, kBodyInertia); }, invMass, newInv,
-                     newInertia);
-
         // Moving slots take the step; stopped ones are held still (their momenta and velocities 0).
-        // The velocity before is read by no round: the last integration's is kept.
+        // Each result is written as soon as it is made, once nothing after reads the field it
+        // replaces. The velocity before is read by no round: the last integration's is kept.
+        const Rows<kLanes> group{s.Group(0, g)};
         const W3 none{};
         const WI changed = moving | stopped;
         const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
-        if (world) Put3At(s, kPrevVel, g, moving, allMoving, oldVel);
-        Put3At(s, kVel, g, changed, allChanged, Select(stopped, none, vel));
-        Put3At(s, kMom, g, changed, allChanged, Select(stopped, none, mom));
-        Put3At(s, kAngVel, g, changed, allChanged, Select(stopped, none, w));
-        Put3At(s, kAngMom, g, changed, allChanged, Select(stopped, none, angMom));
-        Put3At(s, kPos, g, moving, allMoving, pos);
-        for (int i = 0; i < 4; ++i) PutKept(s.Group(kQuat + i, g), moving, allMoving, q[i]);
-        PutMAt(s, kRot, g, moving, allMoving, rot, 4);
-        PutMAt(s, kInv, g, moving, allMoving, newInv);
-        PutMAt(s, kInertia, g, moving, allMoving, newInertia);
-        if (world)
-            GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { PutKept(s.Group(kWorld + 4 * i + k, g), moving, allMoving, v); });
+        const W invMass = group.Get(kInvMass);
+        const W3 oldVel = group.Get3(kVel);
+        auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
+        W3 mom = group.Get3(kMom), angMom = group.Get3(kAngMom);
+        const W3 vel = Velocity(mom, moving, invMass, [&] { return group.Get(kMass); }, core);
+        if (world) group.Put3(kPrevVel, moving, allMoving, oldVel);
+        group.Put3(kVel, changed, allChanged, Select(stopped, none, vel));
+        group.Put3(kMom, changed, allChanged, Select(stopped, none, mom));
+        const W3 w = TurningVelocity(angMom, moving, group.GetM(kInv), [&] { return group.GetM(kInertia); }, dt);
+        group.Put3(kAngVel, changed, allChanged, Select(stopped, none, w));
+        group.Put3(kAngMom, changed, allChanged, Select(stopped, none, angMom));
+        const W3 pos = Moved(group.Get3(kPos), oldVel, vel, dt);
+        group.Put3(kPos, moving, allMoving, pos);
+        W q[4];
+        for (int i = 0; i < 4; ++i) q[i] = group.Get(kQuat + i);
+        Turned(q, w, dt);
+        for (int i = 0; i < 4; ++i) group.Put(kQuat + i, moving, allMoving, q[i]);
+        const M3 rot = TurnMatrix(q[0], q[1], q[2], q[3]);
+        group.PutM(kRot, moving, allMoving, rot, 4);
+        if (world) GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { group.Put(kWorld + 4 * i + k, moving, allMoving, v); });
+        M3 newInv, newInertia;
+        WorldInertia(rot, Transposed(rot), group.GetM(kBodyInv), [&] { return group.GetM(kBodyInertia); }, invMass, newInv, newInertia);
+        group.PutM(kInv, moving, allMoving, newInv);
+        group.PutM(kInertia, moving, allMoving, newInertia);
     }
 }
 
@@ -629,30 +644,24 @@ void IntegrateFree(State& s, float dt)
         }
         alignas(64) float b[kBlock][kVec];
         ReadChips<kVec>(from, b[0]);
-        auto field = [&b](int f) { return Load<W>(b[f]); };
-        auto field3 = [&](int f) { return W3{field(f), field(f + 1), field(f + 2)}; };
-        auto fieldM = [&](int f) {
-            M3 m;
-            for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = field(f + i);
-            return m;
-        };
+        const Rows<kVec> block{b[0]};
 
-        const W invMass = field(kInvMass);
-        W3 pos = field3(kPos), vel = field3(kVel), mom = field3(kMom), angMom = field3(kAngMom), w, oldVel;
+        const W invMass = block.Get(kInvMass);
+        W3 pos = block.Get3(kPos), vel = block.Get3(kVel), mom = block.Get3(kMom), angMom = block.Get3(kAngMom), w, oldVel;
         W q[4];
-        for (int i = 0; i < 4; ++i) q[i] = field(kQuat + i);
-        const M3 bodyInv = fieldM(kBodyInv);
-        M3 rot, inv = fieldM(kInv), inertia;
+        for (int i = 0; i < 4; ++i) q[i] = block.Get(kQuat + i);
+        const M3 bodyInv = block.GetM(kBodyInv);
+        M3 rot, inv = block.GetM(kInv), inertia;
         auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
-        auto bodyInertia = [&] { return fieldM(kBodyInertia); };
+        auto bodyInertia = [&] { return block.GetM(kBodyInertia); };
         const bool anyStopped = Any(stopped);
         const W3 none{};
         for (int k = 0; k < rounds; ++k) {
             // IntegrateSlots' steps, each integration's momenta, velocities and turn kept in lanes.
             oldVel = vel;
-            vel = Velocity(mom, moving, invMass, [&] { return field(kMass); }, core);
+            vel = Velocity(mom, moving, invMass, [&] { return block.Get(kMass); }, core);
             w = TurningVelocity(angMom, moving, inv, [&] {
-                if (k == 0) return fieldM(kInertia);
+                if (k == 0) return block.GetM(kInertia);
                 M3 again, before;
                 WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, again, before);
                 return before;
@@ -672,27 +681,18 @@ void IntegrateFree(State& s, float dt)
 
         const WI changed = moving | stopped;
         const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
-        auto put = [&](int f, WI keep, bool all, W v) { PutKept(b[f], keep, all, v); };
-        auto put3 = [&](int f, WI keep, bool all, const W3& v) {
-            put(f, keep, all, v.x);
-            put(f + 1, keep, all, v.y);
-            put(f + 2, keep, all, v.z);
-        };
-        auto putM = [&](int f, const M3& v, int rowLength = 3) {
-            for (int i = 0; i < 9; ++i) put(f + rowLength * (i / 3) + i % 3, moving, allMoving, v.m[i / 3][i % 3]);
-        };
-        put3(kPrevVel, moving, allMoving, oldVel);
-        put3(kVel, changed, allChanged, vel);
-        put3(kMom, changed, allChanged, mom);
-        put3(kAngVel, changed, allChanged, w);
-        put3(kAngMom, changed, allChanged, angMom);
-        put3(kPos, moving, allMoving, pos);
-        for (int i = 0; i < 4; ++i) put(kQuat + i, moving, allMoving, q[i]);
-        putM(kRot, rot, 4);
-        putM(kRotT, Transposed(rot), 4);
-        putM(kInv, inv);
-        putM(kInertia, inertia);
-        GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { put(kWorld + 4 * i + k, moving, allMoving, v); });
+        block.Put3(kPrevVel, moving, allMoving, oldVel);
+        block.Put3(kVel, changed, allChanged, vel);
+        block.Put3(kMom, changed, allChanged, mom);
+        block.Put3(kAngVel, changed, allChanged, w);
+        block.Put3(kAngMom, changed, allChanged, angMom);
+        block.Put3(kPos, moving, allMoving, pos);
+        for (int i = 0; i < 4; ++i) block.Put(kQuat + i, moving, allMoving, q[i]);
+        block.PutM(kRot, moving, allMoving, rot, 4);
+        block.PutM(kRotT, moving, allMoving, Transposed(rot), 4);
+        block.PutM(kInv, moving, allMoving, inv);
+        block.PutM(kInertia, moving, allMoving, inertia);
+        GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { block.Put(kWorld + 4 * i + k, moving, allMoving, v); });
         WriteChips<kVec>(chip, b[0]);
     }
 }
