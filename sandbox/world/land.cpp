@@ -187,7 +187,7 @@ constexpr float kSubstepSlack = 0.25f;
 // A face the substep list takes lies within margin + its half extent of c on every axis, so within
 // w's margin of w's centre when c has moved less than the margins differ; the allowance covers the
 // rounding of both box tests many times over.
-bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const
+inline bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const
 {
     if (w.m_nGeneration != generation) return false;
     const CVector3& o = w.m_vCentre;
@@ -405,6 +405,12 @@ void CLand::NearestFaces(const CVector3* points, int32_t count, const CVector3& 
                          int32_t owner) const
 {
     wide::Chosen().nearestFaces(*this, points, count, s, depth, face, owner);
+}
+
+uint64_t CLand::PlacedPointFaces(const CMatrix4& m, const CVector3* local, int32_t count, const CVector3& s,
+                                 int32_t owner, CLandPointHits& out) const
+{
+    return wide::Chosen().placedPointFaces(*this, m, local, std::min(count, CLandPointHits::kPoints), s, owner, out);
 }
 
 void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const

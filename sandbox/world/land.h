@@ -67,6 +67,19 @@ struct CLandContact {
 template <typename Set>
 struct LandPointTests;
 
+struct CMatrix4;
+
+// A chip's points placed in the world, each one's depth and face as NearestFaces gives them, in
+// whole lane groups (so room for every lane of the last).
+struct CLandPointHits {
+    static constexpr int kPoints = 64;
+    alignas(64) float x[kPoints];
+    alignas(64) float y[kPoints];
+    alignas(64) float z[kPoints];
+    alignas(64) float depth[kPoints];
+    alignas(64) int32_t face[kPoints];
+};
+
 class CLand {
 public:
     // Vertex and face records (all zero), the four candidate lists with room for every face.
@@ -95,6 +108,11 @@ public:
     // while they stay near: the results are the same.
     void NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
                       int32_t owner = -1) const;
+    // NearestFaces of the count points local (at most CLandPointHits::kPoints) placed as
+    // TransformPoint places them by m: the placed points too, and as bits the points that meet a
+    // face.
+    uint64_t PlacedPointFaces(const CMatrix4& m, const CVector3* local, int32_t count, const CVector3& s, int32_t owner,
+                              CLandPointHits& out) const;
     // Starts the coarse list afresh: every taken mark cleared, the list emptied.
     void ClearCoarseList();
     // Starts the frame list afresh: the taken marks of the coarse list cleared, the list emptied.

@@ -81,7 +81,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     {
         using namespace lanes;
         const CLand::SubstepFaces& w = *land.m_pSubstepFrom;
-        CLand::PointFaces& kept = land.PointFacesOf(static_cast<size_t>(owner));
+        const size_t at = static_cast<size_t>(owner);
+        CLand::PointFaces& kept = at < land.m_aPointFaces.size() ? land.m_aPointFaces[at] : land.PointFacesOf(at);
         V4 least, most;
         std::memcpy(&least, kept.m_afLeast, sizeof least);
         std::memcpy(&most, kept.m_afMost, sizeof most);
@@ -156,7 +157,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     // an endless box. The allowance covers the rounding of the full test many times over. Faces
     // are refused for the box around all the points; each point then meets the faces left in
     // full. The faces left, in the substep list's order; their number in listed.
-    static LANE_INLINE const int32_t* Candidates(const CLand& land, const CVector3* points, int32_t count, float reach,
+    static LANE_INLINE const int32_t* Candidates(const CLand& land, const Box& box, int32_t count, float reach,
                                                  int32_t owner, int32_t& listed)
     {
         const int32_t faces = land.m_nSubstepCount;
@@ -164,7 +165,6 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         listed = faces;
         if (land.m_nPackedCap < static_cast<size_t>(faces)) return land.m_anSubstepList.get();
         int32_t* __restrict list = land.m_anPointFaces.data();
-        const Box box = BoxOf(points, count, reach);
         if (!box.finite || count == 0)
             std::memcpy(list, land.m_anSubstepList.get(), sizeof(int32_t) * static_cast<size_t>(faces));
         else if (owner >= 0 && land.m_pSubstepFrom != nullptr)
@@ -174,63 +174,79 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         return list;
     }
 
+    // W points to a lane group, coordinate by coordinate, and their least depth and its face so far.
+    template <int W>
+    struct Group {
+        typename lanes::Lanes<W>::F x, y, z, depth;
+        typename lanes::Lanes<W>::M face;
+    };
+
+    // Each lane of the groups takes UnderFace for every listed face in order and keeps the first
+    // face of least depth (from none).
+    template <int W>
+    static LANE_INLINE void MeetFaces(const CLand& land, const int32_t* tested, int32_t listed, const CVector3& s,
+                                      bool stay, Group<W>* g, int32_t groups)
+    {
+        using namespace lanes;
+        typedef typename Lanes<W>::F F;
+        typedef typename Lanes<W>::M M;
+        for (int32_t j = 0; j < groups; ++j) {
+            g[j].depth = (kNoLandContact - F{});
+            g[j].face = (M{} - 1);
+        }
+        for (int32_t l = 0; l < listed; ++l) {
+            const int32_t index = tested[l];
+            const CLandFace& f = land.m_pFaces[index];
+            if (!f.IsSolid()) continue;
+            const CVector3 w = stay ? f.m_vNormal * -0.3f : s;
+            const float dot = f.m_vNormal.Dot(w), den = dot == 0.0f ? 0.0001f : dot;
+            for (int32_t j = 0; j < groups; ++j) {
+                Group<W>& q = g[j];
+                const M ok = UnderFace(f, Vec3<F>{q.x, q.y, q.z}, w, den, q.depth);
+                q.face = ok ? (M{} + index) : q.face;
+            }
+        }
+    }
+
+    // The first W points from p (count of them left, at least one) in the group's coordinates:
+    // lanes past the points repeat the last one.
+    template <int W>
+    static LANE_INLINE void LoadGroup(const CVector3* p, int32_t count, Group<W>& q)
+    {
+        typedef typename lanes::Lanes<W>::F F;
+        const int32_t last = count - 1;
+        if (last >= W - 1) {
+            lanes::SplitPoints(&p[0].x, q.x, q.y, q.z);
+            return;
+        }
+        // (a splat is s - 0, which is s, -0 included)
+        q.x = p[last].x - F{};
+        q.y = p[last].y - F{};
+        q.z = p[last].z - F{};
+        for (int32_t l = 0; l < last; ++l) {
+            q.x[l] = p[l].x;
+            q.y[l] = p[l].y;
+            q.z[l] = p[l].z;
+        }
+    }
+
     template <int W>
     static LANE_INLINE void Run(const CLand& land, const CVector3* points, int32_t count, const CVector3& s,
                                 float* depthOut, int32_t* faceOut, int32_t owner)
     {
-        using namespace lanes;
         const float sweep = s.Length();
         const bool stay = sweep < 0.001f; // then 0.3 along each face's normal stands in for it
+        const float reach = stay ? 0.3f : sweep;
         int32_t listed;
-        const int32_t* tested = Candidates(land, points, count, stay ? 0.3f : sweep, owner, listed);
+        const int32_t* tested = Candidates(land, BoxOf(points, count, reach), count, reach, owner, listed);
 
-        // W points to a lane group, coordinate by coordinate: each lane takes UnderFace for every
-        // face in order and keeps the first face of least depth.
-        typedef typename Lanes<W>::F F;
-        typedef typename Lanes<W>::M M;
         constexpr int32_t kChunk = 64;
-        constexpr int32_t kGroups = kChunk / W;
-        struct Group {
-            F x, y, z, depth;
-            M face;
-        };
         for (int32_t first = 0; first < count; first += kChunk) {
             const int32_t n = std::min(count - first, kChunk);
             const int32_t groups = (n + W - 1) / W;
-            Group g[kGroups];
-            for (int32_t j = 0; j < groups; ++j) {
-                const CVector3* p = points + first + W * j;
-                const int32_t last = n - 1 - W * j; // lanes past the points repeat the last one
-                Group& q = g[j];
-                if (last >= W - 1) {
-                    SplitPoints(&p[0].x, q.x, q.y, q.z);
-                } else {
-                    // A short group repeats its last point (a splat is s - 0, which is s,
-                    // -0 included).
-                    q.x = p[last].x - F{};
-                    q.y = p[last].y - F{};
-                    q.z = p[last].z - F{};
-                    for (int32_t l = 0; l < last; ++l) {
-                        q.x[l] = p[l].x;
-                        q.y[l] = p[l].y;
-                        q.z[l] = p[l].z;
-                    }
-                }
-                q.depth = (kNoLandContact - F{});
-                q.face = (M{} - 1);
-            }
-            for (int32_t l = 0; l < listed; ++l) {
-                const int32_t index = tested[l];
-                const CLandFace& f = land.m_pFaces[index];
-                if (!f.IsSolid()) continue;
-                const CVector3 w = stay ? f.m_vNormal * -0.3f : s;
-                const float dot = f.m_vNormal.Dot(w), den = dot == 0.0f ? 0.0001f : dot;
-                for (int32_t j = 0; j < groups; ++j) {
-                    Group& q = g[j];
-                    const M ok = UnderFace(f, Vec3<F>{q.x, q.y, q.z}, w, den, q.depth);
-                    q.face = ok ? (M{} + index) : q.face;
-                }
-            }
+            Group<W> g[kChunk / W];
+            for (int32_t j = 0; j < groups; ++j) LoadGroup<W>(points + first + W * j, n - W * j, g[j]);
+            MeetFaces<W>(land, tested, listed, s, stay, g, groups);
             // Whole groups as vectors, the last one's points lane by lane (a copy of any length
             // costs more to start than these few stores).
             for (int32_t j = 0; j < groups; ++j) {
@@ -247,6 +263,135 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             }
         }
     }
+
+    // The lanes of a mask as bits, lane 0 lowest.
+    template <typename M>
+    static LANE_INLINE uint32_t LaneBits(M m)
+    {
+#if defined(__AVX__)
+        if constexpr (sizeof(M) == 32) {
+            __m256 x;
+            std::memcpy(&x, &m, sizeof x);
+            return static_cast<uint32_t>(_mm256_movemask_ps(x));
+        }
+#endif
+#if defined(__SSE__)
+        if constexpr (sizeof(M) == 16) {
+            __m128 x;
+            std::memcpy(&x, &m, sizeof x);
+            return static_cast<uint32_t>(_mm_movemask_ps(x));
+        }
+#endif
+        uint32_t bits = 0;
+        for (int l = 0; l < static_cast<int>(sizeof(M) / 4); ++l) bits |= (m[l] != 0 ? 1u : 0u) << l;
+        return bits;
+    }
+
+    // Per lane the least (or the greatest) of a and b: a where a < b (b < a) holds, else b.
+    struct Least {
+        template <typename F>
+        LANE_INLINE F operator()(F a, F b) const { return a < b ? a : b; }
+    };
+    struct Greatest {
+        template <typename F>
+        LANE_INLINE F operator()(F a, F b) const { return b < a ? a : b; }
+    };
+
+    // The lanes of a, b and c each brought to one by pick, taken pairwise: {a's, b's, c's, 0}.
+    // (Which of two equal lanes, such as 0 and -0, stays may differ from a walk lane by lane:
+    // the box it makes is the same to every comparison.)
+    template <typename F, typename Pick>
+    static LANE_INLINE lanes::V4 PickLanes(F a, F b, F c, Pick pick)
+    {
+        using lanes::V4;
+        V4 a4, b4, c4;
+        if constexpr (lanes::kWidth<F> == 8) {
+            a4 = pick(__builtin_shufflevector(a, a, 0, 1, 2, 3), __builtin_shufflevector(a, a, 4, 5, 6, 7));
+            b4 = pick(__builtin_shufflevector(b, b, 0, 1, 2, 3), __builtin_shufflevector(b, b, 4, 5, 6, 7));
+            c4 = pick(__builtin_shufflevector(c, c, 0, 1, 2, 3), __builtin_shufflevector(c, c, 4, 5, 6, 7));
+        } else {
+            static_assert(lanes::kWidth<F> == 4, "points four or eight at a time");
+            a4 = a;
+            b4 = b;
+            c4 = c;
+        }
+        const V4 zero{};
+        const V4 u = pick(__builtin_shufflevector(a4, b4, 0, 4, 1, 5), __builtin_shufflevector(a4, b4, 2, 6, 3, 7));
+        const V4 v = pick(__builtin_shufflevector(c4, zero, 0, 4, 1, 5), __builtin_shufflevector(c4, zero, 2, 6, 3, 7));
+        return pick(__builtin_shufflevector(u, v, 0, 1, 4, 5), __builtin_shufflevector(u, v, 2, 3, 6, 7));
+    }
+
+    // Run for the points local (count, 1 to 64) of a chip whose world matrix is m: each point
+    // placed as TransformPoint places it, lane by lane in its order; the placed points, depths
+    // and faces into out's first whole groups; the points that meet a face as bits.
+    template <int W>
+    static LANE_INLINE uint64_t RunPlaced(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count,
+                                          const CVector3& s, int32_t owner, CLandPointHits& out)
+    {
+        using namespace lanes;
+        typedef typename Lanes<W>::F F;
+        typedef typename Lanes<W>::M M;
+        if (count <= 0) return 0;
+        const float sweep = s.Length();
+        const bool stay = sweep < 0.001f; // then 0.3 along each face's normal stands in for it
+        const float reach = stay ? 0.3f : sweep;
+        const int32_t groups = (count + W - 1) / W;
+        Group<W> g[CLandPointHits::kPoints / W];
+        F least[3], most[3];
+        M finite = M{} - 1;
+        for (int k = 0; k < 3; ++k) {
+            least[k] = Splat<F>(INFINITY);
+            most[k] = Splat<F>(-INFINITY);
+        }
+        // A rigid matrix's last column is 0, 0, 0, 1: a finite point's fourth coordinate is
+        // then 1 exactly (0 + 0 + 0 + 1) and the division by it changes nothing. A point that is
+        // not finite makes every coordinate not finite, so finite coordinates tell.
+        const bool rigid = m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
+        for (int32_t j = 0; j < groups; ++j) {
+            Group<W>& q = g[j];
+            LoadGroup<W>(local + W * j, count - W * j, q);
+            F h[4];
+            for (int c = 0; c < 3; ++c) h[c] = q.x * m.m[0][c] + q.y * m.m[1][c] + q.z * m.m[2][c] + m.m[3][c];
+            M placed = (Abs(h[0]) <= FLT_MAX) & (Abs(h[1]) <= FLT_MAX) & (Abs(h[2]) <= FLT_MAX);
+            if (rigid && LaneBits(~placed) == 0) {
+                q.x = h[0];
+                q.y = h[1];
+                q.z = h[2];
+            } else {
+                h[3] = q.x * m.m[0][3] + q.y * m.m[1][3] + q.z * m.m[2][3] + m.m[3][3];
+                const M flat = h[3] == 0.0f;
+                q.x = Select(flat, h[0], h[0] / h[3]);
+                q.y = Select(flat, h[1], h[1] / h[3]);
+                q.z = Select(flat, h[2], h[2] / h[3]);
+                placed = (Abs(q.x) <= FLT_MAX) & (Abs(q.y) <= FLT_MAX) & (Abs(q.z) <= FLT_MAX);
+            }
+            finite &= placed;
+            const F at[3] = {q.x, q.y, q.z};
+            for (int k = 0; k < 3; ++k) {
+                least[k] = Least{}(at[k], least[k]);
+                most[k] = Greatest{}(at[k], most[k]);
+            }
+        }
+        // BoxOf's box (lane 3 of a point is 0); the greatest size is that of a corner.
+        Box box{PickLanes(least[0], least[1], least[2], Least{}), PickLanes(most[0], most[1], most[2], Greatest{}),
+                0.0f, LaneBits(~finite) == 0};
+        const lanes::V4 corner = Greatest{}(lanes::Abs(box.least), lanes::Abs(box.most));
+        box.size = std::max(std::max(corner[0], corner[1]), corner[2]) + reach;
+        int32_t listed;
+        const int32_t* tested = Candidates(land, box, count, reach, owner, listed);
+        MeetFaces<W>(land, tested, listed, s, stay, g, groups);
+        uint64_t hits = 0;
+        for (int32_t j = 0; j < groups; ++j) {
+            const int32_t at = W * j;
+            std::memcpy(out.x + at, &g[j].x, sizeof g[j].x);
+            std::memcpy(out.y + at, &g[j].y, sizeof g[j].y);
+            std::memcpy(out.z + at, &g[j].z, sizeof g[j].z);
+            std::memcpy(out.depth + at, &g[j].depth, sizeof g[j].depth);
+            std::memcpy(out.face + at, &g[j].face, sizeof g[j].face);
+            hits |= static_cast<uint64_t>(LaneBits(g[j].face >= 0)) << at;
+        }
+        return count >= 64 ? hits : hits & ((uint64_t{1} << count) - 1);
+    }
 };
 
 } // namespace world
@@ -257,6 +402,12 @@ void NearestFaces(const CLand& land, const CVector3* points, int32_t count, cons
                   int32_t owner)
 {
     LandPointTests<Set>::Run<kSideBySide>(land, points, count, s, depth, face, owner);
+}
+
+uint64_t PlacedPointFaces(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count, const CVector3& s,
+                          int32_t owner, CLandPointHits& out)
+{
+    return LandPointTests<Set>::RunPlaced<kSideBySide>(land, m, local, count, s, owner, out);
 }
 
 } // namespace world::wide::WORLD_LANE_SET
