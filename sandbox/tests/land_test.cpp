@@ -773,3 +773,66 @@ TEST(Land, PlacedPointFacesAreThoseOfThePointsPlacedOneByOne)
         EXPECT_GT(misses, 1000);
     });
 }
+
+// Points that stay meet a face along its normal, which on a steep face carries them a long way
+// beside it: points just under faces, at up to the normal's whole reach below them and from near
+// their edges, alone and in chips, meet the face that the single tests of every face give, through
+// the whole substep list and through kept faces. Each point is met by the faces it may touch only.
+TEST(Land, PointsThatStayMeetTheFacesAlongTheirNormals)
+{
+    ForEachPointLand(TestSeed(19), [](const PointLand& cs, CLand& land, const std::vector<CVector3>&, auto& next) {
+        TakeAllFaces(land);
+        const CVector3 middle(cs.offset + 12, cs.height * 0.5f, cs.offset + 12);
+        int contacts = 0, besides = 0;
+        // The steepest faces: their normals carry the points farthest.
+        std::vector<int32_t> steep;
+        for (int j = 0; j < land.m_nFaces; ++j) {
+            const CVector3& n = land.m_pFaces[j].m_vNormal;
+            if (std::max(std::fabs(n.x), std::fabs(n.z)) > 0.6f) steep.push_back(j);
+        }
+        for (int i = 0; i < 1500; ++i) {
+            const bool tilted = i % 2 == 0 && !steep.empty();
+            const CLandFace& f = land.m_pFaces[tilted ? steep[static_cast<size_t>(next() * (steep.size() - 1))]
+                                                      : static_cast<int>(next() * (land.m_nFaces - 1))];
+            // From a point of the face near an edge (or a corner), along the normal downwards,
+            // most of its reach.
+            const float wa = next(), wb = next() * (1 - wa) * (i % 3 ? 0.02f : 1.0f);
+            const CVector3 x = f.m_avVertex[i % 3] * wa + f.m_avVertex[(i + 1) % 3] * (1 - wa - wb) +
+                               f.m_avVertex[(i + 2) % 3] * wb;
+            const CVector3 p = x - f.m_vNormal * (0.3f * (i % 5 ? 0.8f + 0.2f * next() : next()));
+            // Beside the face's box by more than a third of the reach.
+            const bool outside = std::max(std::fabs(p.x - f.m_vCentre.x) - f.m_vHalf.x,
+                                          std::fabs(p.z - f.m_vCentre.z) - f.m_vHalf.z) > 0.1f;
+            // A chip of points around it, or the point alone.
+            const int count = i % 3 == 2 ? 9 : 1;
+            CVector3 points[9] = {p};
+            for (int k = 1; k < count; ++k) points[k] = p + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * 0.1f;
+            const int owner = i % 4 - 1;
+            land.NarrowFacesSubstep(owner < 0 ? CVector3() : middle, 1000.0f, owner);
+            float depth[9];
+            int32_t face[9];
+            land.NearestFaces(points, count, CVector3(), depth, face, owner);
+            for (int k = 0; k < count; ++k) {
+                float best = kNoLandContact;
+                int32_t bestFace = -1;
+                for (int j = 0; j < land.m_nSubstepCount; ++j) {
+                    CVector3 n;
+                    const int32_t index = land.m_anSubstepList[j];
+                    const float d = land.PointFaceContact(land.m_pFaces[index], points[k], CVector3(), &n);
+                    if (d < best) {
+                        best = d;
+                        bestFace = index;
+                    }
+                }
+                ASSERT_EQ(face[k], bestFace) << i << " " << k;
+                if (bestFace >= 0) ASSERT_EQ(std::memcmp(&depth[k], &best, sizeof best), 0) << i << " " << k;
+                contacts += bestFace >= 0;
+                besides += k == 0 && outside && bestFace == &f - land.m_pFaces.get();
+            }
+        }
+        EXPECT_GT(contacts, 3000); // the points reach the faces
+        if (cs.height > 10) {
+            EXPECT_GT(besides, 4); // and on steep land, from well beside the faces' boxes
+        }
+    });
+}

@@ -287,7 +287,7 @@ float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3
 {
     if (!face.IsSolid()) return kNoLandContact;
     // A sweep too short to use: the face's own normal, scaled, stands in for it.
-    const CVector3 w = s.Length() < 0.001f ? face.m_vNormal * -0.3f : s;
+    const CVector3 w = s.Length() < 0.001f ? face.m_vNormal * -kStayReach : s;
     const float den = face.m_vNormal.Dot(w);
     float depth = kNoLandContact;
     if (!lanes::UnderFace(face, lanes::Lanes1(p), w, den == 0.0f ? 0.0001f : den, depth)) return kNoLandContact;
@@ -547,8 +547,9 @@ void BuildLandFaces(CLand& land)
     for (size_t i = 0; i < faces; ++i) {
         const CLandFace& f = land.m_pFaces[i];
         const float half = f.m_bFootprint ? 0.0f : INFINITY;
+        const float stay = CLand::kStayReach * std::max(std::fabs(f.m_vNormal.x), std::fabs(f.m_vNormal.z));
         const float values[CLand::kPackedFields] = {f.m_vCentre.x, f.m_vCentre.z, std::max(f.m_vHalf.x, half),
-                                                    std::max(f.m_vHalf.z, half), f.m_fScale};
+                                                    std::max(f.m_vHalf.z, half), f.m_fScale, stay};
         std::copy(values, values + CLand::kPackedFields, &land.m_afRecords[i * CLand::kPackedFields]);
         float* row = &land.m_afEdgeRows[i * CLand::kEdgeRows * 4];
         for (int k = 0; k < 3; ++k) {

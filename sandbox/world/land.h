@@ -226,8 +226,11 @@ private:
     void NearListFaces(const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list);
 
     // The substep list's faces packed field by field, so that the quick refusal of the point test
-    // runs over all of them at once: centre and half extent in x and z, rounding scale.
-    enum EPacked { kCx, kCz, kHx, kHz, kScale, kPackedFields };
+    // runs over all of them at once: centre and half extent in x and z, rounding scale, and how far
+    // in x or z a point that stays may lie from where it meets the face (it is met along the
+    // face's normal, kStayReach long).
+    enum EPacked { kCx, kCz, kHx, kHz, kScale, kStay, kPackedFields };
+    static constexpr float kStayReach = 0.3f;
     void PackSubstepFaces() const;
     mutable bool m_bPackedStale = false; // the substep list changed since it was packed
     std::vector<float> m_afRecords;      // every face's fields, face by face (made with the faces)

@@ -18,11 +18,14 @@ struct Set {};
 template <>
 struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     // Whether the quick refusal keeps the face whose packed fields packed(field) gives for points in
-    // the box x0, x1, z0, z1 swept at most reach with the given size.
+    // the box x0, x1, z0, z1 swept at most reach with the given size, and where stays is set for
+    // points that stay as well (the face's normal standing in for their sweep).
     template <typename Packed>
-    static LANE_INLINE bool BoxKeeps(Packed packed, float x0, float x1, float z0, float z1, float reach, float size)
+    static LANE_INLINE bool BoxKeeps(Packed packed, float x0, float x1, float z0, float z1, float reach, float size,
+                                     bool stays)
     {
-        const float bound = reach + 2e-3f + 2e-4f * (size + packed(CLand::kScale));
+        const float bound = (stays ? std::max(reach, packed(CLand::kStay)) : reach) + 2e-3f +
+                            2e-4f * (size + packed(CLand::kScale));
         const float cx = packed(CLand::kCx), cz = packed(CLand::kCz);
         return std::max(x0 - cx, cx - x1) - packed(CLand::kHx) <= bound &&
                std::max(z0 - cz, cz - z1) - packed(CLand::kHz) <= bound;
@@ -55,7 +58,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         return box;
     }
 
-    // Such a point lies as well within the reach of the inside of each edge plane: a face with the
+    // Such a point lies as well within the reach of the inside of each edge plane (a point that
+    // stays, within none: it moves along the normal, in the edge planes): a face with the
     // whole box lo, hi farther out of one of them is refused (the allowance doubled covers the
     // rounding of the box's middle and half sizes). The same holds for any box around the points,
     // any longer reach and any greater size.
@@ -76,7 +80,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     }
 
     // The owner's kept faces that the substep list took, in its order, into list: those the
-    // refusal keeps for a box around the points' box with a longer reach and a greater size.
+    // refusal keeps for a box around the points' box with a longer reach (reach is 0 for points
+    // that stay: they are always kept for) and a greater size.
     static LANE_INLINE int32_t KeptFaces(const CLand& land, const Box& box, float reach, int32_t owner, int32_t* list)
     {
         using namespace lanes;
@@ -102,7 +107,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             most = box.most + Splat<V4>(slack);
             std::memcpy(kept.m_afLeast, &least, sizeof least);
             std::memcpy(kept.m_afMost, &most, sizeof most);
-            kept.m_fReach = std::max(reach, 0.3f) + slack;
+            kept.m_fReach = reach + slack;
             kept.m_fSize = box.size + 1.0f; // covers the wider box and reach
             kept.m_anPlaces.clear();
             const float* records = land.m_afRecords.data();
@@ -110,13 +115,13 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
                 const int32_t index = w.m_anFaces[static_cast<size_t>(place)];
                 const float* rec = records + static_cast<size_t>(index) * CLand::kPackedFields;
                 if (BoxKeeps([rec](int field) { return rec[field]; }, least[0], most[0], least[2], most[2], kept.m_fReach,
-                             kept.m_fSize) &&
+                             kept.m_fSize, true) &&
                     EdgesKeep(land, index, least, most, kept.m_fReach, kept.m_fSize))
                     CLand::KeepPointFace(kept, place);
             };
             // Only the faces the refusal may keep, in w's order; all of w where the grid cannot tell.
             const std::vector<int32_t>* near =
-                land.PlacesNear(w, kept.m_afLeast, kept.m_afMost, kept.m_fReach, kept.m_fSize);
+                land.PlacesNear(w, kept.m_afLeast, kept.m_afMost, std::max(kept.m_fReach, CLand::kStayReach), kept.m_fSize);
             if (near != nullptr) {
                 land.m_nPointFaceTests += near->size();
                 for (int32_t place : *near) test(place);
@@ -132,7 +137,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     }
 
     // The substep list's faces that the refusal keeps for the box, into list.
-    static LANE_INLINE int32_t KeptSubstepFaces(const CLand& land, const Box& box, float reach, int32_t* list)
+    static LANE_INLINE int32_t KeptSubstepFaces(const CLand& land, const Box& box, float reach, bool stay, int32_t* list)
     {
         if (land.m_bPackedStale) land.PackSubstepFaces();
         const int32_t faces = land.m_nSubstepCount;
@@ -142,7 +147,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         int32_t* __restrict keep = land.m_anKeep.data();
         const int32_t whole = (faces + CLand::kFaceBlock - 1) / CLand::kFaceBlock * CLand::kFaceBlock;
         for (int32_t i = 0; i < whole; ++i)
-            keep[i] = BoxKeeps([&](int field) { return v[field * cap + i]; }, x0, x1, z0, z1, reach, box.size);
+            keep[i] = BoxKeeps([&](int field) { return v[field * cap + i]; }, x0, x1, z0, z1, reach, box.size, stay);
         int32_t listed = 0;
         for (int32_t i = 0; i < faces; ++i) {
             const int32_t index = land.m_anSubstepList[i];
@@ -153,12 +158,14 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
 
     // Quick refusal, of faces the full test would refuse. Where a face's side planes bound the
     // triangle on its plane, the accepted point lies in the triangle and on the sweep, at most
-    // reach from p: so p lies within that reach of the triangle's box in x and z. Other faces have
-    // an endless box. The allowance covers the rounding of the full test many times over. Faces
+    // reach from p: so p lies within that reach of the triangle's box in x and z. A point that
+    // stays meets the face along its normal, kStayReach long: it lies within that times the
+    // normal's x or z (the face's kStay) of the box. Other faces have an endless box. The allowance covers the rounding of the full test many times over. Faces
     // are refused for the box around all the points; each point then meets the faces left in
-    // full. The faces left, in the substep list's order; their number in listed.
+    // full. reach is the sweep's length, 0 where the points stay. The faces left, in the substep
+    // list's order; their number in listed.
     static LANE_INLINE const int32_t* Candidates(const CLand& land, const Box& box, int32_t count, float reach,
-                                                 int32_t owner, int32_t& listed)
+                                                 bool stay, int32_t owner, int32_t& listed)
     {
         const int32_t faces = land.m_nSubstepCount;
         // Without the packed fields (a land whose faces were never built) every face is tested.
@@ -170,7 +177,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         else if (owner >= 0 && land.m_pSubstepFrom != nullptr)
             listed = KeptFaces(land, box, reach, owner, list);
         else
-            listed = KeptSubstepFaces(land, box, reach, list);
+            listed = KeptSubstepFaces(land, box, reach, stay, list);
         return list;
     }
 
@@ -198,7 +205,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             const int32_t index = tested[l];
             const CLandFace& f = land.m_pFaces[index];
             if (!f.IsSolid()) continue;
-            const CVector3 w = stay ? f.m_vNormal * -0.3f : s;
+            const CVector3 w = stay ? f.m_vNormal * -CLand::kStayReach : s;
             const float dot = f.m_vNormal.Dot(w), den = dot == 0.0f ? 0.0001f : dot;
             for (int32_t j = 0; j < groups; ++j) {
                 Group<W>& q = g[j];
@@ -236,9 +243,9 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     {
         const float sweep = s.Length();
         const bool stay = sweep < 0.001f; // then 0.3 along each face's normal stands in for it
-        const float reach = stay ? 0.3f : sweep;
+        const float reach = stay ? CLand::kStayReach : sweep;
         int32_t listed;
-        const int32_t* tested = Candidates(land, BoxOf(points, count, reach), count, reach, owner, listed);
+        const int32_t* tested = Candidates(land, BoxOf(points, count, reach), count, stay ? 0.0f : sweep, stay, owner, listed);
 
         constexpr int32_t kChunk = 64;
         for (int32_t first = 0; first < count; first += kChunk) {
@@ -334,7 +341,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         if (count <= 0) return 0;
         const float sweep = s.Length();
         const bool stay = sweep < 0.001f; // then 0.3 along each face's normal stands in for it
-        const float reach = stay ? 0.3f : sweep;
+        const float reach = stay ? CLand::kStayReach : sweep;
         const int32_t groups = (count + W - 1) / W;
         Group<W> g[CLandPointHits::kPoints / W];
         F least[3], most[3];
@@ -378,7 +385,7 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         const lanes::V4 corner = Greatest{}(lanes::Abs(box.least), lanes::Abs(box.most));
         box.size = std::max(std::max(corner[0], corner[1]), corner[2]) + reach;
         int32_t listed;
-        const int32_t* tested = Candidates(land, box, count, reach, owner, listed);
+        const int32_t* tested = Candidates(land, box, count, stay ? 0.0f : sweep, stay, owner, listed);
         MeetFaces<W>(land, tested, listed, s, stay, g, groups);
         uint64_t hits = 0;
         for (int32_t j = 0; j < groups; ++j) {
