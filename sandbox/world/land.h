@@ -168,8 +168,9 @@ private:
     uint64_t m_nSerial = 0;
     // For an owner of point tests: its places in the kept list m_nFrom (by serial) of every face
     // that the quick refusal keeps for points in the box m_afLeast to m_afMost (x, y, z) swept at
-    // most m_fReach with a size of at most m_fSize. For points within that box, a shorter sweep and
-    // a smaller size they hold every face of the substep list the points may touch.
+    // most m_fReach or staying, with a size of at most m_fSize. For points within that box, a
+    // shorter sweep (or none) and a smaller size they hold every face of the substep list the
+    // points may touch.
     struct PointFaces {
         uint64_t m_nFrom = 0;
         float m_afLeast[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x, y, z and a lane that is always 0 for the points
