@@ -210,23 +210,31 @@ void CLand::KeepBoxes(SubstepFaces& w) const
     }
 }
 
-CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
-                                 const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list)
+inline CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
+                                        const CVector3& c, float margin, const int32_t* key, int32_t count,
+                                        const int32_t* list)
+{
+    const size_t at = static_cast<size_t>(owner);
+    if (at < lists.size() && Covers(lists[at], generation, c, margin)) return lists[at];
+    return KeepAgain(lists, owner, generation, c, margin, key, count, list);
+}
+
+CLand::SubstepFaces& CLand::KeepAgain(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
+                                      const CVector3& c, float margin, const int32_t* key, int32_t count,
+                                      const int32_t* list)
 {
     if (static_cast<size_t>(owner) >= lists.size()) lists.resize(static_cast<size_t>(owner) + 1);
     SubstepFaces& w = lists[owner];
-    if (!Covers(w, generation, c, margin)) {
-        // A wider box takes every face the asked one takes (the sums round the same way up).
-        const float wide = margin + kSubstepSlack;
-        NearListFaces(c, wide, key, count, list);
-        w.m_nGeneration = generation;
-        w.m_vCentre = c;
-        w.m_fMargin = wide;
-        w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
-        w.m_abTaken.assign(w.m_anFaces.size(), 0);
-        w.m_nSerial = ++m_nSerial;
-        KeepBoxes(w);
-    }
+    // A wider box takes every face the asked one takes (the sums round the same way up).
+    const float wide = margin + kSubstepSlack;
+    NearListFaces(c, wide, key, count, list);
+    w.m_nGeneration = generation;
+    w.m_vCentre = c;
+    w.m_fMargin = wide;
+    w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
+    w.m_abTaken.assign(w.m_anFaces.size(), 0);
+    w.m_nSerial = ++m_nSerial;
+    KeepBoxes(w);
     return w;
 }
 
@@ -246,7 +254,7 @@ void CLand::SettleFrameList()
 
 int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner)
 {
-    SettleFrameList();
+    if (m_nSettledAt != m_nFrameGeneration) SettleFrameList();
     m_nSubstepCount = 0;
     m_pSubstepFrom = nullptr;
     if (owner < 0) {

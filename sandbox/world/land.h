@@ -220,6 +220,10 @@ private:
     // The kept list of the owner in lists for (c, margin), made again unless it covers them.
     SubstepFaces& Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation, const CVector3& c,
                        float margin, const int32_t* key, int32_t count, const int32_t* list);
+    // Kept's list made again (the owner's record made where it has none), out of line.
+    [[gnu::noinline]] SubstepFaces& KeepAgain(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
+                                              const CVector3& c, float margin, const int32_t* key, int32_t count,
+                                              const int32_t* list);
     // Fills w's boxes from its faces.
     void KeepBoxes(SubstepFaces& w) const;
     // The faces of list (count of them, key[face] their places, -1 for others) near c within
