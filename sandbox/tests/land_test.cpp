@@ -12,6 +12,7 @@
 #include "test_seed.h"
 #include "world/land.h"
 #include "world/land_loader.h"
+#include "world/matrix.h"
 #include "world/polygon_clip.h"
 #include "world/wide_solver.h"
 
@@ -710,6 +711,128 @@ TEST(Land, KeptPointFacesThroughTheGridAreThoseOfTheWalk)
         // Where most faces have a footprint the grid gives a small part of the list.
         if (cs.height < 10) {
             EXPECT_LT(gridded.m_nPointFaceTests * 4, walked->m_nPointFaceTests);
+        }
+    });
+}
+
+// A chip's points placed by its world matrix and met with the faces at once get what placing
+// each point as TransformPoint does and meeting the faces does, bit for bit, with the same points
+// named as touching: rigid and other matrices (a last column of zeros too), points that are not
+// finite or leave the floats, any count of points (part-full and whole lane groups), kept and
+// whole substep lists.
+TEST(Land, PlacedPointFacesAreThoseOfThePointsPlacedOneByOne)
+{
+    ForEachPointLand(TestSeed(17), [](const PointLand& cs, CLand& land, const std::vector<CVector3>&, auto& next) {
+        TakeAllFaces(land);
+        const CVector3 middle(cs.offset + 12, cs.height * 0.5f, cs.offset + 12);
+        int contacts = 0, misses = 0;
+        for (int trial = 0; trial < 600; ++trial) {
+            const int kind = trial % 6; // 0-2 rigid, 3 a general matrix, 4 last column 0, 5 not finite
+            CMatrix4 m;
+            m.RotateAxis(CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f).Normalized(), next() * 6.3f);
+            CVector3 at(cs.offset + 3 + next() * 18, 0, cs.offset + 3 + next() * 18);
+            at.y = LandHeightAt(&land, at.x, at.z) + (next() - 0.7f) * 0.4f;
+            m.Translate(at);
+            if (kind == 3)
+                for (int r = 0; r < 4; ++r) m.m[r][3] = (next() - 0.5f) * 0.02f + (r == 3 ? 1.0f : 0.0f);
+            if (kind == 4)
+                for (int r = 0; r < 4; ++r) m.m[r][3] = 0.0f;
+            const int count = trial % 7 == 0 ? 64 : 1 + static_cast<int>(next() * 20.0f);
+            CVector3 local[CLandPointHits::kPoints];
+            for (int k = 0; k < count; ++k) local[k] = CVector3(next() - 0.5f, (next() - 0.5f) * 0.2f, next() - 0.5f);
+            if (kind == 5) {
+                const int k = static_cast<int>(next() * (count - 1));
+                const float bad[] = {NAN, INFINITY, -INFINITY, 3e38f};
+                (&local[k].x)[trial % 3] = bad[trial / 6 % 4];
+            }
+            const float speed = trial % 4 == 0 ? 0.0f : next() * 2.0f;
+            const CVector3 sweep = CVector3(next() - 0.5f, -0.5f * next(), next() - 0.5f).Normalized() * speed;
+            // Owners 0 to 2 keep faces from their own trees' lists; -1 meets the whole list.
+            const int owner = trial % 4 - 1;
+            land.NarrowFacesSubstep(owner < 0 ? middle : at, 3.0f + cs.height * 0.5f, owner);
+            CLandPointHits out;
+            const uint64_t hits = land.PlacedPointFaces(m, local, count, sweep, owner, out);
+            CVector3 p[CLandPointHits::kPoints];
+            for (int k = 0; k < count; ++k) p[k] = TransformPoint(local[k], m);
+            float depth[CLandPointHits::kPoints];
+            int32_t face[CLandPointHits::kPoints];
+            land.NearestFaces(p, count, sweep, depth, face);
+            for (int k = 0; k < count; ++k) {
+                SCOPED_TRACE(testing::Message() << trial << " " << k);
+                const float placed[3] = {out.x[k], out.y[k], out.z[k]};
+                ASSERT_EQ(std::memcmp(placed, &p[k].x, sizeof placed), 0);
+                ASSERT_EQ(out.face[k], face[k]);
+                ASSERT_EQ(std::memcmp(&out.depth[k], &depth[k], sizeof depth[k]), 0);
+                ASSERT_EQ((hits >> k & 1) != 0, face[k] >= 0);
+                contacts += face[k] >= 0;
+                misses += face[k] < 0;
+            }
+            ASSERT_EQ(count == 64 ? 0 : hits >> count, 0u) << trial;
+        }
+        EXPECT_GT(contacts, 1000); // the points reach the faces
+        EXPECT_GT(misses, 1000);
+    });
+}
+
+// Points that stay meet a face along its normal, which on a steep face carries them a long way
+// beside it: points just under faces, at up to the normal's whole reach below them and from near
+// their edges, alone and in chips, meet the face that the single tests of every face give, through
+// the whole substep list and through kept faces. Each point is met by the faces it may touch only.
+TEST(Land, PointsThatStayMeetTheFacesAlongTheirNormals)
+{
+    ForEachPointLand(TestSeed(19), [](const PointLand& cs, CLand& land, const std::vector<CVector3>&, auto& next) {
+        TakeAllFaces(land);
+        const CVector3 middle(cs.offset + 12, cs.height * 0.5f, cs.offset + 12);
+        int contacts = 0, besides = 0;
+        // The steepest faces: their normals carry the points farthest.
+        std::vector<int32_t> steep;
+        for (int j = 0; j < land.m_nFaces; ++j) {
+            const CVector3& n = land.m_pFaces[j].m_vNormal;
+            if (std::max(std::fabs(n.x), std::fabs(n.z)) > 0.6f) steep.push_back(j);
+        }
+        for (int i = 0; i < 1500; ++i) {
+            const bool tilted = i % 2 == 0 && !steep.empty();
+            const CLandFace& f = land.m_pFaces[tilted ? steep[static_cast<size_t>(next() * (steep.size() - 1))]
+                                                      : static_cast<int>(next() * (land.m_nFaces - 1))];
+            // From a point of the face near an edge (or a corner), along the normal downwards,
+            // most of its reach.
+            const float wa = next(), wb = next() * (1 - wa) * (i % 3 ? 0.02f : 1.0f);
+            const CVector3 x = f.m_avVertex[i % 3] * wa + f.m_avVertex[(i + 1) % 3] * (1 - wa - wb) +
+                               f.m_avVertex[(i + 2) % 3] * wb;
+            const CVector3 p = x - f.m_vNormal * (0.3f * (i % 5 ? 0.8f + 0.2f * next() : next()));
+            // Beside the face's box by more than a third of the reach.
+            const bool outside = std::max(std::fabs(p.x - f.m_vCentre.x) - f.m_vHalf.x,
+                                          std::fabs(p.z - f.m_vCentre.z) - f.m_vHalf.z) > 0.1f;
+            // A chip of points around it, or the point alone.
+            const int count = i % 3 == 2 ? 9 : 1;
+            CVector3 points[9] = {p};
+            for (int k = 1; k < count; ++k) points[k] = p + CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * 0.1f;
+            const int owner = i % 4 - 1;
+            land.NarrowFacesSubstep(owner < 0 ? CVector3() : middle, 1000.0f, owner);
+            float depth[9];
+            int32_t face[9];
+            land.NearestFaces(points, count, CVector3(), depth, face, owner);
+            for (int k = 0; k < count; ++k) {
+                float best = kNoLandContact;
+                int32_t bestFace = -1;
+                for (int j = 0; j < land.m_nSubstepCount; ++j) {
+                    CVector3 n;
+                    const int32_t index = land.m_anSubstepList[j];
+                    const float d = land.PointFaceContact(land.m_pFaces[index], points[k], CVector3(), &n);
+                    if (d < best) {
+                        best = d;
+                        bestFace = index;
+                    }
+                }
+                ASSERT_EQ(face[k], bestFace) << i << " " << k;
+                if (bestFace >= 0) ASSERT_EQ(std::memcmp(&depth[k], &best, sizeof best), 0) << i << " " << k;
+                contacts += bestFace >= 0;
+                besides += k == 0 && outside && bestFace == &f - land.m_pFaces.get();
+            }
+        }
+        EXPECT_GT(contacts, 3000); // the points reach the faces
+        if (cs.height > 10) {
+            EXPECT_GT(besides, 4); // and on steep land, from well beside the faces' boxes
         }
     });
 }

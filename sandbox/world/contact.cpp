@@ -39,26 +39,19 @@ namespace {
 // The contacts of the chip's active points with the land, swept by s; whether any touched.
 bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip* landChip)
 {
-    const int count = chip.m_ActivePoints.m_nCount;
-    Scratch<CVector3, kMaxCollisionPoints> placed;
-    Scratch<float, kMaxCollisionPoints> depths;
-    Scratch<int32_t, kMaxCollisionPoints> faces;
-    CVector3* p = placed.a;
-    float* depth = depths.a;
-    int32_t* face = faces.a;
-    wide::Chosen().worldPoints(chip.m_mWorld, chip.m_ActivePoints.m_aPoints, count, p);
-    land.NearestFaces(p, count, s, depth, face, chip.m_nSlot);
-    bool touched = false;
-    for (int i = 0; i < count; ++i) {
-        if (face[i] < 0) continue;
-        touched = true;
-        const CLandFace& f = land.m_pFaces[face[i]];
-        if (CContact* c = chip.AppendContact(i, p[i], f.m_vNormal, depth[i], landChip)) {
+    static_assert(CLandPointHits::kPoints >= kMaxCollisionPoints, "room for every point");
+    CLandPointHits out; // left unset: the kernel writes what is read
+    const uint64_t touched =
+        land.PlacedPointFaces(chip.m_mWorld, chip.m_ActivePoints.m_aPoints, chip.m_ActivePoints.m_nCount, s, chip.m_nSlot, out);
+    for (uint64_t left = touched; left != 0; left &= left - 1) {
+        const int i = __builtin_ctzll(left);
+        const CLandFace& f = land.m_pFaces[out.face[i]];
+        if (CContact* c = chip.AppendContact(i, CVector3(out.x[i], out.y[i], out.z[i]), f.m_vNormal, out.depth[i], landChip)) {
             c->m_fDFactor = f.m_fDFactor;
             c->m_fCFactor = f.m_fCFactor;
         }
     }
-    return touched;
+    return touched != 0;
 }
 
 // The depth sum of the body's contacts and whether they are all with the land chip; the body's

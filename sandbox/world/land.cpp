@@ -187,7 +187,7 @@ constexpr float kSubstepSlack = 0.25f;
 // A face the substep list takes lies within margin + its half extent of c on every axis, so within
 // w's margin of w's centre when c has moved less than the margins differ; the allowance covers the
 // rounding of both box tests many times over.
-bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const
+inline bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const
 {
     if (w.m_nGeneration != generation) return false;
     const CVector3& o = w.m_vCentre;
@@ -210,23 +210,31 @@ void CLand::KeepBoxes(SubstepFaces& w) const
     }
 }
 
-CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
-                                 const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list)
+inline CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
+                                        const CVector3& c, float margin, const int32_t* key, int32_t count,
+                                        const int32_t* list)
+{
+    const size_t at = static_cast<size_t>(owner);
+    if (at < lists.size() && Covers(lists[at], generation, c, margin)) return lists[at];
+    return KeepAgain(lists, owner, generation, c, margin, key, count, list);
+}
+
+CLand::SubstepFaces& CLand::KeepAgain(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
+                                      const CVector3& c, float margin, const int32_t* key, int32_t count,
+                                      const int32_t* list)
 {
     if (static_cast<size_t>(owner) >= lists.size()) lists.resize(static_cast<size_t>(owner) + 1);
     SubstepFaces& w = lists[owner];
-    if (!Covers(w, generation, c, margin)) {
-        // A wider box takes every face the asked one takes (the sums round the same way up).
-        const float wide = margin + kSubstepSlack;
-        NearListFaces(c, wide, key, count, list);
-        w.m_nGeneration = generation;
-        w.m_vCentre = c;
-        w.m_fMargin = wide;
-        w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
-        w.m_abTaken.assign(w.m_anFaces.size(), 0);
-        w.m_nSerial = ++m_nSerial;
-        KeepBoxes(w);
-    }
+    // A wider box takes every face the asked one takes (the sums round the same way up).
+    const float wide = margin + kSubstepSlack;
+    NearListFaces(c, wide, key, count, list);
+    w.m_nGeneration = generation;
+    w.m_vCentre = c;
+    w.m_fMargin = wide;
+    w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
+    w.m_abTaken.assign(w.m_anFaces.size(), 0);
+    w.m_nSerial = ++m_nSerial;
+    KeepBoxes(w);
     return w;
 }
 
@@ -246,7 +254,7 @@ void CLand::SettleFrameList()
 
 int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner)
 {
-    SettleFrameList();
+    if (m_nSettledAt != m_nFrameGeneration) SettleFrameList();
     m_nSubstepCount = 0;
     m_pSubstepFrom = nullptr;
     if (owner < 0) {
@@ -287,7 +295,7 @@ float CLand::PointFaceContact(const CLandFace& face, const CVector3& p, CVector3
 {
     if (!face.IsSolid()) return kNoLandContact;
     // A sweep too short to use: the face's own normal, scaled, stands in for it.
-    const CVector3 w = s.Length() < 0.001f ? face.m_vNormal * -0.3f : s;
+    const CVector3 w = s.Length() < 0.001f ? face.m_vNormal * -kStayReach : s;
     const float den = face.m_vNormal.Dot(w);
     float depth = kNoLandContact;
     if (!lanes::UnderFace(face, lanes::Lanes1(p), w, den == 0.0f ? 0.0001f : den, depth)) return kNoLandContact;
@@ -405,6 +413,12 @@ void CLand::NearestFaces(const CVector3* points, int32_t count, const CVector3& 
                          int32_t owner) const
 {
     wide::Chosen().nearestFaces(*this, points, count, s, depth, face, owner);
+}
+
+uint64_t CLand::PlacedPointFaces(const CMatrix4& m, const CVector3* local, int32_t count, const CVector3& s,
+                                 int32_t owner, CLandPointHits& out) const
+{
+    return wide::Chosen().placedPointFaces(*this, m, local, std::min(count, CLandPointHits::kPoints), s, owner, out);
 }
 
 void CLand::NearestContacts(const CVector3* points, int32_t count, const CVector3& s, CLandContact* out) const
@@ -541,8 +555,9 @@ void BuildLandFaces(CLand& land)
     for (size_t i = 0; i < faces; ++i) {
         const CLandFace& f = land.m_pFaces[i];
         const float half = f.m_bFootprint ? 0.0f : INFINITY;
+        const float stay = CLand::kStayReach * std::max(std::fabs(f.m_vNormal.x), std::fabs(f.m_vNormal.z));
         const float values[CLand::kPackedFields] = {f.m_vCentre.x, f.m_vCentre.z, std::max(f.m_vHalf.x, half),
-                                                    std::max(f.m_vHalf.z, half), f.m_fScale};
+                                                    std::max(f.m_vHalf.z, half), f.m_fScale, stay};
         std::copy(values, values + CLand::kPackedFields, &land.m_afRecords[i * CLand::kPackedFields]);
         float* row = &land.m_afEdgeRows[i * CLand::kEdgeRows * 4];
         for (int k = 0; k < 3; ++k) {

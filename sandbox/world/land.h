@@ -67,6 +67,19 @@ struct CLandContact {
 template <typename Set>
 struct LandPointTests;
 
+struct CMatrix4;
+
+// A chip's points placed in the world, each one's depth and face as NearestFaces gives them, in
+// whole lane groups (so room for every lane of the last).
+struct CLandPointHits {
+    static constexpr int kPoints = 64;
+    alignas(64) float x[kPoints];
+    alignas(64) float y[kPoints];
+    alignas(64) float z[kPoints];
+    alignas(64) float depth[kPoints];
+    alignas(64) int32_t face[kPoints];
+};
+
 class CLand {
 public:
     // Vertex and face records (all zero), the four candidate lists with room for every face.
@@ -95,6 +108,11 @@ public:
     // while they stay near: the results are the same.
     void NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
                       int32_t owner = -1) const;
+    // NearestFaces of the count points local (at most CLandPointHits::kPoints) placed as
+    // TransformPoint places them by m: the placed points too, and as bits the points that meet a
+    // face.
+    uint64_t PlacedPointFaces(const CMatrix4& m, const CVector3* local, int32_t count, const CVector3& s, int32_t owner,
+                              CLandPointHits& out) const;
     // Starts the coarse list afresh: every taken mark cleared, the list emptied.
     void ClearCoarseList();
     // Starts the frame list afresh: the taken marks of the coarse list cleared, the list emptied.
@@ -150,8 +168,9 @@ private:
     uint64_t m_nSerial = 0;
     // For an owner of point tests: its places in the kept list m_nFrom (by serial) of every face
     // that the quick refusal keeps for points in the box m_afLeast to m_afMost (x, y, z) swept at
-    // most m_fReach with a size of at most m_fSize. For points within that box, a shorter sweep and
-    // a smaller size they hold every face of the substep list the points may touch.
+    // most m_fReach or staying, with a size of at most m_fSize. For points within that box, a
+    // shorter sweep (or none) and a smaller size they hold every face of the substep list the
+    // points may touch.
     struct PointFaces {
         uint64_t m_nFrom = 0;
         float m_afLeast[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x, y, z and a lane that is always 0 for the points
@@ -201,6 +220,10 @@ private:
     // The kept list of the owner in lists for (c, margin), made again unless it covers them.
     SubstepFaces& Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation, const CVector3& c,
                        float margin, const int32_t* key, int32_t count, const int32_t* list);
+    // Kept's list made again (the owner's record made where it has none), out of line.
+    [[gnu::noinline]] SubstepFaces& KeepAgain(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
+                                              const CVector3& c, float margin, const int32_t* key, int32_t count,
+                                              const int32_t* list);
     // Fills w's boxes from its faces.
     void KeepBoxes(SubstepFaces& w) const;
     // The faces of list (count of them, key[face] their places, -1 for others) near c within
@@ -208,8 +231,11 @@ private:
     void NearListFaces(const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list);
 
     // The substep list's faces packed field by field, so that the quick refusal of the point test
-    // runs over all of them at once: centre and half extent in x and z, rounding scale.
-    enum EPacked { kCx, kCz, kHx, kHz, kScale, kPackedFields };
+    // runs over all of them at once: centre and half extent in x and z, rounding scale, and how far
+    // in x or z a point that stays may lie from where it meets the face (it is met along the
+    // face's normal, kStayReach long).
+    enum EPacked { kCx, kCz, kHx, kHz, kScale, kStay, kPackedFields };
+    static constexpr float kStayReach = 0.3f;
     void PackSubstepFaces() const;
     mutable bool m_bPackedStale = false; // the substep list changed since it was packed
     std::vector<float> m_afRecords;      // every face's fields, face by face (made with the faces)

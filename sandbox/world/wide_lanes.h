@@ -174,6 +174,9 @@ struct Kernels {
     // CLand::NearestFaces.
     void (*nearestFaces)(const CLand& land, const CVector3* points, int32_t count, const CVector3& s, float* depth,
                          int32_t* face, int32_t owner);
+    // CLand::PlacedPointFaces.
+    uint64_t (*placedPointFaces)(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count,
+                                 const CVector3& s, int32_t owner, CLandPointHits& out);
     // The one-chip rules on one lane: CWorld::SolvePointJoint; the axle and the hinge solves, the
     // axis points' order drawn (plusFirst) and the hinge's gains given; CChip::RefreshWorldInertia;
     // CChip::Integrate's motion of a chip that moves, up to its world inertia.
