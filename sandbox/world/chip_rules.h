@@ -262,9 +262,11 @@ LANE_INLINE Facing<T> FacingWind(const Vec3<T>& normal, const Vec3<T>& rel)
 }
 
 // ApplyFluidForces' air branch, for chips above the water facing the wind as facing says: y their
-// height, h that above the water, vy their upward speed and s their speed.
+// height, h that above the water, vy their upward speed and s their speed. Only the first lanes
+// lanes are chips (the power is not taken for the others).
 template <typename T>
-LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m, T drag, T sx, T sz, float dt)
+LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m, T drag, T sx, T sz, float dt,
+                              int lanes = kWidth<T>)
 {
     const Vec3<T>& nr = facing.nr;
     const T sr = facing.sr;
@@ -276,7 +278,13 @@ LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m,
     // A plate falling onto the water is held up by the air it pushes out.
     const T cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * vy * vy * facing.c2 * sz * sx * drag * 1837.5f;
     Vec3<T> f{T{}, Select((vy < 0.0f) & (h <= 1.0f), T{} + cushion, T{}), T{}};
-    const T c15 = EachLane(facing.c2, [](float c) { return c > 0.0f ? std::pow(c, 1.5f) : c; });
+    T c15 = facing.c2;
+    if constexpr (kWidth<T> == 1) {
+        c15 = c15 > 0.0f ? std::pow(c15, 1.5f) : c15;
+    } else {
+        for (int l = 0; l < lanes; ++l)
+            if (c15[l] > 0.0f) c15[l] = std::pow(c15[l], 1.5f);
+    }
     f = f + -nr * (drag * sr * sr * c15 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
     f = Select(s < 1.0f, f + facing.unit * (-2.0f * sr * m * dt * drag * rho), f);
     return {f, 0.5f * drag * dt * rho};
