@@ -282,8 +282,13 @@ LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m,
     if constexpr (kWidth<T> == 1) {
         c15 = c15 > 0.0f ? std::pow(c15, 1.5f) : c15;
     } else {
+        // Through memory, one lane a call: the calls keep no vector live.
+        float c[kWidth<T>];
+        Store(c, c15);
+#pragma GCC unroll 1
         for (int l = 0; l < lanes; ++l)
-            if (c15[l] > 0.0f) c15[l] = std::pow(c15[l], 1.5f);
+            if (c[l] > 0.0f) c[l] = std::pow(c[l], 1.5f);
+        c15 = Load<T>(c);
     }
     f = f + -nr * (drag * sr * sr * c15 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
     f = Select(s < 1.0f, f + facing.unit * (-2.0f * sr * m * dt * drag * rho), f);
