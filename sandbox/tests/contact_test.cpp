@@ -242,8 +242,8 @@ TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
     ExpectTogetherAsAlone(build);
 }
 
-// The same for generated groups: chips of one to a dozen contacts, all of a group with as many
-// or some with fewer, contacts that all hold, that slide and that part, depths that sum to zero,
+// The same for generated groups: chips of one to a dozen contacts (now and then up to the most
+// a chip keeps), all of a group with as many or some with fewer, contacts that all hold, that slide and that part, depths that sum to zero,
 // now and then a wheel or a chip touching a ball among them (they go one at a time).
 TEST(Contact, GeneratedChipsResolvedTogetherGiveWhatEachGivesAlone)
 {
@@ -253,7 +253,9 @@ TEST(Contact, GeneratedChipsResolvedTogetherGiveWhatEachGivesAlone)
         std::mt19937 style(seed + round);
         const int chips = 1 + static_cast<int>(style() % 30);
         const bool sameCounts = style() % 2 == 0, resting = style() % 3 != 0, oddOnes = style() % 3 == 0;
-        const int count = 1 + static_cast<int>(style() % 12);
+        // Now and then many contacts, up to the most a chip keeps.
+        const int most = style() % 4 == 0 ? kMaxContacts : 12;
+        const int count = 1 + static_cast<int>(style() % most);
         const unsigned scene = style();
         ExpectTogetherAsAlone([&](CWorld& w) {
             std::mt19937 r(scene);
@@ -277,7 +279,7 @@ TEST(Contact, GeneratedChipsResolvedTogetherGiveWhatEachGivesAlone)
                 c->m_fE = unit();
                 c->m_fC = rests ? 2.0f + unit() : unit();
                 c->m_fD = unit();
-                const int contacts = sameCounts ? count : 1 + static_cast<int>(r() % 12);
+                const int contacts = sameCounts ? count : 1 + static_cast<int>(r() % most);
                 // Now and then the depths cancel: a chip with a depth sum of zero takes no response.
                 const bool cancels = contacts % 2 == 0 && r() % 10 == 0;
                 for (int k = 0; k < contacts; ++k) {

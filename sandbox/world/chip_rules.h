@@ -212,19 +212,36 @@ struct FrictionTerms {
     T jm, dm;          // the normal impulse's size; the kinetic impulse's (where slid)
     Mask<T> slid;
 };
+// Friction's terms that do not depend on the momenta: the normal n's direction (unit, its square
+// uu), the sliding direction t of the point's velocity vr, 1.2 times the damping rho, the normal
+// impulse's size jm and the impulse that stops the point. The lane kernels take them for a run
+// of contacts before the momenta of any.
+template <typename T>
+struct FrictionPlan {
+    Vec3<T> unit, t;
+    T uu, rr, jm, stop;
+};
+template <typename T>
+LANE_INLINE FrictionPlan<T> PlanFriction(const Vec3<T>& vr, const Vec3<T>& n, const NormalTerms<T>& normal, T rho)
+{
+    FrictionPlan<T> p;
+    p.rr = 1.2f * rho;
+    p.unit = Normalized(n);
+    p.uu = Dot(p.unit, p.unit);
+    p.t = Normalized(RemoveComponent(vr, p.unit, p.uu));
+    p.jm = Abs(normal.a);
+    p.stop = -normal.kk * Dot(p.t, vr);
+    return p;
+}
 // Friction at a contact after its normal impulse, in the lanes of valid: a point that the grip
 // mu holds takes the impulse that stops it, a sliding one the kinetic impulse of the damping
-// rho and a loss of turn. vr is the point's velocity, r its arm.
+// and a loss of turn. r is the point's arm, plan its PlanFriction.
 template <typename T>
-LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& vr,
-                                      const Vec3<T>& n, const NormalTerms<T>& normal, T mu, T rho)
+LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& n,
+                                      const FrictionPlan<T>& plan, T mu)
 {
-    const T rr = 1.2f * rho;
-    const Vec3<T> unit = Normalized(n);
-    const T uu = Dot(unit, unit);
-    const Vec3<T> t = Normalized(RemoveComponent(vr, unit, uu));
-    const T jm = Abs(normal.a);
-    const T stop = -normal.kk * Dot(t, vr);
+    const Vec3<T> &unit = plan.unit, &t = plan.t;
+    const T uu = plan.uu, rr = plan.rr, jm = plan.jm, stop = plan.stop;
     const Mask<T> stick = jm * mu > Length(n * m.angMom) + Abs(stop);
     const Mask<T> held = valid & stick, slid = valid & Not(stick);
     FrictionTerms<T> out{t, t * (rr * stop), jm, T{}, slid};
@@ -236,6 +253,13 @@ LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T
         out.dm = Length(t * (stop - 0.6f * rr * jm));
     }
     return out;
+}
+// The same for a point at velocity vr whose damping is rho.
+template <typename T>
+LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& vr,
+                                      const Vec3<T>& n, const NormalTerms<T>& normal, T mu, T rho)
+{
+    return Friction(m, valid, r, n, PlanFriction(vr, n, normal, rho), mu);
 }
 
 // ---- the air on a chip ----

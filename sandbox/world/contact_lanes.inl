@@ -229,15 +229,22 @@ struct ChipLanes {
         // Each lane's greatest impact, given to its top at the end: a maximum, as the top's is.
         F impact = F{} + 0.0f;
 
-        // The k-th contacts; every lane has one where all.
-        auto resolve = [&](int k, auto all) __attribute__((always_inline)) {
-            CContact* contact[W];
+        // The contacts of a run in two passes: first each one's terms that do not hang on the
+        // momenta (the processor overlaps the contacts' divisions and roots), then in turn the
+        // impulses on the momenta.
+        struct Terms {
+            M valid;
+            V3 r, n, jn;
+            F mu;
+            FrictionPlan<F> plan;
+        };
+        constexpr int kRun = 16;
+        Scratch<Terms, kRun> run;
+        // The k-th contacts' terms (all: every lane has a k-th contact).
+        auto plan = [&](int k, auto all, Terms& out) __attribute__((always_inline)) {
             const float* from[W];
             F at[4], more[4];
-            for (int l = 0; l < W; ++l) {
-                contact[l] = &lane[l]->m_aContacts[all ? k : std::min(k, static_cast<int>(last[l]))];
-                from[l] = &contact[l]->m_vPoint.x;
-            }
+            for (int l = 0; l < W; ++l) from[l] = &lane[l]->m_aContacts[all ? k : std::min(k, static_cast<int>(last[l]))].m_vPoint.x;
             // The point and normal, the depth and the d and c factors: runs of four from the
             // point, the normal's y and its z.
             Q::Get(from, at);
@@ -248,37 +255,49 @@ struct ChipLanes {
             const V3 r = p - pos;
             const V3 vr = vel + Cross(turn, r);
             const F vn = Dot(vr, nrm);
-            const M valid = (all ? M{} == M{} : lastOf >= k) & ~(depth >= 0.0f) & (vn < 0.0f);
-            if (!Any(valid)) return;
+            out.valid = (all ? M{} == M{} : lastOf >= k) & ~(depth >= 0.0f) & (vn < 0.0f);
+            if (!Any(out.valid)) return;
 
             for (int l = 0; l < W; ++l) from[l] += 1;
             F factors[4];
             Q::Get(from, factors);
-            const F mu = c * factors[3];
+            out.mu = c * factors[3];
             const F rho = d * more[3];
             const NormalTerms<F> normal = NormalImpulse(nrm, vn, depth, sum, invMass + TurnShare(inertia, r, nrm), eps);
-            const V3 jn = normal.jn;
+            out.r = r;
+            out.n = nrm;
+            out.jn = normal.jn;
+            out.plan = PlanFriction(vr, nrm, normal, rho);
+        };
+        auto resolve = [&](int k, const Terms& terms) __attribute__((always_inline)) {
+            const M valid = terms.valid;
+            if (!Any(valid)) return;
+            const V3 &r = terms.r, &jn = terms.jn;
             motion.ApplyWhere(valid, jn, r);
-            const FrictionTerms<F> friction = Friction(motion, valid, r, vr, nrm, normal, mu, rho);
+            const FrictionTerms<F> friction = Friction(motion, valid, r, terms.n, terms.plan, terms.mu);
             V3 record = friction.record;
+            // Valid lanes have a k-th contact.
+            float* to[W];
+            for (int l = 0; l < W; ++l) to[l] = &lane[l]->m_aContacts[k].m_vFriction.x;
             if (k == 0) {
-                for (int l = 0; l < W; ++l) from[l] = &contact[l]->m_vFriction.x;
                 F before[4];
-                Q::Get(from, before);
+                Q::Get(to, before);
                 record = V3{before[0], before[1], before[2]} + record;
             }
             impact = (valid & (friction.jm > impact)) ? friction.jm : impact;
             // Each valid chip's friction record and impulse, one run of six floats.
             const unsigned kept = Q::Bits(valid) & chipLanes;
-            float* to[W];
-            for (int l = 0; l < W; ++l) to[l] = &contact[l]->m_vFriction.x;
             F out[4] = {record.x, record.y, record.z, jn.x};
             Q::template Put<true>(out, to, kept, jn.y, jn.z);
             if (Any(friction.slid)) Slid(k, Q::Bits(friction.slid) & chipLanes, friction.t, friction.jm, friction.dm, sliding, slides.a);
         };
-        int k = 0;
-        for (; k < fewest; ++k) resolve(k, std::true_type());
-        for (; k < most; ++k) resolve(k, std::false_type());
+        for (int first = 0; first < most; first += kRun) {
+            const int end = std::min(most, first + kRun);
+            int k = first;
+            for (; k < std::min(end, fewest); ++k) plan(k, std::true_type(), run.a[k - first]);
+            for (; k < end; ++k) plan(k, std::false_type(), run.a[k - first]);
+            for (k = first; k < end; ++k) resolve(k, run.a[k - first]);
+        }
         Give(lane, n, motion, impact);
         Draw(chips, n, sliding, slides.a);
     }
