@@ -1,10 +1,12 @@
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/random.h"
+#include "test_seed.h"
 #include "world/wide_solver.h"
 #include "world/world.h"
 
@@ -20,6 +22,50 @@ CChip* Ball(CWorld& w, float diameter, const CVector3& pos)
     b->m_vPos = pos;
     b->UpdateMatrices();
     return b;
+}
+
+// Resolves the chips' contacts of two worlds built alike, one several chips at a time and one
+// chip at a time, in every instruction set this processor runs (eight lanes with 32 vector
+// registers (AVX-512), eight with 16 (AVX2), four), and expects the same momenta, push-outs,
+// impulses, friction records, greatest impacts and draws.
+template <typename Build>
+void ExpectTogetherAsAlone(Build build)
+{
+    struct Widest {
+        ~Widest() { CWideSolver::UseSet(CWideSolver::Widest()); }
+    } widest;
+    for (int set = CWideSolver::kAnySet; set <= CWideSolver::Widest(); ++set) {
+        SCOPED_TRACE("instruction set " + std::to_string(set));
+        CWideSolver::UseSet(static_cast<CWideSolver::ESet>(set));
+        CWorld together(kStep, 10), alone(kStep, 10);
+        build(together);
+        build(alone);
+        alone.m_bWideSolving = 0;
+        int draws[2];
+        CWorld* worlds[2] = {&together, &alone};
+        for (int k = 0; k < 2; ++k) {
+            platform::Srand(3);
+            worlds[k]->ResolveChipContacts();
+            draws[k] = platform::Rand();
+        }
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        EXPECT_EQ(draws[0], draws[1]);
+        for (int i = 0; i < together.m_nChips; ++i) {
+            SCOPED_TRACE(i);
+            const CChip& a = *together.m_apChips[i];
+            const CChip& b = *alone.m_apChips[i];
+            EXPECT_TRUE(same(a.m_vMomentum, b.m_vMomentum));
+            EXPECT_TRUE(same(a.m_vAngMomentum, b.m_vAngMomentum));
+            EXPECT_TRUE(same(a.m_vStepImpulse, b.m_vStepImpulse));
+            EXPECT_TRUE(same(a.m_vStepAngImpulse, b.m_vStepAngImpulse));
+            EXPECT_TRUE(same(a.m_vPushOut, b.m_vPushOut));
+            EXPECT_TRUE(same(a.m_fMaxImpact, b.m_fMaxImpact));
+            for (int k = 0; k < a.m_nContacts; ++k) {
+                EXPECT_TRUE(same(a.m_aContacts[k].m_vImpulse, b.m_aContacts[k].m_vImpulse)) << k;
+                EXPECT_TRUE(same(a.m_aContacts[k].m_vFriction, b.m_aContacts[k].m_vFriction)) << k;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -193,41 +239,62 @@ TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
         c.AppendContact(c.m_nContacts, c.m_vPos + around(0.8f), CVector3(0, 1, 0), -0.1f, block);
         w.m_pLandChip->m_fE = 0.6f;
     };
-    // The lanes of every instruction set this processor runs: eight with 32 vector registers
-    // (AVX-512), eight with 16 (AVX2), four.
-    struct Widest {
-        ~Widest() { CWideSolver::UseSet(CWideSolver::Widest()); }
-    } widest;
-    for (int set = CWideSolver::kAnySet; set <= CWideSolver::Widest(); ++set) {
-        SCOPED_TRACE("instruction set " + std::to_string(set));
-        CWideSolver::UseSet(static_cast<CWideSolver::ESet>(set));
-        CWorld together(kStep, 10), alone(kStep, 10);
-        build(together);
-        build(alone);
-        alone.m_bWideSolving = 0;
-        int draws[2];
-        CWorld* worlds[2] = {&together, &alone};
-        for (int k = 0; k < 2; ++k) {
-            platform::Srand(3);
-            worlds[k]->ResolveChipContacts();
-            draws[k] = platform::Rand();
-        }
-        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-        EXPECT_EQ(draws[0], draws[1]);
-        for (int i = 0; i < together.m_nChips; ++i) {
-            SCOPED_TRACE(i);
-            const CChip& a = *together.m_apChips[i];
-            const CChip& b = *alone.m_apChips[i];
-            EXPECT_TRUE(same(a.m_vMomentum, b.m_vMomentum));
-            EXPECT_TRUE(same(a.m_vAngMomentum, b.m_vAngMomentum));
-            EXPECT_TRUE(same(a.m_vStepImpulse, b.m_vStepImpulse));
-            EXPECT_TRUE(same(a.m_vStepAngImpulse, b.m_vStepAngImpulse));
-            EXPECT_TRUE(same(a.m_vPushOut, b.m_vPushOut));
-            EXPECT_TRUE(same(a.m_fMaxImpact, b.m_fMaxImpact));
-            for (int k = 0; k < a.m_nContacts; ++k) {
-                EXPECT_TRUE(same(a.m_aContacts[k].m_vImpulse, b.m_aContacts[k].m_vImpulse)) << k;
-                EXPECT_TRUE(same(a.m_aContacts[k].m_vFriction, b.m_aContacts[k].m_vFriction)) << k;
+    ExpectTogetherAsAlone(build);
+}
+
+// The same for generated groups: chips of one to a dozen contacts (now and then up to the most
+// a chip keeps), all of a group with as many or some with fewer, contacts that all hold, that slide and that part, depths that sum to zero,
+// now and then a wheel or a chip touching a ball among them (they go one at a time).
+TEST(Contact, GeneratedChipsResolvedTogetherGiveWhatEachGivesAlone)
+{
+    const std::uint32_t seed = TestSeed(76);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::mt19937 style(seed + round);
+        const int chips = 1 + static_cast<int>(style() % 30);
+        const bool sameCounts = style() % 2 == 0, resting = style() % 3 != 0, oddOnes = style() % 3 == 0;
+        // Now and then many contacts, up to the most a chip keeps.
+        const int most = style() % 4 == 0 ? kMaxContacts : 12;
+        const int count = 1 + static_cast<int>(style() % most);
+        const unsigned scene = style();
+        ExpectTogetherAsAlone([&](CWorld& w) {
+            std::mt19937 r(scene);
+            auto unit = [&r] { return static_cast<float>(r() % 65536) / 65535.0f; };
+            auto around = [&](float size) { return CVector3(unit() - 0.5f, unit() - 0.5f, unit() - 0.5f) * size; };
+            CChip* ball = Ball(w, 1.0f, {0, 2, 0});
+            for (int i = 0; i < chips; ++i) {
+                CChip* c = w.AddChip(kShapeBox, false, 0.6f, 0.1f, 0.6f);
+                // Resting chips come down slowly without turning: with a firm grip their contacts hold.
+                const bool rests = resting && r() % 8 != 0;
+                c->m_vPos = around(30.0f);
+                c->m_vVel = rests ? CVector3(0, -0.5f, 0) + around(0.001f) : around(6.0f);
+                c->m_vAngVel = around(rests ? 0.001f : 6.0f);
+                c->m_vMomentum = around(4.0f);
+                c->m_vAngMomentum = rests ? around(0.001f) : around(40.0f);
+                c->m_vStepImpulse = around(1.0f);
+                c->m_vStepAngImpulse = around(1.0f);
+                for (int row = 0; row < 3; ++row)
+                    for (int k = 0; k < 3; ++k) c->m_mInvInertia.m[row][k] = row == k ? 1.0f + 4.0f * unit() : 0.3f * (unit() - 0.5f);
+                c->m_fInvMass = 0.1f + unit();
+                c->m_fE = unit();
+                c->m_fC = rests ? 2.0f + unit() : unit();
+                c->m_fD = unit();
+                const int contacts = sameCounts ? count : 1 + static_cast<int>(r() % most);
+                // Now and then the depths cancel: a chip with a depth sum of zero takes no response.
+                const bool cancels = contacts % 2 == 0 && r() % 10 == 0;
+                for (int k = 0; k < contacts; ++k) {
+                    const CVector3 n = (CVector3(0, 1, 0) + around(rests ? 0.0f : 0.4f)).Normalized();
+                    float depth = cancels ? (k % 2 == 0 ? -0.125f : 0.125f) : -0.2f * unit();
+                    if (!cancels && !rests && r() % 6 == 0) depth = 0.05f; // apart
+                    const bool touchesBall = oddOnes && r() % 40 == 0;
+                    CContact* ct = c->AppendContact(k, c->m_vPos + around(0.8f), n, depth, touchesBall ? ball : w.m_pLandChip);
+                    ct->m_fDFactor = 0.5f + unit();
+                    ct->m_fCFactor = rests ? 1.0f + unit() : 0.5f + unit();
+                }
+                c->m_aContacts[0].m_vFriction = around(2.0f);
+                if (oddOnes && r() % 12 == 0) c->m_nType = kTypeWheel;
             }
-        }
+            w.m_pLandChip->m_fE = 0.6f;
+        });
     }
 }

@@ -219,19 +219,36 @@ struct FrictionTerms {
     T jm, dm;          // the normal impulse's size; the kinetic impulse's (where slid)
     Mask<T> slid;
 };
+// Friction's terms that do not depend on the momenta: the normal n's direction (unit, its square
+// uu), the sliding direction t of the point's velocity vr, 1.2 times the damping rho, the normal
+// impulse's size jm and the impulse that stops the point. The lane kernels take them for a run
+// of contacts before the momenta of any.
+template <typename T>
+struct FrictionPlan {
+    Vec3<T> unit, t;
+    T uu, rr, jm, stop;
+};
+template <typename T>
+LANE_INLINE FrictionPlan<T> PlanFriction(const Vec3<T>& vr, const Vec3<T>& n, const NormalTerms<T>& normal, T rho)
+{
+    FrictionPlan<T> p;
+    p.rr = 1.2f * rho;
+    p.unit = Normalized(n);
+    p.uu = Dot(p.unit, p.unit);
+    p.t = Normalized(RemoveComponent(vr, p.unit, p.uu));
+    p.jm = Abs(normal.a);
+    p.stop = -normal.kk * Dot(p.t, vr);
+    return p;
+}
 // Friction at a contact after its normal impulse, in the lanes of valid: a point that the grip
 // mu holds takes the impulse that stops it, a sliding one the kinetic impulse of the damping
-// rho and a loss of turn. vr is the point's velocity, r its arm.
+// and a loss of turn. r is the point's arm, plan its PlanFriction.
 template <typename T>
-LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& vr,
-                                      const Vec3<T>& n, const NormalTerms<T>& normal, T mu, T rho)
+LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& n,
+                                      const FrictionPlan<T>& plan, T mu)
 {
-    const T rr = 1.2f * rho;
-    const Vec3<T> unit = Normalized(n);
-    const T uu = Dot(unit, unit);
-    const Vec3<T> t = Normalized(RemoveComponent(vr, unit, uu));
-    const T jm = Abs(normal.a);
-    const T stop = -normal.kk * Dot(t, vr);
+    const Vec3<T> &unit = plan.unit, &t = plan.t;
+    const T uu = plan.uu, rr = plan.rr, jm = plan.jm, stop = plan.stop;
     const Mask<T> stick = jm * mu > Length(n * m.angMom) + Abs(stop);
     const Mask<T> held = valid & stick, slid = valid & Not(stick);
     FrictionTerms<T> out{t, t * (rr * stop), jm, T{}, slid};
@@ -243,6 +260,13 @@ LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T
         out.dm = Length(t * (stop - 0.6f * rr * jm));
     }
     return out;
+}
+// The same for a point at velocity vr whose damping is rho.
+template <typename T>
+LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& vr,
+                                      const Vec3<T>& n, const NormalTerms<T>& normal, T mu, T rho)
+{
+    return Friction(m, valid, r, n, PlanFriction(vr, n, normal, rho), mu);
 }
 
 // ---- the air on a chip ----
@@ -269,9 +293,11 @@ LANE_INLINE Facing<T> FacingWind(const Vec3<T>& normal, const Vec3<T>& rel)
 }
 
 // ApplyFluidForces' air branch, for chips above the water facing the wind as facing says: y their
-// height, h that above the water, vy their upward speed and s their speed.
+// height, h that above the water, vy their upward speed and s their speed. Only the first lanes
+// lanes are chips (the power is not taken for the others).
 template <typename T>
-LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m, T drag, T sx, T sz, float dt)
+LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m, T drag, T sx, T sz, float dt,
+                              int lanes = kWidth<T>)
 {
     const Vec3<T>& nr = facing.nr;
     const T sr = facing.sr;
@@ -283,7 +309,18 @@ LANE_INLINE AirForce<T> AirOn(const Facing<T>& facing, T vy, T y, T h, T s, T m,
     // A plate falling onto the water is held up by the air it pushes out.
     const T cushion = Abs(nr.y) * (1.0f - h * h) * dt * rho * vy * vy * facing.c2 * sz * sx * drag * 1837.5f;
     Vec3<T> f{T{}, Select((vy < 0.0f) & (h <= 1.0f), T{} + cushion, T{}), T{}};
-    const T c15 = EachLane(facing.c2, [](float c) { return c > 0.0f ? std::pow(c, 1.5f) : c; });
+    T c15 = facing.c2;
+    if constexpr (kWidth<T> == 1) {
+        c15 = c15 > 0.0f ? std::pow(c15, 1.5f) : c15;
+    } else {
+        // Through memory, one lane a call: the calls keep no vector live.
+        float c[kWidth<T>];
+        Store(c, c15);
+#pragma GCC unroll 1
+        for (int l = 0; l < lanes; ++l)
+            if (c[l] > 0.0f) c[l] = std::pow(c[l], 1.5f);
+        c15 = Load<T>(c);
+    }
     f = f + -nr * (drag * sr * sr * c15 * sx * sz * 1.225f * dt * 0.5f * 30.0f * rho);
     f = Select(s < 1.0f, f + facing.unit * (-2.0f * sr * m * dt * drag * rho), f);
     return {f, 0.5f * drag * dt * rho};

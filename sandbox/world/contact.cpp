@@ -54,30 +54,33 @@ bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip*
     return touched != 0;
 }
 
-// The depth sum of the body's contacts and whether they are all with the land chip; the body's
-// push-out from its deepest contact (halved but for balls) taken off.
-struct ContactSum {
-    float sum;
-    bool onLand;
-};
-ContactSum PushOut(CChip& body, const CChip* land = nullptr)
+// The depth sum of the body's contacts; the body's push-out from its deepest contact (halved but
+// for balls) taken off.
+float PushOut(CChip& body)
 {
     float sum = 0.0f;
     float dmin = 0.0f;
     int deepest = -1; // no normal: a zero push-out
-    bool onLand = true;
     for (int k = 0; k < body.m_nContacts; ++k) {
         const CContact& c = body.m_aContacts[k];
         sum += c.m_fDepth;
         const bool deeper = c.m_fDepth < dmin;
         deepest = deeper ? k : deepest;
         dmin = deeper ? c.m_fDepth : dmin;
-        onLand &= c.m_pOther == land;
     }
     const CVector3 nmin = deepest < 0 ? CVector3() : body.m_aContacts[deepest].m_vNormal;
     if (body.m_pTop->m_nShape != kShapeEllipsoid) dmin *= 0.5f;
     body.m_vPushOut -= nmin * dmin;
-    return {sum, onLand};
+    return sum;
+}
+
+// Whether every contact of the body is with the land chip.
+bool OnLand(const CChip& body, const CChip* land)
+{
+#pragma GCC unroll 4
+    for (int k = 0; k < body.m_nContacts; ++k)
+        if (body.m_aContacts[k].m_pOther != land) return false;
+    return true;
 }
 
 } // namespace
@@ -197,7 +200,7 @@ void CWorld::ResolveContacts(CChip& body)
     }
     if (body.m_nContacts == 0) return;
 
-    const float sum = PushOut(body).sum;
+    const float sum = PushOut(body);
     if (sum != 0.0f) ResolveResponse(body, sum);
 }
 
@@ -254,12 +257,11 @@ void CWorld::ResolveResponse(CChip& body, float sum)
 void CWorld::ResolveChipContacts()
 {
     CChip* group[wide::kChipsAtOnce];
-    float sums[wide::kChipsAtOnce];
     int n = 0;
     auto flush = [&] {
         // One chip alone is resolved as any other chip is: the same rules, no lanes to fill.
-        if (n == 1) ResolveResponse(*group[0], sums[0]);
-        else if (n > 0) wide::Chosen().resolveLandContacts(group, n, sums, m_pLandChip->m_fE);
+        if (n == 1) ResolveContacts(*group[0]);
+        else if (n > 0) wide::Chosen().resolveLandContacts(group, n, m_pLandChip->m_fE);
         n = 0;
     };
     for (int i = 0; i < m_nChips; ++i) {
@@ -270,18 +272,10 @@ void CWorld::ResolveChipContacts()
         }
         CChip& c = OrderedChip(i);
         const bool responds = !c.IsCowl() && !c.m_bFixed && c.m_nContacts > 0;
-        if (responds && m_bWideSolving && !IsWheelType(c.m_nType)) {
-            const ContactSum s = PushOut(c, m_pLandChip);
-            if (s.sum == 0.0f) continue; // nothing more to do, no draws
-            if (s.onLand) {
-                group[n] = &c;
-                sums[n++] = s.sum;
-                if (n == wide::kChipsAtOnce) flush();
-                continue;
-            }
-            // Its push-out is taken: resolve it as ResolveContacts does after that.
-            flush();
-            ResolveResponse(c, s.sum);
+        if (responds && m_bWideSolving && !IsWheelType(c.m_nType) && OnLand(c, m_pLandChip)) {
+            // Its push-out and response wait for the group's: they touch only the chip.
+            group[n++] = &c;
+            if (n == wide::kChipsAtOnce) flush();
             continue;
         }
         // Chips that do not respond make no draws: the group need not be resolved before them.

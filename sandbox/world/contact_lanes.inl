@@ -18,34 +18,155 @@ namespace world::wide::WORLD_LANE_SET {
 static_assert(offsetof(CContact, m_vNormal) == offsetof(CContact, m_vPoint) + 12 &&
                   offsetof(CContact, m_fDepth) == offsetof(CContact, m_vPoint) + 24 &&
                   offsetof(CContact, m_fDFactor) == offsetof(CContact, m_vPoint) + 28 &&
+                  offsetof(CContact, m_fCFactor) == offsetof(CContact, m_vPoint) + 32 &&
                   offsetof(CContact, m_vImpulse) == offsetof(CContact, m_vFriction) + 12,
-              "a contact's point, normal, depth and d factor are one run of floats, its friction and impulse another");
-static_assert(kPrevVel == kVel + 3 && kAngVel == kVel + 6 && sizeof(CMatrix3) == 9 * sizeof(float),
-              "a chip's velocities and inverse inertia are read as runs of floats");
+              "a contact's point, normal, depth, d and c factors are one run of floats, its friction and impulse another");
+static_assert(offsetof(CChip, m_vAngVel) == offsetof(CChip, m_vPrevVel) + 12 &&
+                  offsetof(CChip, m_fMass) == offsetof(CChip, m_vAngVel) + 12 &&
+                  offsetof(CChip, m_fInvMass) == offsetof(CChip, m_fMass) + 4 &&
+                  offsetof(CChip, m_fC) == offsetof(CChip, m_fE) + 4 && offsetof(CChip, m_fD) == offsetof(CChip, m_fC) + 4 &&
+                  offsetof(CChip, m_fDrag) == offsetof(CChip, m_fD) + 4 && sizeof(CMatrix3) == 9 * sizeof(float),
+              "a chip's velocities, masses, inverse inertia and contact factors are read as runs of four floats");
+// Runs of four floats, one a lane, as four vectors and back: the chips' state is read and
+// written where its fields lie in runs (the air kernel uses them too).
+template <int W>
+struct Quads {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::M M;
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef float F2 __attribute__((vector_size(8)));
+    static_assert(W == 4 || W == 8, "four or eight lanes");
+
+    // Within each run of four lanes: a b a b of the first two lanes' values, of the second two,
+    // and the first two or the second two of each.
+    [[gnu::always_inline]] static F Low(F a, F b)
+    {
+        if constexpr (W == 8) return __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+        else return __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    }
+    [[gnu::always_inline]] static F High(F a, F b)
+    {
+        if constexpr (W == 8) return __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+        else return __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    }
+    [[gnu::always_inline]] static F LowPairs(F a, F b)
+    {
+        if constexpr (W == 8) return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+        else return __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    }
+    [[gnu::always_inline]] static F HighPairs(F a, F b)
+    {
+        if constexpr (W == 8) return __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+        else return __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    }
+    // The square of four turned within each run of four lanes: v[j][l] and v[l % 4][4 (l / 4) + j]
+    // trade places.
+    [[gnu::always_inline]] static void Square(F (&v)[4])
+    {
+        const F t0 = Low(v[0], v[1]), t1 = High(v[0], v[1]), t2 = Low(v[2], v[3]), t3 = High(v[2], v[3]);
+        v[0] = LowPairs(t0, t2);
+        v[1] = HighPairs(t0, t2);
+        v[2] = LowPairs(t1, t3);
+        v[3] = HighPairs(t1, t3);
+    }
+    // Four floats at each lane's from[l], as four vectors: out[j][l] = from[l][j].
+    [[gnu::always_inline]] static void Get(const float* const* from, F (&out)[4])
+    {
+        for (int i = 0; i < 4; ++i) {
+            if constexpr (W == 8) out[i] = __builtin_shufflevector(Load<F4>(from[i]), Load<F4>(from[i + 4]), 0, 1, 2, 3, 4, 5, 6, 7);
+            else out[i] = Load<F>(from[i]);
+        }
+        Square(out);
+    }
+    // Lane l's four floats of v's four vectors at to[l], where the bit l of lanes is set; with
+    // pairs, its two of a and b after them.
+    template <bool kPairs = false>
+    [[gnu::always_inline]] static void Put(F (&v)[4], float* const* to, unsigned lanes, F a = F{}, F b = F{})
+    {
+        Square(v);
+        const F e[2] = {Low(a, b), High(a, b)};
+        auto put = [&](int l) __attribute__((always_inline)) {
+            const F& q = v[l % 4];
+            F4 quad;
+            if constexpr (W == 8) quad = l < 4 ? __builtin_shufflevector(q, q, 0, 1, 2, 3) : __builtin_shufflevector(q, q, 4, 5, 6, 7);
+            else quad = q;
+            Store(to[l], quad);
+            if constexpr (kPairs) {
+                // Lane l's pair: in e[l % 4 / 2], at 4 (l / 4) + 2 (l % 2).
+                const F& p = e[l % 4 / 2];
+                const int at = 4 * (l / 4) + 2 * (l % 2);
+                F2 pair;
+                if constexpr (W == 8) {
+                    if (at == 0) pair = __builtin_shufflevector(p, p, 0, 1);
+                    else if (at == 2) pair = __builtin_shufflevector(p, p, 2, 3);
+                    else if (at == 4) pair = __builtin_shufflevector(p, p, 4, 5);
+                    else pair = __builtin_shufflevector(p, p, 6, 7);
+                } else {
+                    pair = at == 0 ? __builtin_shufflevector(p, p, 0, 1) : __builtin_shufflevector(p, p, 2, 3);
+                }
+                std::memcpy(to[l] + 4, &pair, sizeof pair);
+            }
+        };
+        if (lanes == (1u << W) - 1) {
+#pragma GCC unroll 8
+            for (int l = 0; l < W; ++l) put(l);
+        } else {
+#pragma GCC unroll 8
+            for (int l = 0; l < W; ++l)
+                if (lanes >> l & 1) put(l);
+        }
+    }
+    // The momenta and step impulses of the chips of each lane, one run of twelve floats a chip
+    // (chip_rules.h), and written back where the bit l of lanes is set.
+    [[gnu::always_inline]] static Momenta<F> MomentaOf(const CChip* const* lane)
+    {
+        F m[3][4];
+        for (int i = 0; i < 3; ++i) {
+            const float* from[W];
+            for (int l = 0; l < W; ++l) from[l] = &lane[l]->m_vMomentum.x + 4 * i;
+            Get(from, m[i]);
+        }
+        return {{m[0][0], m[0][1], m[0][2]}, {m[0][3], m[1][0], m[1][1]}, {m[1][2], m[1][3], m[2][0]}, {m[2][1], m[2][2], m[2][3]}};
+    }
+    [[gnu::always_inline]] static void PutMomenta(const Momenta<F>& motion, CChip* const* lane, unsigned lanes)
+    {
+        const Vec3<F> &mom = motion.mom, &am = motion.angMom, &step = motion.step, &ang = motion.stepAng;
+        F runs[3][4] = {{mom.x, mom.y, mom.z, am.x}, {am.y, am.z, step.x, step.y}, {step.z, ang.x, ang.y, ang.z}};
+        for (int i = 0; i < 3; ++i) {
+            float* to[W];
+            for (int l = 0; l < W; ++l) to[l] = &lane[l]->m_vMomentum.x + 4 * i;
+            Put(runs[i], to, lanes);
+        }
+    }
+    // The lanes of m set, as bits.
+    [[gnu::always_inline]] static unsigned Bits(M m)
+    {
+#if defined(__AVX__)
+        if constexpr (W == 8) {
+            __m256 x;
+            std::memcpy(&x, &m, sizeof x);
+            return static_cast<unsigned>(_mm256_movemask_ps(x));
+        }
+#endif
+#if defined(__SSE__)
+        if constexpr (W == 4) {
+            __m128 x;
+            std::memcpy(&x, &m, sizeof x);
+            return static_cast<unsigned>(_mm_movemask_ps(x));
+        }
+#endif
+        unsigned bits = 0;
+        for (int l = 0; l < W; ++l) bits |= (m[l] != 0 ? 1u : 0u) << l;
+        return bits;
+    }
+};
+
 template <int W>
 struct ChipLanes {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::M M;
     typedef Vec3<F> V3;
-    // Runs of eight floats, one a lane, as eight vectors: out[j][l] = run[l][j].
-    [[gnu::always_inline]] static void Columns(const float* const* run, F* out)
-    {
-        for (int half = 0; half < 8 / W; ++half) {
-            F* o = out + W * half;
-            for (int l = 0; l < W; ++l) std::memcpy(&o[l], run[l] + W * half, sizeof o[l]);
-            Transpose(*reinterpret_cast<F(*)[W]>(o));
-        }
-    }
-    // The reverse: row[l][j] = col[j][l].
-    [[gnu::always_inline]] static void Rows(const F* col, float (*row)[8])
-    {
-        for (int half = 0; half < 8 / W; ++half) {
-            F r[W];
-            for (int j = 0; j < W; ++j) r[j] = col[W * half + j];
-            Transpose(r);
-            for (int l = 0; l < W; ++l) std::memcpy(row[l] + W * half, &r[l], sizeof r[l]);
-        }
-    }
+    typedef Quads<W> Q;
 
     // Sliding contacts, for the draws.
     struct Slide {
@@ -53,116 +174,184 @@ struct ChipLanes {
         float jm, dm;
     };
 
-    // The chips' contacts, all with the land whose restitution is landE; sums[l] is the depth sum
-    // of chips[l]'s, not zero.
-    [[gnu::always_inline]] static void Resolve(CChip* const* chips, int n, const float* sums, float landE)
+    // The chips' contacts, all with the land whose restitution is landE: each chip's push-out
+    // taken as PushOut takes it, then its response where the depth sum is not zero.
+    [[gnu::always_inline]] static void Resolve(CChip* const* chips, int n, float landE)
     {
-        const CChip* lane[W];
-        const CContact* records[W];
-        const float* sumOf[W];
-        int last[W];
-        M lastOf; // lanes past the chips' have no contact
+        // Lanes past the chips' repeat the last chip's work: only the first n lanes are written.
+        CChip* lane[W];
+        M last; // each lane's last contact
         for (int l = 0; l < W; ++l) {
-            lane[l] = chips[std::min(l, n - 1)];
-            sumOf[l] = &sums[std::min(l, n - 1)];
-            records[l] = lane[l]->m_aContacts;
+            lane[l] = chips[l < n ? l : n - 1];
             last[l] = lane[l]->m_nContacts - 1;
-            lastOf[l] = l < n ? last[l] : -1;
         }
-        // The chips' state: runs of eight floats a chip turned into eight vectors where the
-        // fields lie in runs, single fields picked.
-        auto pick = [&](auto field) { return Pick<F>(lane, field); };
-        F col[8], more[8];
-        auto columns = [&](auto first, F* out) {
+        const unsigned chipLanes = (1u << n) - 1;
+        int most = 0, fewest = kMaxContacts;
+        for (int l = 0; l < W; ++l) {
+            most = std::max(most, last[l] + 1);
+            fewest = std::min(fewest, last[l] + 1);
+        }
+        M lastOf = last;
+        const F sum = PushOuts(lane, n, last, most, fewest);
+        // A chip whose depths sum to zero takes no response (and makes no draws).
+        const M none = sum == 0.0f;
+        if (Any(none)) {
+            lastOf = none ? M{} - 1 : lastOf;
+            fewest = 0;
+        }
+        // The chips' state, runs of four floats a chip turned into vectors.
+        auto quads = [&](auto first, F (&out)[4]) {
             const float* from[W];
             for (int l = 0; l < W; ++l) from[l] = first(*lane[l]);
-            Columns(from, out);
+            Q::Get(from, out);
         };
-        const V3 pos = PickVector<F>(lane, [](const CChip& b) { return b.m_vPos; });
-        columns([](const CChip& b) { return &b.m_vVel.x; }, col);
-        const V3 vel{col[0], col[1], col[2]};
-        const V3 turn{col[6], col[7], pick([](const CChip& b) { return b.m_vAngVel.z; })};
-        columns([](const CChip& b) { return &b.m_vMomentum.x; }, col);
-        columns([](const CChip& b) { return &b.m_vMomentum.x + 4; }, more);
-        Momenta<F> motion{{col[0], col[1], col[2]}, {col[3], col[4], col[5]}, {col[6], col[7], more[4]}, {more[5], more[6], more[7]}};
-        columns([](const CChip& b) { return &b.m_mInvInertia.m[0][0]; }, col);
-        const Mat3<F> inertia{{{col[0], col[1], col[2]},
-                               {col[3], col[4], col[5]},
-                               {col[6], col[7], pick([](const CChip& b) { return b.m_mInvInertia.m[2][2]; })}}};
-        const F invMass = pick([](const CChip& b) { return b.m_fInvMass; });
-        const F eps = pick([](const CChip& b) { return b.m_fE; }) * landE;
-        const F c = pick([](const CChip& b) { return b.m_fC; }), d = pick([](const CChip& b) { return b.m_fD; });
-        const F sum = Pick<F>(sumOf, [](float s) { return s; });
-        int most = 0;
-        for (int l = 0; l < n; ++l) most = std::max(most, last[l] + 1);
+        F q[4];
+        quads([](const CChip& b) { return &b.m_vPos.x; }, q);
+        const V3 pos{q[0], q[1], q[2]};
+        quads([](const CChip& b) { return &b.m_vVel.x; }, q);
+        const V3 vel{q[0], q[1], q[2]};
+        quads([](const CChip& b) { return &b.m_vPrevVel.y; }, q);
+        F turnZ[4];
+        quads([](const CChip& b) { return &b.m_vAngVel.z; }, turnZ);
+        const V3 turn{q[2], q[3], turnZ[0]};
+        const F invMass = turnZ[2];
+        Momenta<F> motion = Q::MomentaOf(lane);
+        F in[3][4];
+        quads([](const CChip& b) { return &b.m_mInvInertia.m[0][0]; }, in[0]);
+        quads([](const CChip& b) { return &b.m_mInvInertia.m[0][0] + 4; }, in[1]);
+        quads([](const CChip& b) { return &b.m_mInvInertia.m[0][0] + 8; }, in[2]);
+        const Mat3<F> inertia{{{in[0][0], in[0][1], in[0][2]}, {in[0][3], in[1][0], in[1][1]}, {in[1][2], in[1][3], in[2][0]}}};
+        quads([](const CChip& b) { return &b.m_fE; }, q);
+        const F eps = q[0] * landE, c = q[1], d = q[2];
         Scratch<Slide, W * kMaxContacts> slides; // [lane][contact]
         uint64_t sliding[W] = {};
         static_assert(kMaxContacts <= 64, "a lane's sliding contacts are bits of one word");
         // Each lane's greatest impact, given to its top at the end: a maximum, as the top's is.
         F impact = F{} + 0.0f;
-        for (int k = 0; k < most; ++k) {
-            const CContact* contact[W];
-            const float* run[W];
-            for (int l = 0; l < W; ++l) {
-                contact[l] = &records[l][std::min(k, last[l])];
-                run[l] = &contact[l]->m_vPoint.x;
-            }
-            const M active = lastOf >= k;
-            Columns(run, col);
-            const V3 p{col[0], col[1], col[2]}, nrm{col[3], col[4], col[5]};
-            const F depth = col[6];
+
+        // The contacts of a run in two passes: first each one's terms that do not hang on the
+        // momenta (the processor overlaps the contacts' divisions and roots), then in turn the
+        // impulses on the momenta.
+        struct Terms {
+            M valid;
+            V3 r, n, jn;
+            F mu;
+            FrictionPlan<F> plan;
+        };
+        constexpr int kRun = 16;
+        Scratch<Terms, kRun> run;
+        // The k-th contacts' terms (all: every lane has a k-th contact).
+        auto plan = [&](int k, auto all, Terms& out) __attribute__((always_inline)) {
+            const float* from[W];
+            F at[4], more[4];
+            for (int l = 0; l < W; ++l) from[l] = &lane[l]->m_aContacts[all ? k : std::min(k, static_cast<int>(last[l]))].m_vPoint.x;
+            // The point and normal, the depth and the d and c factors: runs of four from the
+            // point, the normal's y and its z.
+            Q::Get(from, at);
+            for (int l = 0; l < W; ++l) from[l] += 4;
+            Q::Get(from, more);
+            const V3 p{at[0], at[1], at[2]}, nrm{at[3], more[0], more[1]};
+            const F depth = more[2];
             const V3 r = p - pos;
             const V3 vr = vel + Cross(turn, r);
             const F vn = Dot(vr, nrm);
-            const M valid = active & ~(depth >= 0.0f) & (vn < 0.0f);
-            if (!Any(valid)) continue;
+            out.valid = (all ? M{} == M{} : lastOf >= k) & ~(depth >= 0.0f) & (vn < 0.0f);
+            if (!Any(out.valid)) return;
 
-            const F mu = c * Pick<F>(contact, [](const CContact& ct) { return ct.m_fCFactor; });
-            const F rho = d * col[7];
+            for (int l = 0; l < W; ++l) from[l] += 1;
+            F factors[4];
+            Q::Get(from, factors);
+            out.mu = c * factors[3];
+            const F rho = d * more[3];
             const NormalTerms<F> normal = NormalImpulse(nrm, vn, depth, sum, invMass + TurnShare(inertia, r, nrm), eps);
-            const V3 jn = normal.jn;
+            out.r = r;
+            out.n = nrm;
+            out.jn = normal.jn;
+            out.plan = PlanFriction(vr, nrm, normal, rho);
+        };
+        auto resolve = [&](int k, const Terms& terms) __attribute__((always_inline)) {
+            const M valid = terms.valid;
+            if (!Any(valid)) return;
+            const V3 &r = terms.r, &jn = terms.jn;
             motion.ApplyWhere(valid, jn, r);
-            const FrictionTerms<F> friction = Friction(motion, valid, r, vr, nrm, normal, mu, rho);
+            const FrictionTerms<F> friction = Friction(motion, valid, r, terms.n, terms.plan, terms.mu);
             V3 record = friction.record;
-            if (k == 0) record = PickVector<F>(contact, [](const CContact& ct) { return ct.m_vFriction; }) + record;
+            // Valid lanes have a k-th contact.
+            float* to[W];
+            for (int l = 0; l < W; ++l) to[l] = &lane[l]->m_aContacts[k].m_vFriction.x;
+            if (k == 0) {
+                F before[4];
+                Q::Get(to, before);
+                record = V3{before[0], before[1], before[2]} + record;
+            }
             impact = (valid & (friction.jm > impact)) ? friction.jm : impact;
-            Keep(chips, n, k, valid, record, jn, friction, sliding, slides.a);
+            // Each valid chip's friction record and impulse, one run of six floats.
+            const unsigned kept = Q::Bits(valid) & chipLanes;
+            F out[4] = {record.x, record.y, record.z, jn.x};
+            Q::template Put<true>(out, to, kept, jn.y, jn.z);
+            if (Any(friction.slid)) Slid(k, Q::Bits(friction.slid) & chipLanes, friction.t, friction.jm, friction.dm, sliding, slides.a);
+        };
+        for (int first = 0; first < most; first += kRun) {
+            const int end = std::min(most, first + kRun);
+            int k = first;
+            for (; k < std::min(end, fewest); ++k) plan(k, std::true_type(), run.a[k - first]);
+            for (; k < end; ++k) plan(k, std::false_type(), run.a[k - first]);
+            for (k = first; k < end; ++k) resolve(k, run.a[k - first]);
         }
-        Store(chips, n, motion, impact);
+        Give(lane, n, motion, impact);
         Draw(chips, n, sliding, slides.a);
     }
 
-    // Each valid lane's friction record and impulse of its k-th contact, one run of six floats;
-    // the sliding ones kept for the draws.
-    [[gnu::always_inline]] static void Keep(CChip* const* chips, int n, int k, M valid, const V3& record, const V3& jn,
-                                            const FrictionTerms<F>& friction, uint64_t* sliding, Slide* slides)
+    // PushOut of each lane's chip: the depth sum of its contacts (returned) and its push-out
+    // from the deepest (halved but for balls) taken off.
+    [[gnu::always_inline]] static F PushOuts(CChip* const* lane, int n, M last, int most, int fewest)
     {
-        const F out[8] = {record.x, record.y, record.z, jn.x, jn.y, jn.z, friction.jm, friction.dm};
-        float row[W][8];
-        Rows(out, row);
-        for (int l = 0; l < n; ++l)
-            if (valid[l]) std::memcpy(&chips[l]->m_aContacts[k].m_vFriction, row[l], 6 * sizeof(float));
-        if (!Any(friction.slid)) return;
+        F sum = F{} + 0.0f, dmin = sum;
+        M deepest = M{} - 1; // no normal: a zero push-out
+        auto take = [&](int k, auto all) __attribute__((always_inline)) {
+            F depth;
+            for (int l = 0; l < W; ++l) depth[l] = lane[l]->m_aContacts[all ? k : std::min(k, static_cast<int>(last[l]))].m_fDepth;
+            const M active = all ? M{} == M{} : last >= k;
+            sum = all ? sum + depth : Select(active, sum + depth, sum);
+            const M deeper = active & (depth < dmin);
+            deepest = deeper ? M{} + k : deepest;
+            dmin = Select(deeper, depth, dmin);
+        };
+        int k = 0;
+        for (; k < fewest; ++k) take(k, std::true_type());
+        for (; k < most; ++k) take(k, std::false_type());
         for (int l = 0; l < n; ++l) {
-            if (!friction.slid[l]) continue;
+            CChip& body = *lane[l];
+            const CVector3 nmin = deepest[l] < 0 ? CVector3() : body.m_aContacts[deepest[l]].m_vNormal;
+            float d = dmin[l];
+            if (body.m_pTop->m_nShape != kShapeEllipsoid) d *= 0.5f;
+            body.m_vPushOut -= nmin * d;
+        }
+        return sum;
+    }
+
+    // The sliding lanes' k-th contacts, kept for the draws.
+    [[gnu::always_inline]] static void Slid(int k, unsigned lanes, const V3& t, F jm, F dm, uint64_t* sliding, Slide* slides)
+    {
+        float v[5][W];
+        Store(v[0], t.x);
+        Store(v[1], t.y);
+        Store(v[2], t.z);
+        Store(v[3], jm);
+        Store(v[4], dm);
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const int l = __builtin_ctz(lanes);
             sliding[l] |= uint64_t{1} << k;
-            slides[l * kMaxContacts + k] = {Lane(friction.t, l), row[l][6], row[l][7]};
+            slides[l * kMaxContacts + k] = {{v[0][l], v[1][l], v[2][l]}, v[3][l], v[4][l]};
         }
     }
 
-    // The momenta and step impulses, one run of twelve floats a chip, and the tops' impacts.
-    [[gnu::always_inline]] static void Store(CChip* const* chips, int n, const Momenta<F>& motion, F impact)
+    // The momenta and step impulses, and the tops' impacts.
+    [[gnu::always_inline]] static void Give(CChip* const* lane, int n, const Momenta<F>& motion, F impact)
     {
-        const V3 &mom = motion.mom, &am = motion.angMom, &step = motion.step, &ang = motion.stepAng;
-        const F head[8] = {mom.x, mom.y, mom.z, am.x, am.y, am.z, step.x, step.y};
-        const F tail[8] = {step.z, ang.x, ang.y, ang.z, step.z, step.z, step.z, step.z};
-        float first[W][8], second[W][8];
-        Rows(head, first);
-        Rows(tail, second);
+        Q::PutMomenta(motion, lane, (1u << n) - 1);
         for (int l = 0; l < n; ++l) {
-            CChip& body = *chips[l];
-            std::memcpy(&body.m_vMomentum.x, first[l], sizeof first[l]);
-            std::memcpy(&body.m_vMomentum.x + 8, second[l], 4 * sizeof(float));
+            CChip& body = *lane[l];
             if (impact[l] > body.m_pTop->m_fMaxImpact) body.m_pTop->m_fMaxImpact = impact[l];
         }
     }
@@ -187,14 +376,14 @@ void WorldPoints(const CMatrix4& m, const CVector3* local, int n, CVector3* out)
     for (int i = 0; i < n; ++i) out[i] = TransformPoint(local[i], rows);
 }
 
-void ResolveLandContacts(CChip* const* chips, int n, const float* sums, float landE)
+void ResolveLandContacts(CChip* const* chips, int n, float landE)
 {
     constexpr int kW = kSideBySide;
     for (int first = 0; first < n; first += kW) {
         const int group = std::min(kW, n - first);
         // A few chips take half the lanes: their lanes' work is the same, the shuffles fewer.
-        if (kW > 4 && group <= 4) ChipLanes<4>::Resolve(chips + first, group, sums + first, landE);
-        else ChipLanes<kW>::Resolve(chips + first, group, sums + first, landE);
+        if (kW > 4 && group <= 4) ChipLanes<4>::Resolve(chips + first, group, landE);
+        else ChipLanes<kW>::Resolve(chips + first, group, landE);
     }
 }
 

@@ -411,6 +411,10 @@ struct Momenta {
             if (!m) return;
             Apply(j, r);
             if (lessTurn) angMom = angMom - *lessTurn;
+        } else if (!Any(Not(m))) {
+            // Every lane: the same sums, nothing to choose.
+            Apply(j, r);
+            if (lessTurn) angMom = angMom - *lessTurn;
         } else {
             const Vec3<T> t = Cross(r, j);
             mom = Select(m, mom + j, mom);
