@@ -67,9 +67,11 @@ void Finish(CWorld& w)
         if (w.m_apChips[i]->IsTop()) w.m_apChips[i]->ComputeTreeCentre();
 }
 
-// Chains of hinged plates, each hinge about its own axis, angle, spring and damper.
-void Chains(CWorld& w, int chains, int length)
+// Chains of hinged plates, each hinge about its own axis, angle, spring and damper; with free
+// hinges, every third has no spring and every fifth no damper either.
+void Chains(CWorld& w, int chains, int length, bool free = false)
 {
+    int hinges = 0;
     platform::LcgRandom r(7);
     auto unit = [&r] { return static_cast<float>(r.Next()) / platform::kRandMax; };
     for (int t = 0; t < chains; ++t) {
@@ -78,8 +80,10 @@ void Chains(CWorld& w, int chains, int length)
         for (int k = 1; k < length; ++k) {
             CChip* next = Box(w, at + CVector3(0, 0, -0.6f * k));
             const CVector3 axis = t % 2 ? CVector3(-1, 0, 0) : CVector3(-1, 0.3f * unit(), 0.2f);
+            ++hinges;
+            auto freed = [&](float gain, int every) { return free && hinges % every == 0 ? 0.0f : gain; };
             w.ConnectHinge(*prev, {0, 0, -0.3f}, *next, {0, 0, 0.3f}, axis, 40.0f * unit() - 20.0f,
-                           0.2f + 1.5f * unit(), 1.2f * unit());
+                           freed(0.2f + 1.5f * unit(), 3), freed(1.2f * unit(), 5));
             prev = next;
         }
     }
@@ -300,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                          ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 16, 4); }, 12},
                                            Scene{"cars", [](CWorld& w) { Cars(w, 16); }, 10},
                                            Scene{"small", [](CWorld& w) { Chains(w, 2, 5); }, 12},
+                                           Scene{"free_chains", [](CWorld& w) { Chains(w, 16, 4, true); }, 12},
                                            Scene{"spine", [](CWorld& w) { Spine(w, false); }, 12},
                                            Scene{"wheeled_spine", [](CWorld& w) { Spine(w, true); }, 12},
                                            Scene{"forest", Forest, 8},

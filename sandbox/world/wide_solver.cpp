@@ -322,6 +322,8 @@ void CWideSolver::BuildWaves()
             rows[r][2][k] = v[r]->z;
         }
     }
+    for (int k = joints - 1; k >= 0; --k)
+        J.runFrom[k] = k + 1 < joints && J.parent[k + 1] == J.parent[k] + 1 && J.child[k + 1] == J.child[k] + 1 ? J.runFrom[k + 1] + 1 : 1;
 }
 
 void CWideSolver::Load()
@@ -378,7 +380,7 @@ void SolveWaves(State& s, Joints& J, float dt)
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         const int n = batch.end - batch.begin;
-        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end);
+        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end, dt);
     }
     if (J.nOneByOne > 0) Chosen().prepareOneByOne(s, J, dt);
     for (int b = 0; b < J.nBatches; ++b) {
