@@ -41,6 +41,35 @@ WIDE_INLINE WI LanesBelow(int n)
     return lane < n;
 }
 
+// Bit l set where lane l of the mask is.
+WIDE_INLINE uint32_t LaneBits(WI m)
+{
+#if defined(__AVX512F__)
+    if constexpr (kVec == 16) {
+        __m512i x;
+        std::memcpy(&x, &m, sizeof x);
+        return _mm512_test_epi32_mask(x, x);
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (kVec == 8) {
+        __m256 x;
+        std::memcpy(&x, &m, sizeof x);
+        return static_cast<uint32_t>(_mm256_movemask_ps(x));
+    }
+#endif
+#if defined(__SSE__)
+    if constexpr (kVec == 4) {
+        __m128 x;
+        std::memcpy(&x, &m, sizeof x);
+        return static_cast<uint32_t>(_mm_movemask_ps(x));
+    }
+#endif
+    uint32_t bits = 0;
+    for (int l = 0; l < kVec; ++l) bits |= m[l] ? 1u << l : 0u;
+    return bits;
+}
+
 // The slots of a group: a run of the set's width in one group of the state, or the first n slots
 // of one (the rest are read with them and written back as they were).
 struct RunLanes {
@@ -231,9 +260,12 @@ WIDE_INLINE HingeTerms<W> AngleTerms(const State& s, const Joints& j, int g, con
 // hinges from their terms (the others' are 0), as HingeError gives them.
 WIDE_INLINE void Arcs(const float* cosine, const float* spring, float* arc, int n)
 {
-    for (int l = 0; l < n; ++l) {
-        const float c = cosine[l];
-        if (WantsArc(c)) arc[l] = spring[l] != 0.0f ? __builtin_acosf(c) : c == c ? 1.0f : c;
+    const W c = Load<W>(cosine);
+    const WI wanted = LanesBelow(n) & ~(c < -1.0f) & ~(c > 1.0f), sprung = Load<W>(spring) != 0.0f;
+    Store(arc, Select(wanted & ~sprung, Select(c == c, Splat<W>(1.0f), c), W{}));
+    for (uint32_t taken = LaneBits(wanted & sprung); taken != 0; taken &= taken - 1) {
+        const int l = __builtin_ctz(taken);
+        arc[l] = __builtin_acosf(cosine[l]);
     }
 }
 WIDE_INLINE W AngleErrors(const HingeTerms<W>& h, const float* spring, int n)
