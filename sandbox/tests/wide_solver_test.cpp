@@ -212,6 +212,29 @@ void Thrown(CWorld& w)
     Finish(w);
 }
 
+// Chains with a loose plate past each one's end, and their trees changed between frames: the
+// plates hinged on, links cut off, the cut links joined again.
+constexpr int kChains = 16, kLinks = 4;
+void LoosePlatesPastChains(CWorld& w)
+{
+    Chains(w, kChains, kLinks);
+    for (int t = 0; t < kChains; ++t) {
+        const CChip& end = *w.m_apChips[t * kLinks + kLinks - 1];
+        Box(w, end.m_vPos + CVector3(0, 0, -0.6f));
+    }
+    Finish(w);
+}
+void ChangeChains(CWorld& w, int frame)
+{
+    auto link = [&w](int t, int k) -> CChip& { return *w.m_apChips[t * kLinks + k]; };
+    for (int t = 0; t < kChains; ++t) {
+        if (frame == 3) w.ConnectHinge(link(t, kLinks - 1), {0, 0, -0.3f}, *w.m_apChips[kChains * kLinks + t], {0, 0, 0.3f}, {-1, 0, 0}, 0.0f, 1.0f, 0.5f);
+        if (frame == 6 && t % 2 == 0) w.DetachChip(link(t, 2));
+        if (frame == 9) w.ResetTree(link(t, 0), link(t, 0));
+    }
+    Finish(w);
+}
+
 // Every field the joint rounds and integrations write, compared bit for bit.
 std::string Differences(const CWorld& a, const CWorld& b)
 {
@@ -252,6 +275,7 @@ struct Scene {
     const char* name;
     std::function<void(CWorld&)> build;
     int frames;
+    std::function<void(CWorld&, int)> change = nullptr; // before each frame
 };
 
 void Compare(const Scene& scene)
@@ -267,6 +291,10 @@ void Compare(const Scene& scene)
     ASSERT_GE(wide->m_nChips, 8) << "too few chips for the wide solver";
     int parts = 0;
     for (int f = 0; f < scene.frames; ++f) {
+        if (scene.change) {
+            scene.change(*wide, f);
+            scene.change(*alone, f);
+        }
         platform::Srand(100 + f);
         wide->Step();
         const unsigned int after = platform::RandState();
@@ -310,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                                            Scene{"forest", Forest, 8},
                                            Scene{"breaking", [](CWorld& w) { Breaking(w, false); }, 12},
                                            Scene{"breaking_forest", [](CWorld& w) { Breaking(w, true); }, 12},
-                                           Scene{"thrown", Thrown, 8}),
+                                           Scene{"thrown", Thrown, 8},
+                                           Scene{"changing_trees", LoosePlatesPastChains, 12, ChangeChains}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -104,9 +104,10 @@ template <typename T, class B>
 LANE_INLINE AxisTerms<T> AxisTermsOf(float dt, const B& p, const B& c, const Vec3<T>& axis, const Vec3<T>& parentPoint,
                                      const Vec3<T>& childPoint, Mask<T> plusFirst)
 {
-    const AxisPointPair<T> first = AxisPointsAt(0, axis, parentPoint, childPoint, plusFirst);
-    const AxisPointPair<T> second = AxisPointsAt(1, axis, parentPoint, childPoint, plusFirst);
-    return {PointTermsOf(dt, p, first.parent, c, first.child), PointTermsOf(dt, p, second.parent, c, second.child)};
+    // The points' selections as OrderedAxisPoint makes them, side by side.
+    const Vec3<T> pm = parentPoint - axis, pl = parentPoint + axis, cm = childPoint - axis, cl = childPoint + axis;
+    return {PointTermsOf(dt, p, Select(plusFirst, pl, pm), c, Select(plusFirst, cl, cm)),
+            PointTermsOf(dt, p, Select(plusFirst, pm, pl), c, Select(plusFirst, cm, cl))};
 }
 
 // The turning impulse, then the two axis points of the terms t; the sum of the points' impulse
@@ -141,7 +142,7 @@ template <typename T, class B>
 LANE_INLINE T TurnAndAxisPoints(float dt, B& p, B& c, const Vec3<T>& turn, const Vec3<T>& axis, const Vec3<T>& parentPoint,
                                 const Vec3<T>& childPoint, Mask<T> plusFirst)
 {
-    return TurnAndPointPairs(dt, p, c, turn, [&](int k) { return AxisPointsAt(k, axis, parentPoint, childPoint, plusFirst); });
+    return TurnAndAxisPoints(AxisTermsOf(dt, p, c, axis, parentPoint, childPoint, plusFirst), p, c, turn);
 }
 
 // An axle's turning impulse: the difference of the chips' spins about the axis, held to the
@@ -181,18 +182,19 @@ LANE_INLINE HingeTerms<T> AngleTerms(const Vec3<T>& axis, const Vec3<T>& ref, co
 }
 
 // The hinge's angle error in degrees / 10 from its terms (ClampedAcos, the library's arc cosine
-// called directly): HingeErrors takes each lane's arc cosine, wanted only where the cosine is
-// not outside [-1, 1].
+// called directly). HingeErrors: the same in lanes, from each lane's arc cosine, wanted only
+// where the cosine is not outside [-1, 1].
+constexpr float kHingePi = 3.1415927f, kHingeErrorScale = 5.729578f;
+LANE_INLINE float HingeError(float cosine, bool negate)
+{
+    const float e = (cosine < -1.0f ? kHingePi : cosine > 1.0f ? 0.0f : __builtin_acosf(cosine)) * kHingeErrorScale;
+    return negate ? -e : e;
+}
 template <typename T>
 LANE_INLINE T HingeErrors(T cosine, Mask<T> negate, T arc)
 {
-    const T e = Select(cosine < -1.0f, Splat<T>(3.1415927f), Select(cosine > 1.0f, T{}, arc)) * 5.729578f;
+    const T e = Select(cosine < -1.0f, Splat<T>(kHingePi), Select(cosine > 1.0f, T{}, arc)) * kHingeErrorScale;
     return Select(negate, -e, e);
-}
-LANE_INLINE bool WantsArc(float cosine) { return !(cosine < -1.0f) && !(cosine > 1.0f); }
-LANE_INLINE float HingeError(float cosine, bool negate)
-{
-    return HingeErrors(cosine, negate, WantsArc(cosine) ? __builtin_acosf(cosine) : 0.0f);
 }
 
 // A hinge's turning impulse: the damper on the difference of the chips' angular momenta along

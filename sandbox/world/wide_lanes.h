@@ -146,6 +146,14 @@ struct Joints {
     // Made for this frame's substeps since the world's last detach; one plan for each joint order.
     bool madeThisFrame = false;
     uint32_t detaches = 0;
+    // The trees the plan was made for, whole (every joint listed and taken): the world's chips
+    // in order, which of them were tops and how many joints held a child. A later frame with the
+    // same trees keeps the plan and reads only the joints' settings again.
+    bool trees = false;
+    int32_t nChips = 0;
+    int32_t attached = 0;
+    CChip* chips[kMaxChips];
+    bool wasTop[kMaxChips];
 };
 
 // The lane kernels of one instruction set, built from the same sources for each (plain, AVX2,
