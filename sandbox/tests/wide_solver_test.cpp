@@ -67,9 +67,11 @@ void Finish(CWorld& w)
         if (w.m_apChips[i]->IsTop()) w.m_apChips[i]->ComputeTreeCentre();
 }
 
-// Chains of hinged plates, each hinge about its own axis, angle, spring and damper.
-void Chains(CWorld& w, int chains, int length)
+// Chains of hinged plates, each hinge about its own axis, angle, spring and damper; with free
+// hinges, every third has no spring and every fifth no damper either.
+void Chains(CWorld& w, int chains, int length, bool free = false)
 {
+    int hinges = 0;
     platform::LcgRandom r(7);
     auto unit = [&r] { return static_cast<float>(r.Next()) / platform::kRandMax; };
     for (int t = 0; t < chains; ++t) {
@@ -78,8 +80,10 @@ void Chains(CWorld& w, int chains, int length)
         for (int k = 1; k < length; ++k) {
             CChip* next = Box(w, at + CVector3(0, 0, -0.6f * k));
             const CVector3 axis = t % 2 ? CVector3(-1, 0, 0) : CVector3(-1, 0.3f * unit(), 0.2f);
+            ++hinges;
+            auto freed = [&](float gain, int every) { return free && hinges % every == 0 ? 0.0f : gain; };
             w.ConnectHinge(*prev, {0, 0, -0.3f}, *next, {0, 0, 0.3f}, axis, 40.0f * unit() - 20.0f,
-                           0.2f + 1.5f * unit(), 1.2f * unit());
+                           freed(0.2f + 1.5f * unit(), 3), freed(1.2f * unit(), 5));
             prev = next;
         }
     }
@@ -236,6 +240,29 @@ void LooseKinds(CWorld& w)
     Finish(w);
 }
 
+// Chains with a loose plate past each one's end, and their trees changed between frames: the
+// plates hinged on, links cut off, the cut links joined again.
+constexpr int kChains = 16, kLinks = 4;
+void LoosePlatesPastChains(CWorld& w)
+{
+    Chains(w, kChains, kLinks);
+    for (int t = 0; t < kChains; ++t) {
+        const CChip& end = *w.m_apChips[t * kLinks + kLinks - 1];
+        Box(w, end.m_vPos + CVector3(0, 0, -0.6f));
+    }
+    Finish(w);
+}
+void ChangeChains(CWorld& w, int frame)
+{
+    auto link = [&w](int t, int k) -> CChip& { return *w.m_apChips[t * kLinks + k]; };
+    for (int t = 0; t < kChains; ++t) {
+        if (frame == 3) w.ConnectHinge(link(t, kLinks - 1), {0, 0, -0.3f}, *w.m_apChips[kChains * kLinks + t], {0, 0, 0.3f}, {-1, 0, 0}, 0.0f, 1.0f, 0.5f);
+        if (frame == 6 && t % 2 == 0) w.DetachChip(link(t, 2));
+        if (frame == 9) w.ResetTree(link(t, 0), link(t, 0));
+    }
+    Finish(w);
+}
+
 // Every field the joint rounds and integrations write, compared bit for bit.
 std::string Differences(const CWorld& a, const CWorld& b)
 {
@@ -276,6 +303,7 @@ struct Scene {
     const char* name;
     std::function<void(CWorld&)> build;
     int frames;
+    std::function<void(CWorld&, int)> change = nullptr; // before each frame
 };
 
 void Compare(const Scene& scene)
@@ -291,6 +319,10 @@ void Compare(const Scene& scene)
     ASSERT_GE(wide->m_nChips, 8) << "too few chips for the wide solver";
     int parts = 0;
     for (int f = 0; f < scene.frames; ++f) {
+        if (scene.change) {
+            scene.change(*wide, f);
+            scene.change(*alone, f);
+        }
         platform::Srand(100 + f);
         wide->Step();
         const unsigned int after = platform::RandState();
@@ -328,13 +360,15 @@ INSTANTIATE_TEST_SUITE_P(Scenes, WideSolver,
                          ::testing::Values(Scene{"chains", [](CWorld& w) { Chains(w, 16, 4); }, 12},
                                            Scene{"cars", [](CWorld& w) { Cars(w, 16); }, 10},
                                            Scene{"small", [](CWorld& w) { Chains(w, 2, 5); }, 12},
+                                           Scene{"free_chains", [](CWorld& w) { Chains(w, 16, 4, true); }, 12},
                                            Scene{"spine", [](CWorld& w) { Spine(w, false); }, 12},
                                            Scene{"wheeled_spine", [](CWorld& w) { Spine(w, true); }, 12},
                                            Scene{"forest", Forest, 8},
                                            Scene{"breaking", [](CWorld& w) { Breaking(w, false); }, 12},
                                            Scene{"breaking_forest", [](CWorld& w) { Breaking(w, true); }, 12},
                                            Scene{"thrown", Thrown, 8},
-                                           Scene{"loose_kinds", LooseKinds, 8}),
+                                           Scene{"loose_kinds", LooseKinds, 8},
+                                           Scene{"changing_trees", LoosePlatesPastChains, 12, ChangeChains}),
                          [](const ::testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -41,6 +41,35 @@ WIDE_INLINE WI LanesBelow(int n)
     return lane < n;
 }
 
+// Bit l set where lane l of the mask is.
+WIDE_INLINE uint32_t LaneBits(WI m)
+{
+#if defined(__AVX512F__)
+    if constexpr (kVec == 16) {
+        __m512i x;
+        std::memcpy(&x, &m, sizeof x);
+        return _mm512_test_epi32_mask(x, x);
+    }
+#endif
+#if defined(__AVX__)
+    if constexpr (kVec == 8) {
+        __m256 x;
+        std::memcpy(&x, &m, sizeof x);
+        return static_cast<uint32_t>(_mm256_movemask_ps(x));
+    }
+#endif
+#if defined(__SSE__)
+    if constexpr (kVec == 4) {
+        __m128 x;
+        std::memcpy(&x, &m, sizeof x);
+        return static_cast<uint32_t>(_mm_movemask_ps(x));
+    }
+#endif
+    uint32_t bits = 0;
+    for (int l = 0; l < kVec; ++l) bits |= m[l] ? 1u << l : 0u;
+    return bits;
+}
+
 // The slots of a group: a run of the set's width in one group of the state, or the first n slots
 // of one (the rest are read with them and written back as they were).
 struct RunLanes {
@@ -101,9 +130,16 @@ struct AnyLanes {
     }
 };
 
+// What is read after this is read from memory again, not kept from before in registers: where
+// more values would be alive than there are registers, they would be stored aside and read back.
+WIDE_INLINE void ReadAgain() { asm volatile("" ::: "memory"); }
+
 // A row of the set's width.
 WIDE_INLINE W Run(const float* row) { return Load<W>(row); }
 WIDE_INLINE W3 Run3(const float (*rows)[kPlaces], int at) { return {Run(rows[0] + at), Run(rows[1] + at), Run(rows[2] + at)}; }
+
+// The lanes of keep written, the others left as they are (every lane: all set).
+WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }
 
 // A field's three values, or 3 x 3 (in rows of rowLength), in the lanes l of the state.
 template <class L>
@@ -144,12 +180,70 @@ struct Body : JointBody<W> {
     }
 };
 
+// A jointed chip in a run of slots, read where the joint rules read it: its momenta and step
+// impulses are changed in the state itself, the only fields a joint changes (fewer values are
+// then alive at once than a body read whole holds). All: the run fills the vector; otherwise
+// only its first n lanes are written.
+template <bool All>
+struct RunBody {
+    float* at; // the run's field 0
+    WI keep;
+
+    WIDE_INLINE RunBody(State& s, const RunLanes& l)
+        : at(s.data[static_cast<uint32_t>(l.first) / kLanes][0] + static_cast<uint32_t>(l.first) % kLanes), keep(LanesBelow(l.n))
+    {
+    }
+    WIDE_INLINE W Get(int f) const { return Load<W>(at + f * kLanes); }
+    WIDE_INLINE W3 Get3(int f) const { return {Get(f), Get(f + 1), Get(f + 2)}; }
+    WIDE_INLINE void Put(int f, W v) { Store(at + f * kLanes, All ? v : Select(keep, v, Get(f))); }
+    WIDE_INLINE void Put3(int f, const W3& v)
+    {
+        Put(f, v.x);
+        Put(f + 1, v.y);
+        Put(f + 2, v.z);
+    }
+
+    WIDE_INLINE W3 Pos() const { return Get3(kPos); }
+    WIDE_INLINE W3 Vel() const { return Get3(kVel); }
+    WIDE_INLINE W3 AngVel() const { return Get3(kAngVel); }
+    WIDE_INLINE M3 Rot() const
+    {
+        M3 m;
+        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Get(kRot + 4 * (i / 3) + i % 3);
+        return m;
+    }
+    WIDE_INLINE M3 Inv() const
+    {
+        M3 m;
+        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Get(kInv + i);
+        return m;
+    }
+    WIDE_INLINE W InvMass() const { return Get(kInvMass); }
+    WIDE_INLINE W3 Mom() const { return Get3(kMom); }
+    WIDE_INLINE W3 AngMom() const { return Get3(kAngMom); }
+    WIDE_INLINE void SetAngMom(const W3& v) { Put3(kAngMom, v); }
+    WIDE_INLINE void Changed() const { ReadAgain(); }
+    WIDE_INLINE void Apply(const W3& j, const W3& r)
+    {
+        Momenta<W> m{Mom(), AngMom(), Get3(kStep), Get3(kStepAng)};
+        m.Apply(j, r);
+        Put3(kMom, m.mom);
+        Put3(kAngMom, m.angMom);
+        Put3(kStep, m.step);
+        Put3(kStepAng, m.stepAng);
+    }
+};
+
 // The turning impulse, then the two axis points in each lane's drawn order.
-WIDE_INLINE W TurnAndAxisPoints(float dt, Body& p, Body& c, const W3& turn, const Joints& j, int g)
+template <class B>
+WIDE_INLINE W TurnAndAxisPoints(float dt, B& p, B& c, const W3& turn, const Joints& j, int g)
 {
-    WI flip;
-    std::memcpy(&flip, j.flip + g, sizeof flip);
-    return lanes::TurnAndAxisPoints<W>(dt, p, c, turn, Run3(j.axis, g), Run3(j.pp, g), Run3(j.cp, g), flip != 0);
+    // Each pair read where it is solved.
+    return TurnAndPointPairs(dt, p, c, turn, [&j, g](int k) {
+        WI flip;
+        std::memcpy(&flip, j.flip + g, sizeof flip);
+        return AxisPointsAt<W>(k, Run3(j.axis, g), Run3(j.pp, g), Run3(j.cp, g), flip != 0);
+    });
 }
 
 template <class L>
@@ -160,33 +254,81 @@ WIDE_INLINE HingeTerms<W> AngleTerms(const State& s, const Joints& j, int g, con
                              GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
 }
 
-// The angles of n lanes from their terms.
-WIDE_INLINE void Angles(const float* cosine, const int32_t* negate, float* angle, int n)
+// The arc cosines of the first n lanes' hinges where HingeError takes them. A hinge whose spring
+// is 0 takes none: its spring's impulse keeps only the error's sign, or its NaN, which any
+// positive angle in its place keeps too. AngleErrors: the angle errors of the first n lanes'
+// hinges from their terms (the others' are 0), as HingeError gives them.
+WIDE_INLINE void Arcs(const float* cosine, const float* spring, float* arc, int n)
 {
-    for (int l = 0; l < n; ++l) angle[l] = HingeError(cosine[l], negate[l] != 0);
+    const W c = Load<W>(cosine);
+    const WI wanted = LanesBelow(n) & ~(c < -1.0f) & ~(c > 1.0f), sprung = Load<W>(spring) != 0.0f;
+    Store(arc, Select(wanted & ~sprung, Select(c == c, Splat<W>(1.0f), c), W{}));
+    for (uint32_t taken = LaneBits(wanted & sprung); taken != 0; taken &= taken - 1) {
+        const int l = __builtin_ctz(taken);
+        arc[l] = __builtin_acosf(cosine[l]);
+    }
+}
+WIDE_INLINE W AngleErrors(const HingeTerms<W>& h, const float* spring, int n)
+{
+    alignas(64) float cosine[kVec], arc[kVec];
+    std::memcpy(cosine, &h.cosine, sizeof cosine);
+    for (int l = 0; l < kVec; ++l) arc[l] = 0.0f;
+    Arcs(cosine, spring, arc, n);
+    return Select(LanesBelow(n), HingeErrors(h.cosine, h.negate, Load<W>(arc)), W{});
 }
 
 // Whether both ends of the n joints from place g of the wave order lie in runs of slots.
-WIDE_INLINE bool InRuns(const Joints& j, int g, int n) { return RunLanes::Of(j.parent + g, n) && RunLanes::Of(j.child + g, n); }
-
-// The angles and shares of the hinges of places [begin, end) in runs of slots, made for
-// the round before its hinges are solved (a round changes no turn or inertia): the arc cosines
-// are then taken with no vectors alive. Gathered groups make theirs as they are solved. The
-// groups are those this set solves, so the set that solves a wave prepares it.
-void PrepareHinges(const State& s, Joints& j, int begin, int end)
+WIDE_INLINE bool InRuns(const Joints& j, int g, int n)
 {
+    return j.parent[g] % kVec == 0 && j.child[g] % kVec == 0 && j.runFrom[g] >= n;
+}
+
+// The turning terms of the hinges of places [begin, end) in runs of slots, made for the round
+// before its hinges are solved (a round changes no turn or inertia). The angle terms and the
+// parent's turned axis are made first and kept in the joints' rows, then the arc cosines taken
+// with no vectors alive, then the terms. Gathered groups make theirs as they are solved. The
+// groups are those this set solves, so the set that solves a wave prepares it.
+void PrepareHinges(const State& s, Joints& j, int begin, int end, float dt)
+{
+    auto lanes = [&](int g) { return end - g < kVec ? end - g : kVec; };
     for (int g = begin; g < end; g += kVec) {
-        const int n = end - g < kVec ? end - g : kVec;
+        const int n = lanes(g);
         if (!InRuns(j, g, n)) continue;
         const RunLanes pl{j.parent[g], n}, cl{j.child[g], n};
-        const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, GetM(s, pl, kRot, 4), GetM(s, cl, kRot, 4));
-        alignas(64) float cosine[kVec];
-        alignas(64) int32_t negate[kVec];
-        std::memcpy(cosine, &h.cosine, sizeof cosine);
-        std::memcpy(negate, &h.negate, sizeof negate);
-        // The places past n are the next wave's.
-        Store(j.share + g, n == kVec ? h.share : Select(LanesBelow(n), h.share, Run(j.share + g)));
-        Angles(cosine, negate, j.angle + g, n);
+        const M3 prot = GetM(s, pl, kRot, 4);
+        const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, prot, GetM(s, cl, kRot, 4));
+        const W3 ap = Transform(Run3(j.axis, g), prot);
+        // The places past n are the next wave's: the turning terms keep theirs.
+        const WI keep = LanesBelow(n);
+        const bool all = n == kVec;
+        const W3 along = Abs(ap);
+        const W* rows[2][3] = {{&along.x, &along.y, &along.z}, {&ap.x, &ap.y, &ap.z}};
+        for (int i = 0; i < 3; ++i) {
+            PutKept(j.turnAlong[i] + g, keep, all, *rows[0][i]);
+            PutKept(j.turnSpring[i] + g, keep, all, *rows[1][i]);
+        }
+        Store(j.cosine + g, h.cosine);
+        std::memcpy(j.negate + g, &h.negate, sizeof h.negate);
+        Store(j.share + g, h.share);
+    }
+    for (int g = begin; g < end; g += kVec) {
+        const int n = lanes(g);
+        if (InRuns(j, g, n)) Arcs(j.cosine + g, j.spring + g, j.arc + g, n);
+    }
+    for (int g = begin; g < end; g += kVec) {
+        const int n = lanes(g);
+        if (!InRuns(j, g, n)) continue;
+        WI negate;
+        std::memcpy(&negate, j.negate + g, sizeof negate);
+        const W cosine = Run(j.cosine + g);
+        const W e = HingeErrors(cosine, negate, Run(j.arc + g));
+        const W3 ap = Run3(j.turnSpring, g);
+        const HingeTurnTerms<W> t = HingeTurnTermsAt(ap, Run(j.share + g), e, Run(j.spring + g), dt);
+        const WI keep = LanesBelow(n);
+        const bool all = n == kVec;
+        PutKept(j.turnSpring[0] + g, keep, all, t.spring.x);
+        PutKept(j.turnSpring[1] + g, keep, all, t.spring.y);
+        PutKept(j.turnSpring[2] + g, keep, all, t.spring.z);
     }
 }
 
@@ -218,17 +360,14 @@ WIDE_INLINE void PrepareOneGroup(const State& s, Joints& j, float dt, int g, int
     const W3 axis = pick3(j.axis);
     const HingeTerms<W> h = lanes::AngleTerms(axis, pick3(j.ref), pick3(j.target), p.rot, c.rot, GetM(s, pl, kInertia),
                                               GetM(s, cl, kInertia), pl.Get(s, kMass), cl.Get(s, kMass));
-    alignas(64) float cosine[kVec], angle[kVec];
-    alignas(64) int32_t negate[kVec];
-    std::memcpy(cosine, &h.cosine, sizeof cosine);
-    std::memcpy(negate, &h.negate, sizeof negate);
-    for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
-    Angles(cosine, negate, angle, n);
-    const W e = Load<W>(angle);
+    const W spring = pick(j.spring);
+    alignas(64) float springs[kVec];
+    Store(springs, spring);
+    const W e = AngleErrors(h, springs, n);
     const W flipBits = pick(reinterpret_cast<const float*>(j.flip));
     WI flip;
     std::memcpy(&flip, &flipBits, sizeof flip);
-    const HingeTurnTerms<W> turn = HingeTurnTermsOf(p, axis, h.share, e, pick(j.spring), dt);
+    const HingeTurnTerms<W> turn = HingeTurnTermsOf(p, axis, h.share, e, spring, dt);
     const AxisTerms<W> points = AxisTermsOf(dt, p, c, axis, pick3(j.pp), pick3(j.cp), flip != 0);
 
     // The terms as rows of vectors of four, turned to a hinge's row each.
@@ -390,27 +529,29 @@ WIDE_INLINE void SolveGroups(State& s, Joints& j, int begin, int end, float dt)
 }
 
 struct Hinges {
-    // n hinges from place g.
-    template <class L>
-    static WIDE_INLINE void Group(State& s, Joints& j, int g, int n, float dt, const L& pl, const L& cl)
+    // n hinges from place g: in runs of slots from their prepared turning terms, gathered ones
+    // from their bodies read whole.
+    template <bool All>
+    static WIDE_INLINE void RunGroup(State& s, Joints& j, int g, float dt, const RunLanes& pl, const RunLanes& cl)
     {
+        RunBody<All> p(s, pl), c(s, cl);
+        const HingeTurnTerms<W> t{Run3(j.turnAlong, g), Run3(j.turnSpring, g)};
+        const W3 turn = HingeTurn(t, p, c, Run(j.damper + g));
+        Store(j.roundStress + g, TurnAndAxisPoints(dt, p, c, turn, j, g) * kHingeStress);
+    }
+    static WIDE_INLINE void Group(State& s, Joints& j, int g, int n, float dt, const RunLanes& pl, const RunLanes& cl)
+    {
+        if (n == kVec) RunGroup<true>(s, j, g, dt, pl, cl);
+        else RunGroup<false>(s, j, g, dt, pl, cl);
+    }
+    static WIDE_INLINE void Group(State& s, Joints& j, int g, int n, float dt, const AnyLanes& pl, const AnyLanes& cl)
+    {
+        // The angles first: the bodies are read after the arc cosines.
+        const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, GetM(s, pl, kRot, 4), GetM(s, cl, kRot, 4));
+        const W e = AngleErrors(h, j.spring + g, n);
+        ReadAgain();
         Body p(s, pl), c(s, cl);
-        W e, share;
-        if constexpr (__is_same(L, RunLanes)) {
-            e = Run(j.angle + g);
-            share = Run(j.share + g);
-        } else {
-            const HingeTerms<W> h = AngleTerms(s, j, g, pl, cl, p.rot, c.rot);
-            alignas(64) float cosine[kVec], angle[kVec];
-            alignas(64) int32_t negate[kVec];
-            std::memcpy(cosine, &h.cosine, sizeof cosine);
-            std::memcpy(negate, &h.negate, sizeof negate);
-            for (int l = 0; l < kVec; ++l) angle[l] = 0.0f;
-            Angles(cosine, negate, angle, n);
-            std::memcpy(&e, angle, sizeof e);
-            share = h.share;
-        }
-        const W3 turn = HingeTurn(p, c, Run3(j.axis, g), share, e, Run(j.spring + g), Run(j.damper + g), dt);
+        const W3 turn = HingeTurn(p, c, Run3(j.axis, g), h.share, e, Run(j.spring + g), Run(j.damper + g), dt);
         const W sum = TurnAndAxisPoints(dt, p, c, turn, j, g);
         p.Put(s, pl);
         c.Put(s, cl);
@@ -434,9 +575,6 @@ struct Axles {
 
 void SolveHinges(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Hinges, OneHinge>(s, j, begin, end, dt); }
 void SolveAxles(State& s, Joints& j, int begin, int end, float dt) { SolveGroups<Axles, OneAxle>(s, j, begin, end, dt); }
-
-// The lanes of keep written, the others left as they are (every lane: all set).
-WIDE_INLINE void PutKept(float* row, WI keep, bool all, W v) { Store(row, all ? v : Select(keep, v, Run(row))); }
 
 // A group's fields from one base: field f's lanes lie at at + f * kStride (the state's rows, or a
 // group's own block), so that every field is a fixed offset from it.

@@ -119,9 +119,15 @@ struct Joints {
     alignas(64) float pp[3][kPlaces], cp[3][kPlaces], axis[3][kPlaces], ref[3][kPlaces], target[3][kPlaces];
     alignas(64) float spring[kPlaces], damper[kPlaces], brake[kPlaces];
     alignas(64) float roundStress[kPlaces]; // each joint's stress of this round (by kind, unsmoothed)
-    // Made for each round where the hinges' slots are runs: the angles and the springs' shares of
-    // the two chips' inertias.
-    alignas(64) float angle[kPlaces], share[kPlaces];
+    // How many places from each one on have parents and children in runs of slots (each slot the
+    // one after the place before's); the wave order's last place counts 1.
+    alignas(64) int32_t runFrom[kPlaces];
+    // Made for each round where the hinges' slots are runs: the terms of their turning impulses
+    // that the round's momenta do not change (lanes::HingeTurnTerms), and on the way there the
+    // hinges' angle terms and arc cosines.
+    alignas(64) float turnAlong[3][kPlaces], turnSpring[3][kPlaces];
+    alignas(64) float cosine[kPlaces], arc[kPlaces], share[kPlaces];
+    alignas(64) int32_t negate[kPlaces];
     // The hinges of the waves solved a joint at a time (their places in the wave order), and each
     // one's terms that the round's momenta do not change, made for each round before the waves
     // run (lanes::HingeTurnTerms and AxisTerms, vectors of four floats): a place's index there.
@@ -140,15 +146,23 @@ struct Joints {
     // Made for this frame's substeps since the world's last detach; one plan for each joint order.
     bool madeThisFrame = false;
     uint32_t detaches = 0;
+    // The trees the plan was made for, whole (every joint listed and taken): the world's chips
+    // in order, which of them were tops and how many joints held a child. A later frame with the
+    // same trees keeps the plan and reads only the joints' settings again.
+    bool trees = false;
+    int32_t nChips = 0;
+    int32_t attached = 0;
+    CChip* chips[kMaxChips];
+    bool wasTop[kMaxChips];
 };
 
 // The lane kernels of one instruction set, built from the same sources for each (plain, AVX2,
 // AVX-512) and chosen once, at start-up, for the widest the processor runs (CWideSolver::UseSet
 // narrows the choice for tests). Every set gives the same bits.
 struct Kernels {
-    // The angles and spring shares of the hinges of the wave order's places [begin, end) that
-    // lie in runs of slots; the hinges or axles of such places.
-    void (*prepareHinges)(const State& s, Joints& j, int begin, int end);
+    // The turning terms of the hinges of the wave order's places [begin, end) that lie in runs of
+    // slots, for a round of length dt; the hinges or axles of such places.
+    void (*prepareHinges)(const State& s, Joints& j, int begin, int end, float dt);
     // The terms of the hinges solved a joint at a time (Joints::oneByOne) for a round of length dt.
     void (*prepareOneByOne)(const State& s, Joints& j, float dt);
     void (*hinges)(State& s, Joints& j, int begin, int end, float dt);

@@ -65,6 +65,14 @@ void SortByKeys(int32_t* item, uint32_t* key, int n)
     }
 }
 
+// Whether the waves take the joint: axles and hinges between chips that are not cowls; fixed
+// followers of cowls.
+bool Taken(const CChip& parent, const CJoint& j, const CChip& child)
+{
+    return j.m_nKind == kJointFixed ? child.IsCowl()
+                                    : (j.m_nKind == kJointAxle || j.m_nKind == kJointHinge) && !parent.IsCowl() && !child.IsCowl();
+}
+
 bool HasChild(const CChip& c)
 {
     for (int i = 0; i < c.m_nJoints; ++i)
@@ -100,25 +108,31 @@ bool CWideSolver::BuildJoints(CWorld& w)
     J.madeThisFrame = true;
     J.detaches = w.m_nDetaches;
     J.useWaves = false;
+    J.trees = false;
     bool waveable = true;
     for (int i = 0; i < w.m_nChips; ++i) {
         CChip& c = *w.m_apChips[i];
         if (c.m_nSlot != i) return false;
         J.treeBegin[i] = J.nSeq;
         if (c.IsTop()) c.ForEachTreeJoint(w.m_bJointOrder != 0, [&](CChip& chip, CJoint& j, CChip& child) {
-            // Axles and hinges between chips that are not cowls; fixed followers of cowls. A chip
-            // listed as the child of two joints would overfill the list: such a world goes one
-            // joint at a time.
-            const bool taken = j.m_nKind == kJointFixed ? child.IsCowl()
-                                                        : (j.m_nKind == kJointAxle || j.m_nKind == kJointHinge) &&
-                                                              !chip.IsCowl() && !child.IsCowl();
-            if (!taken || J.nSeq == kMaxChips) waveable = false;
+            // A chip listed as the child of two joints would overfill the list: such a world goes
+            // one joint at a time.
+            if (!Taken(chip, j, child) || J.nSeq == kMaxChips) waveable = false;
             if (J.nSeq == kMaxChips) return;
             J.seq[J.nSeq++] = Item{&chip, &child, &j, j.m_nKind, i, -1, -1, child.m_fStress, j.m_fBreakLimit, JointTires(j)};
         });
         J.treeEnd[i] = J.nSeq;
     }
     if (!waveable) return false;
+    J.trees = true;
+    J.nChips = w.m_nChips;
+    J.attached = 0;
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const CChip& c = *w.m_apChips[i];
+        J.chips[i] = w.m_apChips[i];
+        J.wasTop[i] = c.IsTop();
+        for (int k = 0; k < c.m_nJoints; ++k) J.attached += c.m_aJoints[k].m_pChild != nullptr ? 1 : 0;
+    }
 
     // Waves: one past the latest wave that touched either chip.
     for (int i = 0; i < w.m_nChips; ++i) J.lastWave[i] = -1;
@@ -250,6 +264,10 @@ bool CWideSolver::Plan(CWorld& w)
     if (J.madeThisFrame && J.detaches == w.m_nDetaches) {
         if (!J.useWaves) return false;
         for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.seq[i].child->m_fStress;
+    } else if (J.detaches == w.m_nDetaches && SameTrees(w)) {
+        J.madeThisFrame = true;
+        if (!J.useWaves) return false;
+        BuildWaves();
     } else {
         if (!BuildJoints(w)) return false;
         AssignSlots(w);
@@ -277,10 +295,38 @@ void CWideSolver::ListSolvingOrder(CWorld& w)
 
 void CWideSolver::Replan(CWorld& w)
 {
-    // The slots stay (the state is laid out for them): only the items and waves are made again.
+    // The slots stay (the state is laid out for them): only the items and waves are made again,
+    // for this frame (the next one lays the slots out anew).
     BuildJoints(w);
+    m_pJoints->trees = false;
     BuildWaves();
     ListSolvingOrder(w);
+}
+
+bool CWideSolver::SameTrees(const CWorld& w)
+{
+    Joints& J = *m_pJoints;
+    if (!J.trees || J.nChips != w.m_nChips ||
+        std::memcmp(J.chips, w.m_apChips, static_cast<size_t>(w.m_nChips) * sizeof J.chips[0]) != 0)
+        return false;
+    int attached = 0;
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const CChip& c = *w.m_apChips[i];
+        if (c.m_nSlot != i || c.IsTop() != J.wasTop[i]) return false;
+        for (int k = 0; k < c.m_nJoints; ++k) attached += c.m_aJoints[k].m_pChild != nullptr ? 1 : 0;
+    }
+    if (attached != J.attached) return false;
+    // Each listed joint holds the same child, is of the same kind and still taken; with as many
+    // joints holding a child, those are all the trees' joints, in the same order.
+    for (int i = 0; i < J.nSeq; ++i) {
+        Item& it = J.seq[i];
+        const CJoint& j = *it.joint;
+        if (j.m_pChild != it.child || j.m_nKind != it.kind || !Taken(*it.parent, j, *it.child)) return false;
+        it.stress = it.child->m_fStress;
+        it.limit = j.m_fBreakLimit;
+        it.tires = JointTires(j);
+    }
+    return true;
 }
 
 void CWideSolver::BuildWaves()
@@ -322,6 +368,8 @@ void CWideSolver::BuildWaves()
             rows[r][2][k] = v[r]->z;
         }
     }
+    for (int k = joints - 1; k >= 0; --k)
+        J.runFrom[k] = k + 1 < joints && J.parent[k + 1] == J.parent[k] + 1 && J.child[k + 1] == J.child[k] + 1 ? J.runFrom[k + 1] + 1 : 1;
 }
 
 namespace {
@@ -387,7 +435,7 @@ void SolveWaves(State& s, Joints& J, float dt)
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
         const int n = batch.end - batch.begin;
-        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end);
+        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end, dt);
     }
     if (J.nOneByOne > 0) Chosen().prepareOneByOne(s, J, dt);
     for (int b = 0; b < J.nBatches; ++b) {

@@ -18,7 +18,8 @@
 //
 // The two plans. The waves depend only on the trees and on the world's joint order flag, which
 // flips every substep: one plan is kept for each flag value and used again for the frame's
-// substeps until a joint is detached, when it is made again.
+// substeps until a joint is detached, when it is made again. A later frame keeps it while the
+// trees are the same (the same chips, tops and joints), and reads the joints' settings again.
 //
 // A round. The draws that pick each axle's and hinge's point order are taken in the solving
 // order (the tops in the world's shuffled order, each tree's joints in its order), as the
@@ -93,6 +94,9 @@ private:
     bool Plan(CWorld& w);
     // The current plan made again for the slots in use (a joint broke).
     void Replan(CWorld& w);
+    // Whether the world's trees are those the current plan was made for (its items then take
+    // their joints' limits again).
+    bool SameTrees(const CWorld& w);
     // The slots of the current plan given to the state.
     void UseSlots();
     // The current plan's items in this substep's solving order.
