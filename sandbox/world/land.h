@@ -70,13 +70,10 @@ struct LandPointTests;
 struct CMatrix4;
 
 // A chip's points placed in the world, each one's depth and face as NearestFaces gives them, in
-// whole lane groups (so room for every lane of the last).
+// whole lane groups (so room for every lane of the last). Each point's row is x, y, z, depth.
 struct CLandPointHits {
     static constexpr int kPoints = 64;
-    alignas(64) float x[kPoints];
-    alignas(64) float y[kPoints];
-    alignas(64) float z[kPoints];
-    alignas(64) float depth[kPoints];
+    alignas(64) float at[kPoints][4];
     alignas(64) int32_t face[kPoints];
 };
 
