@@ -760,9 +760,11 @@ TEST(Land, PlacedPointFacesAreThoseOfThePointsPlacedOneByOne)
             land.NearestFaces(p, count, sweep, depth, face);
             for (int k = 0; k < count; ++k) {
                 SCOPED_TRACE(testing::Message() << trial << " " << k);
-                ASSERT_EQ(std::memcmp(out.at[k], &p[k].x, 3 * sizeof(float)), 0);
                 ASSERT_EQ(out.face[k], face[k]);
-                ASSERT_EQ(std::memcmp(&out.at[k][3], &depth[k], sizeof depth[k]), 0);
+                if (face[k] >= 0) {
+                    ASSERT_EQ(std::memcmp(out.at[k], &p[k].x, 3 * sizeof(float)), 0);
+                    ASSERT_EQ(std::memcmp(&out.at[k][3], &depth[k], sizeof depth[k]), 0);
+                }
                 ASSERT_EQ((hits >> k & 1) != 0, face[k] >= 0);
                 contacts += face[k] >= 0;
                 misses += face[k] < 0;

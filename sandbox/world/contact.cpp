@@ -58,6 +58,7 @@ bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip*
     CLandPointHits out; // left unset: the kernel writes what is read
     const uint64_t touched =
         land.PlacedPointFaces(chip.m_mWorld, chip.m_ActivePoints.m_aPoints, chip.m_ActivePoints.m_nCount, s, chip.m_nSlot, out);
+    if (touched == 0) return false;
     // AppendContact's record with the face's factors, in a few whole stores: the point's row
     // (x, y, z, depth) at the contact point, then the normal and the depth, the factors and a
     // zero rolling loss, the index, the land chip and a zero impulse; the friction record kept.
@@ -86,7 +87,7 @@ bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip*
         c.m_vImpulse = CVector3();
     }
     chip.m_nContacts = n;
-    return touched != 0;
+    return true;
 }
 
 // The depth sum of the body's contacts and whether they are all with the land chip; the body's

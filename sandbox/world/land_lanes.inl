@@ -359,8 +359,9 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     }
 
     // Run for the points local (count, 1 to 64) of a chip whose world matrix is m: each point
-    // placed as TransformPoint places it, lane by lane in its order; the placed points, depths
-    // and faces into out's first whole groups; the points that meet a face as bits.
+    // placed as TransformPoint places it, lane by lane in its order; the faces into out's first
+    // whole groups, the rows of those groups with a point that meets a face; the points that meet
+    // a face as bits.
     template <int W>
     static LANE_INLINE uint64_t RunPlaced(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count,
                                           const CVector3& s, int32_t owner, CLandPointHits& out)
@@ -420,9 +421,10 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         uint64_t hits = 0;
         for (int32_t j = 0; j < groups; ++j) {
             const int32_t at = W * j;
-            Rows<W>(g[j], out.at + at);
+            const uint32_t met = LaneBits(g[j].face >= 0);
+            if (met != 0) Rows<W>(g[j], out.at + at); // no one reads a miss's row
             std::memcpy(out.face + at, &g[j].face, sizeof g[j].face);
-            hits |= static_cast<uint64_t>(LaneBits(g[j].face >= 0)) << at;
+            hits |= static_cast<uint64_t>(met) << at;
         }
         return count >= 64 ? hits : hits & ((uint64_t{1} << count) - 1);
     }
