@@ -15,6 +15,7 @@
 #include "world/matrix.h"
 #include "world/polygon_clip.h"
 #include "world/wide_solver.h"
+#include "world/world.h"
 
 using namespace world;
 
@@ -759,10 +760,11 @@ TEST(Land, PlacedPointFacesAreThoseOfThePointsPlacedOneByOne)
             land.NearestFaces(p, count, sweep, depth, face);
             for (int k = 0; k < count; ++k) {
                 SCOPED_TRACE(testing::Message() << trial << " " << k);
-                const float placed[3] = {out.x[k], out.y[k], out.z[k]};
-                ASSERT_EQ(std::memcmp(placed, &p[k].x, sizeof placed), 0);
                 ASSERT_EQ(out.face[k], face[k]);
-                ASSERT_EQ(std::memcmp(&out.depth[k], &depth[k], sizeof depth[k]), 0);
+                if (face[k] >= 0) {
+                    ASSERT_EQ(std::memcmp(out.at[k], &p[k].x, 3 * sizeof(float)), 0);
+                    ASSERT_EQ(std::memcmp(&out.at[k][3], &depth[k], sizeof depth[k]), 0);
+                }
                 ASSERT_EQ((hits >> k & 1) != 0, face[k] >= 0);
                 contacts += face[k] >= 0;
                 misses += face[k] < 0;
@@ -771,6 +773,86 @@ TEST(Land, PlacedPointFacesAreThoseOfThePointsPlacedOneByOne)
         }
         EXPECT_GT(contacts, 1000); // the points reach the faces
         EXPECT_GT(misses, 1000);
+    });
+}
+
+// A box chip's land contacts are the records that its points placed one by one, met one by one
+// and appended one by one make: in point order after the contacts it has, each field set (the
+// face's factors, no rolling loss, no impulse) but the friction record, which is kept, and none
+// past the cap. Chips turned and swept at random over faces of their own factors, with records
+// full of junk and from none to a full list of contacts before.
+TEST(Land, PointContactsAreThoseAppendedOneByOne)
+{
+    ForEachPointLand(TestSeed(23), [](const PointLand& cs, CLand& land, const std::vector<CVector3>&, auto& next) {
+        TakeAllFaces(land);
+        for (int j = 0; j < land.m_nFaces; ++j) {
+            land.m_pFaces[j].m_fDFactor = 0.5f + next();
+            land.m_pFaces[j].m_fCFactor = 0.5f + next();
+            land.m_pFaces[j].m_fRollLoss = 0.3f * next();
+        }
+        CWorld w(1.0f / 30.0f, 10);
+        w.m_pLand = &land;
+        struct Lent {
+            CWorld& w;
+            ~Lent() { w.m_pLand = nullptr; }
+        } lent{w};
+        int appended = 0, capped = 0;
+        for (int trial = 0; trial < 200; ++trial) {
+            CChip& c = *w.AddChip(kShapeBox, false, 0.2f + next(), 0.1f + next() * 0.5f, 0.2f + next());
+            c.m_ActivePoints = c.m_FullPoints;
+            CMatrix4 m;
+            m.RotateAxis(CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f).Normalized(), next() * 6.3f);
+            CVector3 at(cs.offset + 3 + next() * 18, 0, cs.offset + 3 + next() * 18);
+            at.y = LandHeightAt(&land, at.x, at.z) + (next() - 0.6f) * 0.6f;
+            m.Translate(at);
+            c.m_mWorld = m;
+            c.m_vVel = trial % 3 == 0 ? CVector3() : CVector3(next() - 0.5f, -next(), next() - 0.5f) * 3.0f;
+            std::memset(static_cast<void*>(c.m_aContacts), 0x5a + trial, sizeof c.m_aContacts);
+            const int before = trial % 4 == 0 ? kMaxContacts - static_cast<int>(next() * 6) : static_cast<int>(next() * 20);
+            c.m_nContacts = before;
+            CContact old[kMaxContacts];
+            std::memcpy(static_cast<void*>(old), c.m_aContacts, sizeof old);
+
+            const int count = c.m_ActivePoints.m_nCount;
+            CVector3 p[kMaxCollisionPoints];
+            for (int k = 0; k < count; ++k) p[k] = TransformPoint(c.m_ActivePoints.m_aPoints[k], m);
+            float depth[kMaxCollisionPoints];
+            int32_t face[kMaxCollisionPoints];
+            land.NearestFaces(p, count, c.m_vVel * (w.m_fDt * 20.0f), depth, face, c.m_nSlot);
+            w.CollideChip(c, *w.m_pLandChip);
+
+            int n = before;
+            for (int k = 0; k < count; ++k) {
+                if (face[k] < 0) continue;
+                if (n == kMaxContacts) {
+                    ++capped;
+                    break;
+                }
+                SCOPED_TRACE(testing::Message() << trial << " " << k);
+                const CContact& r = c.m_aContacts[n];
+                const CLandFace& f = land.m_pFaces[face[k]];
+                EXPECT_EQ(r.m_nPoint, k);
+                EXPECT_EQ(std::memcmp(&r.m_vPoint, &p[k], sizeof r.m_vPoint), 0);
+                EXPECT_EQ(std::memcmp(&r.m_vNormal, &f.m_vNormal, sizeof r.m_vNormal), 0);
+                EXPECT_EQ(std::memcmp(&r.m_fDepth, &depth[k], sizeof r.m_fDepth), 0);
+                EXPECT_EQ(r.m_fDFactor, f.m_fDFactor);
+                EXPECT_EQ(r.m_fCFactor, f.m_fCFactor);
+                EXPECT_EQ(r.m_fRollLoss, 0.0f);
+                EXPECT_EQ(r.m_pOther, w.m_pLandChip);
+                EXPECT_EQ(std::memcmp(&r.m_vFriction, &old[n].m_vFriction, sizeof r.m_vFriction), 0);
+                const CVector3 zero;
+                EXPECT_EQ(std::memcmp(&r.m_vImpulse, &zero, sizeof zero), 0);
+                ++n;
+                ++appended;
+            }
+            ASSERT_EQ(c.m_nContacts, n) << trial;
+            EXPECT_EQ(std::memcmp(static_cast<const void*>(c.m_aContacts), old, sizeof(CContact) * before), 0) << trial;
+            EXPECT_EQ(std::memcmp(static_cast<const void*>(c.m_aContacts + n), old + n, sizeof(CContact) * (kMaxContacts - n)),
+                      0)
+                << trial;
+        }
+        EXPECT_GT(appended, 150); // the points reach the faces
+        EXPECT_GT(capped, 5);
     });
 }
 

@@ -370,12 +370,6 @@ struct ChipLanes {
     }
 };
 
-void WorldPoints(const CMatrix4& m, const CVector3* local, int n, CVector3* out)
-{
-    const CMatrix4 rows = m; // a copy the stores cannot touch, read once
-    for (int i = 0; i < n; ++i) out[i] = TransformPoint(local[i], rows);
-}
-
 void ResolveLandContacts(CChip* const* chips, int n, float landE)
 {
     constexpr int kW = kSideBySide;

@@ -70,13 +70,11 @@ struct LandPointTests;
 struct CMatrix4;
 
 // A chip's points placed in the world, each one's depth and face as NearestFaces gives them, in
-// whole lane groups (so room for every lane of the last).
+// whole lane groups (so room for every lane of the last). Each point's row is x, y, z, depth:
+// set for the points that meet a face.
 struct CLandPointHits {
     static constexpr int kPoints = 64;
-    alignas(64) float x[kPoints];
-    alignas(64) float y[kPoints];
-    alignas(64) float z[kPoints];
-    alignas(64) float depth[kPoints];
+    alignas(64) float at[kPoints][4];
     alignas(64) int32_t face[kPoints];
 };
 
@@ -109,8 +107,8 @@ public:
     void NearestFaces(const CVector3* points, int32_t count, const CVector3& s, float* depth, int32_t* face,
                       int32_t owner = -1) const;
     // NearestFaces of the count points local (at most CLandPointHits::kPoints) placed as
-    // TransformPoint places them by m: the placed points too, and as bits the points that meet a
-    // face.
+    // TransformPoint places them by m: the placed points of those that meet a face too, and as
+    // bits the points that meet a face.
     uint64_t PlacedPointFaces(const CMatrix4& m, const CVector3* local, int32_t count, const CVector3& s, int32_t owner,
                               CLandPointHits& out) const;
     // Starts the coarse list afresh: every taken mark cleared, the list emptied.

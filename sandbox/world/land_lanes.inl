@@ -328,9 +328,40 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         return pick(__builtin_shufflevector(u, v, 0, 1, 4, 5), __builtin_shufflevector(u, v, 2, 3, 6, 7));
     }
 
+    // A group's points as rows of x, y, z and depth: pairs interleaved, then pairs of pairs
+    // (rows l and l + 4 of eight points side by side), then halves.
+    template <int W>
+    static LANE_INLINE void Rows(const Group<W>& q, float (*rows)[4])
+    {
+        typedef typename lanes::Lanes<W>::F F;
+        if constexpr (W == 8) {
+            const F xy0 = __builtin_shufflevector(q.x, q.y, 0, 8, 1, 9, 4, 12, 5, 13);
+            const F xy1 = __builtin_shufflevector(q.x, q.y, 2, 10, 3, 11, 6, 14, 7, 15);
+            const F zd0 = __builtin_shufflevector(q.z, q.depth, 0, 8, 1, 9, 4, 12, 5, 13);
+            const F zd1 = __builtin_shufflevector(q.z, q.depth, 2, 10, 3, 11, 6, 14, 7, 15);
+            const F r0 = __builtin_shufflevector(xy0, zd0, 0, 1, 8, 9, 4, 5, 12, 13);
+            const F r1 = __builtin_shufflevector(xy0, zd0, 2, 3, 10, 11, 6, 7, 14, 15);
+            const F r2 = __builtin_shufflevector(xy1, zd1, 0, 1, 8, 9, 4, 5, 12, 13);
+            const F r3 = __builtin_shufflevector(xy1, zd1, 2, 3, 10, 11, 6, 7, 14, 15);
+            lanes::Store(rows[0], __builtin_shufflevector(r0, r1, 0, 1, 2, 3, 8, 9, 10, 11));
+            lanes::Store(rows[2], __builtin_shufflevector(r2, r3, 0, 1, 2, 3, 8, 9, 10, 11));
+            lanes::Store(rows[4], __builtin_shufflevector(r0, r1, 4, 5, 6, 7, 12, 13, 14, 15));
+            lanes::Store(rows[6], __builtin_shufflevector(r2, r3, 4, 5, 6, 7, 12, 13, 14, 15));
+        } else {
+            static_assert(W == 4, "points four or eight at a time");
+            F m[4] = {q.x, q.y, q.z, q.depth};
+            lanes::Transpose(m);
+            lanes::Store(rows[0], m[0]);
+            lanes::Store(rows[1], m[1]);
+            lanes::Store(rows[2], m[2]);
+            lanes::Store(rows[3], m[3]);
+        }
+    }
+
     // Run for the points local (count, 1 to 64) of a chip whose world matrix is m: each point
-    // placed as TransformPoint places it, lane by lane in its order; the placed points, depths
-    // and faces into out's first whole groups; the points that meet a face as bits.
+    // placed as TransformPoint places it, lane by lane in its order; the faces into out's first
+    // whole groups, the rows of those groups with a point that meets a face; the points that meet
+    // a face as bits.
     template <int W>
     static LANE_INLINE uint64_t RunPlaced(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count,
                                           const CVector3& s, int32_t owner, CLandPointHits& out)
@@ -390,12 +421,10 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         uint64_t hits = 0;
         for (int32_t j = 0; j < groups; ++j) {
             const int32_t at = W * j;
-            std::memcpy(out.x + at, &g[j].x, sizeof g[j].x);
-            std::memcpy(out.y + at, &g[j].y, sizeof g[j].y);
-            std::memcpy(out.z + at, &g[j].z, sizeof g[j].z);
-            std::memcpy(out.depth + at, &g[j].depth, sizeof g[j].depth);
+            const uint32_t met = LaneBits(g[j].face >= 0);
+            if (met != 0) Rows<W>(g[j], out.at + at); // no one reads a miss's row
             std::memcpy(out.face + at, &g[j].face, sizeof g[j].face);
-            hits |= static_cast<uint64_t>(LaneBits(g[j].face >= 0)) << at;
+            hits |= static_cast<uint64_t>(met) << at;
         }
         return count >= 64 ? hits : hits & ((uint64_t{1} << count) - 1);
     }

@@ -181,8 +181,6 @@ struct Kernels {
     // CWorld::ResolveContacts of n chips whose contacts are all with the land (restitution
     // landE): their push-outs, then their responses.
     void (*resolveLandContacts)(CChip* const* chips, int n, float landE);
-    // CChip::WorldPoint of n points, by the chip's world matrix m.
-    void (*worldPoints)(const CMatrix4& m, const CVector3* local, int n, CVector3* out);
     // ApplyFluidForces of n plates in the air (PlateInAir).
     void (*platesInAir)(CChip* const* chips, int n);
     // CLand::NearestFaces.
