@@ -228,13 +228,26 @@ struct FrictionPlan {
     Vec3<T> unit, t;
     T uu, rr, jm, stop;
 };
+// The normal's direction as friction takes it: unit, and its square uu. Contacts on one face
+// share it.
 template <typename T>
-LANE_INLINE FrictionPlan<T> PlanFriction(const Vec3<T>& vr, const Vec3<T>& n, const NormalTerms<T>& normal, T rho)
+struct Direction {
+    Vec3<T> unit;
+    T uu;
+};
+template <typename T>
+LANE_INLINE Direction<T> DirectionOf(const Vec3<T>& n)
+{
+    const Vec3<T> unit = Normalized(n);
+    return {unit, Dot(unit, unit)};
+}
+template <typename T>
+LANE_INLINE FrictionPlan<T> PlanFriction(const Vec3<T>& vr, const Direction<T>& dir, const NormalTerms<T>& normal, T rho)
 {
     FrictionPlan<T> p;
     p.rr = 1.2f * rho;
-    p.unit = Normalized(n);
-    p.uu = Dot(p.unit, p.unit);
+    p.unit = dir.unit;
+    p.uu = dir.uu;
     p.t = Normalized(RemoveComponent(vr, p.unit, p.uu));
     p.jm = Abs(normal.a);
     p.stop = -normal.kk * Dot(p.t, vr);
@@ -266,7 +279,7 @@ template <typename T>
 LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T>& r, const Vec3<T>& vr,
                                       const Vec3<T>& n, const NormalTerms<T>& normal, T mu, T rho)
 {
-    return Friction(m, valid, r, n, PlanFriction(vr, n, normal, rho), mu);
+    return Friction(m, valid, r, n, PlanFriction(vr, DirectionOf(n), normal, rho), mu);
 }
 
 // ---- the air on a chip ----

@@ -229,17 +229,33 @@ struct ChipLanes {
         // Each lane's greatest impact, given to its top at the end: a maximum, as the top's is.
         F impact = F{} + 0.0f;
 
-        // The contacts of a run in two passes: first each one's terms that do not hang on the
-        // momenta (the processor overlaps the contacts' divisions and roots), then in turn the
-        // impulses on the momenta.
+        // Each contact in two steps: its terms that do not hang on the momenta, then its
+        // impulses on them. Only the sums on the momenta chain one contact to the next, so the
+        // processor overlaps a contact's divisions and roots with the impulses before it.
         struct Terms {
             M valid;
             V3 r, n, jn;
             F mu;
             FrictionPlan<F> plan;
         };
-        constexpr int kRun = 16;
-        Scratch<Terms, kRun> run;
+        // The last normals' direction: the next contacts' normals are mostly the same bits (one
+        // face under the chips), and the same bits give the same direction.
+        V3 lastNormal;
+        Direction<F> lastDirection;
+        bool haveDirection = false;
+        auto same = [](const V3& a, const V3& b) __attribute__((always_inline)) {
+            typedef typename Lanes<W>::M I;
+            const I x = reinterpret_cast<I>(a.x) ^ reinterpret_cast<I>(b.x), y = reinterpret_cast<I>(a.y) ^ reinterpret_cast<I>(b.y),
+                    z = reinterpret_cast<I>(a.z) ^ reinterpret_cast<I>(b.z);
+            return !Any((x | y | z) != 0);
+        };
+        // Field by field: a copy of a whole vector triple in wider moves than it was stored in
+        // would wait for the stores.
+        auto keep = [](V3& to, const V3& v) __attribute__((always_inline)) {
+            to.x = v.x;
+            to.y = v.y;
+            to.z = v.z;
+        };
         // The k-th contacts' terms (all: every lane has a k-th contact).
         auto plan = [&](int k, auto all, Terms& out) __attribute__((always_inline)) {
             const float* from[W];
@@ -264,10 +280,15 @@ struct ChipLanes {
             out.mu = c * factors[3];
             const F rho = d * more[3];
             const NormalTerms<F> normal = NormalImpulse(nrm, vn, depth, sum, invMass + TurnShare(inertia, r, nrm), eps);
-            out.r = r;
-            out.n = nrm;
-            out.jn = normal.jn;
-            out.plan = PlanFriction(vr, nrm, normal, rho);
+            if (!haveDirection || !same(nrm, lastNormal)) {
+                lastDirection = DirectionOf(nrm);
+                keep(lastNormal, nrm);
+                haveDirection = true;
+            }
+            keep(out.r, r);
+            keep(out.n, nrm);
+            keep(out.jn, normal.jn);
+            out.plan = PlanFriction(vr, lastDirection, normal, rho);
         };
         auto resolve = [&](int k, const Terms& terms) __attribute__((always_inline)) {
             const M valid = terms.valid;
@@ -291,12 +312,16 @@ struct ChipLanes {
             Q::template Put<true>(out, to, kept, jn.y, jn.z);
             if (Any(friction.slid)) Slid(k, Q::Bits(friction.slid) & chipLanes, friction.t, friction.jm, friction.dm, sliding, slides.a);
         };
-        for (int first = 0; first < most; first += kRun) {
-            const int end = std::min(most, first + kRun);
-            int k = first;
-            for (; k < std::min(end, fewest); ++k) plan(k, std::true_type(), run.a[k - first]);
-            for (; k < end; ++k) plan(k, std::false_type(), run.a[k - first]);
-            for (k = first; k < end; ++k) resolve(k, run.a[k - first]);
+        int k = 0;
+        for (; k < fewest; ++k) {
+            Terms terms;
+            plan(k, std::true_type(), terms);
+            resolve(k, terms);
+        }
+        for (; k < most; ++k) {
+            Terms terms;
+            plan(k, std::false_type(), terms);
+            resolve(k, terms);
         }
         Give(lane, n, motion, impact);
         Draw(chips, n, sliding, slides.a);
