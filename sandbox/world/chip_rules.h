@@ -264,7 +264,13 @@ LANE_INLINE FrictionTerms<T> Friction(Momenta<T>& m, Mask<T> valid, const Vec3<T
     const T uu = plan.uu, rr = plan.rr, jm = plan.jm, stop = plan.stop;
     const Mask<T> stick = jm * mu > Length(n * m.angMom) + Abs(stop);
     const Mask<T> held = valid & stick, slid = valid & Not(stick);
-    FrictionTerms<T> out{t, t * (rr * stop), jm, T{}, slid};
+    // Member by member: a braced list would clear the whole record first.
+    FrictionTerms<T> out;
+    out.t = t;
+    out.record = t * (rr * stop);
+    out.jm = jm;
+    out.dm = T{};
+    out.slid = slid;
     if (Any(held)) m.ApplyWhere(held, t * stop, r);
     if (Any(out.slid)) {
         const Vec3<T> lessTurn = Cross(RemoveComponent(r, unit, uu), n) * (rr * jm);

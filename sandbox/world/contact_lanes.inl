@@ -35,29 +35,56 @@ struct Quads {
     typedef typename Lanes<W>::M M;
     typedef float F4 __attribute__((vector_size(16)));
     typedef float F2 __attribute__((vector_size(8)));
-    static_assert(W == 4 || W == 8, "four or eight lanes");
+    static_assert(W == 4 || W == 8 || W == 16, "four, eight or sixteen lanes");
 
     // Within each run of four lanes: a b a b of the first two lanes' values, of the second two,
     // and the first two or the second two of each.
     [[gnu::always_inline]] static F Low(F a, F b)
     {
-        if constexpr (W == 8) return __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+        if constexpr (W == 16) return __builtin_shufflevector(a, b, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+        else if constexpr (W == 8) return __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
         else return __builtin_shufflevector(a, b, 0, 4, 1, 5);
     }
     [[gnu::always_inline]] static F High(F a, F b)
     {
-        if constexpr (W == 8) return __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+        if constexpr (W == 16) return __builtin_shufflevector(a, b, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+        else if constexpr (W == 8) return __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
         else return __builtin_shufflevector(a, b, 2, 6, 3, 7);
     }
     [[gnu::always_inline]] static F LowPairs(F a, F b)
     {
-        if constexpr (W == 8) return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+        if constexpr (W == 16) return __builtin_shufflevector(a, b, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+        else if constexpr (W == 8) return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
         else return __builtin_shufflevector(a, b, 0, 1, 4, 5);
     }
     [[gnu::always_inline]] static F HighPairs(F a, F b)
     {
-        if constexpr (W == 8) return __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+        if constexpr (W == 16) return __builtin_shufflevector(a, b, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+        else if constexpr (W == 8) return __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
         else return __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    }
+    // The i-th four lanes of q, and the i-th two of p (sixteen lanes).
+    [[gnu::always_inline]] static F4 Quad(F q, int i)
+    {
+        switch (i) {
+        case 0: return __builtin_shufflevector(q, q, 0, 1, 2, 3);
+        case 1: return __builtin_shufflevector(q, q, 4, 5, 6, 7);
+        case 2: return __builtin_shufflevector(q, q, 8, 9, 10, 11);
+        default: return __builtin_shufflevector(q, q, 12, 13, 14, 15);
+        }
+    }
+    [[gnu::always_inline]] static F2 Pair(F p, int i)
+    {
+        switch (i) {
+        case 0: return __builtin_shufflevector(p, p, 0, 1);
+        case 1: return __builtin_shufflevector(p, p, 2, 3);
+        case 2: return __builtin_shufflevector(p, p, 4, 5);
+        case 3: return __builtin_shufflevector(p, p, 6, 7);
+        case 4: return __builtin_shufflevector(p, p, 8, 9);
+        case 5: return __builtin_shufflevector(p, p, 10, 11);
+        case 6: return __builtin_shufflevector(p, p, 12, 13);
+        default: return __builtin_shufflevector(p, p, 14, 15);
+        }
     }
     // The square of four turned within each run of four lanes: v[j][l] and v[l % 4][4 (l / 4) + j]
     // trade places.
@@ -73,7 +100,12 @@ struct Quads {
     [[gnu::always_inline]] static void Get(const float* const* from, F (&out)[4])
     {
         for (int i = 0; i < 4; ++i) {
-            if constexpr (W == 8) out[i] = __builtin_shufflevector(Load<F4>(from[i]), Load<F4>(from[i + 4]), 0, 1, 2, 3, 4, 5, 6, 7);
+            if constexpr (W == 16) {
+                typedef float F8 __attribute__((vector_size(32)));
+                const F8 lo = __builtin_shufflevector(Load<F4>(from[i]), Load<F4>(from[i + 4]), 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 hi = __builtin_shufflevector(Load<F4>(from[i + 8]), Load<F4>(from[i + 12]), 0, 1, 2, 3, 4, 5, 6, 7);
+                out[i] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            } else if constexpr (W == 8) out[i] = __builtin_shufflevector(Load<F4>(from[i]), Load<F4>(from[i + 4]), 0, 1, 2, 3, 4, 5, 6, 7);
             else out[i] = Load<F>(from[i]);
         }
         Square(out);
@@ -88,7 +120,8 @@ struct Quads {
         auto put = [&](int l) __attribute__((always_inline)) {
             const F& q = v[l % 4];
             F4 quad;
-            if constexpr (W == 8) quad = l < 4 ? __builtin_shufflevector(q, q, 0, 1, 2, 3) : __builtin_shufflevector(q, q, 4, 5, 6, 7);
+            if constexpr (W == 16) quad = Quad(q, l / 4);
+            else if constexpr (W == 8) quad = l < 4 ? __builtin_shufflevector(q, q, 0, 1, 2, 3) : __builtin_shufflevector(q, q, 4, 5, 6, 7);
             else quad = q;
             Store(to[l], quad);
             if constexpr (kPairs) {
@@ -96,7 +129,9 @@ struct Quads {
                 const F& p = e[l % 4 / 2];
                 const int at = 4 * (l / 4) + 2 * (l % 2);
                 F2 pair;
-                if constexpr (W == 8) {
+                if constexpr (W == 16) {
+                    pair = Pair(p, at / 2);
+                } else if constexpr (W == 8) {
                     if (at == 0) pair = __builtin_shufflevector(p, p, 0, 1);
                     else if (at == 2) pair = __builtin_shufflevector(p, p, 2, 3);
                     else if (at == 4) pair = __builtin_shufflevector(p, p, 4, 5);
@@ -108,10 +143,10 @@ struct Quads {
             }
         };
         if (lanes == (1u << W) - 1) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int l = 0; l < W; ++l) put(l);
         } else {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int l = 0; l < W; ++l)
                 if (lanes >> l & 1) put(l);
         }
@@ -141,6 +176,13 @@ struct Quads {
     // The lanes of m set, as bits.
     [[gnu::always_inline]] static unsigned Bits(M m)
     {
+#if defined(__AVX512F__)
+        if constexpr (W == 16) {
+            __m512i x;
+            std::memcpy(&x, &m, sizeof x);
+            return _mm512_test_epi32_mask(x, x);
+        }
+#endif
 #if defined(__AVX__)
         if constexpr (W == 8) {
             __m256 x;
@@ -397,11 +439,14 @@ struct ChipLanes {
 
 void ResolveLandContacts(CChip* const* chips, int n, float landE)
 {
-    constexpr int kW = kSideBySide;
+    // Sixteen chips at once where the set has the lanes: the contacts' sums chain only within a
+    // chip, so twice the chips a row take little more time than half of them.
+    constexpr int kW = kVec == 16 ? 16 : kSideBySide;
     for (int first = 0; first < n; first += kW) {
         const int group = std::min(kW, n - first);
-        // A few chips take half the lanes: their lanes' work is the same, the shuffles fewer.
+        // A few chips take fewer lanes: their lanes' work is the same, the shuffles fewer.
         if (kW > 4 && group <= 4) ChipLanes<4>::Resolve(chips + first, group, landE);
+        else if (kW > 8 && group <= 8) ChipLanes<8>::Resolve(chips + first, group, landE);
         else ChipLanes<kW>::Resolve(chips + first, group, landE);
     }
 }

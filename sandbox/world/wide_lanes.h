@@ -201,7 +201,7 @@ struct Kernels {
 extern const Kernels kPlainKernels, kAvx2Kernels, kAvx512Kernels;
 
 // How many chips the step hands to the contact and air kernels at once.
-constexpr int kChipsAtOnce = 8;
+constexpr int kChipsAtOnce = 16;
 
 // The chosen set's kernels.
 extern const Kernels* g_pChosen;
