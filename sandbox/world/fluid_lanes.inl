@@ -72,8 +72,13 @@ LANE_INLINE void PlatesInAirN(CChip* const* chips, int n)
 
 void PlatesInAir(CChip* const* chips, int n)
 {
-    constexpr int kW = kSideBySide;
-    for (int first = 0; first < n; first += kW) PlatesInAirN<kW>(chips + first, std::min(kW, n - first));
+    // Sixteen plates a row where the set has the lanes, as the contact kernel takes them.
+    constexpr int kW = kVec == 16 ? 16 : kSideBySide;
+    for (int first = 0; first < n; first += kW) {
+        const int group = std::min(kW, n - first);
+        if (kW > 8 && group <= 8) PlatesInAirN<8>(chips + first, group);
+        else PlatesInAirN<kW>(chips + first, group);
+    }
 }
 
 } // namespace world::wide::WORLD_LANE_SET
