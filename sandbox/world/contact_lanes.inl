@@ -100,6 +100,24 @@ struct Quads {
     [[gnu::always_inline]] static void Get(const float* const* from, F (&out)[4])
     {
         for (int i = 0; i < 4; ++i) {
+#if defined(__AVX512F__)
+            // Each run inserted straight from memory: the load takes the shuffle's place.
+            if constexpr (W == 16) {
+                __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(from[i]));
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(from[i + 4]), 1);
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(from[i + 8]), 2);
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(from[i + 12]), 3);
+                std::memcpy(&out[i], &v, sizeof v);
+                continue;
+            }
+#endif
+#if defined(__AVX__)
+            if constexpr (W == 8) {
+                const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(from[i])), _mm_loadu_ps(from[i + 4]), 1);
+                std::memcpy(&out[i], &v, sizeof v);
+                continue;
+            }
+#endif
             if constexpr (W == 16) {
                 typedef float F8 __attribute__((vector_size(32)));
                 const F8 lo = __builtin_shufflevector(Load<F4>(from[i]), Load<F4>(from[i + 4]), 0, 1, 2, 3, 4, 5, 6, 7);
