@@ -244,12 +244,15 @@ TEST(Contact, ChipsResolvedTogetherGiveWhatEachGivesAlone)
 
 // The same for generated groups: chips of one to a dozen contacts (now and then up to the most
 // a chip keeps), all of a group with as many or some with fewer, contacts that all hold, that slide and that part, depths that sum to zero,
-// now and then a wheel or a chip touching a ball among them (they go one at a time).
+// now and then a wheel or a chip touching a ball among them (they go one at a time). The last
+// rounds put the contacts on a few faces: most share one normal, now and then one has the other
+// sign in x, y or z alone, so that contacts side by side share their normals in some lanes only.
 TEST(Contact, GeneratedChipsResolvedTogetherGiveWhatEachGivesAlone)
 {
     const std::uint32_t seed = TestSeed(76);
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const bool faces = round >= 16;
         std::mt19937 style(seed + round);
         const int chips = 1 + static_cast<int>(style() % 30);
         const bool sameCounts = style() % 2 == 0, resting = style() % 3 != 0, oddOnes = style() % 3 == 0;
@@ -283,7 +286,12 @@ TEST(Contact, GeneratedChipsResolvedTogetherGiveWhatEachGivesAlone)
                 // Now and then the depths cancel: a chip with a depth sum of zero takes no response.
                 const bool cancels = contacts % 2 == 0 && r() % 10 == 0;
                 for (int k = 0; k < contacts; ++k) {
-                    const CVector3 n = (CVector3(0, 1, 0) + around(rests ? 0.0f : 0.4f)).Normalized();
+                    CVector3 n = (CVector3(0, 1, 0) + around(rests ? 0.0f : 0.4f)).Normalized();
+                    if (faces) {
+                        n = CVector3(0.48f, 0.8f, 0.36f);
+                        const unsigned flip = r() % 48;
+                        if (flip < 3) (&n.x)[flip] = -(&n.x)[flip];
+                    }
                     float depth = cancels ? (k % 2 == 0 ? -0.125f : 0.125f) : -0.2f * unit();
                     if (!cancels && !rests && r() % 6 == 0) depth = 0.05f; // apart
                     const bool touchesBall = oddOnes && r() % 40 == 0;
