@@ -1,12 +1,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "air_off.h"
 #include "platform/random.h"
+#include "scene_chips.h"
+#include "test_seed.h"
 #include "world/bullet_pool.h"
 #include "world/particle_pool.h"
 #include "world/world.h"
@@ -37,6 +40,54 @@ std::unique_ptr<CWorld> SpinningWorld(int chips, int balls)
         c->UpdateMatrices();
     }
     for (int i = 0; i < balls; ++i) w->AddBall(kShapeEllipsoid, false, 1, 1, 1, 0.5f);
+    return w;
+}
+
+// Every value of a chip the step writes, but for its contact records: the moving state, the
+// substep's contact count and push-outs, the frame's impact and the tree sums.
+void ExpectSameStepState(const CChip& a, const CChip& b, int chip)
+{
+    const size_t motion = static_cast<size_t>(a.MotionEnd() - a.MotionBegin()) * sizeof(float);
+    EXPECT_EQ(std::memcmp(a.MotionBegin(), b.MotionBegin(), motion), 0) << "chip " << chip;
+    EXPECT_EQ(a.m_nContacts, b.m_nContacts) << "chip " << chip;
+    EXPECT_EQ(std::memcmp(&a.m_vPushOut, &b.m_vPushOut, sizeof a.m_vPushOut), 0) << "chip " << chip;
+    EXPECT_EQ(std::memcmp(&a.m_vTreePushOut, &b.m_vTreePushOut, sizeof a.m_vTreePushOut), 0) << "chip " << chip;
+    EXPECT_EQ(std::memcmp(&a.m_fMaxImpact, &b.m_fMaxImpact, sizeof a.m_fMaxImpact), 0) << "chip " << chip;
+    EXPECT_EQ(std::memcmp(&a.m_fTreeRadius, &b.m_fTreeRadius, sizeof a.m_fTreeRadius), 0) << "chip " << chip;
+    EXPECT_EQ(std::memcmp(&a.m_fTreeMass, &b.m_fTreeMass, sizeof a.m_fTreeMass), 0) << "chip " << chip;
+    EXPECT_EQ(std::memcmp(&a.m_vTreeCentre, &b.m_vTreeCentre, sizeof a.m_vTreeCentre), 0) << "chip " << chip;
+    EXPECT_EQ(std::memcmp(&a.m_vTreeCoG, &b.m_vTreeCoG, sizeof a.m_vTreeCoG), 0) << "chip " << chip;
+}
+
+// Loose plates and hinged pairs dropped, tumbling, onto a flat land from random heights, some
+// plates fixed; the same for the same seed. Cut, each loose plate carries a joint record whose
+// child broke off, as a parent keeps it.
+std::unique_ptr<CWorld> DroppedPlates(uint32_t seed, bool cut)
+{
+    std::mt19937 dice(seed);
+    auto real = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(dice() % 10001) / 10000.0f; };
+    auto w = std::make_unique<CWorld>(kStep, 10);
+    GridLand(*w, 1, 640.0f);
+    constexpr int kPlaces = 48;
+    for (int i = 0; i < kPlaces; ++i) {
+        const CVector3 at = GridPlace(i, kPlaces, 2.5f) + CVector3(0, real(-0.2f, 1.5f), 0);
+        CChip* c = ScenePlate(*w, at);
+        c->m_vAngMomentum = {real(-3, 3), real(-3, 3), real(-3, 3)};
+        c->m_vMomentum = {real(-2, 2), real(-4, 1), real(-2, 2)};
+        if (dice() % 4 == 0) {
+            CChip* next = ScenePlate(*w, at + CVector3(0, 0, -0.6f));
+            w->ConnectHinge(*c, {0, 0, -0.3f}, *next, {0, 0, 0.3f}, {-1, 0, 0}, 0, 1, 0.5f);
+        } else if (dice() % 8 == 0) {
+            c->SetShape(kShapeBox, true, 0.6f, 0.1f, 0.6f, 0, 0, 0);
+            PlacedChip(c, at);
+        }
+    }
+    for (int i = 0; i < w->m_nChips; ++i) {
+        CChip& c = *w->m_apChips[i];
+        if (!c.IsTop()) continue;
+        if (cut && c.m_nJoints == 0) c.m_nJoints = 1;
+        c.ComputeTreeCentre();
+    }
     return w;
 }
 
@@ -317,4 +368,28 @@ TEST(World, RestoredSnapshotRepeatsTheRunBitExactly)
     for (int i = 0; i < w.m_nChips; ++i) w.m_apChips[i]->CopyFrom(*w.m_apChipSnapshots[i]);
     run(&second);
     for (int i = 0; i < w.m_nChips; ++i) ExpectSameState(first[i], second[i]);
+}
+
+// A plate without joint records is pulled and cleared in the walk that prepares it, a plate whose
+// joints broke off after that walk: the same bits, whether it rests, bounces or falls.
+TEST(World, LoosePlatesStepAsPlatesWithBrokenJointsDo)
+{
+    const uint32_t seed = TestSeed(7705);
+    for (const bool wide : {true, false}) {
+        auto plain = DroppedPlates(seed, false);
+        auto cut = DroppedPlates(seed, true);
+        for (CWorld* w : {plain.get(), cut.get()}) {
+            w->m_bWideSolving = wide ? 1 : 0;
+            w->RestartRandom();
+            for (int f = 0; f < 40; ++f) w->Step();
+        }
+        int resting = 0;
+        for (int i = 0; i < plain->m_nChips; ++i) {
+            ExpectSameStepState(*plain->m_apChips[i], *cut->m_apChips[i], i);
+            resting += plain->m_apChips[i]->m_nContacts > 0;
+        }
+        // The scene holds plates on the land as well as plates still falling.
+        EXPECT_GT(resting, 4) << (wide ? "lanes" : "one chip");
+        EXPECT_LT(resting, plain->m_nChips) << (wide ? "lanes" : "one chip");
+    }
 }

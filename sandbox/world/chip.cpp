@@ -259,6 +259,9 @@ void CChip::ApplyLocalTorque(const CVector3& t) { ApplyTorque(TransformVector(t,
 void CChip::AccumulateTree(CChip& top, CVector3& posSum, CVector3& massPosSum)
 {
     ForEachChild([&](CChip& child) {
+        // Nothing below reads the tree mass: summed in this walk's order, as a walk of its own
+        // would.
+        child.m_pTop->m_fTreeMass += child.m_fMass;
         ++top.m_nTreeChips;
         if (child.IsCowl()) ++top.m_nTreeCowls;
         posSum += child.m_vPos;
@@ -278,19 +281,10 @@ void CChip::ComputeTreeCentre()
     CVector3 posSum = m_vPos;
     CVector3 massPosSum = m_vPos * m_fMass;
     // A chip without joints (a loose chip) has no tree below it to walk.
-    if (m_nJoints > 0) {
-        ForEachChild([](CChip& child) { child.AddTreeMass(); });
-        AccumulateTree(*this, posSum, massPosSum);
-    }
+    if (m_nJoints > 0) AccumulateTree(*this, posSum, massPosSum);
     m_vTreeCentre = posSum * (1.0f / static_cast<float>(m_nTreeChips));
     const float mass = m_fTreeMass != 0.0f ? m_fTreeMass : 1.0f;
     m_vTreeCoG = massPosSum * (1.0f / mass);
-}
-
-void CChip::AddTreeMass()
-{
-    m_pTop->m_fTreeMass += m_fMass;
-    ForEachChild([](CChip& child) { child.AddTreeMass(); });
 }
 
 void CChip::SetTopTree(CChip* top)

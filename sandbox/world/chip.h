@@ -97,7 +97,6 @@ public:
     void CopyFrom(const CChip& other) { *this = other; }
 
     void ComputeTreeCentre();
-    void AddTreeMass();
     void SetTopTree(CChip* top);
     void SaveTreePositions();
     void ClearTreeMomentum();

@@ -1,6 +1,7 @@
 #include "world/world.h"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -370,7 +371,6 @@ void CWorld::RunSubstep(int s, bool fluidForBallsOnly)
     PrepareTrees();
     m_bJointOrder = !m_bJointOrder;
     ApplyGravity();
-    ClearPushOuts();
     CollideBallsWithLand();
     CollideBallPairs();
     CollideChipsWithLand();
@@ -398,38 +398,97 @@ void CWorld::ShuffleOrder()
     }
 }
 
+namespace {
+
+// The chips lie far apart, further than the processor's own fetching ahead reaches: the passes
+// over them ask the cache for a chip's lines a few turns ahead.
+constexpr int kFetchAhead = 4;
+
+// The lines PrepareTrees reads of every chip.
+void PrefetchLinks(const CChip& c)
+{
+    __builtin_prefetch(&c.m_bFixed);
+    __builtin_prefetch(&c.m_pParent);
+}
+
+// The lines PrepareTrees reads and writes of a top chip without joints.
+void PrefetchPrepared(const CChip& c)
+{
+    __builtin_prefetch(&c.m_vPos, 1);
+    __builtin_prefetch(&c.m_mRot.m[3][0]);
+    __builtin_prefetch(&c.m_vMomentum, 1);
+    __builtin_prefetch(&c.m_fMass, 1);
+    __builtin_prefetch(&c.m_mWorld, 1);
+    __builtin_prefetch(&c.m_nContacts, 1);
+    __builtin_prefetch(&c.m_vPushOut, 1);
+    __builtin_prefetch(&c.m_vTreePushOut, 1);
+    __builtin_prefetch(&c.m_fTreeRadius, 1);
+    __builtin_prefetch(&c.m_nTreeChips, 1);
+}
+
+// The lines ApplyPushOuts reads of a chip and writes of its tree's top.
+void PrefetchPushOut(const CChip& c)
+{
+    __builtin_prefetch(&c.m_vPos, 1);
+    __builtin_prefetch(&c.m_nContacts);
+    __builtin_prefetch(&c.m_vPushOut);
+    __builtin_prefetch(&c.m_pTop);
+}
+
+} // namespace
+
+// Gravity at the centre (CChip::ApplyImpulseAt, its arm made as there) and the substep's
+// contact count and push-outs cleared: with or without land, a push-out never carries over.
+void CWorld::PullAndClear(CChip& c)
+{
+    if (!c.m_bFixed) lanes::ApplyImpulseArm(c, m_vGravity * (c.m_fMass * m_fDt), c.m_vPos - c.m_vPos);
+    c.m_nContacts = 0;
+    c.m_vPushOut = c.m_vTreePushOut = CVector3();
+}
+
 void CWorld::PrepareTrees()
 {
-    auto prepare = [this](CChip& top) {
-        top.TranslateTree(top.m_vTreePushOut);
-        StabiliseHeavyTree(top);
-        top.ComputeTreeCentre();
-    };
+    for (int i = 0; i < m_nChips; ++i) m_abPulled[i] = 0;
+    int moving = 0;
     for (int i = 0; i < m_nChips; ++i) {
-        CChip& c = OrderedChip(i);
-        if (c.IsTop()) prepare(c);
+        if (i + 2 * kFetchAhead < m_nChips) PrefetchLinks(OrderedChip(i + 2 * kFetchAhead));
+        if (i + kFetchAhead < m_nChips) {
+            const CChip& ahead = OrderedChip(i + kFetchAhead);
+            if (ahead.IsTop() && ahead.m_nJoints == 0) PrefetchPrepared(ahead);
+        }
+        const int k = m_anOrder[i];
+        CChip& c = *m_apChips[k];
+        if (!c.m_bFixed) m_apMoving[moving++] = &c;
+        if (!c.IsTop()) continue;
+        c.TranslateTree(c.m_vTreePushOut);
+        if (c.m_nJoints > 0) {
+            StabiliseHeavyTree(c);
+            c.ComputeTreeCentre();
+            continue;
+        }
+        // A chip without joint records is a tree of its own, with nothing to stabilise: no
+        // other tree's preparing reads or writes it, so it is pulled here, while its lines are
+        // at hand, with the bits of pulling it after every tree is prepared.
+        c.ComputeTreeCentre();
+        PullAndClear(c);
+        m_abPulled[k] = 1;
     }
-    for (int i = 0; i < m_nBalls; ++i) prepare(*m_apBalls[i]);
+    m_nMoving = moving;
+    for (int i = 0; i < m_nBalls; ++i) {
+        CChip& b = *m_apBalls[i];
+        b.TranslateTree(b.m_vTreePushOut);
+        StabiliseHeavyTree(b);
+        b.ComputeTreeCentre();
+    }
 }
 
 void CWorld::ApplyGravity()
 {
-    // CChip::ApplyImpulseAt the centre, its arm made as there.
-    auto pull = [this](CChip& c) {
-        if (!c.m_bFixed) lanes::ApplyImpulseArm(c, m_vGravity * (c.m_fMass * m_fDt), c.m_vPos - c.m_vPos);
-        c.m_nContacts = 0;
-    };
-    // Each chip on its own: taken in the order they lie in.
-    for (int i = 0; i < m_nBalls; ++i) pull(*m_apBalls[i]);
-    for (int i = 0; i < m_nChips; ++i) pull(*m_apChips[i]);
-}
-
-void CWorld::ClearPushOuts()
-{
-    // Cleared every substep, with or without land, so that a push-out never carries over.
-    auto clear = [](CChip& c) { c.m_vPushOut = c.m_vTreePushOut = CVector3(); };
-    for (int i = 0; i < m_nBalls; ++i) clear(*m_apBalls[i]);
-    for (int i = 0; i < m_nChips; ++i) clear(*m_apChips[i]);
+    // Each chip on its own: the balls, and the chips PrepareTrees did not pull, in the order
+    // they lie in.
+    for (int i = 0; i < m_nBalls; ++i) PullAndClear(*m_apBalls[i]);
+    for (int i = 0; i < m_nChips; ++i)
+        if (!m_abPulled[i]) PullAndClear(*m_apChips[i]);
 }
 
 void CWorld::CollideBallsWithLand()
@@ -470,13 +529,7 @@ void CWorld::ApplyFluids(bool fluidForBallsOnly)
     for (int i = 0; i < m_nBalls; ++i)
         if (!m_apBalls[i]->m_bFixed) ApplyFluidForces(*m_apBalls[i]);
     if (fluidForBallsOnly) return;
-    CChip* moving[kMaxChips];
-    int n = 0;
-    for (int i = 0; i < m_nChips; ++i) {
-        CChip& c = OrderedChip(i);
-        if (!c.m_bFixed) moving[n++] = &c;
-    }
-    ApplyFluidForces(moving, n, m_bWideSolving != 0);
+    ApplyFluidForces(m_apMoving, m_nMoving, m_bWideSolving != 0);
 }
 
 void CWorld::ResolveAllContacts()
@@ -488,6 +541,7 @@ void CWorld::ResolveAllContacts()
 void CWorld::ApplyPushOuts()
 {
     for (int i = 0; i < m_nChips; ++i) {
+        if (i + kFetchAhead < m_nChips) PrefetchPushOut(OrderedChip(i + kFetchAhead));
         CChip& c = OrderedChip(i);
         if (c.m_nContacts == 0) continue;
         CVector3& tree = c.m_pTop->m_vTreePushOut;

@@ -123,9 +123,12 @@ private:
 
     // Stages of a substep, in their order.
     void ShuffleOrder();
+    // Also pulls (gravity) and clears the top chips without joints it prepares, and lists the
+    // moving chips in the shuffled order.
     void PrepareTrees();
+    // Pulls and clears the balls and the chips PrepareTrees left.
     void ApplyGravity();
-    void ClearPushOuts();
+    void PullAndClear(CChip& c);
     void CollideBallsWithLand();
     void CollideBallPairs();
     void CollideChipsWithLand();
@@ -149,6 +152,11 @@ private:
 
     std::unique_ptr<CWideSolver> m_pWideSolver;
     uint32_t m_nDetaches = 0; // joints cut so far: the wide solver's kept joint plans are then made again
+    // The substep's: which chips of the table PrepareTrees pulled, and the moving chips in the
+    // shuffled order (the fluids' list).
+    uint8_t m_abPulled[kMaxChips] = {};
+    CChip* m_apMoving[kMaxChips] = {};
+    int32_t m_nMoving = 0;
 };
 
 // The sandbox's one physics world (made by the application at start-up).
