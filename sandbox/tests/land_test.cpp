@@ -639,6 +639,61 @@ TEST(Land, KeptPointFacesGiveWhatTheWholeSubstepListGives)
     });
 }
 
+// A kept list whose faces all reach far past it is taken whole, without the box test, while the
+// owner stays within it with a margin no smaller than it was made for. Owners walk in and out of
+// reach of a few wide faces (their boxes flat in y, so the margin alone reaches them there), their
+// margins growing and shrinking: their substep lists, and the faces their points meet, are those
+// of the land that keeps nothing for them.
+TEST(Land, KeptListsOfWideFacesAreThoseOfTheScan)
+{
+    unsigned s = TestSeed(29);
+    auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
+    std::vector<CVector3> v;
+    std::vector<Tri> f;
+    AddSquare(&v, &f, 0.0f, 40.0f);
+    AddSquare(&v, &f, 1.5f, 6.0f);
+    const int b = static_cast<int>(v.size());
+    v.insert(v.end(), {{20, -2, 20}, {20, 4, 60}, {60, -2, 20}}); // steep, across the big square's corner
+    f.push_back({b, b + 1, b + 2});
+    auto kept = MakeLand(v, f), whole = MakeLand(v, f);
+    for (CLand* land : {kept.get(), whole.get()}) TakeAllFaces(*land);
+    constexpr int kOwners = 6, kPoints = 9;
+    int taken = 0, met = 0;
+    for (int owner = 0; owner < kOwners; ++owner) {
+        CVector3 at(next() * 110 - 50, next() * 6 - 2.5f, next() * 110 - 50);
+        float margin = 0.2f + next() * 2.5f;
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(testing::Message() << owner << " " << step);
+            const int32_t count = kept->NarrowFacesSubstep(at, margin, owner);
+            ASSERT_EQ(count, whole->NarrowFacesSubstep(at, margin));
+            ASSERT_TRUE(std::equal(kept->m_anSubstepList.get(), kept->m_anSubstepList.get() + count,
+                                   whole->m_anSubstepList.get()));
+            taken += count;
+            CVector3 p[kPoints];
+            for (CVector3& q : p) q = at + CVector3(next() - 0.5f, next() - 0.9f, next() - 0.5f) * (2.0f * margin);
+            const CVector3 sweep = step % 3 == 0 ? CVector3() : CVector3(next() - 0.5f, -next(), next() - 0.5f);
+            float keptDepth[kPoints], wholeDepth[kPoints];
+            int32_t keptFace[kPoints], wholeFace[kPoints];
+            kept->NearestFaces(p, kPoints, sweep, keptDepth, keptFace, owner);
+            whole->NearestFaces(p, kPoints, sweep, wholeDepth, wholeFace);
+            for (int k = 0; k < kPoints; ++k) {
+                ASSERT_EQ(keptFace[k], wholeFace[k]) << k;
+                if (wholeFace[k] < 0) continue;
+                ASSERT_EQ(std::memcmp(&keptDepth[k], &wholeDepth[k], sizeof keptDepth[k]), 0);
+                ++met;
+            }
+            // Mostly short steps that the kept list covers, now and then a jump out of it; the
+            // height drifts across the reach of the flat faces.
+            const float stride = step % 37 == 0 ? 3.0f : 0.12f;
+            at += CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * stride;
+            if (step % 50 == 0) at.y = next() * 6 - 2.5f;
+            margin = std::max(0.05f, margin + (next() - 0.5f) * (step % 5 == 0 ? 0.6f : 0.02f));
+        }
+    }
+    EXPECT_GT(taken, 1000); // the faces are near
+    EXPECT_GT(met, 200);    // and the points reach them
+}
+
 // Chips that keep the faces their points may touch take them from the grid's faces near their
 // points when the tree's list is long: they get what the walk of the whole list gives (the same
 // land with its grid cleared) and what the whole substep list gives, face for face and bit for

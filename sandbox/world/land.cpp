@@ -198,16 +198,33 @@ inline bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVec
            std::fabs(c.z - o.z) + allowance <= room;
 }
 
+// A centre that the list covers for a margin m lies within w's margin - m of w's centre (and
+// m is at most w's margin), so within w's margin + its half extent + m of a face's centre on
+// each axis where that face's centre lies within 2 m + its half extent - w's margin of w's
+// centre: the box test takes it for every m from the margin it was made for up. The allowance
+// covers the rounding of the sums here and in both box tests many times over.
 void CLand::KeepBoxes(SubstepFaces& w) const
 {
     const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
     w.m_afBoxes.assign(6 * row, 0.0f);
+    const float made = w.m_fMargin - kSubstepSlack;
+    const float o[3] = {w.m_vCentre.x, w.m_vCentre.y, w.m_vCentre.z};
+    bool sure = std::isfinite(made);
     for (size_t i = 0; i < row; ++i) {
         const CLandFace* f = i < n ? &m_pFaces[w.m_anFaces[i]] : nullptr;
         const float values[6] = {f ? f->m_vCentre.x : 0.0f, f ? f->m_vCentre.y : 0.0f, f ? f->m_vCentre.z : 0.0f,
                                  f ? f->m_vHalf.x : -INFINITY, f ? f->m_vHalf.y : -INFINITY, f ? f->m_vHalf.z : -INFINITY};
         for (int k = 0; k < 6; ++k) w.m_afBoxes[k * row + i] = values[k];
+        if (f == nullptr || !sure) continue;
+        for (int k = 0; k < 3; ++k) {
+            const float off = std::fabs(values[k] - o[k]), half = values[3 + k];
+            const float scale = std::fabs(values[k]) + std::fabs(o[k]) + w.m_fMargin + half;
+            sure = sure && off + w.m_fMargin + (1e-3f + 1e-4f * scale) <= 2.0f * made + half && std::isfinite(scale);
+        }
     }
+    w.m_bAllSure = sure;
+    w.m_fSureMargin = made;
+    w.m_bTakenAll = false;
 }
 
 inline CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
@@ -263,9 +280,20 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
     } else {
         SubstepFaces& w = Kept(m_aSubstepFaces, owner, m_nFrameGeneration, c, margin, m_anFramePos.get(),
                                m_nFrameCount, m_anFrameList.get());
+        const size_t n = w.m_anFaces.size();
+        m_pSubstepFrom = &w;
+        m_bPackedStale = true;
+        if (w.m_bAllSure && margin >= w.m_fSureMargin) {
+            if (!w.m_bTakenAll) std::fill(w.m_abTaken.begin(), w.m_abTaken.end(), uint8_t{1});
+            w.m_bTakenAll = true;
+            if (n != 0) std::memcpy(m_anSubstepList.get(), w.m_anFaces.data(), n * sizeof(int32_t));
+            m_nSubstepCount = static_cast<int32_t>(n);
+            return m_nSubstepCount;
+        }
+        w.m_bTakenAll = false;
         // The kept list in the frame list's order, filtered by the same box test four at a time.
         using namespace lanes;
-        const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
+        const size_t row = (n + 3) / 4 * 4;
         const float* box = w.m_afBoxes.data();
         const V4 cx = Splat<V4>(c.x), cy = Splat<V4>(c.y), cz = Splat<V4>(c.z), m = Splat<V4>(margin);
         for (size_t i = 0; i < n; i += 4) {
@@ -277,7 +305,7 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
                 if (near[l]) m_anSubstepList[m_nSubstepCount++] = w.m_anFaces[i + l];
             }
         }
-        m_pSubstepFrom = &w;
+        return m_nSubstepCount;
     }
     m_bPackedStale = true;
     return m_nSubstepCount;

@@ -158,6 +158,11 @@ private:
         std::vector<float> m_afBoxes;
         uint64_t m_nSerial = 0;         // new with every making of the list
         std::vector<uint8_t> m_abTaken; // per face, whether the substep list made from it took it
+        // Every face is taken for any centre the list covers with a margin of at least
+        // m_fSureMargin: then the substep list is the whole list, with no box test.
+        bool m_bAllSure = false;
+        float m_fSureMargin = 0.0f;
+        bool m_bTakenAll = false; // m_abTaken is all set
     };
     std::vector<SubstepFaces> m_aSubstepFaces;
     std::vector<SubstepFaces> m_aFrameFaces; // the same over the coarse list, for NarrowFaces
@@ -222,7 +227,7 @@ private:
     [[gnu::noinline]] SubstepFaces& KeepAgain(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
                                               const CVector3& c, float margin, const int32_t* key, int32_t count,
                                               const int32_t* list);
-    // Fills w's boxes from its faces.
+    // Fills w's boxes from its faces, and whether all of them are sure to be taken.
     void KeepBoxes(SubstepFaces& w) const;
     // The faces of list (count of them, key[face] their places, -1 for others) near c within
     // margin, in the list's order, into m_anNear.
