@@ -657,7 +657,7 @@ TEST(Land, KeptListsOfWideFacesAreThoseOfTheScan)
     f.push_back({b, b + 1, b + 2});
     auto kept = MakeLand(v, f), whole = MakeLand(v, f);
     for (CLand* land : {kept.get(), whole.get()}) TakeAllFaces(*land);
-    constexpr int kOwners = 6, kPoints = 9;
+    constexpr int kOwners = 12, kPoints = 9;
     int taken = 0, met = 0;
     for (int owner = 0; owner < kOwners; ++owner) {
         CVector3 at(next() * 110 - 50, next() * 6 - 2.5f, next() * 110 - 50);
@@ -683,11 +683,14 @@ TEST(Land, KeptListsOfWideFacesAreThoseOfTheScan)
                 ++met;
             }
             // Mostly short steps that the kept list covers, now and then a jump out of it; the
-            // height drifts across the reach of the flat faces.
+            // height drifts across the reach of the flat faces. The margin drifts, and shrinks
+            // in runs below what the list was made for, so that the faces drop out of reach.
             const float stride = step % 37 == 0 ? 3.0f : 0.12f;
             at += CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * stride;
-            if (step % 50 == 0) at.y = next() * 6 - 2.5f;
-            margin = std::max(0.05f, margin + (next() - 0.5f) * (step % 5 == 0 ? 0.6f : 0.02f));
+            if (step % 50 == 0) at.y = (next() < 0.5f ? 0.0f : 1.5f) + (next() - 0.5f) * 4.0f * margin;
+            if (step % 60 >= 40) margin *= 0.85f;
+            else if (step % 60 == 0) margin = 0.2f + next() * 2.5f;
+            else margin = std::max(0.05f, margin + (next() - 0.5f) * (step % 5 == 0 ? 0.6f : 0.02f));
         }
     }
     EXPECT_GT(taken, 1000); // the faces are near

@@ -284,7 +284,6 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
         m_pSubstepFrom = &w;
         m_bPackedStale = true;
         if (w.m_bAllSure && margin >= w.m_fSureMargin) {
-            if (!w.m_bTakenAll) std::fill(w.m_abTaken.begin(), w.m_abTaken.end(), uint8_t{1});
             w.m_bTakenAll = true;
             if (n != 0) std::memcpy(m_anSubstepList.get(), w.m_anFaces.data(), n * sizeof(int32_t));
             m_nSubstepCount = static_cast<int32_t>(n);

@@ -162,7 +162,7 @@ private:
         // m_fSureMargin: then the substep list is the whole list, with no box test.
         bool m_bAllSure = false;
         float m_fSureMargin = 0.0f;
-        bool m_bTakenAll = false; // m_abTaken is all set
+        bool m_bTakenAll = false; // the substep list made from it took every face (m_abTaken unset)
     };
     std::vector<SubstepFaces> m_aSubstepFaces;
     std::vector<SubstepFaces> m_aFrameFaces; // the same over the coarse list, for NarrowFaces
