@@ -190,41 +190,57 @@ constexpr float kSubstepSlack = 0.25f;
 inline bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const
 {
     if (w.m_nGeneration != generation) return false;
-    const CVector3& o = w.m_vCentre;
-    const float room = w.m_fMargin - margin;
-    const float scale = std::max(std::max(std::fabs(o.x), std::fabs(o.y)), std::fabs(o.z)) + w.m_fMargin + m_fLargestHalf;
-    const float allowance = 1e-3f + 1e-4f * scale;
-    return std::fabs(c.x - o.x) + allowance <= room && std::fabs(c.y - o.y) + allowance <= room &&
-           std::fabs(c.z - o.z) + allowance <= room;
+    using namespace lanes;
+    const V4 o{w.m_vCentre.x, w.m_vCentre.y, w.m_vCentre.z, 0.0f}, at{c.x, c.y, c.z, 0.0f};
+    const V4 room = Splat<V4>(w.m_fMargin - margin);
+    const I4 in = Abs(at - o) + Splat<V4>(w.m_fCoverAllowance) <= room;
+    return (in[0] & in[1] & in[2]) != 0;
 }
 
-// A centre that the list covers for a margin m lies within w's margin - m of w's centre (and
-// m is at most w's margin), so within w's margin + its half extent + m of a face's centre on
-// each axis where that face's centre lies within 2 m + its half extent - w's margin of w's
-// centre: the box test takes it for every m from the margin it was made for up. The allowance
-// covers the rounding of the sums here and in both box tests many times over.
+// The box test takes a face for a centre c and margin m where |centre - c| <= m + half on every
+// axis, so every face where c lies within m of the span that all the boxes share. The list's
+// centres and margins are bounded by its own centre and margin, and the faces' boxes by the
+// scale below: the allowance covers the rounding of the span, of the test of the span and of
+// the box test many times over.
 void CLand::KeepBoxes(SubstepFaces& w) const
 {
     const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
     w.m_afBoxes.assign(6 * row, 0.0f);
-    const float made = w.m_fMargin - kSubstepSlack;
-    const float o[3] = {w.m_vCentre.x, w.m_vCentre.y, w.m_vCentre.z};
-    bool sure = std::isfinite(made);
+    float scale = std::max(std::max(std::fabs(w.m_vCentre.x), std::fabs(w.m_vCentre.y)), std::fabs(w.m_vCentre.z)) +
+                  2.0f * w.m_fMargin;
+    for (int k = 0; k < 4; ++k) {
+        w.m_afLow[k] = -INFINITY;
+        w.m_afHigh[k] = INFINITY;
+    }
     for (size_t i = 0; i < row; ++i) {
         const CLandFace* f = i < n ? &m_pFaces[w.m_anFaces[i]] : nullptr;
         const float values[6] = {f ? f->m_vCentre.x : 0.0f, f ? f->m_vCentre.y : 0.0f, f ? f->m_vCentre.z : 0.0f,
                                  f ? f->m_vHalf.x : -INFINITY, f ? f->m_vHalf.y : -INFINITY, f ? f->m_vHalf.z : -INFINITY};
         for (int k = 0; k < 6; ++k) w.m_afBoxes[k * row + i] = values[k];
-        if (f == nullptr || !sure) continue;
+        if (f == nullptr) continue;
         for (int k = 0; k < 3; ++k) {
-            const float off = std::fabs(values[k] - o[k]), half = values[3 + k];
-            const float scale = std::fabs(values[k]) + std::fabs(o[k]) + w.m_fMargin + half;
-            sure = sure && off + w.m_fMargin + (1e-3f + 1e-4f * scale) <= 2.0f * made + half && std::isfinite(scale);
+            w.m_afLow[k] = std::max(w.m_afLow[k], values[k] - values[3 + k]);
+            w.m_afHigh[k] = std::min(w.m_afHigh[k], values[k] + values[3 + k]);
+            scale = std::max(scale, std::fabs(values[k]) + values[3 + k]);
         }
     }
-    w.m_bAllSure = sure;
-    w.m_fSureMargin = made;
+    w.m_fAllowance = 1e-3f + 1e-4f * 2.0f * scale;
+    bool bounded = n != 0 && std::isfinite(w.m_fAllowance);
+    for (int k = 0; k < 3; ++k) bounded = bounded && std::isfinite(w.m_afLow[k]) && std::isfinite(w.m_afHigh[k]);
+    w.m_bBounded = bounded;
     w.m_bTakenAll = false;
+}
+
+inline bool CLand::NearAll(const SubstepFaces& w, const CVector3& c, float margin)
+{
+    if (!w.m_bBounded) return false;
+    using namespace lanes;
+    V4 low, high;
+    std::memcpy(&low, w.m_afLow, sizeof low);
+    std::memcpy(&high, w.m_afHigh, sizeof high);
+    const V4 at{c.x, c.y, c.z, 0.0f}, m = Splat<V4>(margin), a = Splat<V4>(w.m_fAllowance);
+    const I4 in = (at + m - low >= a) & (high + m - at >= a);
+    return (in[0] & in[1] & in[2]) != 0;
 }
 
 inline CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
@@ -248,6 +264,8 @@ CLand::SubstepFaces& CLand::KeepAgain(std::vector<SubstepFaces>& lists, int32_t 
     w.m_nGeneration = generation;
     w.m_vCentre = c;
     w.m_fMargin = wide;
+    w.m_fCoverAllowance =
+        1e-3f + 1e-4f * (std::max(std::max(std::fabs(c.x), std::fabs(c.y)), std::fabs(c.z)) + wide + m_fLargestHalf);
     w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
     w.m_abTaken.assign(w.m_anFaces.size(), 0);
     w.m_nSerial = ++m_nSerial;
@@ -283,7 +301,7 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
         const size_t n = w.m_anFaces.size();
         m_pSubstepFrom = &w;
         m_bPackedStale = true;
-        if (w.m_bAllSure && margin >= w.m_fSureMargin) {
+        if (NearAll(w, c, margin)) {
             w.m_bTakenAll = true;
             if (n != 0) std::memcpy(m_anSubstepList.get(), w.m_anFaces.data(), n * sizeof(int32_t));
             m_nSubstepCount = static_cast<int32_t>(n);
