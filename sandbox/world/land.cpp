@@ -303,7 +303,13 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
         m_bPackedStale = true;
         if (NearAll(w, c, margin)) {
             w.m_bTakenAll = true;
-            if (n != 0) std::memcpy(m_anSubstepList.get(), w.m_anFaces.data(), n * sizeof(int32_t));
+            // A few faces: copied in place (a library copy costs more to start).
+            int32_t* __restrict list = m_anSubstepList.get();
+            const int32_t* __restrict faces = w.m_anFaces.data();
+            for (size_t i = 0; i < n; ++i) {
+                list[i] = faces[i];
+                __asm__ volatile("");
+            }
             m_nSubstepCount = static_cast<int32_t>(n);
             return m_nSubstepCount;
         }
