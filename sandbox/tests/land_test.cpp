@@ -639,6 +639,64 @@ TEST(Land, KeptPointFacesGiveWhatTheWholeSubstepListGives)
     });
 }
 
+// A kept list whose faces all reach far past it is taken whole, without the box test, while the
+// owner stays within it with a margin no smaller than it was made for. Owners walk in and out of
+// reach of a few wide faces (their boxes flat in y, so the margin alone reaches them there), their
+// margins growing and shrinking: their substep lists, and the faces their points meet, are those
+// of the land that keeps nothing for them.
+TEST(Land, KeptListsOfWideFacesAreThoseOfTheScan)
+{
+    unsigned s = TestSeed(29);
+    auto next = [&s] { return static_cast<float>((s = s * 1103515245u + 12345u) >> 8 & 0xFFFF) / 65535.0f; };
+    std::vector<CVector3> v;
+    std::vector<Tri> f;
+    AddSquare(&v, &f, 0.0f, 40.0f);
+    AddSquare(&v, &f, 1.5f, 6.0f);
+    const int b = static_cast<int>(v.size());
+    v.insert(v.end(), {{20, -2, 20}, {20, 4, 60}, {60, -2, 20}}); // steep, across the big square's corner
+    f.push_back({b, b + 1, b + 2});
+    auto kept = MakeLand(v, f), whole = MakeLand(v, f);
+    for (CLand* land : {kept.get(), whole.get()}) TakeAllFaces(*land);
+    constexpr int kOwners = 12, kPoints = 9;
+    int taken = 0, met = 0;
+    for (int owner = 0; owner < kOwners; ++owner) {
+        CVector3 at(next() * 110 - 50, next() * 6 - 2.5f, next() * 110 - 50);
+        float margin = 0.2f + next() * 2.5f;
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(testing::Message() << owner << " " << step);
+            const int32_t count = kept->NarrowFacesSubstep(at, margin, owner);
+            ASSERT_EQ(count, whole->NarrowFacesSubstep(at, margin));
+            ASSERT_TRUE(std::equal(kept->m_anSubstepList.get(), kept->m_anSubstepList.get() + count,
+                                   whole->m_anSubstepList.get()));
+            taken += count;
+            CVector3 p[kPoints];
+            for (CVector3& q : p) q = at + CVector3(next() - 0.5f, next() - 0.9f, next() - 0.5f) * (2.0f * margin);
+            const CVector3 sweep = step % 3 == 0 ? CVector3() : CVector3(next() - 0.5f, -next(), next() - 0.5f);
+            float keptDepth[kPoints], wholeDepth[kPoints];
+            int32_t keptFace[kPoints], wholeFace[kPoints];
+            kept->NearestFaces(p, kPoints, sweep, keptDepth, keptFace, owner);
+            whole->NearestFaces(p, kPoints, sweep, wholeDepth, wholeFace);
+            for (int k = 0; k < kPoints; ++k) {
+                ASSERT_EQ(keptFace[k], wholeFace[k]) << k;
+                if (wholeFace[k] < 0) continue;
+                ASSERT_EQ(std::memcmp(&keptDepth[k], &wholeDepth[k], sizeof keptDepth[k]), 0);
+                ++met;
+            }
+            // Mostly short steps that the kept list covers, now and then a jump out of it; the
+            // height drifts across the reach of the flat faces. The margin drifts, and shrinks
+            // in runs below what the list was made for, so that the faces drop out of reach.
+            const float stride = step % 37 == 0 ? 3.0f : 0.12f;
+            at += CVector3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * stride;
+            if (step % 50 == 0) at.y = (next() < 0.5f ? 0.0f : 1.5f) + (next() - 0.5f) * 4.0f * margin;
+            if (step % 60 >= 40) margin *= 0.85f;
+            else if (step % 60 == 0) margin = 0.2f + next() * 2.5f;
+            else margin = std::max(0.05f, margin + (next() - 0.5f) * (step % 5 == 0 ? 0.6f : 0.02f));
+        }
+    }
+    EXPECT_GT(taken, 1000); // the faces are near
+    EXPECT_GT(met, 200);    // and the points reach them
+}
+
 // Chips that keep the faces their points may touch take them from the grid's faces near their
 // points when the tree's list is long: they get what the walk of the whole list gives (the same
 // land with its grid cleared) and what the whole substep list gives, face for face and bit for
@@ -853,6 +911,94 @@ TEST(Land, PointContactsAreThoseAppendedOneByOne)
         }
         EXPECT_GT(appended, 150); // the points reach the faces
         EXPECT_GT(capped, 5);
+    });
+}
+
+// A top chip collides with the land as CollideChip has it: lone boxes, trees of boxes, wheels
+// and balls below them, cowls and chips that take part in no collision, with the land chip in
+// collisions and out of them. Two worlds on two copies of the land, one through each path.
+TEST(Land, TopChipsCollideWithTheLandAsCollideChipDoes)
+{
+    ForEachPointLand(TestSeed(31), [](const PointLand& cs, CLand& landA, const std::vector<CVector3>& v, auto& next) {
+        std::vector<Tri> tris;
+        for (int32_t i = 0; i < landA.m_nFaces; ++i)
+            tris.push_back({landA.m_pFaces[i].m_anIndex[0], landA.m_pFaces[i].m_anIndex[1], landA.m_pFaces[i].m_anIndex[2]});
+        auto landB = MakeLand(v, tris);
+        CLand* lands[2] = {&landA, landB.get()};
+        std::unique_ptr<CWorld> worlds[2];
+        for (int k = 0; k < 2; ++k) {
+            TakeAllFaces(*lands[k]);
+            worlds[k] = std::make_unique<CWorld>(1.0f / 30.0f, 10);
+            worlds[k]->m_pLand = lands[k];
+        }
+        struct Lent {
+            std::unique_ptr<CWorld>* w;
+            ~Lent() { w[0]->m_pLand = w[1]->m_pLand = nullptr; }
+        } lent{worlds};
+        int touched = 0;
+        for (int trial = 0; trial < 150; ++trial) {
+            // The same draws for both worlds.
+            auto chance = [&](float p) { return next() < p; };
+            const bool landOut = chance(0.15f), wheel = chance(0.15f), cowl = chance(0.1f), out = chance(0.1f);
+            const int shapes[3] = {kShapeBox, kShapeCylinder, kShapeEllipsoid};
+            const int children = chance(0.35f) ? 1 + static_cast<int>(next() * 2.99f) : 0;
+            const float size[3] = {0.3f + next(), 0.1f + next() * 0.4f, 0.3f + next()};
+            CVector3 at(cs.offset + 4 + next() * 16, 0, cs.offset + 4 + next() * 16);
+            at.y = LandHeightAt(lands[0], at.x, at.z) + (next() - 0.8f) * 0.5f;
+            const CVector3 vel = CVector3(next() - 0.5f, -next(), next() - 0.5f) * 3.0f;
+            const float turn = next() * 6.3f;
+            int childShape[3];
+            for (int& shape : childShape) shape = shapes[static_cast<int>(next() * 2.99f)];
+            for (int k = 0; k < 2; ++k) {
+                CWorld& w = *worlds[k];
+                w.ClearChips();
+                w.m_pLandChip->m_nNoCollision = landOut ? 1 : 0;
+                CChip* top = w.AddChip(wheel ? kShapeCylinder : kShapeBox, false, size[0], size[1], size[2]);
+                CChip* parent = top;
+                for (int c = 0; c < children; ++c) {
+                    CChip* child = w.AddChip(childShape[c], false, 0.5f, 0.5f, 0.5f);
+                    ASSERT_NE(w.ConnectHinge(*parent, {0, 0, 0.3f}, *child, {0, 0, -0.3f}, {1, 0, 0}, 0, 0, 0), nullptr);
+                    parent = child;
+                }
+                if (cowl) top->m_nType = kTypeCowl;
+                if (out) top->m_nNoCollision = 1;
+                for (int i = 0; i < w.m_nChips; ++i) {
+                    CChip& c = *w.m_apChips[i];
+                    c.m_ActivePoints = c.m_FullPoints;
+                    CMatrix4 m;
+                    m.RotateAxis(CVector3(0.3f, 1.0f, 0.2f).Normalized(), turn + 0.5f * i);
+                    c.m_vPos = at + CVector3(0, 0, 0.6f * i);
+                    m.Translate(c.m_vPos);
+                    c.m_mWorld = m;
+                    c.m_vVel = vel;
+                    c.m_nContacts = 0;
+                    std::memset(static_cast<void*>(c.m_aContacts), 0x3c, sizeof c.m_aContacts);
+                }
+                top->m_vTreeCentre = at;
+                top->m_fTreeRadius = 3.0f;
+                lands[k]->NarrowFacesSubstep(at, 3.0f, 0);
+                if (k == 0) w.CollideChip(*top, *w.m_pLandChip);
+                else w.CollideTreeWithLand(*top);
+            }
+            ASSERT_EQ(worlds[0]->m_nChips, worlds[1]->m_nChips);
+            for (int i = 0; i < worlds[0]->m_nChips; ++i) {
+                SCOPED_TRACE(testing::Message() << trial << " " << i);
+                const CChip& a = *worlds[0]->m_apChips[i];
+                const CChip& b = *worlds[1]->m_apChips[i];
+                ASSERT_EQ(a.m_nContacts, b.m_nContacts);
+                EXPECT_EQ(std::memcmp(a.m_anHits, b.m_anHits, sizeof a.m_anHits), 0);
+                for (int n = 0; n < a.m_nContacts; ++n) {
+                    const CContact& p = a.m_aContacts[n];
+                    const CContact& q = b.m_aContacts[n];
+                    EXPECT_EQ(p.m_nPoint, q.m_nPoint);
+                    EXPECT_EQ(std::memcmp(&p.m_vPoint, &q.m_vPoint, sizeof p.m_vPoint + sizeof p.m_vNormal), 0);
+                    EXPECT_EQ(std::memcmp(&p.m_fDepth, &q.m_fDepth, 4 * sizeof p.m_fDepth), 0);
+                    EXPECT_EQ(p.m_pOther == worlds[0]->m_pLandChip, q.m_pOther == worlds[1]->m_pLandChip);
+                }
+                touched += a.m_nContacts > 0;
+            }
+        }
+        EXPECT_GT(touched, 20); // the chips reach the land
     });
 }
 

@@ -137,6 +137,18 @@ void CWorld::CollideChip(CChip& chip, CChip& other)
     CollideWithBody(chip, other);
 }
 
+void CWorld::CollideTreeWithLand(CChip& top)
+{
+    CChip& land = *m_pLandChip;
+    // A lone box: CollideChip's walk and CollideWithLand's choice come down to its points.
+    if (top.m_nJoints == 0 && top.m_nShape == kShapeBox && m_pLand != nullptr && land.m_nShape == kShapeLand &&
+        !top.IsCowl() && !top.m_nNoCollision && !land.m_nNoCollision) {
+        if (LandPointContacts(*m_pLand, top, top.m_vVel * (m_fDt * 20.0f), &land)) ++top.m_anHits[kHitLand];
+        return;
+    }
+    CollideChip(top, land);
+}
+
 void CWorld::CollideWithLand(CChip& chip)
 {
     if (m_pLand == nullptr) return;

@@ -190,24 +190,57 @@ constexpr float kSubstepSlack = 0.25f;
 inline bool CLand::Covers(const SubstepFaces& w, uint64_t generation, const CVector3& c, float margin) const
 {
     if (w.m_nGeneration != generation) return false;
-    const CVector3& o = w.m_vCentre;
-    const float room = w.m_fMargin - margin;
-    const float scale = std::max(std::max(std::fabs(o.x), std::fabs(o.y)), std::fabs(o.z)) + w.m_fMargin + m_fLargestHalf;
-    const float allowance = 1e-3f + 1e-4f * scale;
-    return std::fabs(c.x - o.x) + allowance <= room && std::fabs(c.y - o.y) + allowance <= room &&
-           std::fabs(c.z - o.z) + allowance <= room;
+    using namespace lanes;
+    const V4 o{w.m_vCentre.x, w.m_vCentre.y, w.m_vCentre.z, 0.0f}, at{c.x, c.y, c.z, 0.0f};
+    const V4 room = Splat<V4>(w.m_fMargin - margin);
+    const I4 in = Abs(at - o) + Splat<V4>(w.m_fCoverAllowance) <= room;
+    return (in[0] & in[1] & in[2]) != 0;
 }
 
+// The box test takes a face for a centre c and margin m where |centre - c| <= m + half on every
+// axis, so every face where c lies within m of the span that all the boxes share. The list's
+// centres and margins are bounded by its own centre and margin, and the faces' boxes by the
+// scale below: the allowance covers the rounding of the span, of the test of the span and of
+// the box test many times over.
 void CLand::KeepBoxes(SubstepFaces& w) const
 {
     const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
     w.m_afBoxes.assign(6 * row, 0.0f);
+    float scale = std::max(std::max(std::fabs(w.m_vCentre.x), std::fabs(w.m_vCentre.y)), std::fabs(w.m_vCentre.z)) +
+                  2.0f * w.m_fMargin;
+    for (int k = 0; k < 4; ++k) {
+        w.m_afLow[k] = -INFINITY;
+        w.m_afHigh[k] = INFINITY;
+    }
     for (size_t i = 0; i < row; ++i) {
         const CLandFace* f = i < n ? &m_pFaces[w.m_anFaces[i]] : nullptr;
         const float values[6] = {f ? f->m_vCentre.x : 0.0f, f ? f->m_vCentre.y : 0.0f, f ? f->m_vCentre.z : 0.0f,
                                  f ? f->m_vHalf.x : -INFINITY, f ? f->m_vHalf.y : -INFINITY, f ? f->m_vHalf.z : -INFINITY};
         for (int k = 0; k < 6; ++k) w.m_afBoxes[k * row + i] = values[k];
+        if (f == nullptr) continue;
+        for (int k = 0; k < 3; ++k) {
+            w.m_afLow[k] = std::max(w.m_afLow[k], values[k] - values[3 + k]);
+            w.m_afHigh[k] = std::min(w.m_afHigh[k], values[k] + values[3 + k]);
+            scale = std::max(scale, std::fabs(values[k]) + values[3 + k]);
+        }
     }
+    w.m_fAllowance = 1e-3f + 1e-4f * 2.0f * scale;
+    bool bounded = n != 0 && std::isfinite(w.m_fAllowance);
+    for (int k = 0; k < 3; ++k) bounded = bounded && std::isfinite(w.m_afLow[k]) && std::isfinite(w.m_afHigh[k]);
+    w.m_bBounded = bounded;
+    w.m_bTakenAll = false;
+}
+
+inline bool CLand::NearAll(const SubstepFaces& w, const CVector3& c, float margin)
+{
+    if (!w.m_bBounded) return false;
+    using namespace lanes;
+    V4 low, high;
+    std::memcpy(&low, w.m_afLow, sizeof low);
+    std::memcpy(&high, w.m_afHigh, sizeof high);
+    const V4 at{c.x, c.y, c.z, 0.0f}, m = Splat<V4>(margin), a = Splat<V4>(w.m_fAllowance);
+    const I4 in = (at + m - low >= a) & (high + m - at >= a);
+    return (in[0] & in[1] & in[2]) != 0;
 }
 
 inline CLand::SubstepFaces& CLand::Kept(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
@@ -231,6 +264,8 @@ CLand::SubstepFaces& CLand::KeepAgain(std::vector<SubstepFaces>& lists, int32_t 
     w.m_nGeneration = generation;
     w.m_vCentre = c;
     w.m_fMargin = wide;
+    w.m_fCoverAllowance =
+        1e-3f + 1e-4f * (std::max(std::max(std::fabs(c.x), std::fabs(c.y)), std::fabs(c.z)) + wide + m_fLargestHalf);
     w.m_anFaces.assign(m_anNear.begin(), m_anNear.end());
     w.m_abTaken.assign(w.m_anFaces.size(), 0);
     w.m_nSerial = ++m_nSerial;
@@ -263,9 +298,25 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
     } else {
         SubstepFaces& w = Kept(m_aSubstepFaces, owner, m_nFrameGeneration, c, margin, m_anFramePos.get(),
                                m_nFrameCount, m_anFrameList.get());
+        const size_t n = w.m_anFaces.size();
+        m_pSubstepFrom = &w;
+        m_bPackedStale = true;
+        if (NearAll(w, c, margin)) {
+            w.m_bTakenAll = true;
+            // A few faces: copied in place (a library copy costs more to start).
+            int32_t* __restrict list = m_anSubstepList.get();
+            const int32_t* __restrict faces = w.m_anFaces.data();
+            for (size_t i = 0; i < n; ++i) {
+                list[i] = faces[i];
+                __asm__ volatile("");
+            }
+            m_nSubstepCount = static_cast<int32_t>(n);
+            return m_nSubstepCount;
+        }
+        w.m_bTakenAll = false;
         // The kept list in the frame list's order, filtered by the same box test four at a time.
         using namespace lanes;
-        const size_t n = w.m_anFaces.size(), row = (n + 3) / 4 * 4;
+        const size_t row = (n + 3) / 4 * 4;
         const float* box = w.m_afBoxes.data();
         const V4 cx = Splat<V4>(c.x), cy = Splat<V4>(c.y), cz = Splat<V4>(c.z), m = Splat<V4>(margin);
         for (size_t i = 0; i < n; i += 4) {
@@ -277,7 +328,7 @@ int32_t CLand::NarrowFacesSubstep(const CVector3& c, float margin, int32_t owner
                 if (near[l]) m_anSubstepList[m_nSubstepCount++] = w.m_anFaces[i + l];
             }
         }
-        m_pSubstepFrom = &w;
+        return m_nSubstepCount;
     }
     m_bPackedStale = true;
     return m_nSubstepCount;

@@ -158,6 +158,15 @@ private:
         std::vector<float> m_afBoxes;
         uint64_t m_nSerial = 0;         // new with every making of the list
         std::vector<uint8_t> m_abTaken; // per face, whether the substep list made from it took it
+        // Per axis the greatest low end and the least high end of the faces' boxes, and the
+        // rounding allowance of a centre and margin the list covers (m_bBounded where all are
+        // finite): a centre within the margin of that span less the allowance on every axis is
+        // near every face, and the substep list is the whole list with no box test.
+        bool m_bBounded = false;
+        float m_afLow[4] = {}, m_afHigh[4] = {}; // x, y, z and a lane never looked at
+        float m_fAllowance = 0.0f;
+        float m_fCoverAllowance = 0.0f; // Covers' allowance for the list
+        bool m_bTakenAll = false; // the substep list made from it took every face (m_abTaken unset)
     };
     std::vector<SubstepFaces> m_aSubstepFaces;
     std::vector<SubstepFaces> m_aFrameFaces; // the same over the coarse list, for NarrowFaces
@@ -222,8 +231,10 @@ private:
     [[gnu::noinline]] SubstepFaces& KeepAgain(std::vector<SubstepFaces>& lists, int32_t owner, uint64_t generation,
                                               const CVector3& c, float margin, const int32_t* key, int32_t count,
                                               const int32_t* list);
-    // Fills w's boxes from its faces.
+    // Fills w's boxes and the span of them all from its faces.
     void KeepBoxes(SubstepFaces& w) const;
+    // Whether the box test takes every face of w for a centre and margin that w covers.
+    static bool NearAll(const SubstepFaces& w, const CVector3& c, float margin);
     // The faces of list (count of them, key[face] their places, -1 for others) near c within
     // margin, in the list's order, into m_anNear.
     void NearListFaces(const CVector3& c, float margin, const int32_t* key, int32_t count, const int32_t* list);

@@ -131,6 +131,10 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
             }
         }
         int32_t listed = 0;
+        if (w.m_bTakenAll) {
+            for (int32_t place : kept.m_anPlaces) list[listed++] = w.m_anFaces[static_cast<size_t>(place)];
+            return listed;
+        }
         for (int32_t place : kept.m_anPlaces)
             if (w.m_abTaken[static_cast<size_t>(place)]) list[listed++] = w.m_anFaces[static_cast<size_t>(place)];
         return listed;

@@ -514,7 +514,7 @@ void CWorld::CollideChipsWithLand()
         CChip& c = OrderedChip(i);
         if (!c.IsTop()) continue;
         m_pLand->NarrowFacesSubstep(c.m_vTreeCentre, c.m_fTreeRadius, m_anOrder[i]);
-        CollideChip(c, *m_pLandChip);
+        CollideTreeWithLand(c);
     }
 }
 

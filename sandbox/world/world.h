@@ -73,6 +73,8 @@ public:
 
     // Contacts.
     void CollideChip(CChip& chip, CChip& other);
+    // CollideChip of a top chip with the land chip.
+    void CollideTreeWithLand(CChip& top);
     void ResolveContacts(CChip& body);
     // ResolveContacts of every chip in the shuffled order; chips whose contacts are all with the
     // land are taken several at a time in the chosen instruction set's lanes (one at a time
