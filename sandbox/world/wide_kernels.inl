@@ -637,10 +637,21 @@ WIDE_INLINE bool GroupModes(const State& s, int g, WI& moving, WI& stopped)
     return Any(moving | stopped);
 }
 
+// SpinSquare(dt), made again only where the length of the integrations changes.
+WIDE_INLINE float SpinSquareOf(State& s, float dt)
+{
+    if (std::memcmp(&s.spinDt, &dt, sizeof dt) != 0) {
+        s.spinDt = dt;
+        s.spinSquare = SpinSquare(dt);
+    }
+    return s.spinSquare;
+}
+
 // CChip::Integrate for every slot in use; world: the substep's last, which also makes the world
 // matrices and the velocities before.
 void IntegrateSlots(State& s, float dt, bool world)
 {
+    const float spinSquare = SpinSquareOf(s, dt);
     for (int g = 0; g < s.count; g += kVec) {
         WI moving, stopped;
         if (!GroupModes(s, g, moving, stopped)) continue;
@@ -660,7 +671,7 @@ void IntegrateSlots(State& s, float dt, bool world)
         if (world) group.Put3(kPrevVel, moving, allMoving, oldVel);
         group.Put3(kVel, changed, allChanged, Select(stopped, none, vel));
         group.Put3(kMom, changed, allChanged, Select(stopped, none, mom));
-        const W3 w = TurningVelocity(angMom, moving, group.GetM(kInv), [&] { return group.GetM(kInertia); }, dt);
+        const W3 w = TurningVelocity(angMom, moving, group.GetM(kInv), [&] { return group.GetM(kInertia); }, dt, spinSquare);
         group.Put3(kAngVel, changed, allChanged, Select(stopped, none, w));
         group.Put3(kAngMom, changed, allChanged, Select(stopped, none, angMom));
         const W3 pos = Moved(group.Get3(kPos), oldVel, vel, dt);
@@ -771,6 +782,7 @@ void IntegrateFree(State& s, float dt)
 {
     constexpr int rounds = g_nJointIterations;
     static_assert(rounds > 0, "the last integration makes the inertia");
+    const float spinSquare = SpinSquareOf(s, dt);
     for (int g = 0; g < s.count; g += kVec) {
         WI moving, stopped;
         if (!GroupModes(s, g, moving, stopped)) continue;
@@ -803,7 +815,7 @@ void IntegrateFree(State& s, float dt)
                 M3 again, before;
                 WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, again, before);
                 return before;
-            }, dt);
+            }, dt, spinSquare);
             pos = Moved(pos, oldVel, vel, dt);
             Turned(q, w, dt);
             rot = TurnMatrix(q[0], q[1], q[2], q[3]);

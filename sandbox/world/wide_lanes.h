@@ -84,6 +84,9 @@ struct State {
     CChip* chip[kSlots];
     int32_t count = 0; // slots in use, whole groups
     alignas(64) float saved[kGroups][kMomentaFields][kLanes];
+    // The integrations' SpinSquare(spinDt), kept while their length stays.
+    float spinDt = 0.0f;
+    float spinSquare = __builtin_nanf("");
 
     float& At(int f, int slot) { return data[slot / kLanes][f][slot % kLanes]; }
     float At(int f, int slot) const { return data[slot / kLanes][f][slot % kLanes]; }
