@@ -1,8 +1,11 @@
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "test_seed.h"
 #include "world/chip.h"
 #include "world/chip_rules.h"
 #include "world/geometry.h"
@@ -342,6 +345,43 @@ TEST(Lanes, QuarterTurnLimitAgreesWithTheDoubleComparison)
     for (int i = 0; i < 64; ++i) s = std::nextafter(s, 0.0f);
     for (int i = 0; i < 128; ++i, s = std::nextafter(s, 2.0f))
         EXPECT_EQ(s >= lanes::kQuarterTurn, s > 1.5707963267948966) << s;
+}
+
+// The integration tests a speed and a turn against their limits on the squares: for every float
+// near each limit, for random floats of every size and for the odd ones, the test on the square
+// holds where the one on its root does (a turn's for steps of every length, none included).
+TEST(Lanes, LimitsOnTheSquaresAgreeWithTheRoots)
+{
+    const uint32_t seed = TestSeed(74);
+    unsigned state = seed;
+    auto bits = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 1; // a float from +0 to NaN
+    };
+    auto asFloat = [](uint32_t b) {
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    };
+    const float odd[] = {0.0f, 1e-45f, 1e-30f, 1.0f, INFINITY, NAN};
+    auto check = [&](float limit, auto onSquare, auto onRoot) {
+        std::vector<float> squares(std::begin(odd), std::end(odd));
+        if (!std::isnan(limit)) {
+            float s = limit;
+            for (int i = 0; i < 64 && s > 0.0f; ++i) s = std::nextafter(s, 0.0f);
+            for (int i = 0; i < 128; ++i, s = std::nextafter(s, INFINITY)) squares.push_back(s);
+        }
+        for (int i = 0; i < 2000; ++i) squares.push_back(asFloat(bits()));
+        for (float s : squares) ASSERT_EQ(onSquare(s), onRoot(s)) << "square " << s << ", limit " << limit;
+    };
+    check(lanes::kFastSquare, [](float s) { return s >= lanes::kFastSquare; },
+          [](float s) { return lanes::Sqrt(s) > 140.0f; });
+    const float steps[] = {1.0f / 2400, 1.0f / 240, 1.0f / 30, 1.0f, 1e-30f, 1e30f, 0.0f, -0.0f, -1.0f / 240, INFINITY, NAN};
+    for (float dt : steps) {
+        SCOPED_TRACE(dt);
+        const float limit = lanes::SpinSquare(dt);
+        check(limit, [limit](float s) { return s >= limit; }, [dt](float s) { return lanes::Sqrt(s) * dt >= lanes::kQuarterTurn; });
+    }
 }
 
 // The lane toolkit gives the scalar formulas' bits in every lane, on one float and on four lanes

@@ -263,7 +263,8 @@ void ChangeChains(CWorld& w, int frame)
     Finish(w);
 }
 
-// Every field the joint rounds and integrations write, compared bit for bit.
+// Every field the joint rounds and integrations write, and those of the moving state they leave,
+// compared bit for bit.
 std::string Differences(const CWorld& a, const CWorld& b)
 {
     std::string out;
@@ -289,6 +290,11 @@ std::string Differences(const CWorld& a, const CWorld& b)
         CHECK(m_mInertia);
         CHECK(m_mInvInertia);
         CHECK(m_mWorld);
+        CHECK(m_vPrevPos);
+        CHECK(m_fMass);
+        CHECK(m_fInvMass);
+        CHECK(m_mBodyInertia);
+        CHECK(m_mBodyInvInertia);
         CHECK(m_fStress);
         CHECK(m_nState);
         CHECK(m_nContacts);

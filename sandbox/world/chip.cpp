@@ -1,6 +1,7 @@
 #include "world/chip.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "world/chip_rules.h"
 #include "world/lane_math.h"
@@ -168,7 +169,14 @@ void CChip::ComputeMassProperties()
 
 void CChip::RefreshWorldMatrix()
 {
-    lanes::WorldMatrix(m_mRot.m, m_vPos.x, m_vPos.y, m_vPos.z, [this](int i, int k, float v) { m_mWorld.m[i][k] = v; });
+    // lanes::WorldMatrix a row at a time: row i's four sums side by side, each in its order.
+    const lanes::V4 t[4] = {
+        {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {m_vPos.x, m_vPos.y, m_vPos.z, 1.0f}};
+    for (int i = 0; i < 4; ++i) {
+        const float* r = m_mRot.m[i];
+        const lanes::V4 row = r[0] * t[0] + r[1] * t[1] + r[2] * t[2] + r[3] * t[3];
+        std::memcpy(m_mWorld.m[i], &row, sizeof row);
+    }
 }
 
 void CChip::RefreshWorldInertia() { wide::Chosen().worldInertia(*this); }

@@ -130,13 +130,14 @@ public:
         }
     }
 
-    // The moving state: the floats from the position to the end of the world matrix, in the
-    // fields' order (position, previous position, turn, its transpose, quaternion, momenta, step
-    // impulses, velocities, mass, inertias, world matrix). The wide solver reads and writes it
-    // as one run a chip, field by field (MotionField).
-    float* MotionBegin() { return &m_vPos.x; }
-    const float* MotionBegin() const { return &m_vPos.x; }
-    const float* MotionEnd() const { return &m_mWorld.m[3][3] + 1; }
+    // The moving state: the floats from the world matrix to the end of the body inertia, in the
+    // fields' order. The wide solver reads and writes it in runs of a chip's fields (MotionField),
+    // and the order keeps those runs few: an integration reads the fields from the inverse mass
+    // to the angular momentum, and writes those from the world matrix to the angular momentum
+    // but the masses and the body inverse inertia.
+    float* MotionBegin() { return &m_mWorld.m[0][0]; }
+    const float* MotionBegin() const { return &m_mWorld.m[0][0]; }
+    const float* MotionEnd() const { return &m_mBodyInertia.m[2][2] + 1; }
     // Asks the cache for the moving state.
     void PrefetchMotion() const
     {
@@ -158,27 +159,27 @@ public:
         return WorldVector({m_mInitial.m[1][0], m_mInitial.m[1][1], m_mInitial.m[1][2]});
     }
 
-    // ---- Motion: the moving state, from the position to the end of the world matrix. The
-    // integration and the joint solvers work on it; the wide solver carries it as one run.
-    CVector3 m_vPos;
-    CVector3 m_vPrevPos; // at the start of the frame
-    CMatrix4 m_mRot;     // rows are the chip's axes in world coordinates; no translation
+    // ---- Motion: the moving state, from the world matrix to the end of the body inertia. The
+    // integration and the joint solvers work on it; the wide solver carries it in runs.
+    CMatrix4 m_mWorld; // m_mRot moved to m_vPos: collision points and drawing
     CMatrix4 m_mRotT;
-    CQuaternion m_qRot; // the integrated orientation; m_mRot follows it
-    CVector3 m_vMomentum;
-    CVector3 m_vAngMomentum; // world
-    CVector3 m_vStepImpulse; // impulses applied since the start of the frame
-    CVector3 m_vStepAngImpulse;
-    CVector3 m_vVel; // of the last integration
+    CMatrix4 m_mRot;     // rows are the chip's axes in world coordinates; no translation
+    CMatrix3 m_mInertia; // world
     CVector3 m_vPrevVel;
     CVector3 m_vAngVel; // world, of the last integration
     float m_fMass = 0.0f;
     float m_fInvMass = 0.0f;
-    CMatrix3 m_mInertia;     // world
-    CMatrix3 m_mBodyInertia; // body axes, the initial turn included
-    CMatrix3 m_mInvInertia;
     CMatrix3 m_mBodyInvInertia;
-    CMatrix4 m_mWorld; // m_mRot moved to m_vPos: collision points and drawing
+    CMatrix3 m_mInvInertia;
+    CQuaternion m_qRot; // the integrated orientation; m_mRot follows it
+    CVector3 m_vPos;
+    CVector3 m_vVel; // of the last integration
+    CVector3 m_vMomentum;
+    CVector3 m_vAngMomentum; // world
+    CVector3 m_vStepImpulse; // impulses applied since the start of the frame
+    CVector3 m_vStepAngImpulse;
+    CVector3 m_vPrevPos;     // at the start of the frame
+    CMatrix3 m_mBodyInertia; // body axes, the initial turn included
 
     // ---- Shape and mass: what the mass, inertia and collision points are made from.
     int32_t m_nShape = 0; // EChipShape
@@ -251,9 +252,9 @@ private:
 };
 
 // Where a field of the chip's moving state lies in it, in floats.
-#define CHIP_MOTION_FIELD(member) static_cast<int>((offsetof(CChip, member) - offsetof(CChip, m_vPos)) / sizeof(float))
-constexpr int kMotionFloats = CHIP_MOTION_FIELD(m_mWorld) + 16;
-static_assert(sizeof(CMatrix4) == 16 * sizeof(float), "the world matrix ends the moving state");
+#define CHIP_MOTION_FIELD(member) static_cast<int>((offsetof(CChip, member) - offsetof(CChip, m_mWorld)) / sizeof(float))
+constexpr int kMotionFloats = CHIP_MOTION_FIELD(m_mBodyInertia) + 9;
+static_assert(sizeof(CMatrix3) == 9 * sizeof(float), "the body inertia ends the moving state");
 
 // Indexes of m_anHits.
 enum EHitKind { kHitLand = 0, kHitObject = 1, kHitChip = 2, kHitBullet = 3 };

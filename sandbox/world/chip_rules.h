@@ -80,6 +80,10 @@ LANE_INLINE Mask<T> UnderFace(const CLandFace& f, const Vec3<T>& p, const CVecto
 // CChip::Integrate's step of dt, in the order the stages come: the velocity, the turning
 // velocity, the position, the turn.
 
+// The least float square whose correctly rounded root is above 140, the lower limit:
+// a speed is above 140 exactly where its square reaches this, so the root waits for fast lanes.
+constexpr float kFastSquare = 0x1.324004p+14f;
+
 // The velocity from the momentum mom, held to a speed limit in the lanes of moving: the lower
 // one in the lanes core(fast) sets (the model's core chip), the momentum then made again from
 // mass().
@@ -87,9 +91,9 @@ template <typename T, typename Mass, typename Core>
 LANE_INLINE Vec3<T> Velocity(Vec3<T>& mom, Mask<T> moving, T invMass, Mass mass, Core core)
 {
     Vec3<T> vel = mom * invMass;
-    const T speed = Length(vel);
-    const Mask<T> fast = moving & (speed > 140.0f);
+    const Mask<T> fast = moving & (Dot(vel, vel) >= kFastSquare);
     if (Any(fast)) {
+        const T speed = Length(vel);
         const T limit = Select(core(fast), Splat<T>(140.0f), Select(speed > 175.0f, Splat<T>(175.0f), T{}));
         const Mask<T> held = fast & (limit != 0.0f);
         const Vec3<T> slowed = vel * (limit / speed);
@@ -112,6 +116,45 @@ LANE_INLINE Vec3<T> TurningVelocity(Vec3<T>& angMom, Mask<T> moving, const Mat3<
     const T spin = Length(w) * dt;
     const Mask<T> spun = moving & (spin >= kQuarterTurn);
     if (Any(spun)) {
+        const Vec3<T> slowed = w * EachLane(spin, [](float s) { return static_cast<float>(1.5707963267948966 / s); });
+        w = Select(spun, slowed, w);
+        angMom = Select(spun, Transform(slowed, inertia()), angMom);
+    }
+    return w;
+}
+
+// The least float square s whose root, correctly rounded and times dt, reaches a quarter turn
+// (TurningVelocity's test), or NaN where no square does (dt not above 0): the test is then that
+// the square of the turning velocity reaches it, and the root waits for the lanes held. The root
+// times dt grows with s, so the least such s is found by halving the non-negative floats' bits.
+LANE_INLINE float SpinSquare(float dt)
+{
+    auto reaches = [dt](uint32_t bits) {
+        float s;
+        std::memcpy(&s, &bits, sizeof s);
+        return Sqrt(s) * dt >= kQuarterTurn;
+    };
+    uint32_t low = 0, high = 0x7f800000u; // +0 and +inf
+    if (!reaches(high)) return __builtin_nanf("");
+    if (reaches(low)) return 0.0f;
+    while (high - low > 1) {
+        const uint32_t mid = low + (high - low) / 2;
+        (reaches(mid) ? high : low) = mid;
+    }
+    float s;
+    std::memcpy(&s, &high, sizeof s);
+    return s;
+}
+
+// TurningVelocity with its test on the square: spinSquare is SpinSquare(dt).
+template <typename T, typename Inertia>
+LANE_INLINE Vec3<T> TurningVelocity(Vec3<T>& angMom, Mask<T> moving, const Mat3<T>& inv, Inertia inertia, float dt,
+                                    float spinSquare)
+{
+    Vec3<T> w = Transform(angMom, inv);
+    const Mask<T> spun = moving & (Dot(w, w) >= spinSquare);
+    if (Any(spun)) {
+        const T spin = Length(w) * dt;
         const Vec3<T> slowed = w * EachLane(spin, [](float s) { return static_cast<float>(1.5707963267948966 / s); });
         w = Select(spun, slowed, w);
         angMom = Select(spun, Transform(slowed, inertia()), angMom);

@@ -637,10 +637,21 @@ WIDE_INLINE bool GroupModes(const State& s, int g, WI& moving, WI& stopped)
     return Any(moving | stopped);
 }
 
+// SpinSquare(dt), made again only where the length of the integrations changes.
+WIDE_INLINE float SpinSquareOf(State& s, float dt)
+{
+    if (std::memcmp(&s.spinDt, &dt, sizeof dt) != 0) {
+        s.spinDt = dt;
+        s.spinSquare = SpinSquare(dt);
+    }
+    return s.spinSquare;
+}
+
 // CChip::Integrate for every slot in use; world: the substep's last, which also makes the world
 // matrices and the velocities before.
 void IntegrateSlots(State& s, float dt, bool world)
 {
+    const float spinSquare = SpinSquareOf(s, dt);
     for (int g = 0; g < s.count; g += kVec) {
         WI moving, stopped;
         if (!GroupModes(s, g, moving, stopped)) continue;
@@ -660,7 +671,7 @@ void IntegrateSlots(State& s, float dt, bool world)
         if (world) group.Put3(kPrevVel, moving, allMoving, oldVel);
         group.Put3(kVel, changed, allChanged, Select(stopped, none, vel));
         group.Put3(kMom, changed, allChanged, Select(stopped, none, mom));
-        const W3 w = TurningVelocity(angMom, moving, group.GetM(kInv), [&] { return group.GetM(kInertia); }, dt);
+        const W3 w = TurningVelocity(angMom, moving, group.GetM(kInv), [&] { return group.GetM(kInertia); }, dt, spinSquare);
         group.Put3(kAngVel, changed, allChanged, Select(stopped, none, w));
         group.Put3(kAngMom, changed, allChanged, Select(stopped, none, angMom));
         const W3 pos = Moved(group.Get3(kPos), oldVel, vel, dt);
@@ -681,23 +692,117 @@ void IntegrateSlots(State& s, float dt, bool world)
 
 // ---- the chips' state in and out of the slots ----
 
-// Where the runs of kVec fields start: whole runs, and a last one ending at the block's end.
-WIDE_INLINE int RunStart(int k) { return k * kVec + kVec > kBlock ? kBlock - kVec : k * kVec; }
-constexpr int kRuns = (kBlock + kVec - 1) / kVec;
+// A set of the moving state's fields.
+struct Fields {
+    uint64_t bits[2] = {};
+
+    constexpr Fields() = default;
+    constexpr Fields(int f, int n)
+    {
+        for (int i = f; i < f + n; ++i) bits[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    constexpr bool Has(int f) const { return f >= 0 && f < kBlock && (bits[f / 64] >> (f % 64) & 1) != 0; }
+    constexpr Fields operator|(const Fields& o) const
+    {
+        Fields r;
+        for (int i = 0; i < 2; ++i) r.bits[i] = bits[i] | o.bits[i];
+        return r;
+    }
+    constexpr Fields operator-(const Fields& o) const
+    {
+        Fields r;
+        for (int i = 0; i < 2; ++i) r.bits[i] = bits[i] & ~o.bits[i];
+        return r;
+    }
+    // Bit l set where field start + l is in the set.
+    constexpr uint32_t LaneBits(int start) const
+    {
+        uint32_t m = 0;
+        for (int l = 0; l < kVec; ++l) m |= Has(start + l) ? 1u << l : 0u;
+        return m;
+    }
+};
+static_assert(kBlock <= 128, "two words hold a set of fields");
+constexpr Fields Vector3(int f) { return Fields(f, 3); }
+constexpr Fields Matrix3(int f) { return Fields(f, 9); }
+constexpr Fields Matrix4(int f) { return Fields(f, 16); }
+// The turn's 3 x 3 in a 4 x 4 matrix by rows of four (the rest is the identity's, left alone).
+constexpr Fields Turn(int f) { return Fields(f, 3) | Fields(f + 4, 3) | Fields(f + 8, 3); }
+
+// The runs of kVec fields a chip's fields are read or written in: each from the first field of
+// the set not yet covered (the last ending at the block's end), and each run's lanes that hold
+// the fields written to a moving and to a stopped chip.
+struct Runs {
+    int n = 0;
+    int start[kBlock] = {};
+    uint32_t moving[kBlock] = {}, stopped[kBlock] = {};
+    Fields covered;
+};
+constexpr Runs Cover(const Fields& moving, const Fields& stopped = {})
+{
+    Runs r;
+    const Fields all = moving | stopped;
+    for (int f = 0; f < kBlock;) {
+        if (!all.Has(f)) {
+            ++f;
+            continue;
+        }
+        const int at = f + kVec > kBlock ? kBlock - kVec : f;
+        r.start[r.n] = at;
+        r.moving[r.n] = moving.LaneBits(at);
+        r.stopped[r.n] = stopped.LaneBits(at);
+        r.covered = r.covered | Fields(at, kVec);
+        ++r.n;
+        f = at + kVec;
+    }
+    return r;
+}
 
 // A vector read or written where floats lie, aligned or not.
 typedef float WU __attribute__((vector_size(4 * kVec), aligned(4)));
 WIDE_INLINE W Read(const float* p) { return *reinterpret_cast<const WU*>(p); }
 WIDE_INLINE void Write(float* p, W v) { *reinterpret_cast<WU*>(p) = v; }
 
-// The moving state of kVec chips, from[l] the lane l's, turned into rows of fields: field f's
-// kVec values go to rows + f * kStride.
-template <int kStride>
+// v written over the floats from p in the lanes of bits (lane l: bit l), the others left as
+// they are.
+WIDE_INLINE void WriteLanes(float* p, W v, uint32_t bits)
+{
+    if (bits == 0) return;
+    if (bits == (kVec == 32 ? ~0u : (1u << kVec) - 1)) {
+        Write(p, v);
+        return;
+    }
+#if defined(__AVX512F__)
+    if constexpr (kVec == 16) {
+        __m512 x;
+        std::memcpy(&x, &v, sizeof x);
+        _mm512_mask_storeu_ps(p, static_cast<__mmask16>(bits), x);
+        return;
+    }
+#endif
+    WI keep;
+    for (int l = 0; l < kVec; ++l) keep[l] = (bits >> l & 1) != 0 ? -1 : 0;
+#if defined(__AVX__)
+    if constexpr (kVec == 8) {
+        __m256 x;
+        __m256i m;
+        std::memcpy(&x, &v, sizeof x);
+        std::memcpy(&m, &keep, sizeof m);
+        _mm256_maskstore_ps(p, m, x);
+        return;
+    }
+#endif
+    Write(p, Select(keep, v, Read(p)));
+}
+
+// The fields of the runs R of kVec chips, from[l] the lane l's, turned into rows of fields:
+// field f's kVec values go to rows + f * kStride.
+template <int kStride, const Runs& R>
 WIDE_INLINE void ReadChips(const float* const* from, float* rows)
 {
 #pragma GCC unroll 32
-    for (int k = 0; k < kRuns; ++k) {
-        const int f = RunStart(k);
+    for (int k = 0; k < R.n; ++k) {
+        const int f = R.start[k];
         W m[kVec];
 #pragma GCC unroll 16
         for (int l = 0; l < kVec; ++l) m[l] = Read(from[l] + f);
@@ -708,35 +813,55 @@ WIDE_INLINE void ReadChips(const float* const* from, float* rows)
     }
 }
 
-// The rows of fields (as ReadChips lays them) written back to the chips of the lanes whose to[l]
-// is set; the other lanes go to a block of scratch, which nothing reads.
-template <int kStride>
-WIDE_INLINE void WriteChips(float* const* to, const float* rows)
+// The rows of fields (as ReadChips lays them) of the runs R written back to the chips of the
+// lanes: R's moving fields to the chips whose mode is kMoving, its stopped ones to kStopped
+// ones; the other fields and chips are left alone.
+template <int kStride, const Runs& R>
+WIDE_INLINE void WriteChips(float* const* to, const int32_t* mode, const float* rows)
 {
-    float scratch[kBlock];
-    float* into[kVec];
-    for (int l = 0; l < kVec; ++l) into[l] = to[l] ? to[l] : scratch;
+    bool allMoving = true;
+    for (int l = 0; l < kVec; ++l) allMoving &= mode[l] == kMoving;
 #pragma GCC unroll 32
-    for (int k = 0; k < kRuns; ++k) {
-        const int f = RunStart(k);
+    for (int k = 0; k < R.n; ++k) {
+        const int f = R.start[k];
         W m[kVec];
         const float* at = rows + f * kStride;
 #pragma GCC unroll 16
         for (int i = 0; i < kVec; ++i) m[i] = Read(at + i * kStride);
         Transpose(m);
+        if (allMoving) {
 #pragma GCC unroll 16
-        for (int l = 0; l < kVec; ++l) Write(into[l] + f, m[l]);
+            for (int l = 0; l < kVec; ++l) WriteLanes(to[l] + f, m[l], R.moving[k]);
+            continue;
+        }
+        for (int l = 0; l < kVec; ++l) {
+            if (mode[l] == kMoving) WriteLanes(to[l] + f, m[l], R.moving[k]);
+            else if (mode[l] == kStopped) WriteLanes(to[l] + f, m[l], R.stopped[k]);
+        }
     }
 }
 
 static const float kNoChip[kBlock] = {};
+
+// What the joint rounds and their integrations read (the world matrix and the transposed turn
+// they make, never read), and what they write: to a stopped chip its momenta and step impulses,
+// and once integrated its velocities; to a moving one also its position and turn and world
+// inertia, and once the last integration made them its world matrix and velocity before.
+constexpr Runs kSlotReads = Cover(Fields(0, kBlock) - Matrix4(kWorld) - Matrix4(kRotT));
+constexpr Fields kMomenta = Fields(kMom, kMomentaFields);
+constexpr Fields kStoppedMoves = kMomenta | Vector3(kVel) | Vector3(kAngVel);
+constexpr Fields kMoves = kStoppedMoves | Vector3(kPos) | Fields(kQuat, 4) | Matrix4(kRot) | Turn(kRotT) | Matrix3(kInv) |
+                          Matrix3(kInertia);
+constexpr Runs kJointWrites = Cover(kMomenta, kMomenta);
+constexpr Runs kIntegratedWrites = Cover(kMoves, kStoppedMoves);
+constexpr Runs kSubstepWrites = Cover(kMoves | Matrix4(kWorld) | Vector3(kPrevVel), kStoppedMoves);
 
 void LoadSlots(State& s)
 {
     for (int g = 0; g < s.count; g += kVec) {
         const float* from[kVec];
         for (int l = 0; l < kVec; ++l) from[l] = s.chip[g + l] ? s.chip[g + l]->MotionBegin() : kNoChip;
-        ReadChips<kLanes>(from, s.Group(0, g));
+        ReadChips<kLanes, kSlotReads>(from, s.Group(0, g));
     }
 }
 
@@ -753,14 +878,154 @@ void TransposeTurns(State& s)
     }
 }
 
-void StoreSlots(const State& s)
+template <const Runs& R>
+WIDE_INLINE void StoreRuns(const State& s)
 {
     for (int g = 0; g < s.count; g += kVec) {
         float* to[kVec];
         for (int l = 0; l < kVec; ++l) to[l] = s.mode[g + l] == kSkip ? nullptr : s.chip[g + l]->MotionBegin();
-        WriteChips<kLanes>(to, s.Group(0, g));
+        WriteChips<kLanes, R>(to, s.mode + g, s.Group(0, g));
     }
 }
+
+void StoreSlots(const State& s, bool integrated, bool substep)
+{
+    if (substep) StoreRuns<kSubstepWrites>(s);
+    else if (integrated) StoreRuns<kIntegratedWrites>(s);
+    else StoreRuns<kJointWrites>(s);
+}
+
+// What an integration of a world without joints reads eagerly (the mass and the inertias it
+// wants only for a chip held to a limit, or massless, it reads from the chips then) and writes:
+// IntegrateSlots' fields, every one of the substep's last.
+constexpr Fields kFreeReadFields =
+    Fields(kInvMass, 1) | Matrix3(kBodyInv) | Matrix3(kInv) | Fields(kQuat, 4) | Vector3(kPos) | Vector3(kVel) | Vector3(kMom) |
+    Vector3(kAngMom);
+constexpr Runs kFreeReads = Cover(kFreeReadFields);
+constexpr Fields kFreeMoves = Vector3(kPos) | Vector3(kVel) | Vector3(kPrevVel) | Vector3(kAngVel) | Vector3(kMom) |
+                              Vector3(kAngMom) | Fields(kQuat, 4) | Turn(kRot) | Turn(kRotT) | Matrix3(kInv) | Matrix3(kInertia) |
+                              Matrix4(kWorld);
+constexpr Fields kFreeStops = Vector3(kVel) | Vector3(kAngVel) | Vector3(kMom) | Vector3(kAngMom);
+constexpr Runs kFreeWrites = Cover(kFreeMoves, kFreeStops);
+// The rows the written runs carry that the integration neither reads nor makes: set, unused.
+constexpr Fields kFreeFill = kFreeWrites.covered - kFreeMoves - kFreeReads.covered;
+struct FieldList {
+    int n = 0;
+    int f[kBlock] = {};
+};
+constexpr FieldList ListOf(const Fields& s)
+{
+    FieldList r;
+    for (int f = 0; f < kBlock; ++f)
+        if (s.Has(f)) r.f[r.n++] = f;
+    return r;
+}
+constexpr FieldList kFreeFillList = ListOf(kFreeFill);
+
+// A group of a world without joints, carried through the integrations in lanes: read from its
+// chips, its motion kept from one integration to the next, written back to them.
+struct FreeGroup {
+    int g;
+    WI moving, stopped;
+    bool anyStopped;
+    float* chip[kVec];
+    const float* from[kVec];
+    W invMass;
+    W3 pos, vel, mom, angMom, w, oldVel;
+    W q[4];
+    M3 bodyInv, rot, inv, inertia;
+    alignas(64) float b[kBlock][kVec];
+
+    WIDE_INLINE Rows<kVec> Block() { return {b[0]}; }
+
+    // A field not read with the others, from the chips.
+    WIDE_INLINE W Lanes(int f) const
+    {
+        W v;
+        for (int l = 0; l < kVec; ++l) v[l] = from[l][f];
+        return v;
+    }
+    WIDE_INLINE M3 LanesM(int f) const
+    {
+        M3 m;
+        for (int i = 0; i < 9; ++i) m.m[i / 3][i % 3] = Lanes(f + i);
+        return m;
+    }
+
+    WIDE_INLINE void Read(const State& s)
+    {
+        for (int l = 0; l < kVec; ++l) {
+            chip[l] = s.mode[g + l] == kSkip ? nullptr : s.chip[g + l]->MotionBegin();
+            from[l] = chip[l] ? chip[l] : kNoChip;
+        }
+        ReadChips<kVec, kFreeReads>(from, b[0]);
+        const Rows<kVec> block = Block();
+        invMass = block.Get(kInvMass);
+        pos = block.Get3(kPos);
+        vel = block.Get3(kVel);
+        mom = block.Get3(kMom);
+        angMom = block.Get3(kAngMom);
+        for (int i = 0; i < 4; ++i) q[i] = block.Get(kQuat + i);
+        bodyInv = block.GetM(kBodyInv);
+        inv = block.GetM(kInv);
+        anyStopped = Any(stopped);
+    }
+
+    // IntegrateSlots' steps, the momenta, velocities and turn kept in lanes; round k of rounds.
+    WIDE_INLINE void Integrate(const State& s, int k, int rounds, float dt, float spinSquare)
+    {
+        auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
+        auto bodyInertia = [&] { return LanesM(kBodyInertia); };
+        const W3 none{};
+        oldVel = vel;
+        vel = Velocity(mom, moving, invMass, [&] { return Lanes(kMass); }, core);
+        w = TurningVelocity(angMom, moving, inv, [&] {
+            if (k == 0) return LanesM(kInertia);
+            M3 again, before;
+            WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, again, before);
+            return before;
+        }, dt, spinSquare);
+        pos = Moved(pos, oldVel, vel, dt);
+        Turned(q, w, dt);
+        rot = TurnMatrix(q[0], q[1], q[2], q[3]);
+        if (k + 1 < rounds) inv = WorldInverseInertia(rot, Transposed(rot), bodyInv);
+        else WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, inv, inertia);
+        if (anyStopped) {
+            vel = Select(stopped, none, vel);
+            mom = Select(stopped, none, mom);
+            w = Select(stopped, none, w);
+            angMom = Select(stopped, none, angMom);
+        }
+    }
+
+    // Every lane's results in the rows; WriteChips takes to each chip those of its mode.
+    WIDE_INLINE void Write(const State& s)
+    {
+        auto put = [&](int f, W v) { Store(b[f], v); };
+        auto put3 = [&](int f, const W3& v) {
+            put(f, v.x);
+            put(f + 1, v.y);
+            put(f + 2, v.z);
+        };
+        auto putM = [&](int f, const M3& m, int rowLength) {
+            for (int i = 0; i < 9; ++i) put(f + rowLength * (i / 3) + i % 3, m.m[i / 3][i % 3]);
+        };
+        for (int i = 0; i < kFreeFillList.n; ++i) put(kFreeFillList.f[i], W{});
+        put3(kPrevVel, oldVel);
+        put3(kVel, vel);
+        put3(kMom, mom);
+        put3(kAngVel, w);
+        put3(kAngMom, angMom);
+        put3(kPos, pos);
+        for (int i = 0; i < 4; ++i) put(kQuat + i, q[i]);
+        putM(kRot, rot, 4);
+        putM(kRotT, Transposed(rot), 4);
+        putM(kInv, inv, 3);
+        putM(kInertia, inertia, 3);
+        GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { put(kWorld + 4 * i + k, v); });
+        WriteChips<kVec, kFreeWrites>(chip, s.mode + g, b[0]);
+    }
+};
 
 // The g_nJointIterations integrations of dt of a world without joints, as that many
 // IntegrateSlots after a LoadSlots and before a TransposeTurns and StoreSlots: a group at a time,
@@ -771,67 +1036,14 @@ void IntegrateFree(State& s, float dt)
 {
     constexpr int rounds = g_nJointIterations;
     static_assert(rounds > 0, "the last integration makes the inertia");
+    const float spinSquare = SpinSquareOf(s, dt);
+    FreeGroup f;
     for (int g = 0; g < s.count; g += kVec) {
-        WI moving, stopped;
-        if (!GroupModes(s, g, moving, stopped)) continue;
-        float* chip[kVec];
-        const float* from[kVec];
-        for (int l = 0; l < kVec; ++l) {
-            chip[l] = s.mode[g + l] == kSkip ? nullptr : s.chip[g + l]->MotionBegin();
-            from[l] = chip[l] ? chip[l] : kNoChip;
-        }
-        alignas(64) float b[kBlock][kVec];
-        ReadChips<kVec>(from, b[0]);
-        const Rows<kVec> block{b[0]};
-
-        const W invMass = block.Get(kInvMass);
-        W3 pos = block.Get3(kPos), vel = block.Get3(kVel), mom = block.Get3(kMom), angMom = block.Get3(kAngMom), w, oldVel;
-        W q[4];
-        for (int i = 0; i < 4; ++i) q[i] = block.Get(kQuat + i);
-        const M3 bodyInv = block.GetM(kBodyInv);
-        M3 rot, inv = block.GetM(kInv), inertia;
-        auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
-        auto bodyInertia = [&] { return block.GetM(kBodyInertia); };
-        const bool anyStopped = Any(stopped);
-        const W3 none{};
-        for (int k = 0; k < rounds; ++k) {
-            // IntegrateSlots' steps, each integration's momenta, velocities and turn kept in lanes.
-            oldVel = vel;
-            vel = Velocity(mom, moving, invMass, [&] { return block.Get(kMass); }, core);
-            w = TurningVelocity(angMom, moving, inv, [&] {
-                if (k == 0) return block.GetM(kInertia);
-                M3 again, before;
-                WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, again, before);
-                return before;
-            }, dt);
-            pos = Moved(pos, oldVel, vel, dt);
-            Turned(q, w, dt);
-            rot = TurnMatrix(q[0], q[1], q[2], q[3]);
-            if (k + 1 < rounds) inv = WorldInverseInertia(rot, Transposed(rot), bodyInv);
-            else WorldInertia(rot, Transposed(rot), bodyInv, bodyInertia, invMass, inv, inertia);
-            if (anyStopped) {
-                vel = Select(stopped, none, vel);
-                mom = Select(stopped, none, mom);
-                w = Select(stopped, none, w);
-                angMom = Select(stopped, none, angMom);
-            }
-        }
-
-        const WI changed = moving | stopped;
-        const bool allMoving = !Any(~moving), allChanged = !Any(~changed);
-        block.Put3(kPrevVel, moving, allMoving, oldVel);
-        block.Put3(kVel, changed, allChanged, vel);
-        block.Put3(kMom, changed, allChanged, mom);
-        block.Put3(kAngVel, changed, allChanged, w);
-        block.Put3(kAngMom, changed, allChanged, angMom);
-        block.Put3(kPos, moving, allMoving, pos);
-        for (int i = 0; i < 4; ++i) block.Put(kQuat + i, moving, allMoving, q[i]);
-        block.PutM(kRot, moving, allMoving, rot, 4);
-        block.PutM(kRotT, moving, allMoving, Transposed(rot), 4);
-        block.PutM(kInv, moving, allMoving, inv);
-        block.PutM(kInertia, moving, allMoving, inertia);
-        GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { block.Put(kWorld + 4 * i + k, moving, allMoving, v); });
-        WriteChips<kVec>(chip, b[0]);
+        if (!GroupModes(s, g, f.moving, f.stopped)) continue;
+        f.g = g;
+        f.Read(s);
+        for (int k = 0; k < rounds; ++k) f.Integrate(s, k, rounds, dt, spinSquare);
+        f.Write(s);
     }
 }
 

@@ -84,6 +84,9 @@ struct State {
     CChip* chip[kSlots];
     int32_t count = 0; // slots in use, whole groups
     alignas(64) float saved[kGroups][kMomentaFields][kLanes];
+    // The integrations' SpinSquare(spinDt), kept while their length stays.
+    float spinDt = 0.0f;
+    float spinSquare = __builtin_nanf("");
 
     float& At(int f, int slot) { return data[slot / kLanes][f][slot % kLanes]; }
     float At(int f, int slot) const { return data[slot / kLanes][f][slot % kLanes]; }
@@ -169,11 +172,13 @@ struct Kernels {
     void (*axles)(State& s, Joints& j, int begin, int end, float dt);
     // The integration of every slot in use (world: the substep's last, which alone writes the
     // world matrices and the velocities before); the chips' state read into the slots and
-    // written back; the moving slots' transposed turn made from their turn.
+    // written back (what the rounds changed: the momenta, what the integrations made once
+    // integrated, and what the substep's last made once substep); the moving slots' transposed
+    // turn made from their turn.
     void (*integrate)(State& s, float dt, bool world);
     void (*load)(State& s);
     void (*transposeTurns)(State& s);
-    void (*store)(const State& s);
+    void (*store)(const State& s, bool integrated, bool substep);
     // The g_nJointIterations integrations of dt of a world without joints, read from the chips
     // and written back to them: a load, the integrations (the last making the world matrices)
     // and a store.

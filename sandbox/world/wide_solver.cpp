@@ -389,12 +389,12 @@ void CWideSolver::Load()
     Chosen().load(*m_pState);
 }
 
-// Every field goes back as the rounds left it: an integration changes only moving slots (and
-// stops fixed ones), and the world matrix only in the last round.
+// What the rounds changed goes back: the joints change the momenta, an integration moves only
+// moving slots (and stops fixed ones), and the last makes the world matrix.
 void CWideSolver::Store()
 {
     if (m_nIntegrated > 0) Chosen().transposeTurns(*m_pState);
-    Chosen().store(*m_pState);
+    Chosen().store(*m_pState, m_nIntegrated > 0, m_nIntegrated == g_nJointIterations);
 }
 
 void CWideSolver::KeepStress()
