@@ -242,7 +242,9 @@ WIDE_INLINE W TurnAndAxisPoints(float dt, B& p, B& c, const W3& turn, const Join
     return TurnAndPointPairs(dt, p, c, turn, [&j, g](int k) {
         WI flip;
         std::memcpy(&flip, j.flip + g, sizeof flip);
-        return AxisPointsAt<W>(k, Run3(j.axis, g), Run3(j.pp, g), Run3(j.cp, g), flip != 0);
+        const WI plusFirst = flip != 0;
+        return AxisPointPair<W>{OrderedAxisPointOf(k, Run3(j.ppMinus, g), Run3(j.ppPlus, g), plusFirst),
+                                OrderedAxisPointOf(k, Run3(j.cpMinus, g), Run3(j.cpPlus, g), plusFirst)};
     });
 }
 

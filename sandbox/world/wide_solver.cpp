@@ -167,7 +167,7 @@ bool CWideSolver::BuildJoints(CWorld& w)
     }
     // A wave of one joint costs more than the joint alone: trees whose joints come mostly one
     // to a wave (a long chain on shared chips) go one joint at a time.
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    const int joints = J.Places();
     J.useWaves = joints == 0 || joints * 4 >= 5 * J.nBatches;
     return J.useWaves;
 }
@@ -231,7 +231,7 @@ void CWideSolver::AssignSlots(CWorld& w)
         if (hole < nHoles) J.slotOf[c.m_nSlot] = holes[hole++];
         else J.slotOf[c.m_nSlot] = next++;
     };
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    const int joints = J.Places();
     for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].child);
     for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].parent);
     for (int i = 0; i < w.m_nChips; ++i) fill(*w.m_apChips[i]);
@@ -263,7 +263,7 @@ bool CWideSolver::Plan(CWorld& w)
     Joints& J = *m_pJoints;
     if (J.madeThisFrame && J.detaches == w.m_nDetaches) {
         if (!J.useWaves) return false;
-        for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.seq[i].child->m_fStress;
+        for (int i = 0; i < J.nSeq; ++i) J.Stress(J.seq[i]) = J.seq[i].child->m_fStress;
     } else if (J.detaches == w.m_nDetaches && SameTrees(w)) {
         J.madeThisFrame = true;
         if (!J.useWaves) return false;
@@ -332,7 +332,7 @@ bool CWideSolver::SameTrees(const CWorld& w)
 void CWideSolver::BuildWaves()
 {
     Joints& J = *m_pJoints;
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    const int joints = J.Places();
     J.nOneByOne = 0;
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
@@ -367,9 +367,21 @@ void CWideSolver::BuildWaves()
             rows[r][1][k] = v[r]->y;
             rows[r][2][k] = v[r]->z;
         }
+        for (int i = 0; i < 3; ++i) {
+            J.ppMinus[i][k] = J.pp[i][k] - J.axis[i][k];
+            J.ppPlus[i][k] = J.pp[i][k] + J.axis[i][k];
+            J.cpMinus[i][k] = J.cp[i][k] - J.axis[i][k];
+            J.cpPlus[i][k] = J.cp[i][k] + J.axis[i][k];
+        }
     }
     for (int k = joints - 1; k >= 0; --k)
         J.runFrom[k] = k + 1 < joints && J.parent[k + 1] == J.parent[k] + 1 && J.child[k + 1] == J.child[k] + 1 ? J.runFrom[k + 1] + 1 : 1;
+    for (int k = 0; k < joints; ++k) {
+        const Item& it = J.seq[J.waveOrder[k]];
+        J.stress[k] = it.stress;
+        J.limit[k] = it.limit;
+        J.tires[k] = it.tires ? 1 : 0;
+    }
 }
 
 namespace {
@@ -400,7 +412,7 @@ void CWideSolver::Store()
 void CWideSolver::KeepStress()
 {
     const Joints& J = *m_pJoints;
-    for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.seq[i].stress;
+    for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.Stress(J.seq[i]);
 }
 
 namespace {
@@ -409,12 +421,12 @@ namespace {
 void SaveRound(State& s, Joints& J)
 {
     for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.saved[g], s.data[g][kMom], sizeof s.saved[g]);
-    for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].stress;
+    for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.Stress(J.seq[i]);
 }
 void RestoreRound(State& s, Joints& J)
 {
     for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.data[g][kMom], s.saved[g], sizeof s.saved[g]);
-    for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.savedStress[i];
+    for (int i = 0; i < J.nSeq; ++i) J.Stress(J.seq[i]) = J.savedStress[i];
 }
 
 // One draw per axle and hinge in the solving order, for the order of its axis points.
@@ -430,12 +442,28 @@ void DrawAxisPoints(Joints& J, unsigned int randState)
 // The waves in order. Each wave's hinges are prepared by the kernels that solve them: sets
 // differ in the groups they take as runs. Waves solved a joint at a time take the chosen set; their
 // hinges' terms are made beforehand, side by side.
+//
+// Waves that follow each other in the wave order and take the same set are prepared in one call
+// while each starts a whole number of groups after the first: its groups are then those the set
+// solves, and the groups of many waves are made side by side rather than a wave's few at a time.
 void SolveWaves(State& s, Joints& J, float dt)
 {
-    for (int b = 0; b < J.nBatches; ++b) {
+    auto prepared = [&J](int b) {
         const Batch& batch = J.batches[b];
-        const int n = batch.end - batch.begin;
-        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end, dt);
+        return batch.kind == kWaveHinge && batch.end - batch.begin > kJointsOneByOne;
+    };
+    for (int b = 0; b < J.nBatches;) {
+        if (!prepared(b)) {
+            ++b;
+            continue;
+        }
+        const int begin = J.batches[b].begin;
+        const Kernels& k = For(J.batches[b].end - begin);
+        int end = J.batches[b++].end;
+        while (b < J.nBatches && prepared(b) && J.batches[b].begin == end && (end - begin) % kLanes == 0 &&
+               &For(J.batches[b].end - J.batches[b].begin) == &k)
+            end = J.batches[b++].end;
+        k.prepareHinges(s, J, begin, end, dt);
     }
     if (J.nOneByOne > 0) Chosen().prepareOneByOne(s, J, dt);
     for (int b = 0; b < J.nBatches; ++b) {
@@ -447,20 +475,27 @@ void SolveWaves(State& s, Joints& J, float dt)
     }
 }
 
-bool BreaksNow(const Joints& J, const Item& it)
+// Whether the joint of place k breaks this round (fixed followers never do).
+bool BreaksNow(const Joints& J, int k)
 {
-    return it.kind != kJointFixed && JointBreaks(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress, it.limit, it.tires);
+    return JointBreaks(J.roundStress[k], J.stress[k], J.limit[k], J.tires[k] != 0);
 }
 
-// The round's stress smoothed into each joint's (CWorld::SolveJoints); whether a joint breaks.
+// The round's stress smoothed into each joint's (CWorld::SolveJoints), the fixed followers' with
+// none; whether a joint breaks.
 bool SmoothStress(Joints& J, bool breaking)
 {
-    bool anyBreak = false;
-    for (int i = 0; i < J.nSeq; ++i) {
-        Item& it = J.seq[i];
-        it.stress = SmoothedStress(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress);
-        if (breaking && BreaksNow(J, it)) anyBreak = true;
+    const int joints = J.Places();
+    float* stress = J.stress;
+    const float* round = J.roundStress;
+    for (int k = 0; k < joints; ++k) stress[k] = SmoothedStress(round[k], stress[k]);
+    for (int i = 0; i < J.nFollowers; ++i) {
+        Item& it = J.seq[J.followers[i]];
+        it.stress = SmoothedStress(0.0f, it.stress);
     }
+    if (!breaking) return false;
+    bool anyBreak = false;
+    for (int k = 0; k < joints; ++k) anyBreak |= BreaksNow(J, k);
     return anyBreak;
 }
 
@@ -473,7 +508,7 @@ int FindBreaks(const CWorld& w, Joints& J, CChip** breaks)
     bool again = false;
     for (int i = 0; i < J.nSeq; ++i) {
         const Item& it = J.seq[J.solving[i]];
-        if (!BreaksNow(J, it)) continue;
+        if (it.wave < 0 || !BreaksNow(J, it.place)) continue;
         breaks[n++] = it.child;
         if (J.orderPos[it.child->m_nSlot] > J.orderPos[it.topIndex] && HasChild(*it.child)) again = true;
     }
