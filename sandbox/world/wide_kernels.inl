@@ -258,14 +258,15 @@ WIDE_INLINE HingeTerms<W> AngleTerms(const State& s, const Joints& j, int g, con
 
 // The arc cosines of the first n lanes' hinges where HingeError takes them. A hinge whose spring
 // is 0 takes none: its spring's impulse keeps only the error's sign, or its NaN, which any
-// positive angle in its place keeps too. AngleErrors: the angle errors of the first n lanes'
-// hinges from their terms (the others' are 0), as HingeError gives them.
+// positive angle in its place keeps too. Nor does a cosine of exactly 1 (a hinge at rest at its
+// angle): its arc cosine is +0 in every library. AngleErrors: the angle errors of the first n
+// lanes' hinges from their terms (the others' are 0), as HingeError gives them.
 WIDE_INLINE void Arcs(const float* cosine, const float* spring, float* arc, int n)
 {
     const W c = Load<W>(cosine);
     const WI wanted = LanesBelow(n) & ~(c < -1.0f) & ~(c > 1.0f), sprung = Load<W>(spring) != 0.0f;
     Store(arc, Select(wanted & ~sprung, Select(c == c, Splat<W>(1.0f), c), W{}));
-    for (uint32_t taken = LaneBits(wanted & sprung); taken != 0; taken &= taken - 1) {
+    for (uint32_t taken = LaneBits(wanted & sprung & (c != 1.0f)); taken != 0; taken &= taken - 1) {
         const int l = __builtin_ctz(taken);
         arc[l] = __builtin_acosf(cosine[l]);
     }
