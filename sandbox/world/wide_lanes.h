@@ -103,8 +103,10 @@ struct Joints {
     Item seq[kMaxChips];
     int32_t nSeq = 0;
     int32_t treeBegin[kMaxChips], treeEnd[kMaxChips]; // world index of a top -> its items
-    int32_t solving[kMaxChips];  // the items in this substep's solving order
-    int32_t drawPlaces[kMaxChips]; // the places in the wave order of the axles and hinges, in the solving order
+    int32_t seqPlace[kMaxChips]; // each item's place in the wave order; -1 for fixed followers
+    // By place in the wave order, for the axles' and hinges' draws in the solving order: how the
+    // shared sequence's state before a round's draws turns into the state its draw is made from.
+    alignas(64) uint32_t drawA[kPlaces], drawC[kPlaces];
     int32_t nDraws = 0;
     int32_t followers[kMaxChips]; // the fixed followers in the solving order
     int32_t nFollowers = 0;

@@ -28,6 +28,9 @@ CWideSolver::ESet ProcessorSet()
 }
 
 CWideSolver::ESet g_set = CWideSolver::Widest();
+
+// The shared sequence's steps for every draw of a round.
+constexpr platform::LcgJumps<kMaxChips> kDrawJumps{};
 const Kernels* const kKernels[] = {&kPlainKernels, &kAvx2Kernels, &kAvx512Kernels};
 
 // The kernels of the narrowest set up to the chosen one whose vectors hold n lanes (a narrow wave
@@ -281,16 +284,21 @@ bool CWideSolver::Plan(CWorld& w)
 void CWideSolver::ListSolvingOrder(CWorld& w)
 {
     Joints& J = *m_pJoints;
-    int n = 0;
-    J.nDraws = J.nFollowers = 0;
+    int draws = 0, followers = 0;
     for (int i = 0; i < w.m_nChips; ++i) {
         const int top = w.m_anOrder[i];
-        for (int k = J.treeBegin[top]; k < J.treeEnd[top]; ++k) {
-            if (J.seq[k].wave >= 0) J.drawPlaces[J.nDraws++] = J.seq[k].place;
-            else J.followers[J.nFollowers++] = k;
-            J.solving[n++] = k;
+        for (int k = J.treeBegin[top], end = J.treeEnd[top]; k < end; ++k) {
+            const int32_t place = J.seqPlace[k];
+            if (place >= 0) {
+                J.drawA[place] = kDrawJumps.a[draws];
+                J.drawC[place] = kDrawJumps.c[draws++];
+            } else {
+                J.followers[followers++] = k;
+            }
         }
     }
+    J.nDraws = draws;
+    J.nFollowers = followers;
 }
 
 void CWideSolver::Replan(CWorld& w)
@@ -376,6 +384,7 @@ void CWideSolver::BuildWaves()
     }
     for (int k = joints - 1; k >= 0; --k)
         J.runFrom[k] = k + 1 < joints && J.parent[k + 1] == J.parent[k] + 1 && J.child[k + 1] == J.child[k] + 1 ? J.runFrom[k + 1] + 1 : 1;
+    for (int i = 0; i < J.nSeq; ++i) J.seqPlace[i] = J.seq[i].wave >= 0 ? J.seq[i].place : -1;
     for (int k = 0; k < joints; ++k) {
         const Item& it = J.seq[J.waveOrder[k]];
         J.stress[k] = it.stress;
@@ -429,14 +438,16 @@ void RestoreRound(State& s, Joints& J)
     for (int i = 0; i < J.nSeq; ++i) J.Stress(J.seq[i]) = J.savedStress[i];
 }
 
-// One draw per axle and hinge in the solving order, for the order of its axis points.
+// One draw per axle and hinge in the solving order, for the order of its axis points: each made
+// in its place from the state before the draws (its number is odd where the state it is made
+// from has bit 16 set), the shared sequence left after the last.
 void DrawAxisPoints(Joints& J, unsigned int randState)
 {
-    int draws[kMaxChips];
-    platform::LcgRandom shared(randState);
-    shared.Fill(draws, J.nDraws);
-    platform::Srand(shared.State());
-    for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawPlaces[i]] = draws[i] % 2 == 0 ? 0 : 1;
+    const int joints = J.Places();
+    int32_t* flip = J.flip;
+    const uint32_t *a = J.drawA, *c = J.drawC;
+    for (int k = 0; k < joints; ++k) flip[k] = static_cast<int32_t>(((randState * a[k] + c[k]) >> 16) & 1u);
+    if (J.nDraws > 0) platform::Srand(randState * kDrawJumps.a[J.nDraws - 1] + kDrawJumps.c[J.nDraws - 1]);
 }
 
 // The waves in order. Each wave's hinges are prepared by the kernels that solve them: sets
@@ -506,11 +517,14 @@ int FindBreaks(const CWorld& w, Joints& J, CChip** breaks)
     for (int i = 0; i < w.m_nChips; ++i) J.orderPos[w.m_anOrder[i]] = i;
     int n = 0;
     bool again = false;
-    for (int i = 0; i < J.nSeq; ++i) {
-        const Item& it = J.seq[J.solving[i]];
-        if (it.wave < 0 || !BreaksNow(J, it.place)) continue;
-        breaks[n++] = it.child;
-        if (J.orderPos[it.child->m_nSlot] > J.orderPos[it.topIndex] && HasChild(*it.child)) again = true;
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const int top = w.m_anOrder[i];
+        for (int k = J.treeBegin[top]; k < J.treeEnd[top]; ++k) {
+            const Item& it = J.seq[k];
+            if (it.wave < 0 || !BreaksNow(J, it.place)) continue;
+            breaks[n++] = it.child;
+            if (J.orderPos[it.child->m_nSlot] > J.orderPos[it.topIndex] && HasChild(*it.child)) again = true;
+        }
     }
     return again ? -1 : n;
 }
