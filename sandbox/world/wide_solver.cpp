@@ -356,12 +356,15 @@ void CWideSolver::BuildWaves()
                  static_cast<uint32_t>(J.oneRunStart);
     SortByKeys(J.oneByOne, key, J.nOneByOne);
     for (int i = 0; i < J.nOneByOne; ++i) J.oneIndex[J.oneByOne[i]] = i;
+    for (int i = 0; i < J.nSeq; ++i) J.seqPlace[i] = J.seq[i].wave >= 0 ? J.seq[i].place : -1;
     for (int k = 0; k < joints; ++k) {
         const Item& it = J.seq[J.waveOrder[k]];
+        J.stress[k] = it.stress;
+        J.limit[k] = it.limit;
+        J.tires[k] = it.tires ? 1 : 0;
         CJoint& j = *it.joint;
         J.parent[k] = J.slotOf[it.parent->m_nSlot];
         J.child[k] = J.slotOf[it.child->m_nSlot];
-        const CVector3* v[5] = {&j.m_vParentPoint, &j.m_vChildPoint, &j.m_vAxis, &j.m_vHingeRef, &j.m_vHingeTarget};
         if (it.kind == kJointHinge) {
             KeepHingeReference(j);
             HingeGains(j, J.spring[k], J.damper[k]);
@@ -369,28 +372,19 @@ void CWideSolver::BuildWaves()
             J.spring[k] = J.damper[k] = 0.0f;
         }
         J.brake[k] = j.m_fBrake;
-        float(*rows[5])[kPlaces] = {J.pp, J.cp, J.axis, J.ref, J.target};
-        for (int r = 0; r < 5; ++r) {
+        const CVector3 &pp = j.m_vParentPoint, &cp = j.m_vChildPoint, &axis = j.m_vAxis;
+        const CVector3 axisPoints[4] = {pp - axis, pp + axis, cp - axis, cp + axis};
+        const CVector3* v[9] = {&pp, &cp, &axis, &j.m_vHingeRef, &j.m_vHingeTarget,
+                                axisPoints, axisPoints + 1, axisPoints + 2, axisPoints + 3};
+        float(*rows[9])[kPlaces] = {J.pp, J.cp, J.axis, J.ref, J.target, J.ppMinus, J.ppPlus, J.cpMinus, J.cpPlus};
+        for (int r = 0; r < 9; ++r) {
             rows[r][0][k] = v[r]->x;
             rows[r][1][k] = v[r]->y;
             rows[r][2][k] = v[r]->z;
         }
-        for (int i = 0; i < 3; ++i) {
-            J.ppMinus[i][k] = J.pp[i][k] - J.axis[i][k];
-            J.ppPlus[i][k] = J.pp[i][k] + J.axis[i][k];
-            J.cpMinus[i][k] = J.cp[i][k] - J.axis[i][k];
-            J.cpPlus[i][k] = J.cp[i][k] + J.axis[i][k];
-        }
     }
     for (int k = joints - 1; k >= 0; --k)
         J.runFrom[k] = k + 1 < joints && J.parent[k + 1] == J.parent[k] + 1 && J.child[k + 1] == J.child[k] + 1 ? J.runFrom[k + 1] + 1 : 1;
-    for (int i = 0; i < J.nSeq; ++i) J.seqPlace[i] = J.seq[i].wave >= 0 ? J.seq[i].place : -1;
-    for (int k = 0; k < joints; ++k) {
-        const Item& it = J.seq[J.waveOrder[k]];
-        J.stress[k] = it.stress;
-        J.limit[k] = it.limit;
-        J.tires[k] = it.tires ? 1 : 0;
-    }
 }
 
 namespace {
