@@ -17,12 +17,13 @@ unsigned int RandState();
 constexpr unsigned int kLcgA = 214013u, kLcgC = 2531011u;
 
 // a[k] and c[k]: k + 1 steps of the generator at once, state * a[k] + c[k].
+template <int N>
 struct LcgJumps {
-    unsigned int a[8], c[8];
+    unsigned int a[N], c[N];
     constexpr LcgJumps() : a(), c()
     {
         unsigned int x = 1, y = 0;
-        for (int k = 0; k < 8; ++k) {
+        for (int k = 0; k < N; ++k) {
             x *= kLcgA;
             y = y * kLcgA + kLcgC;
             a[k] = x;
@@ -56,7 +57,7 @@ public:
 
 private:
     static constexpr unsigned int kA = kLcgA, kC = kLcgC;
-    static constexpr LcgJumps kJumps{};
+    static constexpr LcgJumps<8> kJumps{};
     unsigned int state_;
 };
 

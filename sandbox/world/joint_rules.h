@@ -82,11 +82,17 @@ template <typename T>
 struct AxisPointPair {
     Vec3<T> parent, child;
 };
+// The axis point k from the joint point less and plus the axis; OrderedAxisPoint from the joint
+// point and the axis.
+template <typename T>
+LANE_INLINE Vec3<T> OrderedAxisPointOf(int k, const Vec3<T>& minus, const Vec3<T>& plus, Mask<T> plusFirst)
+{
+    return k == 0 ? Select(plusFirst, plus, minus) : Select(plusFirst, minus, plus);
+}
 template <typename T>
 LANE_INLINE Vec3<T> OrderedAxisPoint(int k, const Vec3<T>& point, const Vec3<T>& axis, Mask<T> plusFirst)
 {
-    const Vec3<T> minus = point - axis, plus = point + axis;
-    return k == 0 ? Select(plusFirst, plus, minus) : Select(plusFirst, minus, plus);
+    return OrderedAxisPointOf(k, point - axis, point + axis, plusFirst);
 }
 template <typename T>
 LANE_INLINE AxisPointPair<T> AxisPointsAt(int k, const Vec3<T>& axis, const Vec3<T>& parentPoint, const Vec3<T>& childPoint,

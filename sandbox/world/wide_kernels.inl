@@ -242,7 +242,9 @@ WIDE_INLINE W TurnAndAxisPoints(float dt, B& p, B& c, const W3& turn, const Join
     return TurnAndPointPairs(dt, p, c, turn, [&j, g](int k) {
         WI flip;
         std::memcpy(&flip, j.flip + g, sizeof flip);
-        return AxisPointsAt<W>(k, Run3(j.axis, g), Run3(j.pp, g), Run3(j.cp, g), flip != 0);
+        const WI plusFirst = flip != 0;
+        return AxisPointPair<W>{OrderedAxisPointOf(k, Run3(j.ppMinus, g), Run3(j.ppPlus, g), plusFirst),
+                                OrderedAxisPointOf(k, Run3(j.cpMinus, g), Run3(j.cpPlus, g), plusFirst)};
     });
 }
 
@@ -256,14 +258,25 @@ WIDE_INLINE HingeTerms<W> AngleTerms(const State& s, const Joints& j, int g, con
 
 // The arc cosines of the first n lanes' hinges where HingeError takes them. A hinge whose spring
 // is 0 takes none: its spring's impulse keeps only the error's sign, or its NaN, which any
-// positive angle in its place keeps too. AngleErrors: the angle errors of the first n lanes'
-// hinges from their terms (the others' are 0), as HingeError gives them.
+// positive angle in its place keeps too. Nor does a cosine of exactly 1 (a hinge at rest at its
+// angle): its arc cosine is +0 in every library. AngleErrors: the angle errors of the first n
+// lanes' hinges from their terms (the others' are 0), as HingeError gives them.
+// ArcsBeforeCalls: the arcs of the lanes that take no call (the others' 0), and the bits of the
+// lanes that take one.
+struct ArcLanes {
+    W arc;
+    uint32_t called;
+};
+WIDE_INLINE ArcLanes ArcsBeforeCalls(W c, W spring, int n)
+{
+    const WI wanted = LanesBelow(n) & ~(c < -1.0f) & ~(c > 1.0f), sprung = spring != 0.0f;
+    return {Select(wanted & ~sprung, Select(c == c, Splat<W>(1.0f), c), W{}), LaneBits(wanted & sprung & (c != 1.0f))};
+}
 WIDE_INLINE void Arcs(const float* cosine, const float* spring, float* arc, int n)
 {
-    const W c = Load<W>(cosine);
-    const WI wanted = LanesBelow(n) & ~(c < -1.0f) & ~(c > 1.0f), sprung = Load<W>(spring) != 0.0f;
-    Store(arc, Select(wanted & ~sprung, Select(c == c, Splat<W>(1.0f), c), W{}));
-    for (uint32_t taken = LaneBits(wanted & sprung); taken != 0; taken &= taken - 1) {
+    const ArcLanes a = ArcsBeforeCalls(Load<W>(cosine), Load<W>(spring), n);
+    Store(arc, a.arc);
+    for (uint32_t taken = a.called; taken != 0; taken &= taken - 1) {
         const int l = __builtin_ctz(taken);
         arc[l] = __builtin_acosf(cosine[l]);
     }
@@ -285,12 +298,15 @@ WIDE_INLINE bool InRuns(const Joints& j, int g, int n)
 
 // The turning terms of the hinges of places [begin, end) in runs of slots, made for the round
 // before its hinges are solved (a round changes no turn or inertia). The angle terms and the
-// parent's turned axis are made first and kept in the joints' rows, then the arc cosines taken
-// with no vectors alive, then the terms. Gathered groups make theirs as they are solved. The
+// parent's turned axis are made first; a group whose arc cosines need no call makes its terms
+// from them at once, the others keep them in the joints' rows, take the arc cosines with no
+// vectors alive, then make the terms. Gathered groups make theirs as they are solved. The
 // groups are those this set solves, so the set that solves a wave prepares it.
 void PrepareHinges(const State& s, Joints& j, int begin, int end, float dt)
 {
     auto lanes = [&](int g) { return end - g < kVec ? end - g : kVec; };
+    int32_t called[kPlaces / kVec + 1]; // the groups that call for arc cosines
+    int nCalled = 0;
     for (int g = begin; g < end; g += kVec) {
         const int n = lanes(g);
         if (!InRuns(j, g, n)) continue;
@@ -302,22 +318,33 @@ void PrepareHinges(const State& s, Joints& j, int begin, int end, float dt)
         const WI keep = LanesBelow(n);
         const bool all = n == kVec;
         const W3 along = Abs(ap);
-        const W* rows[2][3] = {{&along.x, &along.y, &along.z}, {&ap.x, &ap.y, &ap.z}};
-        for (int i = 0; i < 3; ++i) {
-            PutKept(j.turnAlong[i] + g, keep, all, *rows[0][i]);
-            PutKept(j.turnSpring[i] + g, keep, all, *rows[1][i]);
+        PutKept(j.turnAlong[0] + g, keep, all, along.x);
+        PutKept(j.turnAlong[1] + g, keep, all, along.y);
+        PutKept(j.turnAlong[2] + g, keep, all, along.z);
+        const W spring = Run(j.spring + g);
+        const ArcLanes a = ArcsBeforeCalls(h.cosine, spring, n);
+        if (a.called == 0) {
+            const W e = HingeErrors(h.cosine, h.negate, a.arc);
+            const HingeTurnTerms<W> t = HingeTurnTermsAt(ap, h.share, e, spring, dt);
+            PutKept(j.turnSpring[0] + g, keep, all, t.spring.x);
+            PutKept(j.turnSpring[1] + g, keep, all, t.spring.y);
+            PutKept(j.turnSpring[2] + g, keep, all, t.spring.z);
+            continue;
         }
+        called[nCalled++] = g;
+        PutKept(j.turnSpring[0] + g, keep, all, ap.x);
+        PutKept(j.turnSpring[1] + g, keep, all, ap.y);
+        PutKept(j.turnSpring[2] + g, keep, all, ap.z);
         Store(j.cosine + g, h.cosine);
         std::memcpy(j.negate + g, &h.negate, sizeof h.negate);
         Store(j.share + g, h.share);
     }
-    for (int g = begin; g < end; g += kVec) {
-        const int n = lanes(g);
-        if (InRuns(j, g, n)) Arcs(j.cosine + g, j.spring + g, j.arc + g, n);
+    for (int i = 0; i < nCalled; ++i) {
+        const int g = called[i];
+        Arcs(j.cosine + g, j.spring + g, j.arc + g, lanes(g));
     }
-    for (int g = begin; g < end; g += kVec) {
-        const int n = lanes(g);
-        if (!InRuns(j, g, n)) continue;
+    for (int i = 0; i < nCalled; ++i) {
+        const int g = called[i], n = lanes(g);
         WI negate;
         std::memcpy(&negate, j.negate + g, sizeof negate);
         const W cosine = Run(j.cosine + g);

@@ -63,8 +63,9 @@ struct Item {
     int32_t topIndex; // world index of the tree's top
     int32_t wave;     // -1 for fixed followers
     int32_t place;    // in the wave order
-    // The child's stress, kept here while the rounds run; the joint's break limit; whether the
-    // joint tires (hinges of children that are not axles).
+    // The child's stress (kept here while the rounds run for a fixed follower, by place for the
+    // others: Joints::Stress); the joint's break limit; whether the joint tires (hinges of
+    // children that are not axles).
     float stress;
     float limit;
     bool tires;
@@ -105,8 +106,10 @@ struct Joints {
     Item seq[kMaxChips];
     int32_t nSeq = 0;
     int32_t treeBegin[kMaxChips], treeEnd[kMaxChips]; // world index of a top -> its items
-    int32_t solving[kMaxChips];  // the items in this substep's solving order
-    int32_t drawPlaces[kMaxChips]; // the places in the wave order of the axles and hinges, in the solving order
+    int32_t seqPlace[kMaxChips]; // each item's place in the wave order; -1 for fixed followers
+    // By place in the wave order, for the axles' and hinges' draws in the solving order: how the
+    // shared sequence's state before a round's draws turns into the state its draw is made from.
+    alignas(64) uint32_t drawA[kPlaces], drawC[kPlaces];
     int32_t nDraws = 0;
     int32_t followers[kMaxChips]; // the fixed followers in the solving order
     int32_t nFollowers = 0;
@@ -120,8 +123,14 @@ struct Joints {
     // By place in the wave order, one group past the end for the last lanes.
     alignas(64) int32_t parent[kPlaces], child[kPlaces], flip[kPlaces];
     alignas(64) float pp[3][kPlaces], cp[3][kPlaces], axis[3][kPlaces], ref[3][kPlaces], target[3][kPlaces];
+    // The axis points: the parent's and the child's joint point less and plus the axis.
+    alignas(64) float ppMinus[3][kPlaces], ppPlus[3][kPlaces], cpMinus[3][kPlaces], cpPlus[3][kPlaces];
     alignas(64) float spring[kPlaces], damper[kPlaces], brake[kPlaces];
     alignas(64) float roundStress[kPlaces]; // each joint's stress of this round (by kind, unsmoothed)
+    // The smoothed stress of the joints in waves, their break limits and whether they tire (the
+    // fixed followers keep theirs in their items), so that a round smooths them row by row.
+    alignas(64) float stress[kPlaces], limit[kPlaces];
+    alignas(64) uint8_t tires[kPlaces];
     // How many places from each one on have parents and children in runs of slots (each slot the
     // one after the place before's); the wave order's last place counts 1.
     alignas(64) int32_t runFrom[kPlaces];
@@ -157,6 +166,12 @@ struct Joints {
     int32_t attached = 0;
     CChip* chips[kMaxChips];
     bool wasTop[kMaxChips];
+
+    // The places in the wave order in use.
+    int Places() const { return nBatches > 0 ? batches[nBatches - 1].end : 0; }
+    // Where the item's smoothed stress is kept while the rounds run.
+    float& Stress(Item& it) { return it.wave >= 0 ? stress[it.place] : it.stress; }
+    float Stress(const Item& it) const { return it.wave >= 0 ? stress[it.place] : it.stress; }
 };
 
 // The lane kernels of one instruction set, built from the same sources for each (plain, AVX2,

@@ -28,6 +28,9 @@ CWideSolver::ESet ProcessorSet()
 }
 
 CWideSolver::ESet g_set = CWideSolver::Widest();
+
+// The shared sequence's steps for every draw of a round.
+constexpr platform::LcgJumps<kMaxChips> kDrawJumps{};
 const Kernels* const kKernels[] = {&kPlainKernels, &kAvx2Kernels, &kAvx512Kernels};
 
 // The kernels of the narrowest set up to the chosen one whose vectors hold n lanes (a narrow wave
@@ -167,7 +170,7 @@ bool CWideSolver::BuildJoints(CWorld& w)
     }
     // A wave of one joint costs more than the joint alone: trees whose joints come mostly one
     // to a wave (a long chain on shared chips) go one joint at a time.
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    const int joints = J.Places();
     J.useWaves = joints == 0 || joints * 4 >= 5 * J.nBatches;
     return J.useWaves;
 }
@@ -231,7 +234,7 @@ void CWideSolver::AssignSlots(CWorld& w)
         if (hole < nHoles) J.slotOf[c.m_nSlot] = holes[hole++];
         else J.slotOf[c.m_nSlot] = next++;
     };
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    const int joints = J.Places();
     for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].child);
     for (int k = 0; k < joints; ++k) fill(*J.seq[J.waveOrder[k]].parent);
     for (int i = 0; i < w.m_nChips; ++i) fill(*w.m_apChips[i]);
@@ -263,7 +266,7 @@ bool CWideSolver::Plan(CWorld& w)
     Joints& J = *m_pJoints;
     if (J.madeThisFrame && J.detaches == w.m_nDetaches) {
         if (!J.useWaves) return false;
-        for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.seq[i].child->m_fStress;
+        for (int i = 0; i < J.nSeq; ++i) J.Stress(J.seq[i]) = J.seq[i].child->m_fStress;
     } else if (J.detaches == w.m_nDetaches && SameTrees(w)) {
         J.madeThisFrame = true;
         if (!J.useWaves) return false;
@@ -281,16 +284,21 @@ bool CWideSolver::Plan(CWorld& w)
 void CWideSolver::ListSolvingOrder(CWorld& w)
 {
     Joints& J = *m_pJoints;
-    int n = 0;
-    J.nDraws = J.nFollowers = 0;
+    int draws = 0, followers = 0;
     for (int i = 0; i < w.m_nChips; ++i) {
         const int top = w.m_anOrder[i];
-        for (int k = J.treeBegin[top]; k < J.treeEnd[top]; ++k) {
-            if (J.seq[k].wave >= 0) J.drawPlaces[J.nDraws++] = J.seq[k].place;
-            else J.followers[J.nFollowers++] = k;
-            J.solving[n++] = k;
+        for (int k = J.treeBegin[top], end = J.treeEnd[top]; k < end; ++k) {
+            const int32_t place = J.seqPlace[k];
+            if (place >= 0) {
+                J.drawA[place] = kDrawJumps.a[draws];
+                J.drawC[place] = kDrawJumps.c[draws++];
+            } else {
+                J.followers[followers++] = k;
+            }
         }
     }
+    J.nDraws = draws;
+    J.nFollowers = followers;
 }
 
 void CWideSolver::Replan(CWorld& w)
@@ -332,7 +340,7 @@ bool CWideSolver::SameTrees(const CWorld& w)
 void CWideSolver::BuildWaves()
 {
     Joints& J = *m_pJoints;
-    const int joints = J.nBatches > 0 ? J.batches[J.nBatches - 1].end : 0;
+    const int joints = J.Places();
     J.nOneByOne = 0;
     for (int b = 0; b < J.nBatches; ++b) {
         const Batch& batch = J.batches[b];
@@ -348,12 +356,15 @@ void CWideSolver::BuildWaves()
                  static_cast<uint32_t>(J.oneRunStart);
     SortByKeys(J.oneByOne, key, J.nOneByOne);
     for (int i = 0; i < J.nOneByOne; ++i) J.oneIndex[J.oneByOne[i]] = i;
+    for (int i = 0; i < J.nSeq; ++i) J.seqPlace[i] = J.seq[i].wave >= 0 ? J.seq[i].place : -1;
     for (int k = 0; k < joints; ++k) {
         const Item& it = J.seq[J.waveOrder[k]];
+        J.stress[k] = it.stress;
+        J.limit[k] = it.limit;
+        J.tires[k] = it.tires ? 1 : 0;
         CJoint& j = *it.joint;
         J.parent[k] = J.slotOf[it.parent->m_nSlot];
         J.child[k] = J.slotOf[it.child->m_nSlot];
-        const CVector3* v[5] = {&j.m_vParentPoint, &j.m_vChildPoint, &j.m_vAxis, &j.m_vHingeRef, &j.m_vHingeTarget};
         if (it.kind == kJointHinge) {
             KeepHingeReference(j);
             HingeGains(j, J.spring[k], J.damper[k]);
@@ -361,8 +372,12 @@ void CWideSolver::BuildWaves()
             J.spring[k] = J.damper[k] = 0.0f;
         }
         J.brake[k] = j.m_fBrake;
-        float(*rows[5])[kPlaces] = {J.pp, J.cp, J.axis, J.ref, J.target};
-        for (int r = 0; r < 5; ++r) {
+        const CVector3 &pp = j.m_vParentPoint, &cp = j.m_vChildPoint, &axis = j.m_vAxis;
+        const CVector3 axisPoints[4] = {pp - axis, pp + axis, cp - axis, cp + axis};
+        const CVector3* v[9] = {&pp, &cp, &axis, &j.m_vHingeRef, &j.m_vHingeTarget,
+                                axisPoints, axisPoints + 1, axisPoints + 2, axisPoints + 3};
+        float(*rows[9])[kPlaces] = {J.pp, J.cp, J.axis, J.ref, J.target, J.ppMinus, J.ppPlus, J.cpMinus, J.cpPlus};
+        for (int r = 0; r < 9; ++r) {
             rows[r][0][k] = v[r]->x;
             rows[r][1][k] = v[r]->y;
             rows[r][2][k] = v[r]->z;
@@ -400,7 +415,7 @@ void CWideSolver::Store()
 void CWideSolver::KeepStress()
 {
     const Joints& J = *m_pJoints;
-    for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.seq[i].stress;
+    for (int i = 0; i < J.nSeq; ++i) J.seq[i].child->m_fStress = J.Stress(J.seq[i]);
 }
 
 namespace {
@@ -409,33 +424,51 @@ namespace {
 void SaveRound(State& s, Joints& J)
 {
     for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.saved[g], s.data[g][kMom], sizeof s.saved[g]);
-    for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.seq[i].stress;
+    for (int i = 0; i < J.nSeq; ++i) J.savedStress[i] = J.Stress(J.seq[i]);
 }
 void RestoreRound(State& s, Joints& J)
 {
     for (int g = 0; g < s.count / kLanes; ++g) std::memcpy(s.data[g][kMom], s.saved[g], sizeof s.saved[g]);
-    for (int i = 0; i < J.nSeq; ++i) J.seq[i].stress = J.savedStress[i];
+    for (int i = 0; i < J.nSeq; ++i) J.Stress(J.seq[i]) = J.savedStress[i];
 }
 
-// One draw per axle and hinge in the solving order, for the order of its axis points.
+// One draw per axle and hinge in the solving order, for the order of its axis points: each made
+// in its place from the state before the draws (its number is odd where the state it is made
+// from has bit 16 set), the shared sequence left after the last.
 void DrawAxisPoints(Joints& J, unsigned int randState)
 {
-    int draws[kMaxChips];
-    platform::LcgRandom shared(randState);
-    shared.Fill(draws, J.nDraws);
-    platform::Srand(shared.State());
-    for (int i = 0; i < J.nDraws; ++i) J.flip[J.drawPlaces[i]] = draws[i] % 2 == 0 ? 0 : 1;
+    const int joints = J.Places();
+    int32_t* flip = J.flip;
+    const uint32_t *a = J.drawA, *c = J.drawC;
+    for (int k = 0; k < joints; ++k) flip[k] = static_cast<int32_t>(((randState * a[k] + c[k]) >> 16) & 1u);
+    if (J.nDraws > 0) platform::Srand(randState * kDrawJumps.a[J.nDraws - 1] + kDrawJumps.c[J.nDraws - 1]);
 }
 
 // The waves in order. Each wave's hinges are prepared by the kernels that solve them: sets
 // differ in the groups they take as runs. Waves solved a joint at a time take the chosen set; their
 // hinges' terms are made beforehand, side by side.
+//
+// Waves that follow each other in the wave order and take the same set are prepared in one call
+// while each starts a whole number of groups after the first: its groups are then those the set
+// solves, and the groups of many waves are made side by side rather than a wave's few at a time.
 void SolveWaves(State& s, Joints& J, float dt)
 {
-    for (int b = 0; b < J.nBatches; ++b) {
+    auto prepared = [&J](int b) {
         const Batch& batch = J.batches[b];
-        const int n = batch.end - batch.begin;
-        if (batch.kind == kWaveHinge && n > kJointsOneByOne) For(n).prepareHinges(s, J, batch.begin, batch.end, dt);
+        return batch.kind == kWaveHinge && batch.end - batch.begin > kJointsOneByOne;
+    };
+    for (int b = 0; b < J.nBatches;) {
+        if (!prepared(b)) {
+            ++b;
+            continue;
+        }
+        const int begin = J.batches[b].begin;
+        const Kernels& k = For(J.batches[b].end - begin);
+        int end = J.batches[b++].end;
+        while (b < J.nBatches && prepared(b) && J.batches[b].begin == end && (end - begin) % kLanes == 0 &&
+               &For(J.batches[b].end - J.batches[b].begin) == &k)
+            end = J.batches[b++].end;
+        k.prepareHinges(s, J, begin, end, dt);
     }
     if (J.nOneByOne > 0) Chosen().prepareOneByOne(s, J, dt);
     for (int b = 0; b < J.nBatches; ++b) {
@@ -447,20 +480,27 @@ void SolveWaves(State& s, Joints& J, float dt)
     }
 }
 
-bool BreaksNow(const Joints& J, const Item& it)
+// Whether the joint of place k breaks this round (fixed followers never do).
+bool BreaksNow(const Joints& J, int k)
 {
-    return it.kind != kJointFixed && JointBreaks(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress, it.limit, it.tires);
+    return JointBreaks(J.roundStress[k], J.stress[k], J.limit[k], J.tires[k] != 0);
 }
 
-// The round's stress smoothed into each joint's (CWorld::SolveJoints); whether a joint breaks.
+// The round's stress smoothed into each joint's (CWorld::SolveJoints), the fixed followers' with
+// none; whether a joint breaks.
 bool SmoothStress(Joints& J, bool breaking)
 {
-    bool anyBreak = false;
-    for (int i = 0; i < J.nSeq; ++i) {
-        Item& it = J.seq[i];
-        it.stress = SmoothedStress(it.wave >= 0 ? J.roundStress[it.place] : 0.0f, it.stress);
-        if (breaking && BreaksNow(J, it)) anyBreak = true;
+    const int joints = J.Places();
+    float* stress = J.stress;
+    const float* round = J.roundStress;
+    for (int k = 0; k < joints; ++k) stress[k] = SmoothedStress(round[k], stress[k]);
+    for (int i = 0; i < J.nFollowers; ++i) {
+        Item& it = J.seq[J.followers[i]];
+        it.stress = SmoothedStress(0.0f, it.stress);
     }
+    if (!breaking) return false;
+    bool anyBreak = false;
+    for (int k = 0; k < joints; ++k) anyBreak |= BreaksNow(J, k);
     return anyBreak;
 }
 
@@ -471,11 +511,14 @@ int FindBreaks(const CWorld& w, Joints& J, CChip** breaks)
     for (int i = 0; i < w.m_nChips; ++i) J.orderPos[w.m_anOrder[i]] = i;
     int n = 0;
     bool again = false;
-    for (int i = 0; i < J.nSeq; ++i) {
-        const Item& it = J.seq[J.solving[i]];
-        if (!BreaksNow(J, it)) continue;
-        breaks[n++] = it.child;
-        if (J.orderPos[it.child->m_nSlot] > J.orderPos[it.topIndex] && HasChild(*it.child)) again = true;
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const int top = w.m_anOrder[i];
+        for (int k = J.treeBegin[top]; k < J.treeEnd[top]; ++k) {
+            const Item& it = J.seq[k];
+            if (it.wave < 0 || !BreaksNow(J, it.place)) continue;
+            breaks[n++] = it.child;
+            if (J.orderPos[it.child->m_nSlot] > J.orderPos[it.topIndex] && HasChild(*it.child)) again = true;
+        }
     }
     return again ? -1 : n;
 }
