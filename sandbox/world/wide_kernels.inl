@@ -21,8 +21,9 @@ namespace world::wide::WORLD_LANE_SET {
 // taken lane by lane).
 constexpr int kVec = WORLD_LANE_WIDTH;
 static_assert(kLanes % kVec == 0, "a group holds whole vectors");
-// Chips and points side by side in the contact, air and land kernels: eight lanes where the set
-// has them (sixteen ran slower: the rest of the step does not use them).
+// Points side by side in the land kernels: eight lanes where the set has them (sixteen ran
+// slower: a plate's nine points are eight and one). The contact and air kernels take sixteen
+// chips where the set has them.
 constexpr int kSideBySide = kVec < 8 ? kVec : 8;
 typedef float W __attribute__((vector_size(4 * kVec)));
 typedef int32_t WI __attribute__((vector_size(4 * kVec)));
