@@ -3,12 +3,7 @@
 #include "world/contact.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 #include <utility>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "platform/random.h"
 #include "world/chip_rules.h"
@@ -39,55 +34,11 @@ void SlidingContactDust(const CChip& body, const CVector3& at, const CVector3& t
 
 namespace {
 
-static_assert(offsetof(CContact, m_vPoint) + 12 == offsetof(CContact, m_vNormal) &&
-                  offsetof(CContact, m_vNormal) + 12 == offsetof(CContact, m_fDepth) &&
-                  offsetof(CContact, m_fDepth) + 4 == offsetof(CContact, m_fDFactor) &&
-                  offsetof(CContact, m_fDFactor) + 4 == offsetof(CContact, m_fCFactor) &&
-                  offsetof(CContact, m_fCFactor) + 4 == offsetof(CContact, m_fRollLoss) &&
-                  offsetof(CContact, m_fRollLoss) + 8 <= offsetof(CContact, m_pOther) &&
-                  offsetof(CContact, m_nPoint) + 4 == offsetof(CContact, m_vPoint),
-              "a contact's index, point, normal, depth and factors are one run, with room after the factors");
-static_assert(offsetof(CLandFace, m_vNormal) + 16 <= sizeof(CLandFace) &&
-                  offsetof(CLandFace, m_fDFactor) + 4 == offsetof(CLandFace, m_fCFactor),
-              "a face's normal is read as four floats, its factors as two");
-
 // The contacts of the chip's active points with the land, swept by s; whether any touched.
 bool LandPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip* landChip)
 {
     static_assert(CLandPointHits::kPoints >= kMaxCollisionPoints, "room for every point");
-    CLandPointHits out; // left unset: the kernel writes what is read
-    const uint64_t touched =
-        land.PlacedPointFaces(chip.m_mWorld, chip.m_ActivePoints.m_aPoints, chip.m_ActivePoints.m_nCount, s, chip.m_nSlot, out);
-    if (touched == 0) return false;
-    // AppendContact's record with the face's factors, in a few whole stores: the point's row
-    // (x, y, z, depth) at the contact point, then the normal and the depth, the factors and a
-    // zero rolling loss, the index, the land chip and a zero impulse; the friction record kept.
-    // Past the cap no point is taken.
-    int32_t n = chip.m_nContacts;
-    const CLandFace* faces = land.m_pFaces.get();
-    for (uint64_t left = touched; left != 0 && n < kMaxContacts; left &= left - 1) {
-        const int i = __builtin_ctzll(left);
-        const CLandFace& f = faces[out.face[i]];
-        CContact& c = chip.m_aContacts[n++];
-        float* run = &c.m_vPoint.x;
-#if defined(__SSE2__)
-        const __m128 row = _mm_loadu_ps(out.at[i]);
-        const __m128 normal = _mm_loadu_ps(&f.m_vNormal.x); // and the centre's x, replaced
-        const __m128 zd = _mm_shuffle_ps(normal, row, _MM_SHUFFLE(3, 3, 2, 2));
-        _mm_storeu_ps(run, row);
-        _mm_storeu_ps(run + 3, _mm_shuffle_ps(normal, zd, _MM_SHUFFLE(2, 0, 1, 0)));
-        _mm_storeu_ps(run + 7, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f.m_fDFactor))));
-#else
-        const float ends[11] = {out.at[i][0], out.at[i][1], out.at[i][2], f.m_vNormal.x, f.m_vNormal.y, f.m_vNormal.z,
-                                out.at[i][3], f.m_fDFactor, f.m_fCFactor, 0.0f, 0.0f};
-        std::memcpy(run, ends, sizeof ends);
-#endif
-        c.m_nPoint = i;
-        c.m_pOther = landChip;
-        c.m_vImpulse = CVector3();
-    }
-    chip.m_nContacts = n;
-    return true;
+    return wide::Chosen().placedPointContacts(land, chip, s, landChip);
 }
 
 // The depth sum of the body's contacts; the body's push-out from its deepest contact (halved but

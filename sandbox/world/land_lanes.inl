@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
+#include "world/chip.h"
 #include "world/chip_rules.h"
+#include "world/contact.h"
 #include "world/land.h"
 
 namespace world {
@@ -363,12 +367,12 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     }
 
     // Run for the points local (count, 1 to 64) of a chip whose world matrix is m: each point
-    // placed as TransformPoint places it, lane by lane in its order; the faces into out's first
-    // whole groups, the rows of those groups with a point that meets a face; the points that meet
-    // a face as bits.
-    template <int W>
+    // placed as TransformPoint places it, lane by lane in its order; take(group, met, first) is
+    // handed each group in order with its lanes that meet a face as bits and its first point's
+    // index; the points that meet a face as bits.
+    template <int W, typename Take>
     static LANE_INLINE uint64_t RunPlaced(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count,
-                                          const CVector3& s, int32_t owner, CLandPointHits& out)
+                                          const CVector3& s, int32_t owner, Take take)
     {
         using namespace lanes;
         typedef typename Lanes<W>::F F;
@@ -425,14 +429,72 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         uint64_t hits = 0;
         for (int32_t j = 0; j < groups; ++j) {
             const int32_t at = W * j;
-            const uint32_t met = LaneBits(g[j].face >= 0);
-            if (met != 0) Rows<W>(g[j], out.at + at); // no one reads a miss's row
-            std::memcpy(out.face + at, &g[j].face, sizeof g[j].face);
+            // A last group's lanes past count meet no face: LoadGroup repeats its last point.
+            const uint32_t met = LaneBits(g[j].face >= 0) & (count - at >= W ? ~0u : (1u << (count - at)) - 1);
+            take(g[j], met, at);
             hits |= static_cast<uint64_t>(met) << at;
         }
-        return count >= 64 ? hits : hits & ((uint64_t{1} << count) - 1);
+        return hits;
+    }
+
+    // The faces of a group into out from its first point's index, the rows of a group with a
+    // point that meets a face (no one reads a miss's row).
+    template <int W>
+    static LANE_INLINE void TakeRows(const Group<W>& q, uint32_t met, int32_t at, CLandPointHits& out)
+    {
+        if (met != 0) Rows<W>(q, out.at + at);
+        std::memcpy(out.face + at, &q.face, sizeof q.face);
+    }
+
+    // AppendContact's record with the face's factors for each point of the group that meets a
+    // face, in its order, in a few whole stores: the point's row (x, y, z, depth) at the contact
+    // point, then the normal and the depth, the factors and a zero rolling loss, the index, the
+    // other chip and a zero impulse; the friction record kept. Past the cap no point is taken.
+    // n is the chip's count of contacts, kept by the caller while the groups come.
+    template <int W>
+    static LANE_INLINE void TakeContacts(const CLand& land, const Group<W>& q, uint32_t met, int32_t at, CChip& chip,
+                                         int32_t& n, CChip* other)
+    {
+        using lanes::V4;
+        if (met == 0) return;
+        alignas(32) float rows[W][4];
+        alignas(32) int32_t face[W];
+        Rows<W>(q, rows);
+        std::memcpy(face, &q.face, sizeof face);
+        const CLandFace* faces = land.m_pFaces.get();
+        const V4 zero{};
+        for (; met != 0 && n < kMaxContacts; met &= met - 1) {
+            const int l = __builtin_ctz(met);
+            const CLandFace& f = faces[face[l]];
+            CContact& c = chip.m_aContacts[n++];
+            float* run = &c.m_vPoint.x;
+            V4 row, normal, factors; // the normal's fourth float is the centre's x, replaced
+            std::memcpy(&row, rows[l], sizeof row);
+            std::memcpy(&normal, &f.m_vNormal.x, sizeof normal);
+            std::memcpy(&factors, &f.m_fDFactor, sizeof factors);
+            const V4 nd = __builtin_shufflevector(normal, row, 0, 1, 2, 7);
+            const V4 ends = __builtin_shufflevector(factors, zero, 0, 1, 4, 5);
+            std::memcpy(run, &row, sizeof row);
+            std::memcpy(run + 3, &nd, sizeof nd);
+            std::memcpy(run + 7, &ends, sizeof ends);
+            c.m_nPoint = at + l;
+            c.m_pOther = other;
+            c.m_vImpulse = CVector3();
+        }
     }
 };
+
+static_assert(offsetof(CContact, m_vPoint) + 12 == offsetof(CContact, m_vNormal) &&
+                  offsetof(CContact, m_vNormal) + 12 == offsetof(CContact, m_fDepth) &&
+                  offsetof(CContact, m_fDepth) + 4 == offsetof(CContact, m_fDFactor) &&
+                  offsetof(CContact, m_fDFactor) + 4 == offsetof(CContact, m_fCFactor) &&
+                  offsetof(CContact, m_fCFactor) + 4 == offsetof(CContact, m_fRollLoss) &&
+                  offsetof(CContact, m_fRollLoss) + 8 <= offsetof(CContact, m_pOther),
+              "a contact's point, normal, depth and factors are one run, with room after the factors");
+static_assert(offsetof(CLandFace, m_vNormal) + 16 <= sizeof(CLandFace) &&
+                  offsetof(CLandFace, m_fDFactor) + 4 == offsetof(CLandFace, m_fCFactor) &&
+                  offsetof(CLandFace, m_fDFactor) + 16 <= sizeof(CLandFace),
+              "a face's normal is read as four floats, its factors as two of four");
 
 } // namespace world
 
@@ -447,7 +509,24 @@ void NearestFaces(const CLand& land, const CVector3* points, int32_t count, cons
 uint64_t PlacedPointFaces(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count, const CVector3& s,
                           int32_t owner, CLandPointHits& out)
 {
-    return LandPointTests<Set>::RunPlaced<kSideBySide>(land, m, local, count, s, owner, out);
+    typedef LandPointTests<Set> T;
+    return T::RunPlaced<kSideBySide>(land, m, local, count, s, owner, [&](const auto& q, uint32_t met, int32_t at) {
+        T::TakeRows<kSideBySide>(q, met, at, out);
+    });
+}
+
+bool PlacedPointContacts(const CLand& land, CChip& chip, const CVector3& s, CChip* other)
+{
+    typedef LandPointTests<Set> T;
+    const CCollisionPoints& points = chip.m_ActivePoints;
+    const int32_t count = std::min(points.m_nCount, CLandPointHits::kPoints);
+    int32_t n = chip.m_nContacts;
+    const uint64_t hits = T::RunPlaced<kSideBySide>(land, chip.m_mWorld, points.m_aPoints, count, s, chip.m_nSlot,
+                                                    [&](const auto& q, uint32_t met, int32_t at) {
+                                                        T::TakeContacts<kSideBySide>(land, q, met, at, chip, n, other);
+                                                    });
+    chip.m_nContacts = n;
+    return hits != 0;
 }
 
 } // namespace world::wide::WORLD_LANE_SET

@@ -1091,7 +1091,8 @@ const Kernels WORLD_LANE_KERNELS = {
     WORLD_LANE_SET::IntegrateFree,
     WORLD_LANE_SET::ResolveLandContacts,
     WORLD_LANE_SET::PlatesInAir,
-    WORLD_LANE_SET::NearestFaces,        WORLD_LANE_SET::PlacedPointFaces, WORLD_LANE_SET::PointJoint,   WORLD_LANE_SET::AxleJoint,
+    WORLD_LANE_SET::NearestFaces,        WORLD_LANE_SET::PlacedPointFaces, WORLD_LANE_SET::PlacedPointContacts,
+    WORLD_LANE_SET::PointJoint,   WORLD_LANE_SET::AxleJoint,
     WORLD_LANE_SET::HingeJoint,          WORLD_LANE_SET::WorldInertiaOf, WORLD_LANE_SET::MoveChip,
 };
 

@@ -209,6 +209,10 @@ struct Kernels {
     // CLand::PlacedPointFaces.
     uint64_t (*placedPointFaces)(const CLand& land, const CMatrix4& m, const CVector3* local, int32_t count,
                                  const CVector3& s, int32_t owner, CLandPointHits& out);
+    // The same for the chip's active points swept by s (its slot the owner), each point that
+    // meets a face appended to the chip's contacts with the other chip, in order, up to the cap;
+    // whether any met one.
+    bool (*placedPointContacts)(const CLand& land, CChip& chip, const CVector3& s, CChip* other);
     // The one-chip rules on one lane: CWorld::SolvePointJoint; the axle and the hinge solves, the
     // axis points' order drawn (plusFirst) and the hinge's gains given; CChip::RefreshWorldInertia;
     // CChip::Integrate's motion of a chip that moves, up to its world inertia.
