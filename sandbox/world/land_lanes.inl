@@ -449,8 +449,8 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
     // AppendContact's record with the face's factors for each point of the group that meets a
     // face, in its order, in a few whole stores: the point's row (x, y, z, depth) at the contact
     // point, then the normal and the depth, the factors and a zero rolling loss, the index, the
-    // other chip and a zero impulse; the friction record kept. Past the cap no point is taken.
-    // n is the chip's count of contacts, kept by the caller while the groups come.
+    // other chip and a zero impulse; the friction record kept. n is the chip's count of
+    // contacts, kept by the caller while the groups come.
     template <int W>
     static LANE_INLINE void TakeContacts(const CLand& land, const Group<W>& q, uint32_t met, int32_t at, CChip& chip,
                                          int32_t& n, CChip* other)
@@ -463,7 +463,10 @@ struct LandPointTests<wide::WORLD_LANE_SET::Set> {
         std::memcpy(face, &q.face, sizeof face);
         const CLandFace* faces = land.m_pFaces.get();
         const V4 zero{};
-        for (; met != 0 && n < kMaxContacts; met &= met - 1) {
+        // Past the cap no point is taken: near it the last points over it are dropped.
+        if (kMaxContacts - n < W)
+            while (__builtin_popcount(met) > kMaxContacts - n) met &= ~(0x80000000u >> __builtin_clz(met));
+        for (; met != 0; met &= met - 1) {
             const int l = __builtin_ctz(met);
             const CLandFace& f = faces[face[l]];
             CContact& c = chip.m_aContacts[n++];
