@@ -331,6 +331,37 @@ inline uint64_t FrameHash(const world::CWorld& w)
     return h.Value();
 }
 
+// The world matrices of the world's chips and balls after a frame.
+inline uint64_t WorldMatrixHash(const world::CWorld& w)
+{
+    StateHash h;
+    for (int i = 0; i < w.m_nChips; ++i) h.Mix(w.m_apChips[i]->m_mWorld);
+    for (int i = 0; i < w.m_nBalls; ++i) h.Mix(w.m_apBalls[i]->m_mWorld);
+    return h.Value();
+}
+
+// Whether a body's world matrix holds the bits of its turn moved to its position now.
+inline bool WorldMatrixMadeFromState(const world::CChip& c)
+{
+    world::CMatrix4 made = c.m_mRot;
+    made.Translate(c.m_vPos);
+    return std::memcmp(&made, &c.m_mWorld, sizeof made) == 0;
+}
+
+// The first chip (then ball, numbered after the chips) whose world matrix is not the one its
+// state makes, or -1. A cowl's follows its joint and a fixed chip's its last move: only the
+// bodies the integrations move are asked.
+inline int FirstStaleWorldMatrix(const world::CWorld& w)
+{
+    for (int i = 0; i < w.m_nChips; ++i) {
+        const world::CChip& c = *w.m_apChips[i];
+        if (!c.IsCowl() && !c.m_bFixed && !WorldMatrixMadeFromState(c)) return i;
+    }
+    for (int i = 0; i < w.m_nBalls; ++i)
+        if (!w.m_apBalls[i]->m_bFixed && !WorldMatrixMadeFromState(*w.m_apBalls[i])) return w.m_nChips + i;
+    return -1;
+}
+
 // The keys the generated models bind.
 constexpr int kDrivenKeys = 5;
 
@@ -357,8 +388,10 @@ inline std::vector<Path> Paths()
 }
 
 struct Run {
-    std::vector<uint64_t> hashes; // one a frame
-    int firstNonFinite = -1;      // frame, or -1
+    std::vector<uint64_t> hashes;      // one a frame
+    std::vector<uint64_t> worldHashes; // the world matrices, one a frame
+    int firstNonFinite = -1;           // frame, or -1
+    int firstStaleWorld = -1;          // the first frame a moved body's world matrix was not its state's, or -1
     int chips = 0;
     int wideSubsteps = 0;
     int substeps = 0;
@@ -395,6 +428,8 @@ inline Run Step(world::CWorld& w, const Scene& s, const Path& path, int frames =
         w.Step();
         model::ClearVariableChangedFlags();
         r.hashes.push_back(FrameHash(w));
+        r.worldHashes.push_back(WorldMatrixHash(w));
+        if (r.firstStaleWorld < 0 && FirstStaleWorldMatrix(w) >= 0) r.firstStaleWorld = f;
         if (r.firstNonFinite < 0)
             for (int i = 0; i < w.m_nChips; ++i)
                 if (!Finite(*w.m_apChips[i])) {

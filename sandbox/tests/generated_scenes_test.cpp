@@ -1,6 +1,6 @@
 // Generated models dropped on generated lands: every lane set gives the one-chip bits frame by
-// frame, no chip's state ever stops being a number, and the wide solver takes the trees it is
-// made for. Each path steps a new world; under ./run test fresh heap memory is all 0xFF bytes,
+// frame (the world matrices too, each made from its chip's state), no chip's state ever stops
+// being a number, and the wide solver takes the trees it is made for. Each path steps a new world; under ./run test fresh heap memory is all 0xFF bytes,
 // so a lane that reads what nothing wrote makes values that are not numbers.
 #include <memory>
 #include <string>
@@ -11,6 +11,8 @@
 #include "model/chip_factory.h"
 #include "model/model_keys.h"
 #include "model/model_vars.h"
+#include "scene_chips.h"
+#include "test_seed.h"
 #include "world/bullet_pool.h"
 #include "world/particle_pool.h"
 
@@ -76,6 +78,7 @@ protected:
             const generated::Run r = generated::Step(*world_, s, paths[p]);
             ASSERT_GE(r.chips, 8) << "the model did not load";
             EXPECT_EQ(r.firstNonFinite, -1) << "a chip's state stopped being a number at frame " << r.firstNonFinite;
+            EXPECT_EQ(r.firstStaleWorld, -1) << "a world matrix is not its chip's state's at frame " << r.firstStaleWorld;
             if (paths[p].wide && (s.shape == generated::kArms || s.shape == generated::kStar)) {
                 EXPECT_GT(r.wideSubsteps, 0) << "the wide solver declined every substep";
             }
@@ -89,8 +92,15 @@ protected:
                     ADD_FAILURE() << "departs from the one-chip path at frame " << f;
                     break;
                 }
+            for (size_t f = 0; f < r.worldHashes.size(); ++f)
+                if (r.worldHashes[f] != first.worldHashes[f]) {
+                    ADD_FAILURE() << "world matrices depart from the one-chip path's at frame " << f;
+                    break;
+                }
         }
     }
+
+    void CheckWorldMatrices(uint32_t seed, int trees);
 
     struct Saved {
         CWorld* world;
@@ -133,6 +143,78 @@ TEST_F(GeneratedScenes, EveryPathGivesTheOneChipBitsAndStaysFinite)
 TEST_F(GeneratedScenes, EveryPathGivesTheOneChipBitsAndStaysFiniteToo)
 {
     for (uint32_t seed = 11; seed <= 20; ++seed) Check(generated::MakeScene(seed));
+}
+
+// Loose plates, hinged trees of plates whose joints may break (or none), balls and a fixed chip,
+// thrown on the land at random: after every frame, on every path, each moved body's world matrix
+// is the one its state makes, and all paths give the same matrices; a halted world keeps them.
+TEST_F(GeneratedScenes, WorldMatricesAfterEveryFrameAreTheStates)
+{
+    const uint32_t seed = TestSeed(78);
+    for (int trees : {4, 0}) CheckWorldMatrices(seed, trees);
+}
+
+void GeneratedScenes::CheckWorldMatrices(uint32_t seed, int trees)
+{
+    SCOPED_TRACE(std::to_string(trees) + " trees");
+    const std::vector<generated::Path> paths = generated::Paths();
+    std::vector<uint64_t> first;
+    for (size_t p = 0; p < paths.size(); ++p) {
+        SCOPED_TRACE(paths[p].name);
+        NewWorld();
+        CWorld& w = *world_;
+        CWideSolver::UseSet(paths[p].set);
+        w.m_bWideSolving = paths[p].wide ? 1 : 0;
+        w.m_bBreaking = 1;
+        GridLand(w, 20, 4.0f);
+        generated::Dice d(seed);
+        auto thrown = [&d](CChip& c) {
+            c.m_vPos.y += d.Real(0.0f, 2.0f);
+            c.m_vMomentum = CVector3(d.Real(-2, 2), d.Real(-2, 2), d.Real(-2, 2)) * c.m_fMass;
+            c.m_vAngMomentum = CVector3(d.Real(-1, 1), d.Real(-1, 1), d.Real(-1, 1));
+        };
+        PlateTrees(w, trees);
+        for (int i = 0; i < w.m_nChips; ++i) {
+            CChip& c = *w.m_apChips[i];
+            if (c.IsTop()) thrown(c);
+            // Some hinges hold, some give way within a frame.
+            for (int k = 0; k < c.m_nJoints; ++k)
+                if (d.Chance(30)) c.m_aJoints[k].m_fBreakLimit = d.Real(0.0f, 2.0f);
+        }
+        for (int i = 0; i < 24; ++i) thrown(*MeshPlate(w, GridPlace(i, 24, 1.5f) + CVector3(25, 0, 0)));
+        for (int i = 0; i < 3; ++i) thrown(*w.AddBall(kShapeEllipsoid, false, 1, 1, 1, 1, d.Real(-25, -15), 2, d.Real(-5, 5)));
+        PlacedChip(w.AddChip(kShapeBox, true, 2, 0.5f, 2), CVector3(0, 0.2f, 20));
+        auto tops = [&w] {
+            int n = 0;
+            for (int i = 0; i < w.m_nChips; ++i) n += w.m_apChips[i]->IsTop() ? 1 : 0;
+            return n;
+        };
+        for (int i = 0; i < w.m_nChips; ++i)
+            if (w.m_apChips[i]->IsTop()) w.m_apChips[i]->ComputeTreeCentre();
+        const int topsBefore = tops();
+        w.RestartRandom();
+
+        std::vector<uint64_t> hashes;
+        for (int f = 0; f < 40; ++f) {
+            w.Step();
+            ASSERT_EQ(generated::FirstStaleWorldMatrix(w), -1) << "frame " << f;
+            hashes.push_back(generated::WorldMatrixHash(w));
+        }
+        if (trees > 0) {
+            EXPECT_GT(tops(), topsBefore) << "no hinge gave way";
+        }
+        if (paths[p].wide) {
+            EXPECT_GT(w.m_nWideSubsteps, 0u) << "the wide solver declined every substep";
+        }
+        w.m_bPaused = 1;
+        w.Step();
+        EXPECT_EQ(generated::WorldMatrixHash(w), hashes.back()) << "a halted world moved its matrices";
+        if (p == 0) {
+            first = hashes;
+            continue;
+        }
+        EXPECT_EQ(hashes, first) << "the world matrices depart from the one-chip path's";
+    }
 }
 
 } // namespace

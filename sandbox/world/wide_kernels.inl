@@ -675,9 +675,9 @@ WIDE_INLINE float SpinSquareOf(State& s, float dt)
     return s.spinSquare;
 }
 
-// CChip::Integrate for every slot in use; world: the substep's last, which also makes the world
-// matrices and the velocities before.
-void IntegrateSlots(State& s, float dt, bool world)
+// CChip::Integrate for every slot in use; last: the substep's last, which also makes the
+// velocities before, and the world matrices where world.
+void IntegrateSlots(State& s, float dt, bool last, bool world)
 {
     const float spinSquare = SpinSquareOf(s, dt);
     for (int g = 0; g < s.count; g += kVec) {
@@ -696,7 +696,7 @@ void IntegrateSlots(State& s, float dt, bool world)
         auto core = [&](WI fast) { return CoreChips(s.chip + g, fast); };
         W3 mom = group.Get3(kMom), angMom = group.Get3(kAngMom);
         const W3 vel = Velocity(mom, moving, invMass, [&] { return group.Get(kMass); }, core);
-        if (world) group.Put3(kPrevVel, moving, allMoving, oldVel);
+        if (last) group.Put3(kPrevVel, moving, allMoving, oldVel);
         group.Put3(kVel, changed, allChanged, Select(stopped, none, vel));
         group.Put3(kMom, changed, allChanged, Select(stopped, none, mom));
         const W3 w = TurningVelocity(angMom, moving, group.GetM(kInv), [&] { return group.GetM(kInertia); }, dt, spinSquare);
@@ -883,6 +883,7 @@ constexpr Fields kMoves = kStoppedMoves | Vector3(kPos) | Fields(kQuat, 4) | Mat
 constexpr Runs kJointWrites = Cover(kMomenta, kMomenta);
 constexpr Runs kIntegratedWrites = Cover(kMoves, kStoppedMoves);
 constexpr Runs kSubstepWrites = Cover(kMoves | Matrix4(kWorld) | Vector3(kPrevVel), kStoppedMoves);
+constexpr Runs kInterimWrites = Cover(kMoves | Vector3(kPrevVel), kStoppedMoves);
 
 void LoadSlots(State& s)
 {
@@ -916,16 +917,18 @@ WIDE_INLINE void StoreRuns(const State& s)
     }
 }
 
-void StoreSlots(const State& s, bool integrated, bool substep)
+void StoreSlots(const State& s, bool integrated, bool substep, bool world)
 {
-    if (substep) StoreRuns<kSubstepWrites>(s);
+    if (substep && world) StoreRuns<kSubstepWrites>(s);
+    else if (substep) StoreRuns<kInterimWrites>(s);
     else if (integrated) StoreRuns<kIntegratedWrites>(s);
     else StoreRuns<kJointWrites>(s);
 }
 
 // What an integration of a world without joints reads eagerly (the mass and the inertias it
 // wants only for a chip held to a limit, or massless, it reads from the chips then) and writes:
-// IntegrateSlots' fields, every one of the substep's last.
+// IntegrateSlots' fields, every one of the substep's last (the world matrices only where it
+// makes them).
 constexpr Fields kFreeReadFields =
     Fields(kInvMass, 1) | Matrix3(kBodyInv) | Matrix3(kInv) | Fields(kQuat, 4) | Vector3(kPos) | Vector3(kVel) | Vector3(kMom) |
     Vector3(kAngMom);
@@ -935,8 +938,8 @@ constexpr Fields kFreeMoves = Vector3(kPos) | Vector3(kVel) | Vector3(kPrevVel) 
                               Matrix4(kWorld);
 constexpr Fields kFreeStops = Vector3(kVel) | Vector3(kAngVel) | Vector3(kMom) | Vector3(kAngMom);
 constexpr Runs kFreeWrites = Cover(kFreeMoves, kFreeStops);
-// The rows the written runs carry that the integration neither reads nor makes: set, unused.
-constexpr Fields kFreeFill = kFreeWrites.covered - kFreeMoves - kFreeReads.covered;
+constexpr Fields kFreeInterimMoves = kFreeMoves - Matrix4(kWorld);
+constexpr Runs kFreeInterimWrites = Cover(kFreeInterimMoves, kFreeStops);
 struct FieldList {
     int n = 0;
     int f[kBlock] = {};
@@ -948,7 +951,9 @@ constexpr FieldList ListOf(const Fields& s)
         if (s.Has(f)) r.f[r.n++] = f;
     return r;
 }
-constexpr FieldList kFreeFillList = ListOf(kFreeFill);
+// The rows the written runs carry that the integration neither reads nor makes: set, unused.
+constexpr FieldList kFreeFillList = ListOf(kFreeWrites.covered - kFreeMoves - kFreeReads.covered);
+constexpr FieldList kFreeInterimFillList = ListOf(kFreeInterimWrites.covered - kFreeInterimMoves - kFreeReads.covered);
 
 // A group of a world without joints, carried through the integrations in lanes: read from its
 // chips, its motion kept from one integration to the next, written back to them.
@@ -1027,8 +1032,11 @@ struct FreeGroup {
     }
 
     // Every lane's results in the rows; WriteChips takes to each chip those of its mode.
+    template <bool world>
     WIDE_INLINE void Write(const State& s)
     {
+        constexpr const FieldList& fill = world ? kFreeFillList : kFreeInterimFillList;
+        constexpr const Runs& runs = world ? kFreeWrites : kFreeInterimWrites;
         auto put = [&](int f, W v) { Store(b[f], v); };
         auto put3 = [&](int f, const W3& v) {
             put(f, v.x);
@@ -1038,7 +1046,7 @@ struct FreeGroup {
         auto putM = [&](int f, const M3& m, int rowLength) {
             for (int i = 0; i < 9; ++i) put(f + rowLength * (i / 3) + i % 3, m.m[i / 3][i % 3]);
         };
-        for (int i = 0; i < kFreeFillList.n; ++i) put(kFreeFillList.f[i], W{});
+        for (int i = 0; i < fill.n; ++i) put(fill.f[i], W{});
         put3(kPrevVel, oldVel);
         put3(kVel, vel);
         put3(kMom, mom);
@@ -1050,8 +1058,8 @@ struct FreeGroup {
         putM(kRotT, Transposed(rot), 4);
         putM(kInv, inv, 3);
         putM(kInertia, inertia, 3);
-        GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { put(kWorld + 4 * i + k, v); });
-        WriteChips<kVec, kFreeWrites>(chip, s.mode + g, b[0]);
+        if constexpr (world) GroupWorldMatrix(rot, pos, [&](int i, int k, W v) { put(kWorld + 4 * i + k, v); });
+        WriteChips<kVec, runs>(chip, s.mode + g, b[0]);
     }
 };
 
@@ -1059,8 +1067,9 @@ struct FreeGroup {
 // IntegrateSlots after a LoadSlots and before a TransposeTurns and StoreSlots: a group at a time,
 // read from its chips and written back to them, its motion kept in lanes from one integration to
 // the next. The world inertia is wanted only by the last, and by a turn held to its limit: it is
-// made then, from the turn before (what the integration before would have kept).
-void IntegrateFree(State& s, float dt)
+// made then, from the turn before (what the integration before would have kept). The world
+// matrices are made where world.
+void IntegrateFree(State& s, float dt, bool world)
 {
     constexpr int rounds = g_nJointIterations;
     static_assert(rounds > 0, "the last integration makes the inertia");
@@ -1071,7 +1080,8 @@ void IntegrateFree(State& s, float dt)
         f.g = g;
         f.Read(s);
         for (int k = 0; k < rounds; ++k) f.Integrate(s, k, rounds, dt, spinSquare);
-        f.Write(s);
+        if (world) f.Write<true>(s);
+        else f.Write<false>(s);
     }
 }
 

@@ -185,19 +185,19 @@ struct Kernels {
     void (*prepareOneByOne)(const State& s, Joints& j, float dt);
     void (*hinges)(State& s, Joints& j, int begin, int end, float dt);
     void (*axles)(State& s, Joints& j, int begin, int end, float dt);
-    // The integration of every slot in use (world: the substep's last, which alone writes the
-    // world matrices and the velocities before); the chips' state read into the slots and
-    // written back (what the rounds changed: the momenta, what the integrations made once
-    // integrated, and what the substep's last made once substep); the moving slots' transposed
-    // turn made from their turn.
-    void (*integrate)(State& s, float dt, bool world);
+    // The integration of every slot in use (last: the substep's last, which alone writes the
+    // velocities before, and the world matrices where world); the chips' state read into the
+    // slots and written back (what the rounds changed: the momenta, what the integrations made
+    // once integrated, and what the substep's last made once substep, its world matrices where
+    // world); the moving slots' transposed turn made from their turn.
+    void (*integrate)(State& s, float dt, bool last, bool world);
     void (*load)(State& s);
     void (*transposeTurns)(State& s);
-    void (*store)(const State& s, bool integrated, bool substep);
+    void (*store)(const State& s, bool integrated, bool substep, bool world);
     // The g_nJointIterations integrations of dt of a world without joints, read from the chips
-    // and written back to them: a load, the integrations (the last making the world matrices)
-    // and a store.
-    void (*integrateFree)(State& s, float dt);
+    // and written back to them: a load, the integrations (the last making the world matrices
+    // where world) and a store.
+    void (*integrateFree)(State& s, float dt, bool world);
     // CWorld::ResolveContacts of n chips whose contacts are all with the land (restitution
     // landE): their push-outs, then their responses.
     void (*resolveLandContacts)(CChip* const* chips, int n, float landE);

@@ -406,10 +406,10 @@ void CWideSolver::Load()
 
 // What the rounds changed goes back: the joints change the momenta, an integration moves only
 // moving slots (and stops fixed ones), and the last makes the world matrix.
-void CWideSolver::Store()
+void CWideSolver::Store(bool world)
 {
     if (m_nIntegrated > 0) Chosen().transposeTurns(*m_pState);
-    Chosen().store(*m_pState, m_nIntegrated > 0, m_nIntegrated == g_nJointIterations);
+    Chosen().store(*m_pState, m_nIntegrated > 0, m_nIntegrated == g_nJointIterations, world);
 }
 
 void CWideSolver::KeepStress()
@@ -582,7 +582,7 @@ bool CWideSolver::Run(CWorld& w, float n)
     if (m_pJoints->nSeq == 0) {
         // No joint: the rounds are the integrations alone, made on the chips group by group.
         SetModes(*m_pState);
-        Chosen().integrateFree(*m_pState, n / static_cast<float>(g_nJointIterations));
+        Chosen().integrateFree(*m_pState, n / static_cast<float>(g_nJointIterations), !w.m_bInterimSubstep);
         w.m_fDt = n;
         return true;
     }
@@ -593,7 +593,7 @@ bool CWideSolver::Run(CWorld& w, float n)
         if (!SolveRound(w, n)) {
             // One joint at a time, on the chips themselves.
             KeepStress();
-            Store();
+            Store(false);
             for (int i = 0; i < w.m_nChips; ++i) {
                 CChip& c = w.OrderedChip(i);
                 if (c.IsTop()) w.SolveJoints(c);
@@ -602,11 +602,12 @@ bool CWideSolver::Run(CWorld& w, float n)
             Load();
         }
         w.m_fDt = n / static_cast<float>(g_nJointIterations);
-        Chosen().integrate(*m_pState, w.m_fDt, k == g_nJointIterations - 1);
+        const bool last = k == g_nJointIterations - 1;
+        Chosen().integrate(*m_pState, w.m_fDt, last, last && !w.m_bInterimSubstep);
         ++m_nIntegrated;
     }
     KeepStress();
-    Store();
+    Store(!w.m_bInterimSubstep);
     w.m_fDt = n;
     return true;
 }

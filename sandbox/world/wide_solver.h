@@ -84,7 +84,8 @@ public:
 
 private:
     void Load();
-    void Store();
+    // world: the world matrices the substep's last integration made go back too.
+    void Store(bool world);
     // The joints of every tree, their waves and wave order; false when one is not taken.
     bool BuildJoints(CWorld& w);
     void AssignSlots(CWorld& w);

@@ -201,10 +201,13 @@ void CWorld::Step(bool fluidForBallsOnly)
     UpdatePools();
     RefreshBodies();
     UpdateLandLists();
+    // Nothing in a substep halts the world: only the last is followed by none.
     for (int s = 0; s < m_nSubsteps; ++s) {
+        m_bInterimSubstep = s + 1 < m_nSubsteps;
         RunSubstep(s, fluidForBallsOnly);
         if (Halted()) break;
     }
+    m_bInterimSubstep = 0;
     AdvanceFrameCounter();
 }
 
@@ -572,11 +575,11 @@ void CWorld::SolveAndIntegrate(float n)
             if (c.IsTop() && c.m_nJoints > 0) SolveJoints(c); // (a chip without joints has no tree)
         }
         m_fDt = n / static_cast<float>(g_nJointIterations);
-        const bool last = k == g_nJointIterations - 1;
+        const bool world = k == g_nJointIterations - 1 && !m_bInterimSubstep;
         for (int i = 0; i < m_nChips; ++i) {
             // The order is shuffled: fetch a later chip's moving state ahead of its turn.
             if (i + 4 < m_nChips) OrderedChip(i + 4).PrefetchMotion();
-            OrderedChip(i).Integrate(last);
+            OrderedChip(i).Integrate(world);
         }
     }
     m_fDt = n;

@@ -89,6 +89,9 @@ public:
     uint8_t m_bPaused = 0;
     uint8_t m_bStopped = 0;
     int32_t m_nSubstep = 0;
+    // Set by Step while another substep follows this one: its integrations leave the world
+    // matrices to the next PrepareTrees, which makes every chip's again before any is read.
+    uint8_t m_bInterimSubstep = 0;
     int32_t m_nFrame = 0;
     float m_fJointStrength = 0.3f;
     uint8_t m_bBreaking = 0;
